@@ -1,0 +1,34 @@
+# Helpers for test and fuzz targets.
+#
+# kx_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...])
+#   A GoogleTest program registered with CTest, one CTest entry per test case.
+#   LABELS: unit (default), e2e (runs real programs in a private lab namespace), tsan (thread sanitizer run).
+function(kx_add_gtest name)
+    cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    if(NOT T_LABELS)
+        set(T_LABELS unit)
+    endif()
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+    foreach(label ${T_LABELS})
+        set_property(GLOBAL APPEND PROPERTY KX_TESTS_${label} ${name})
+    endforeach()
+    gtest_discover_tests(${name}
+        WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+        PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300
+        DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# kx_add_fuzzer(<name> SOURCES ... [LIBS ...])
+#   A libFuzzer target, built only with -DKX_FUZZ=ON and clang.
+function(kx_add_fuzzer name)
+    cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+    if(NOT KX_FUZZ)
+        return()
+    endif()
+    add_executable(${name} ${F_SOURCES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+    set_property(GLOBAL APPEND PROPERTY KX_FUZZERS ${name})
+endfunction()

@@ -1,0 +1,188 @@
+// Test kit for end-to-end tests: a private lab (network and mount namespaces) in which the real
+// programs run with their fixed ports and paths, the device side of the lab, processes, waits,
+// sockets and an API client that speaks the control API frames.
+#ifndef KXTEST_H
+#define KXTEST_H
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kxtest
+{
+using Ms = std::chrono::milliseconds;
+
+// ---- The lab -----------------------------------------------------------------------------------
+// A test program linked with kxtestkit_main enters its lab before main() starts GoogleTest, so
+// every test process (ctest runs one test case per process) has a lab of its own:
+//  - program side (the test process itself and everything it starts): a private network namespace
+//    with lo up and a veth end named "eth1" (address ProgramAddr()/24, route 224.0.0.0/4 on eth1);
+//  - device side: a second network namespace holding the peer end (address DeviceAddr()/24 and
+//    any addresses added with DeviceSide::AddAddress), multicast routed there as well;
+//  - a private mount namespace with empty tmpfs over /var/run, /usr/local/etc, /home/ubuntu,
+//    /sys/class/gpio and /etc/kxinterface's folder copy (the host's files are never touched).
+// Nothing of the lab outlives the test process.
+bool InLab();                  // true once the lab is entered
+std::string ProgramAddr();     // e.g. "10.77.0.1": eth1 on the program side
+std::string DeviceAddr();      // e.g. "10.77.0.2": the peer end on the device side
+std::string SubnetPrefix();    // e.g. "10.77.0." for making more device addresses
+std::string SourceDir();       // the source tree's root
+std::string BuildDir();        // the build tree's root
+
+// Enters a lab now (done by kxtestkit_main; the kxlab program calls it itself). Must run before
+// any thread is started. Returns false with a message on stderr when it cannot (not root).
+bool EnterLab();
+
+// ---- Files inside the lab ------------------------------------------------------------------------
+void WriteFile(const std::string& i_strPath, const std::string& i_strText, int i_nMode = 0644); // makes folders
+std::string ReadFile(const std::string& i_strPath);   // "" when missing
+bool FileExists(const std::string& i_strPath);
+// Copies the delivered default configuration (config/ of the source tree) into the lab's folders.
+void InstallDefaultConfig();
+
+// ---- Processes -----------------------------------------------------------------------------------
+// A started program; its output (stdout and stderr together) is captured. The destructor stops it
+// (SIGTERM, then SIGKILL after 2 s) and reaps it.
+class Process
+{
+  public:
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    ~Process();
+    int Pid() const;
+    bool Running();
+    // Waits for the exit; returns the exit status, 128+signal when killed by a signal, -1 on time-out.
+    int Wait(Ms i_Timeout);
+    void Signal(int i_nSignal);
+    void Stop();                                   // as the destructor
+    std::string Output() const;                    // all output so far
+    bool WaitOutput(const std::string& i_strText, Ms i_Timeout); // output contains the text
+
+  private:
+    friend std::unique_ptr<Process> Start(const std::vector<std::string>&, const std::map<std::string, std::string>&,
+                                          const std::string&);
+    friend class DeviceSide;
+    Process() = default;
+    int m_nPid = -1;
+    int m_nStatus = -1;
+    std::string m_strOutPath;
+};
+// Starts a program on the program side. i_strCwd: working directory ("" = a fresh temporary folder).
+std::unique_ptr<Process> Start(const std::vector<std::string>& i_argv,
+                               const std::map<std::string, std::string>& i_env = {},
+                               const std::string& i_strCwd = "");
+// Runs a program to its end (bounded) and returns its exit status; output in o_pstrOutput.
+int RunToEnd(const std::vector<std::string>& i_argv, Ms i_Timeout, std::string* o_pstrOutput = nullptr,
+             const std::map<std::string, std::string>& i_env = {});
+
+// ---- Device side ---------------------------------------------------------------------------------
+class DeviceSide
+{
+  public:
+    // Adds an address (e.g. SubnetPrefix()+"20") to the device side's veth end.
+    static void AddAddress(const std::string& i_strAddr);
+    // Runs the function on a thread that lives in the device side's network namespace; sockets it
+    // makes stay there. Returns when the function returns.
+    static void Run(const std::function<void()>& i_fn);
+    // Starts a program on the device side.
+    static std::unique_ptr<Process> Start(const std::vector<std::string>& i_argv,
+                                          const std::map<std::string, std::string>& i_env = {});
+};
+
+// ---- Waiting -------------------------------------------------------------------------------------
+// Polls the predicate every 10 ms until it holds or the time is up; returns its last value.
+bool WaitFor(const std::function<bool()>& i_pred, Ms i_Timeout);
+
+// ---- Sockets -------------------------------------------------------------------------------------
+// A UDP socket for tests; made in the namespace of the thread that constructs it.
+class Udp
+{
+  public:
+    explicit Udp(const std::string& i_strBindAddr = "0.0.0.0", uint16_t i_u16Port = 0, bool i_bReuse = true);
+    ~Udp();
+    Udp(const Udp&) = delete;
+    Udp& operator=(const Udp&) = delete;
+    void JoinGroup(const std::string& i_strGroup, const std::string& i_strIfAddr);
+    void EnableBroadcast();
+    void SetMulticastInterface(const std::string& i_strIfAddr);
+    bool SendTo(const std::string& i_strAddr, uint16_t i_u16Port, const std::string& i_strData);
+    // One datagram, or false after the time-out. Sender in o_pstrFrom ("a.b.c.d:port") when given.
+    bool Recv(std::string* o_pstrData, Ms i_Timeout, std::string* o_pstrFrom = nullptr);
+    uint16_t LocalPort() const;
+    int Fd() const { return m_nFd; }
+
+  private:
+    int m_nFd = -1;
+};
+
+// A TCP client for line and byte protocols.
+class Tcp
+{
+  public:
+    Tcp() = default;
+    ~Tcp();
+    Tcp(const Tcp&) = delete;
+    Tcp& operator=(const Tcp&) = delete;
+    bool Connect(const std::string& i_strAddr, uint16_t i_u16Port, Ms i_Timeout);
+    // Retries the connect until it succeeds or the time is up (for servers that are starting).
+    bool ConnectRetry(const std::string& i_strAddr, uint16_t i_u16Port, Ms i_Timeout);
+    bool Send(const std::string& i_strData);
+    // Reads what arrives within the time-out (at least one byte unless it times out); "" on close.
+    std::string ReadSome(Ms i_Timeout);
+    // Reads until the buffered input contains the text; returns everything up to and including it.
+    bool ReadUntil(const std::string& i_strText, std::string* o_pstrData, Ms i_Timeout);
+    // True when the peer closed within the time-out.
+    bool WaitClosed(Ms i_Timeout);
+    void Close();
+    int Fd() const { return m_nFd; }
+
+  private:
+    int m_nFd = -1;
+    std::string m_strPending;
+};
+
+// ---- Control API client --------------------------------------------------------------------------
+// Speaks the control API frames of 127.0.0.1:37000. Written from the frame layout, independent of the
+// server's codec: frame = BE32 type 0x1001, BE32 total length, then items (BE32 tag, BE32 length incl.
+// the 8-byte head, text).
+struct ApiFrame
+{
+    uint32_t u32Type = 0x1001;
+    std::vector<std::pair<uint32_t, std::string>> items; // in wire order
+    std::string Item(uint32_t i_u32Tag) const;              // first item with the tag, "" if none
+    bool HasItem(uint32_t i_u32Tag) const;
+};
+std::string EncodeFrame(const ApiFrame& i_frame);
+std::string EncodeRequest(const std::string& i_strCmd, int32_t i_s32Param = 0, int64_t i_s64Param1 = 0,
+                          int64_t i_s64Param2 = 0);
+// Cuts whole frames off the front of a buffer; false when no whole frame is buffered yet.
+bool DecodeFrame(std::string* io_pstrBuffer, ApiFrame* o_pFrame);
+
+class ApiClient
+{
+  public:
+    bool Connect(Ms i_Timeout = Ms(5000)); // retries until castorserver listens
+    bool SendRaw(const std::string& i_strBytes);
+    bool Send(const std::string& i_strCmd, int32_t i_s32Param = 0, int64_t i_s64Param1 = 0, int64_t i_s64Param2 = 0);
+    // Next frame (reply or event), false after the time-out.
+    bool Next(ApiFrame* o_pFrame, Ms i_Timeout);
+    // Sends the command and waits for the reply frame whose 0x2002..0x2004 numbers echo the ones sent
+    // (events that come first are kept for NextEvent). Returns item 0x2001 ("" on time-out).
+    std::string Call(const std::string& i_strCmd, Ms i_Timeout = Ms(10000), ApiFrame* o_pFrame = nullptr);
+    // Waits for a frame whose 0x2001 text begins with the prefix (events such as "notify endpoint +").
+    bool WaitEvent(const std::string& i_strPrefix, ApiFrame* o_pFrame, Ms i_Timeout);
+    Tcp& Socket() { return m_tcp; }
+
+  private:
+    Tcp m_tcp;
+    std::string m_strBuffer;
+    std::vector<ApiFrame> m_vecKept;
+    int64_t m_s64Seq = 1000;
+};
+} // namespace kxtest
+
+#endif
