@@ -1,0 +1,69 @@
+// Files inside the lab: small read and write helpers and the installation of the delivered default
+// configuration.
+#include "kxtest.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace kxtest
+{
+namespace
+{
+// Copies the contents of a source folder into a target folder, replacing files of the same name.
+void CopyContents(const fs::path& i_src, const fs::path& i_dst)
+{
+    std::error_code ec;
+    if (!fs::is_directory(i_src, ec))
+        return;
+    fs::create_directories(i_dst, ec);
+    fs::copy(i_src, i_dst, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    if (ec)
+        std::fprintf(stderr, "kxtest: copy %s -> %s: %s\n", i_src.c_str(), i_dst.c_str(),
+                     ec.message().c_str());
+}
+} // namespace
+
+void WriteFile(const std::string& i_strPath, const std::string& i_strText, int i_nMode)
+{
+    std::error_code ec;
+    fs::path parent = fs::path(i_strPath).parent_path();
+    if (!parent.empty())
+        fs::create_directories(parent, ec);
+    std::ofstream out(i_strPath, std::ios::binary | std::ios::trunc);
+    out << i_strText;
+    out.close();
+    chmod(i_strPath.c_str(), static_cast<mode_t>(i_nMode));
+}
+
+std::string ReadFile(const std::string& i_strPath)
+{
+    std::ifstream in(i_strPath, std::ios::binary);
+    if (!in)
+        return "";
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool FileExists(const std::string& i_strPath)
+{
+    struct stat st;
+    return stat(i_strPath.c_str(), &st) == 0;
+}
+
+void InstallDefaultConfig()
+{
+    const fs::path config = fs::path(SourceDir()) / "config";
+    CopyContents(config / "usr" / "local" / "etc", "/usr/local/etc");
+    CopyContents(config / "webroot", WebRoot());
+    std::error_code ec;
+    if (fs::is_regular_file(config / "etc" / "kxinterface", ec))
+        fs::copy_file(config / "etc" / "kxinterface", "/etc/kxinterface",
+                      fs::copy_options::overwrite_existing, ec);
+}
+} // namespace kxtest

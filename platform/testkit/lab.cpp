@@ -1,0 +1,454 @@
+// The lab: private network and mount namespaces for one test process, the veth link between the
+// program side ("eth1") and the device side, the private folders, and the guard that stops every
+// program left in the lab when the test process ends.
+#include "kxtest.h"
+#include "labinternal.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <net/if.h>
+#include <sched.h>
+#include <set>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace kxtest
+{
+namespace
+{
+const char* const kSubnet = "10.77.0.";
+const char* const kWebRoot = "/home/ubuntu/apache-tomcat-7.0.42/webapps/ROOT/WEB-INF/classes/";
+const char* const kScratch = "/tmp/kxlab";
+const char* const kPeerName = "kxpeer0"; // exists only inside the program side before it moves
+
+bool g_bInLab = false;
+int g_nProgNs = -1;
+int g_nDevNs = -1;
+std::set<std::string> g_setOverlaid;
+std::atomic<unsigned> g_u32Names{0};
+
+void Complain(const std::string& i_strWhat)
+{
+    std::fprintf(stderr, "kxtest lab: %s\n", i_strWhat.c_str());
+}
+
+bool SysFail(const std::string& i_strWhat)
+{
+    Complain(i_strWhat + ": " + std::strerror(errno));
+    return false;
+}
+
+bool Mount(const char* i_pszSource, const std::string& i_strTarget, const char* i_pszType,
+           unsigned long i_ulFlags, const std::string& i_strData = "")
+{
+    if (mount(i_pszSource, i_strTarget.c_str(), i_pszType, i_ulFlags,
+              i_strData.empty() ? nullptr : i_strData.c_str()) == 0)
+        return true;
+    return SysFail(std::string("mount ") + (i_pszType ? i_pszType : "bind") + " on " + i_strTarget);
+}
+
+bool UnderTmp(const std::string& i_strPath)
+{
+    return i_strPath == "/tmp" || i_strPath.rfind("/tmp/", 0) == 0;
+}
+
+// Runs a program with fixed arguments in the current namespaces, bounded to 10 s.
+bool RunTool(const std::vector<std::string>& i_argv)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : i_argv)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::string strLog = std::string(kScratch) + "/tool.log";
+    pid_t pid = fork();
+    if (pid < 0)
+        return SysFail("fork");
+    if (pid == 0)
+    {
+        int fd = open(strLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0)
+        {
+            dup2(fd, 1);
+            dup2(fd, 2);
+        }
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int nStatus = 0;
+    for (int i = 0; i < 1000; ++i)
+    {
+        pid_t r = waitpid(pid, &nStatus, WNOHANG);
+        if (r == pid)
+        {
+            if (WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0)
+                return true;
+            std::string strCmd;
+            for (const std::string& a : i_argv)
+                strCmd += a + " ";
+            Complain("failed: " + strCmd + "-> " + ReadFile(strLog));
+            return false;
+        }
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &nStatus, 0);
+    Complain("timed out: " + i_argv[0]);
+    return false;
+}
+
+bool Ip(const std::vector<std::string>& i_args)
+{
+    std::vector<std::string> argv{"ip"};
+    argv.insert(argv.end(), i_args.begin(), i_args.end());
+    return RunTool(argv);
+}
+
+bool WriteSysctl(const std::string& i_strPath, const std::string& i_strValue)
+{
+    int fd = open(i_strPath.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool bOk = write(fd, i_strValue.data(), i_strValue.size()) == static_cast<ssize_t>(i_strValue.size());
+    close(fd);
+    return bOk;
+}
+
+// Makes a folder's contents private: an overlay whose writes land in the lab's scratch tmpfs.
+bool PrivateCopy(const std::string& i_strDir)
+{
+    if (g_setOverlaid.count(i_strDir))
+        return true;
+    if (i_strDir == "/")
+    {
+        Complain("refusing to overlay /");
+        return false;
+    }
+    std::string strBase = lab::NewScratchName("ovl");
+    std::error_code ec;
+    fs::create_directories(strBase + "/up", ec);
+    fs::create_directories(strBase + "/work", ec);
+    if (!Mount("kxlab", i_strDir, "overlay", 0,
+               "lowerdir=" + i_strDir + ",upperdir=" + strBase + "/up,workdir=" + strBase + "/work"))
+        return false;
+    g_setOverlaid.insert(i_strDir);
+    return true;
+}
+
+// Puts an empty private tmpfs on a folder; a missing folder is made inside a private copy of its
+// nearest existing parent, so the host's tree is never written.
+bool EmptyFolder(const std::string& i_strDir)
+{
+    struct stat st;
+    if (stat(i_strDir.c_str(), &st) != 0)
+    {
+        fs::path parent = fs::path(i_strDir).parent_path();
+        while (!parent.empty() && stat(parent.c_str(), &st) != 0)
+            parent = parent.parent_path();
+        if (parent.empty() || !PrivateCopy(parent.string()))
+            return false;
+        std::error_code ec;
+        fs::create_directories(i_strDir, ec);
+        if (ec)
+        {
+            Complain("mkdir " + i_strDir + ": " + ec.message());
+            return false;
+        }
+    }
+    return Mount("kxlab", i_strDir, "tmpfs", MS_NOSUID | MS_NODEV, "mode=755");
+}
+
+int ThreadCount()
+{
+    int n = 0;
+    DIR* pDir = opendir("/proc/self/task");
+    if (!pDir)
+        return 1;
+    while (dirent* p = readdir(pDir))
+        if (p->d_name[0] != '.')
+            ++n;
+    closedir(pDir);
+    return n;
+}
+
+bool EnterNamespaces()
+{
+    if (unshare(CLONE_NEWNS | CLONE_NEWNET) != 0)
+        return SysFail("unshare");
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return SysFail("make mounts private");
+    g_nProgNs = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    if (g_nProgNs < 0)
+        return SysFail("open program namespace");
+    if (unshare(CLONE_NEWNET) != 0)
+        return SysFail("unshare device namespace");
+    g_nDevNs = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    if (g_nDevNs < 0)
+        return SysFail("open device namespace");
+    if (setns(g_nProgNs, CLONE_NEWNET) != 0)
+        return SysFail("setns program namespace");
+    return true;
+}
+
+bool MountFolders()
+{
+    if (!Mount("kxlab", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777"))
+        return false;
+    std::error_code ec;
+    fs::create_directories(kScratch, ec);
+    // A fresh sysfs shows the lab's own network devices; keep the host's one if that is refused.
+    if (mount("sysfs", "/sys", "sysfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+        Complain(std::string("fresh /sys refused, keeping the host's: ") + std::strerror(errno));
+    for (const char* pszDir : {"/var/run", "/usr/local/etc", "/home/ubuntu", "/sys/class/gpio"})
+        if (!EmptyFolder(pszDir))
+            return false;
+    if (!PrivateCopy("/etc"))
+        return false;
+    unlink("/etc/kxinterface");
+    fs::create_directories(kWebRoot, ec);
+    return !ec;
+}
+
+bool LinkRunning(const char* i_pszName)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    ifreq ifr{};
+    std::snprintf(ifr.ifr_name, sizeof(ifr.ifr_name), "%s", i_pszName);
+    bool bUp = ioctl(fd, SIOCGIFFLAGS, &ifr) == 0 && (ifr.ifr_flags & IFF_RUNNING);
+    close(fd);
+    return bUp;
+}
+
+bool SetUpNetwork()
+{
+    const std::string strNet = kSubnet;
+    // The pair is made inside the program side and its peer moved away: the host never sees either.
+    if (!Ip({"link", "set", "lo", "up"}) ||
+        !Ip({"link", "add", "eth1", "type", "veth", "peer", "name", kPeerName}) ||
+        !Ip({"link", "set", kPeerName, "netns",
+             "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(g_nDevNs)}) ||
+        !Ip({"addr", "add", ProgramAddr() + "/24", "broadcast", strNet + "255", "dev", "eth1"}) ||
+        !Ip({"link", "set", "eth1", "up"}) || !Ip({"route", "add", "224.0.0.0/4", "dev", "eth1"}))
+        return false;
+    WriteSysctl("/proc/sys/net/ipv6/conf/all/disable_ipv6", "1");
+    if (setns(g_nDevNs, CLONE_NEWNET) != 0)
+        return SysFail("setns device namespace");
+    bool bOk = Ip({"link", "set", kPeerName, "name", "eth0"}) && Ip({"link", "set", "lo", "up"}) &&
+               Ip({"addr", "add", DeviceAddr() + "/24", "broadcast", strNet + "255", "dev", "eth0"}) &&
+               Ip({"link", "set", "eth0", "up"}) && Ip({"route", "add", "224.0.0.0/4", "dev", "eth0"});
+    WriteSysctl("/proc/sys/net/ipv6/conf/all/disable_ipv6", "1");
+    if (setns(g_nProgNs, CLONE_NEWNET) != 0)
+        return SysFail("setns program namespace");
+    return bOk && WaitFor([] { return LinkRunning("eth1"); }, Ms(3000));
+}
+
+std::string NsIdentity(int i_nFd)
+{
+    struct stat st;
+    if (fstat(i_nFd, &st) != 0)
+        return "";
+    return "net:[" + std::to_string(st.st_ino) + "]";
+}
+
+// Kills every process (but itself) in the given network namespaces; repeats until none is left.
+void KillLabProcesses(const std::string& i_strProg, const std::string& i_strDev)
+{
+    for (int nRound = 0; nRound < 100; ++nRound)
+    {
+        int nFound = 0;
+        DIR* pDir = opendir("/proc");
+        if (!pDir)
+            return;
+        while (dirent* p = readdir(pDir))
+        {
+            pid_t pid = static_cast<pid_t>(std::atoi(p->d_name));
+            if (pid <= 1 || pid == getpid())
+                continue;
+            char szLink[64] = {};
+            std::string strPath = std::string("/proc/") + p->d_name + "/ns/net";
+            ssize_t n = readlink(strPath.c_str(), szLink, sizeof(szLink) - 1);
+            if (n <= 0)
+                continue;
+            if (i_strProg == szLink || i_strDev == szLink)
+            {
+                kill(pid, SIGKILL);
+                ++nFound;
+            }
+        }
+        closedir(pDir);
+        if (nFound == 0)
+            return;
+        usleep(20000);
+    }
+}
+
+// The guard waits, in a session of its own, for the end of the test process (its pipe closes) and
+// then clears the lab of every program still running there.
+bool StartGuard()
+{
+    std::string strProg = NsIdentity(g_nProgNs), strDev = NsIdentity(g_nDevNs);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return SysFail("pipe");
+    pid_t pid = fork();
+    if (pid < 0)
+        return SysFail("fork guard");
+    if (pid == 0)
+    {
+        setsid();
+        int fdNull = open("/dev/null", O_RDWR);
+        for (int fd = 0; fd < 3; ++fd)
+            dup2(fdNull, fd);
+        for (int fd = 3; fd < 1024; ++fd)
+            if (fd != fds[0])
+                close(fd);
+        signal(SIGINT, SIG_IGN);
+        signal(SIGTERM, SIG_IGN);
+        signal(SIGHUP, SIG_IGN);
+        char c;
+        for (;;)
+        {
+            ssize_t n = read(fds[0], &c, 1);
+            if (n == 0 || (n < 0 && errno != EINTR))
+                break;
+        }
+        KillLabProcesses(strProg, strDev);
+        _exit(0);
+    }
+    close(fds[0]);
+    // fds[1] stays open, unused, for the life of the test process.
+    return true;
+}
+} // namespace
+
+namespace lab
+{
+int DeviceNsFd()
+{
+    return g_nDevNs;
+}
+
+std::string ScratchDir()
+{
+    return kScratch;
+}
+
+std::string NewScratchName(const std::string& i_strWhat)
+{
+    return std::string(kScratch) + "/" + i_strWhat + "-" + std::to_string(++g_u32Names);
+}
+} // namespace lab
+
+bool InLab()
+{
+    return g_bInLab;
+}
+
+std::string ProgramAddr()
+{
+    return std::string(kSubnet) + "1";
+}
+
+std::string DeviceAddr()
+{
+    return std::string(kSubnet) + "2";
+}
+
+std::string SubnetPrefix()
+{
+    return kSubnet;
+}
+
+std::string SourceDir()
+{
+    return KX_SOURCE_DIR;
+}
+
+std::string BuildDir()
+{
+    const char* psz = std::getenv("KX_BUILD_DIR");
+    return psz && *psz ? psz : KX_BUILD_DIR;
+}
+
+std::string WebRoot()
+{
+    return kWebRoot;
+}
+
+std::string ProgramPath(const std::string& i_strName)
+{
+    const std::string strBuild = BuildDir();
+    auto isProgram = [](const fs::path& p) { return fs::is_regular_file(p) && access(p.c_str(), X_OK) == 0; };
+    for (const std::string& strDir : {i_strName, "platform/" + i_strName, std::string("platform/testkit")})
+    {
+        fs::path p = fs::path(strBuild) / strDir / i_strName;
+        if (isProgram(p))
+            return p.string();
+    }
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(strBuild, ec), end; !ec && it != end; it.increment(ec))
+    {
+        if (it->is_directory() && it->path().filename() == "CMakeFiles")
+        {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (it->path().filename() == i_strName && isProgram(it->path()))
+            return it->path().string();
+    }
+    return "";
+}
+
+bool EnterLab()
+{
+    if (g_bInLab)
+        return true;
+    if (geteuid() != 0)
+    {
+        Complain("needs root (private network and mount namespaces)");
+        return false;
+    }
+    if (ThreadCount() != 1)
+    {
+        Complain("must be entered before any thread starts");
+        return false;
+    }
+    char szCwd[4096] = {};
+    if (!getcwd(szCwd, sizeof(szCwd)) || UnderTmp(szCwd) || UnderTmp(SourceDir()) || UnderTmp(BuildDir()))
+    {
+        Complain("the source tree, the build tree and the working folder must not lie under /tmp, "
+                 "which the lab replaces");
+        return false;
+    }
+    if (!EnterNamespaces() || !MountFolders() || !SetUpNetwork() || !StartGuard())
+        return false;
+    g_bInLab = true;
+    return true;
+}
+
+bool WaitFor(const std::function<bool()>& i_pred, Ms i_Timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + i_Timeout;
+    for (;;)
+    {
+        if (i_pred())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return i_pred();
+        usleep(10000);
+    }
+}
+} // namespace kxtest
