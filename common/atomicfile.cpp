@@ -1,0 +1,111 @@
+// Whole-file replacement through a flushed temporary file and a rename.
+#include "atomicfile.h"
+
+#include "kxlog.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+bool WriteAll(int i_nFd, const std::string& i_strText)
+{
+    const char* p = i_strText.data();
+    size_t nLeft = i_strText.size();
+    while (nLeft > 0)
+    {
+        ssize_t n = write(i_nFd, p, nLeft);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+            {
+                continue;
+            }
+            return false;
+        }
+        p += n;
+        nLeft -= size_t(n);
+    }
+    return true;
+}
+
+std::string FolderOf(const std::string& i_strPath)
+{
+    size_t nSlash = i_strPath.rfind('/');
+    if (nSlash == std::string::npos)
+    {
+        return ".";
+    }
+    return nSlash == 0 ? "/" : i_strPath.substr(0, nSlash);
+}
+
+mode_t ResultMode(const std::string& i_strPath, int i_nMode)
+{
+    if (i_nMode != ATOMICFILE_KEEP_MODE)
+    {
+        return mode_t(i_nMode);
+    }
+    struct stat st;
+    if (stat(i_strPath.c_str(), &st) == 0)
+    {
+        return st.st_mode & 07777;
+    }
+    return 0644;
+}
+} // namespace
+
+bool WriteFileAtomic(const std::string& i_strPath, const std::string& i_strText, int i_nMode)
+{
+    std::string strTemplate = i_strPath + ".tmpXXXXXX";
+    std::vector<char> vecTemp(strTemplate.begin(), strTemplate.end());
+    vecTemp.push_back('\0');
+    int nFd = mkostemp(vecTemp.data(), O_CLOEXEC);
+    if (nFd < 0)
+    {
+        LOG_ERROR("write file [%s] failed: temporary file: %s", i_strPath.c_str(), strerror(errno));
+        return false;
+    }
+    const char* pszTemp = vecTemp.data();
+    const char* pszStep = nullptr;
+    if (fchmod(nFd, ResultMode(i_strPath, i_nMode)) != 0)
+    {
+        pszStep = "chmod";
+    }
+    else if (!WriteAll(nFd, i_strText))
+    {
+        pszStep = "write";
+    }
+    else if (fsync(nFd) != 0)
+    {
+        pszStep = "fsync";
+    }
+    int nErr = errno;
+    if (close(nFd) != 0 && pszStep == nullptr)
+    {
+        pszStep = "close";
+        nErr = errno;
+    }
+    if (pszStep == nullptr && rename(pszTemp, i_strPath.c_str()) != 0)
+    {
+        pszStep = "rename";
+        nErr = errno;
+    }
+    if (pszStep != nullptr)
+    {
+        unlink(pszTemp);
+        LOG_ERROR("write file [%s] failed: %s: %s", i_strPath.c_str(), pszStep, strerror(nErr));
+        return false;
+    }
+    // Make the rename itself durable.
+    int nDirFd = open(FolderOf(i_strPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (nDirFd >= 0)
+    {
+        fsync(nDirFd);
+        close(nDirFd);
+    }
+    return true;
+}

@@ -1,0 +1,18 @@
+// Whole-file replacement that never leaves a torn file: the text goes to a temporary file in the same
+// folder, is flushed to disk and renamed over the old file.
+#ifndef ATOMICFILE_H
+#define ATOMICFILE_H
+
+#include <string>
+
+enum
+{
+    ATOMICFILE_KEEP_MODE = -1, // a new file gets 0644, an existing one keeps its mode
+};
+
+// Replaces the file's content with the text; i_nMode is the mode of the result, or ATOMICFILE_KEEP_MODE.
+// A failure is logged with its reason and leaves the old file as it was.
+bool WriteFileAtomic(const std::string& i_strPath, const std::string& i_strText,
+                     int i_nMode = ATOMICFILE_KEEP_MODE);
+
+#endif

@@ -1,0 +1,69 @@
+// Interface address look-up through getifaddrs.
+#include "ifaddr.h"
+
+#include <arpa/inet.h>
+#include <cstdio>
+#include <cstring>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
+namespace
+{
+// Finds the first IPv4 address of an interface whose name begins with i_pszName; false when the
+// interfaces cannot be listed. o_pu32Addr (host order) is 0 when none matches.
+bool FindIfAddr(const char* i_pszName, UInt32* o_pu32Addr)
+{
+    struct ifaddrs* pList = nullptr;
+    if (getifaddrs(&pList) != 0)
+    {
+        perror("getifaddrs");
+        return false;
+    }
+    *o_pu32Addr = 0;
+    size_t nNameLen = i_pszName ? strlen(i_pszName) : 0;
+    for (struct ifaddrs* p = pList; p != nullptr; p = p->ifa_next)
+    {
+        if (p->ifa_addr == nullptr || p->ifa_addr->sa_family != AF_INET || p->ifa_name == nullptr)
+        {
+            continue;
+        }
+        if (strncmp(p->ifa_name, i_pszName ? i_pszName : "", nNameLen) != 0)
+        {
+            continue;
+        }
+        *o_pu32Addr = ntohl(reinterpret_cast<struct sockaddr_in*>(p->ifa_addr)->sin_addr.s_addr);
+        break;
+    }
+    freeifaddrs(pList);
+    return true;
+}
+} // namespace
+
+Bool16 GetIfAddrStr(const char* i_pszName, char o_szAddr[16])
+{
+    memset(o_szAddr, 0, 16);
+    UInt32 u32Addr = 0;
+    bool bListed = FindIfAddr(i_pszName, &u32Addr);
+    struct in_addr stAddr;
+    stAddr.s_addr = htonl(u32Addr);
+    inet_ntop(AF_INET, &stAddr, o_szAddr, 16);
+    return bListed;
+}
+
+Bool16 GetIfAddr(const char* i_pszName, UInt32* o_pu32Addr)
+{
+    UInt32 u32Addr = 0;
+    if (!FindIfAddr(i_pszName, &u32Addr))
+    {
+        return false;
+    }
+    *o_pu32Addr = u32Addr;
+    return true;
+}
+
+UInt32 GetIfAddr(const char* i_pszName)
+{
+    UInt32 u32Addr = 0;
+    FindIfAddr(i_pszName, &u32Addr);
+    return u32Addr;
+}

@@ -1,0 +1,41 @@
+// Removing characters from and replacing substrings in texts.
+#include "stringutils.h"
+
+#include <cstring>
+
+std::string RemoveChar(const std::string& i_strText, char i_chRemove)
+{
+    size_t nLen = strnlen(i_strText.c_str(), i_strText.size());
+    std::string strOut;
+    strOut.reserve(nLen);
+    for (size_t i = 0; i < nLen; ++i)
+    {
+        if (i_strText[i] != i_chRemove)
+        {
+            strOut += i_strText[i];
+        }
+    }
+    return strOut;
+}
+
+std::string ReplaceAll(const std::string& i_strText, const std::string& i_strFrom, const std::string& i_strTo)
+{
+    if (i_strFrom.empty())
+    {
+        return i_strText; // nothing to find: a search would never advance
+    }
+    std::string strOut;
+    size_t nPos = 0;
+    for (;;)
+    {
+        size_t nHit = i_strText.find(i_strFrom, nPos);
+        if (nHit == std::string::npos)
+        {
+            strOut.append(i_strText, nPos, std::string::npos);
+            return strOut;
+        }
+        strOut.append(i_strText, nPos, nHit - nPos);
+        strOut += i_strTo;
+        nPos = nHit + i_strFrom.size();
+    }
+}

@@ -1,0 +1,15 @@
+// Small text helpers used throughout the command handlers.
+#ifndef STRINGUTILS_H
+#define STRINGUTILS_H
+
+#include <string>
+
+// The text without any occurrence of the character; the copy also ends at the text's first zero byte.
+std::string RemoveChar(const std::string& i_strText, char i_chRemove);
+
+// Every occurrence of i_strFrom, scanning left to right, replaced by i_strTo; replaced text is not
+// searched again. An empty i_strFrom leaves the text unchanged.
+std::string ReplaceAll(const std::string& i_strText, const std::string& i_strFrom,
+                       const std::string& i_strTo);
+
+#endif

@@ -1,0 +1,99 @@
+// Reading and writing properties files of key=value lines.
+#include "textparser.h"
+
+#include "atomicfile.h"
+#include "stringsplitter.h"
+#include "stringutils.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace
+{
+// Lines naming these keys lose all their blanks (the web application writes them as "key = value").
+bool IsBlankFreeLine(const std::string& i_strLine)
+{
+    static const char* const s_apszKeys[] = {"html_log", "adminName", "adminPassWord", "adminTelnetPassWord"};
+    for (const char* pszKey : s_apszKeys)
+    {
+        if (i_strLine.find(pszKey) != std::string::npos)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ReadWholeFile(const std::string& i_strPath, std::string& o_strText)
+{
+    std::ifstream objFile(i_strPath, std::ios::binary);
+    if (!objFile)
+    {
+        return false;
+    }
+    std::ostringstream objText;
+    objText << objFile.rdbuf();
+    if (objFile.bad())
+    {
+        return false;
+    }
+    o_strText = objText.str();
+    return true;
+}
+} // namespace
+
+bool CTextParser::Parse(const std::string& i_strPath)
+{
+    m_strPath = i_strPath;
+    std::string strText;
+    if (!ReadWholeFile(i_strPath, strText) || strText.empty())
+    {
+        return false;
+    }
+    CStringSplitter objLines(strText);
+    objLines.Split("\n", 0);
+    if (objLines.Count() == 0)
+    {
+        return false;
+    }
+    for (int i = 0; i < objLines.Count(); ++i)
+    {
+        std::string strLine = objLines.Get(i);
+        if (IsBlankFreeLine(strLine))
+        {
+            strLine = RemoveChar(strLine, ' ');
+        }
+        strLine = RemoveChar(strLine, '\r');
+        size_t nEq = strLine.find('=');
+        if (nEq == std::string::npos || nEq == 0)
+        {
+            continue;
+        }
+        m_mapValues[strLine.substr(0, nEq)] = strLine.substr(nEq + 1);
+    }
+    return true;
+}
+
+bool CTextParser::Save(int i_nMode) const
+{
+    if (m_strPath.empty())
+    {
+        return false;
+    }
+    std::string strText;
+    for (const auto& kv : m_mapValues)
+    {
+        strText += kv.first + "=" + kv.second + "\n";
+    }
+    if (m_mapValues.empty())
+    {
+        strText = "1\n";
+    }
+    return WriteFileAtomic(m_strPath, strText, i_nMode);
+}
+
+std::string CTextParser::Get(const std::string& i_strKey) const
+{
+    auto it = m_mapValues.find(i_strKey);
+    return it == m_mapValues.end() ? std::string() : it->second;
+}
