@@ -1,0 +1,290 @@
+// Parser of the device report messages: header words, length-prefixed strings and byte fields, every
+// length checked against the bytes received.
+#include "kxcommandparser.h"
+
+#include "kxlog.h"
+
+#include <memory>
+
+namespace
+{
+UInt32 GetBE32(const char* i_p)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(i_p);
+    return (UInt32(p[0]) << 24) | (UInt32(p[1]) << 16) | (UInt32(p[2]) << 8) | UInt32(p[3]);
+}
+
+// The unread part of a message body.
+struct T_BodyReader
+{
+    const char* pPos;
+    UInt32 u32Left;
+
+    Cmd_Error ReadString(std::string& o_strText)
+    {
+        if (u32Left <= 3)
+        {
+            return CMD_ERR_SHORT;
+        }
+        UInt32 u32Len = GetBE32(pPos);
+        pPos += 4;
+        u32Left -= 4;
+        if (u32Len <= 3)
+        {
+            return CMD_ERR_BAD_STRING_LEN;
+        }
+        UInt32 u32Text = u32Len - 4;
+        if (u32Left < u32Text)
+        {
+            return CMD_ERR_SHORT;
+        }
+        o_strText.assign(pPos, u32Text);
+        pPos += u32Text;
+        u32Left -= u32Text;
+        return CMD_ERR_NONE;
+    }
+
+    Cmd_Error ReadByte(SInt8& o_s8Value)
+    {
+        if (u32Left == 0)
+        {
+            return CMD_ERR_SHORT;
+        }
+        o_s8Value = SInt8(*pPos);
+        ++pPos;
+        --u32Left;
+        return CMD_ERR_NONE;
+    }
+};
+
+// A broken invariant of a caller: logged, and the message is treated as unreadable.
+bool ArgumentsBroken(const void* i_pBuff, SInt32 i_s32Len, const void* i_pOut, int i_nLine)
+{
+    if (i_pBuff != nullptr && i_s32Len >= 0 && i_pOut != nullptr)
+    {
+        return false;
+    }
+    LOG_ERROR("_Assert: %s, %d", __FILE__, i_nLine);
+    return true;
+}
+
+// Reads the header of a whole message into the record's header and starts the body reader after it.
+Cmd_Error BeginBody(const char* i_pBuff, SInt32 i_s32Len, T_CommandHeader* o_pHeader, T_BodyReader* o_pReader)
+{
+    const char* pPos = i_pBuff;
+    Cmd_Error eErr = CKxCommandParser::ParseCommandHeader(pPos, i_s32Len, o_pHeader, true);
+    if (eErr != CMD_ERR_NONE)
+    {
+        return eErr;
+    }
+    o_pReader->pPos = pPos;
+    o_pReader->u32Left = UInt32(i_s32Len) - CMD_HEADER_LEN;
+    return CMD_ERR_NONE;
+}
+
+// Creates the record of the Id, parses the datagram into it and hands it to the caller's slot only on
+// success.
+template <typename T_Record>
+Cmd_Error ParseInto(Cmd_Error (*i_pfnParse)(const char*, SInt32, T_Record*), const char* i_pBuff,
+                    SInt32 i_s32Len, T_Record** o_ppRecord)
+{
+    std::unique_ptr<T_Record> pRecord(new T_Record());
+    Cmd_Error eErr = i_pfnParse(i_pBuff, i_s32Len, pRecord.get());
+    if (eErr == CMD_ERR_NONE)
+    {
+        *o_ppRecord = pRecord.release();
+    }
+    return eErr;
+}
+} // namespace
+
+Cmd_Error CKxCommandParser::Parse(const char* i_pCommandBuffPtr, SInt32 i_s32CommandLen,
+                                  CommandID* o_pCommandID, T_CommandParams* o_pCommandStruct)
+{
+    if (ArgumentsBroken(i_pCommandBuffPtr, 0, o_pCommandID, __LINE__) ||
+        ArgumentsBroken(o_pCommandStruct, 0, o_pCommandStruct, __LINE__))
+    {
+        return CMD_ERR_SHORT;
+    }
+    if (i_s32CommandLen <= SInt32(CMD_HEADER_LEN) - 1)
+    {
+        return CMD_ERR_NO_HEADER;
+    }
+    T_CommandHeader stHeader;
+    const char* pPos = i_pCommandBuffPtr;
+    ParseCommandHeader(pPos, CMD_HEADER_LEN, &stHeader, false);
+    *o_pCommandID = stHeader.Id;
+    switch (stHeader.Id)
+    {
+    case CMDID_SERIAL_INFO:
+        return ParseInto(&ParseSerialInfo, i_pCommandBuffPtr, i_s32CommandLen,
+                         &o_pCommandStruct->pSerialInfo);
+    case CMDID_DEVICE_LIST:
+        return ParseInto(&ParseDeviceListReport, i_pCommandBuffPtr, i_s32CommandLen,
+                         &o_pCommandStruct->pDeviceListReport);
+    case CMDID_VIDEO_STATUS:
+        return ParseInto(&ParseVideoStatusReport, i_pCommandBuffPtr, i_s32CommandLen,
+                         &o_pCommandStruct->pVideoStatusReport);
+    case CMDID_SINK_STATUS:
+        return ParseInto(&ParseSinkStatusReport, i_pCommandBuffPtr, i_s32CommandLen,
+                         &o_pCommandStruct->pSinkStatusReport);
+    case CMDID_IR_INFO:
+        return ParseInto(&ParseIRInfo, i_pCommandBuffPtr, i_s32CommandLen, &o_pCommandStruct->pIRInfo);
+    case CMDID_CEC_INFO:
+        return ParseInto(&ParseCECInfo, i_pCommandBuffPtr, i_s32CommandLen, &o_pCommandStruct->pCECInfo);
+    default:
+        return CMD_ERR_UNKNOWN_ID;
+    }
+}
+
+Cmd_Error CKxCommandParser::ParseCommandHeader(const char*& io_pPos, SInt32 i_s32Len,
+                                               T_CommandHeader* o_pHeader, Bool16 i_bAdvance)
+{
+    if (ArgumentsBroken(io_pPos, i_s32Len, o_pHeader, __LINE__))
+    {
+        return CMD_ERR_SHORT;
+    }
+    UInt32 u32Left = UInt32(i_s32Len);
+    UInt32 au32Words[6];
+    for (UInt32& u32Word : au32Words)
+    {
+        if (u32Left <= 3)
+        {
+            return CMD_ERR_SHORT;
+        }
+        u32Left -= 4;
+        u32Word = GetBE32(io_pPos + (&u32Word - au32Words) * 4);
+    }
+    o_pHeader->Length = au32Words[0];
+    o_pHeader->Id = au32Words[1];
+    o_pHeader->Sequence = au32Words[2];
+    o_pHeader->Version = au32Words[3];
+    o_pHeader->SrcNo1 = SInt32(au32Words[4]);
+    o_pHeader->SrcNo2 = SInt32(au32Words[5]);
+    if (i_bAdvance)
+    {
+        io_pPos += CMD_HEADER_LEN;
+    }
+    return CMD_ERR_NONE;
+}
+
+Cmd_Error CKxCommandParser::ParseSerialInfo(const char* i_pBuff, SInt32 i_s32Len, T_SerialInfo* o_pInfo)
+{
+    if (ArgumentsBroken(i_pBuff, i_s32Len, o_pInfo, __LINE__))
+    {
+        return CMD_ERR_SHORT;
+    }
+    T_BodyReader stBody;
+    Cmd_Error eErr = BeginBody(i_pBuff, i_s32Len, &o_pInfo->Header, &stBody);
+    if (eErr == CMD_ERR_NONE)
+    {
+        eErr = stBody.ReadString(o_pInfo->DeviceName);
+    }
+    if (eErr == CMD_ERR_NONE)
+    {
+        eErr = stBody.ReadByte(o_pInfo->ContentType);
+    }
+    if (eErr == CMD_ERR_NONE)
+    {
+        eErr = stBody.ReadString(o_pInfo->Content);
+    }
+    return eErr;
+}
+
+Cmd_Error CKxCommandParser::ParseDeviceListReport(const char* i_pBuff, SInt32 i_s32Len,
+                                                  T_DeviceListReport* o_pReport)
+{
+    if (ArgumentsBroken(i_pBuff, i_s32Len, o_pReport, __LINE__))
+    {
+        return CMD_ERR_SHORT;
+    }
+    T_BodyReader stBody;
+    Cmd_Error eErr = BeginBody(i_pBuff, i_s32Len, &o_pReport->Header, &stBody);
+    if (eErr == CMD_ERR_NONE)
+    {
+        eErr = stBody.ReadString(o_pReport->Content);
+    }
+    return eErr;
+}
+
+Cmd_Error CKxCommandParser::ParseVideoStatusReport(const char* i_pBuff, SInt32 i_s32Len,
+                                                   T_VideoStatusReport* o_pReport)
+{
+    if (ArgumentsBroken(i_pBuff, i_s32Len, o_pReport, __LINE__))
+    {
+        return CMD_ERR_SHORT;
+    }
+    T_BodyReader stBody;
+    Cmd_Error eErr = BeginBody(i_pBuff, i_s32Len, &o_pReport->Header, &stBody);
+    if (eErr == CMD_ERR_NONE)
+    {
+        eErr = stBody.ReadString(o_pReport->DeviceName);
+    }
+    if (eErr == CMD_ERR_NONE)
+    {
+        eErr = stBody.ReadByte(o_pReport->Status);
+    }
+    if (eErr == CMD_ERR_NONE)
+    {
+        eErr = stBody.ReadString(o_pReport->PeerName);
+    }
+    return eErr;
+}
+
+Cmd_Error CKxCommandParser::ParseSinkStatusReport(const char* i_pBuff, SInt32 i_s32Len,
+                                                  T_SinkStatusReport* o_pReport)
+{
+    if (ArgumentsBroken(i_pBuff, i_s32Len, o_pReport, __LINE__))
+    {
+        return CMD_ERR_SHORT;
+    }
+    T_BodyReader stBody;
+    Cmd_Error eErr = BeginBody(i_pBuff, i_s32Len, &o_pReport->Header, &stBody);
+    if (eErr == CMD_ERR_NONE)
+    {
+        eErr = stBody.ReadString(o_pReport->DeviceName);
+    }
+    if (eErr == CMD_ERR_NONE)
+    {
+        eErr = stBody.ReadByte(o_pReport->Status);
+    }
+    return eErr;
+}
+
+Cmd_Error CKxCommandParser::ParseIRInfo(const char* i_pBuff, SInt32 i_s32Len, T_IRInfo* o_pInfo)
+{
+    if (ArgumentsBroken(i_pBuff, i_s32Len, o_pInfo, __LINE__))
+    {
+        return CMD_ERR_SHORT;
+    }
+    T_BodyReader stBody;
+    Cmd_Error eErr = BeginBody(i_pBuff, i_s32Len, &o_pInfo->Header, &stBody);
+    if (eErr == CMD_ERR_NONE)
+    {
+        eErr = stBody.ReadString(o_pInfo->DeviceName);
+    }
+    if (eErr == CMD_ERR_NONE)
+    {
+        eErr = stBody.ReadString(o_pInfo->Content);
+    }
+    return eErr;
+}
+
+Cmd_Error CKxCommandParser::ParseCECInfo(const char* i_pBuff, SInt32 i_s32Len, T_CECInfo* o_pInfo)
+{
+    if (ArgumentsBroken(i_pBuff, i_s32Len, o_pInfo, __LINE__))
+    {
+        return CMD_ERR_SHORT;
+    }
+    T_BodyReader stBody;
+    Cmd_Error eErr = BeginBody(i_pBuff, i_s32Len, &o_pInfo->Header, &stBody);
+    if (eErr == CMD_ERR_NONE)
+    {
+        eErr = stBody.ReadString(o_pInfo->DeviceName);
+    }
+    if (eErr == CMD_ERR_NONE)
+    {
+        eErr = stBody.ReadString(o_pInfo->Content);
+    }
+    return eErr;
+}
