@@ -1,0 +1,108 @@
+// The idle thread: a heap of wake-up times, each due entry signals its task with kIdleEvent.
+#include "IdleTask.h"
+
+#include "MyAssert.h"
+#include "OS.h"
+
+#include <atomic>
+
+IdleTaskThread* IdleTask::sIdleThread = nullptr;
+
+namespace
+{
+std::atomic<IdleTaskThread*> s_pIdleThreadReady{nullptr};
+
+OSMutex& InitMutex()
+{
+    static OSMutex* s_pMutex = new OSMutex();
+    return *s_pMutex;
+}
+} // namespace
+
+IdleTaskThread::~IdleTaskThread()
+{
+    SendStopRequest();
+    {
+        OSMutexLocker locker(&fHeapMutex);
+        fHeapCond.Signal();
+    }
+    StopAndWaitForThread();
+}
+
+void IdleTaskThread::SetIdleTimer(IdleTask* i_pTask, SInt64 i_s64Milliseconds)
+{
+    OSMutexLocker locker(&fHeapMutex);
+    fIdleHeap.Remove(&i_pTask->fIdleElem);
+    i_pTask->fIdleElem.SetValue(OS::Milliseconds() + i_s64Milliseconds);
+    fIdleHeap.Insert(&i_pTask->fIdleElem);
+    fHeapCond.Signal();
+}
+
+void IdleTaskThread::CancelTimeout(IdleTask* i_pTask)
+{
+    OSMutexLocker locker(&fHeapMutex);
+    fIdleHeap.Remove(&i_pTask->fIdleElem);
+}
+
+void IdleTaskThread::Entry()
+{
+    OSMutexLocker locker(&fHeapMutex);
+    while (!IsStopRequested())
+    {
+        if (fIdleHeap.CurrentHeapSize() == 0)
+        {
+            fHeapCond.Wait(&fHeapMutex);
+            continue;
+        }
+        SInt64 s64Now = OS::Milliseconds();
+        while (fIdleHeap.CurrentHeapSize() > 0 && fIdleHeap.PeekMin()->GetValue() <= s64Now)
+        {
+            IdleTask* pTask = static_cast<IdleTask*>(fIdleHeap.ExtractMin()->GetEnclosingObject());
+            KX_ASSERT(pTask != nullptr);
+            pTask->Signal(Task::kIdleEvent);
+        }
+        if (fIdleHeap.CurrentHeapSize() > 0)
+        {
+            SInt64 s64Wait = fIdleHeap.PeekMin()->GetValue() - s64Now;
+            KX_ASSERT(s64Wait > 0);
+            fHeapCond.TimedWait(&fHeapMutex, (SInt32)s64Wait);
+        }
+    }
+}
+
+void IdleTask::Initialize()
+{
+    OSMutexLocker locker(&InitMutex());
+    if (sIdleThread != nullptr)
+    {
+        return;
+    }
+    sIdleThread = new IdleTaskThread();
+    sIdleThread->Start();
+    s_pIdleThreadReady.store(sIdleThread);
+}
+
+IdleTask::~IdleTask()
+{
+    IdleTaskThread* pThread = s_pIdleThreadReady.load();
+    if (pThread != nullptr)
+    {
+        pThread->CancelTimeout(this);
+    }
+}
+
+void IdleTask::SetIdleTimer(SInt64 i_s64Milliseconds)
+{
+    IdleTaskThread* pThread = s_pIdleThreadReady.load();
+    KX_ASSERT(pThread != nullptr);
+    pThread->SetIdleTimer(this, i_s64Milliseconds);
+}
+
+void IdleTask::CancelTimeout()
+{
+    IdleTaskThread* pThread = s_pIdleThreadReady.load();
+    if (pThread != nullptr)
+    {
+        pThread->CancelTimeout(this);
+    }
+}
