@@ -2,7 +2,7 @@
 #include "keyvaluejson.h"
 
 #include "stringsplitter.h"
-#include "stringutils.h"
+#include "textutils.h"
 
 #include <json/json.h>
 

@@ -3,7 +3,7 @@
 
 #include "atomicfile.h"
 #include "stringsplitter.h"
-#include "stringutils.h"
+#include "textutils.h"
 
 #include <fstream>
 #include <sstream>
@@ -83,7 +83,9 @@ bool CTextParser::Save(int i_nMode) const
     std::string strText;
     for (const auto& kv : m_mapValues)
     {
-        strText += kv.first + "=" + kv.second + "\n";
+        // A line break inside a key or value would start a line of its own in the file.
+        strText += RemoveChar(RemoveChar(kv.first, '\n'), '\r') + "=" +
+                   RemoveChar(RemoveChar(kv.second, '\n'), '\r') + "\n";
     }
     if (m_mapValues.empty())
     {

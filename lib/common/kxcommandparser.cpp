@@ -2,7 +2,7 @@
 // length checked against the bytes received.
 #include "kxcommandparser.h"
 
-#include "kxlog.h"
+#include "MyAssert.h"
 
 #include <memory>
 
@@ -57,17 +57,6 @@ struct T_BodyReader
     }
 };
 
-// A broken invariant of a caller: logged, and the message is treated as unreadable.
-bool ArgumentsBroken(const void* i_pBuff, SInt32 i_s32Len, const void* i_pOut, int i_nLine)
-{
-    if (i_pBuff != nullptr && i_s32Len >= 0 && i_pOut != nullptr)
-    {
-        return false;
-    }
-    LOG_ERROR("_Assert: %s, %d", __FILE__, i_nLine);
-    return true;
-}
-
 // Reads the header of a whole message into the record's header and starts the body reader after it.
 Cmd_Error BeginBody(const char* i_pBuff, SInt32 i_s32Len, T_CommandHeader* o_pHeader, T_BodyReader* o_pReader)
 {
@@ -101,11 +90,7 @@ Cmd_Error ParseInto(Cmd_Error (*i_pfnParse)(const char*, SInt32, T_Record*), con
 Cmd_Error CKxCommandParser::Parse(const char* i_pCommandBuffPtr, SInt32 i_s32CommandLen,
                                   CommandID* o_pCommandID, T_CommandParams* o_pCommandStruct)
 {
-    if (ArgumentsBroken(i_pCommandBuffPtr, 0, o_pCommandID, __LINE__) ||
-        ArgumentsBroken(o_pCommandStruct, 0, o_pCommandStruct, __LINE__))
-    {
-        return CMD_ERR_SHORT;
-    }
+    KX_ASSERT(i_pCommandBuffPtr != nullptr && o_pCommandID != nullptr && o_pCommandStruct != nullptr);
     if (i_s32CommandLen <= SInt32(CMD_HEADER_LEN) - 1)
     {
         return CMD_ERR_NO_HEADER;
@@ -140,10 +125,7 @@ Cmd_Error CKxCommandParser::Parse(const char* i_pCommandBuffPtr, SInt32 i_s32Com
 Cmd_Error CKxCommandParser::ParseCommandHeader(const char*& io_pPos, SInt32 i_s32Len,
                                                T_CommandHeader* o_pHeader, Bool16 i_bAdvance)
 {
-    if (ArgumentsBroken(io_pPos, i_s32Len, o_pHeader, __LINE__))
-    {
-        return CMD_ERR_SHORT;
-    }
+    KX_ASSERT(io_pPos != nullptr && i_s32Len >= 0 && o_pHeader != nullptr);
     UInt32 u32Left = UInt32(i_s32Len);
     UInt32 au32Words[6];
     for (UInt32& u32Word : au32Words)
@@ -170,10 +152,7 @@ Cmd_Error CKxCommandParser::ParseCommandHeader(const char*& io_pPos, SInt32 i_s3
 
 Cmd_Error CKxCommandParser::ParseSerialInfo(const char* i_pBuff, SInt32 i_s32Len, T_SerialInfo* o_pInfo)
 {
-    if (ArgumentsBroken(i_pBuff, i_s32Len, o_pInfo, __LINE__))
-    {
-        return CMD_ERR_SHORT;
-    }
+    KX_ASSERT(i_pBuff != nullptr && i_s32Len >= 0 && o_pInfo != nullptr);
     T_BodyReader stBody;
     Cmd_Error eErr = BeginBody(i_pBuff, i_s32Len, &o_pInfo->Header, &stBody);
     if (eErr == CMD_ERR_NONE)
@@ -194,10 +173,7 @@ Cmd_Error CKxCommandParser::ParseSerialInfo(const char* i_pBuff, SInt32 i_s32Len
 Cmd_Error CKxCommandParser::ParseDeviceListReport(const char* i_pBuff, SInt32 i_s32Len,
                                                   T_DeviceListReport* o_pReport)
 {
-    if (ArgumentsBroken(i_pBuff, i_s32Len, o_pReport, __LINE__))
-    {
-        return CMD_ERR_SHORT;
-    }
+    KX_ASSERT(i_pBuff != nullptr && i_s32Len >= 0 && o_pReport != nullptr);
     T_BodyReader stBody;
     Cmd_Error eErr = BeginBody(i_pBuff, i_s32Len, &o_pReport->Header, &stBody);
     if (eErr == CMD_ERR_NONE)
@@ -210,10 +186,7 @@ Cmd_Error CKxCommandParser::ParseDeviceListReport(const char* i_pBuff, SInt32 i_
 Cmd_Error CKxCommandParser::ParseVideoStatusReport(const char* i_pBuff, SInt32 i_s32Len,
                                                    T_VideoStatusReport* o_pReport)
 {
-    if (ArgumentsBroken(i_pBuff, i_s32Len, o_pReport, __LINE__))
-    {
-        return CMD_ERR_SHORT;
-    }
+    KX_ASSERT(i_pBuff != nullptr && i_s32Len >= 0 && o_pReport != nullptr);
     T_BodyReader stBody;
     Cmd_Error eErr = BeginBody(i_pBuff, i_s32Len, &o_pReport->Header, &stBody);
     if (eErr == CMD_ERR_NONE)
@@ -234,10 +207,7 @@ Cmd_Error CKxCommandParser::ParseVideoStatusReport(const char* i_pBuff, SInt32 i
 Cmd_Error CKxCommandParser::ParseSinkStatusReport(const char* i_pBuff, SInt32 i_s32Len,
                                                   T_SinkStatusReport* o_pReport)
 {
-    if (ArgumentsBroken(i_pBuff, i_s32Len, o_pReport, __LINE__))
-    {
-        return CMD_ERR_SHORT;
-    }
+    KX_ASSERT(i_pBuff != nullptr && i_s32Len >= 0 && o_pReport != nullptr);
     T_BodyReader stBody;
     Cmd_Error eErr = BeginBody(i_pBuff, i_s32Len, &o_pReport->Header, &stBody);
     if (eErr == CMD_ERR_NONE)
@@ -253,10 +223,7 @@ Cmd_Error CKxCommandParser::ParseSinkStatusReport(const char* i_pBuff, SInt32 i_
 
 Cmd_Error CKxCommandParser::ParseIRInfo(const char* i_pBuff, SInt32 i_s32Len, T_IRInfo* o_pInfo)
 {
-    if (ArgumentsBroken(i_pBuff, i_s32Len, o_pInfo, __LINE__))
-    {
-        return CMD_ERR_SHORT;
-    }
+    KX_ASSERT(i_pBuff != nullptr && i_s32Len >= 0 && o_pInfo != nullptr);
     T_BodyReader stBody;
     Cmd_Error eErr = BeginBody(i_pBuff, i_s32Len, &o_pInfo->Header, &stBody);
     if (eErr == CMD_ERR_NONE)
@@ -272,10 +239,7 @@ Cmd_Error CKxCommandParser::ParseIRInfo(const char* i_pBuff, SInt32 i_s32Len, T_
 
 Cmd_Error CKxCommandParser::ParseCECInfo(const char* i_pBuff, SInt32 i_s32Len, T_CECInfo* o_pInfo)
 {
-    if (ArgumentsBroken(i_pBuff, i_s32Len, o_pInfo, __LINE__))
-    {
-        return CMD_ERR_SHORT;
-    }
+    KX_ASSERT(i_pBuff != nullptr && i_s32Len >= 0 && o_pInfo != nullptr);
     T_BodyReader stBody;
     Cmd_Error eErr = BeginBody(i_pBuff, i_s32Len, &o_pInfo->Header, &stBody);
     if (eErr == CMD_ERR_NONE)

@@ -1,6 +1,8 @@
 // Process watchdog: forks the daemon and forks it again a second after it crashed.
 #include "watchdog.h"
 
+#include "MyAssert.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -79,8 +81,7 @@ SInt32 CreateWatchdog(const char* /*i_pszName*/)
         pid_t processID = fork();
         if (processID < 0)
         {
-            fprintf(stderr, "_Assert: %s, %d processID >= 0\n", __FILE__, __LINE__);
-            abort();
+            MyAssert("processID >= 0");
         }
         if (processID == 0)
         {

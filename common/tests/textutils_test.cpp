@@ -1,5 +1,5 @@
 // RemoveChar and ReplaceAll.
-#include "stringutils.h"
+#include "textutils.h"
 
 #include <gtest/gtest.h>
 

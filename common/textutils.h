@@ -1,6 +1,6 @@
 // Small text helpers used throughout the command handlers.
-#ifndef STRINGUTILS_H
-#define STRINGUTILS_H
+#ifndef TEXTUTILS_H
+#define TEXTUTILS_H
 
 #include <string>
 

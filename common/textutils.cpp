@@ -1,5 +1,5 @@
 // Removing characters from and replacing substrings in texts.
-#include "stringutils.h"
+#include "textutils.h"
 
 #include <cstring>
 

@@ -1,0 +1,122 @@
+// Delayed file writer: one pending text per path, the first due one written every 500 ms.
+#include "filewritetimer.h"
+
+#include "OS.h"
+#include "atomicfile.h"
+#include "kxlog.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace
+{
+std::atomic<CFileWriteTimer*> g_pWriter{nullptr};
+std::mutex g_mtxStart;
+} // namespace
+
+void CFileWriteTimer::Start()
+{
+    std::lock_guard<std::mutex> objLock(g_mtxStart);
+    if (g_pWriter.load() != nullptr)
+    {
+        return;
+    }
+    CFileWriteTimer* pWriter = new CFileWriteTimer();
+    g_pWriter.store(pWriter);
+    pWriter->OSThread::Start();
+}
+
+CFileWriteTimer* CFileWriteTimer::GetWriter()
+{
+    return g_pWriter.load();
+}
+
+CFileWriteTimer::~CFileWriteTimer()
+{
+    StopAndWaitForThread();
+}
+
+void CFileWriteTimer::WriteFile(const std::string& i_strPath, const std::string& i_strContent,
+                                SInt64 i_s64DelayMs)
+{
+    CFileWriteTimer* pWriter = GetWriter();
+    if (pWriter == nullptr)
+    {
+        return;
+    }
+    OSMutexLocker objLock(&pWriter->m_mtxPending);
+    T_PendingWrite& stWrite = pWriter->m_mapPending[i_strPath];
+    stWrite.strPath = i_strPath;
+    stWrite.strContent = i_strContent;
+    stWrite.s64DueMs = OS::Milliseconds() + i_s64DelayMs;
+}
+
+void CFileWriteTimer::FlushAll()
+{
+    CFileWriteTimer* pWriter = GetWriter();
+    if (pWriter == nullptr)
+    {
+        return;
+    }
+    OSMutexLocker objWriteLock(&pWriter->m_mtxWrite);
+    std::map<std::string, T_PendingWrite> mapAll;
+    {
+        OSMutexLocker objLock(&pWriter->m_mtxPending);
+        mapAll.swap(pWriter->m_mapPending);
+    }
+    for (const auto& kv : mapAll)
+    {
+        Write(kv.second);
+    }
+}
+
+void CFileWriteTimer::Cancel(const std::string& i_strPath)
+{
+    CFileWriteTimer* pWriter = GetWriter();
+    if (pWriter == nullptr)
+    {
+        return;
+    }
+    OSMutexLocker objWriteLock(&pWriter->m_mtxWrite);
+    OSMutexLocker objLock(&pWriter->m_mtxPending);
+    pWriter->m_mapPending.erase(i_strPath);
+}
+
+void CFileWriteTimer::Entry()
+{
+    while (!IsStopRequested())
+    {
+        OSThread::Sleep(500);
+        WriteDue();
+    }
+}
+
+void CFileWriteTimer::WriteDue()
+{
+    OSMutexLocker objWriteLock(&m_mtxWrite);
+    T_PendingWrite stWrite;
+    {
+        OSMutexLocker objLock(&m_mtxPending);
+        SInt64 s64Now = OS::Milliseconds();
+        auto it = m_mapPending.begin();
+        while (it != m_mapPending.end() && it->second.s64DueMs > s64Now)
+        {
+            ++it;
+        }
+        if (it == m_mapPending.end())
+        {
+            return;
+        }
+        stWrite = std::move(it->second);
+        m_mapPending.erase(it);
+    }
+    // The file system is touched without the pending-map lock, so WriteFile never waits for it.
+    Write(stWrite);
+}
+
+void CFileWriteTimer::Write(const T_PendingWrite& i_stWrite)
+{
+    WriteFileAtomic(i_stWrite.strPath, i_stWrite.strContent);
+    LOG_INFO("write file [%s] after [%lld]", i_stWrite.strPath.c_str(),
+             (long long)(OS::Milliseconds() - i_stWrite.s64DueMs));
+}

@@ -1,0 +1,140 @@
+// Delayed file writer: nothing before Start, one write of the newest text after the delay, several
+// paths one pass apart in path order, flush and cancel.
+#include "filewritetimer.h"
+
+#include "OS.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+class FileWriteTimer : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        char szFolder[] = "/tmp/filewritetimer_testXXXXXX";
+        ASSERT_NE(mkdtemp(szFolder), nullptr);
+        m_strFolder = szFolder;
+    }
+    void TearDown() override
+    {
+        for (const char* pszName : {"/a.json", "/b.json", "/c.json"})
+        {
+            unlink((m_strFolder + pszName).c_str());
+        }
+        rmdir(m_strFolder.c_str());
+    }
+    static std::string Read(const std::string& i_strPath)
+    {
+        std::ifstream objIn(i_strPath, std::ios::binary);
+        std::stringstream objText;
+        objText << objIn.rdbuf();
+        return objText.str();
+    }
+    // The inode of the file, 0 when missing: every write replaces the file, so a new inode is a write.
+    static ino_t Inode(const std::string& i_strPath)
+    {
+        struct stat st;
+        return stat(i_strPath.c_str(), &st) == 0 ? st.st_ino : 0;
+    }
+    // Watches the paths until each has been written (bounded); returns the time of each first write.
+    static std::vector<SInt64> WaitWritten(const std::vector<std::string>& i_vecPaths, SInt64 i_s64LimitMs,
+                                           std::vector<int>* o_pvecWrites)
+    {
+        std::vector<SInt64> vecFirst(i_vecPaths.size(), 0);
+        std::vector<ino_t> vecLast(i_vecPaths.size(), 0);
+        o_pvecWrites->assign(i_vecPaths.size(), 0);
+        SInt64 s64End = OS::Milliseconds() + i_s64LimitMs;
+        while (OS::Milliseconds() < s64End)
+        {
+            for (size_t i = 0; i < i_vecPaths.size(); ++i)
+            {
+                ino_t nIno = Inode(i_vecPaths[i]);
+                if (nIno != 0 && nIno != vecLast[i])
+                {
+                    vecLast[i] = nIno;
+                    ++(*o_pvecWrites)[i];
+                    if (vecFirst[i] == 0)
+                    {
+                        vecFirst[i] = OS::Milliseconds();
+                    }
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return vecFirst;
+    }
+    std::string m_strFolder;
+};
+} // namespace
+
+// Runs first in its process (ctest runs every test case in a process of its own).
+TEST_F(FileWriteTimer, CallBeforeStartIsLost)
+{
+    std::string strPath = m_strFolder + "/a.json";
+    CFileWriteTimer::WriteFile(strPath, "lost", 0);
+    CFileWriteTimer::FlushAll();
+    CFileWriteTimer::Start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(Inode(strPath), 0u);
+}
+
+TEST_F(FileWriteTimer, NewestTextWrittenOnceAfterDelay)
+{
+    CFileWriteTimer::Start();
+    std::string strPath = m_strFolder + "/a.json";
+    for (const char* pszText : {"one", "two", "three"})
+    {
+        CFileWriteTimer::WriteFile(strPath, pszText, 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    SInt64 s64Last = OS::Milliseconds() - 300;
+    EXPECT_EQ(Inode(strPath), 0u) << "nothing written while texts keep coming";
+    std::vector<int> vecWrites;
+    std::vector<SInt64> vecAt = WaitWritten({strPath}, 2000, &vecWrites);
+    EXPECT_EQ(vecWrites[0], 1);
+    EXPECT_EQ(Read(strPath), "three");
+    EXPECT_GE(vecAt[0] - s64Last, 1000);
+    EXPECT_LE(vecAt[0] - s64Last, 1700);
+}
+
+TEST_F(FileWriteTimer, PathsDueTogetherOnePassApartInPathOrder)
+{
+    CFileWriteTimer::Start();
+    std::vector<std::string> vecPaths = {m_strFolder + "/a.json", m_strFolder + "/b.json",
+                                         m_strFolder + "/c.json"};
+    CFileWriteTimer::WriteFile(vecPaths[2], "c", 200);
+    CFileWriteTimer::WriteFile(vecPaths[0], "a", 200);
+    CFileWriteTimer::WriteFile(vecPaths[1], "b", 200);
+    std::vector<int> vecWrites;
+    std::vector<SInt64> vecAt = WaitWritten(vecPaths, 2600, &vecWrites);
+    EXPECT_EQ(vecWrites, (std::vector<int>{1, 1, 1}));
+    ASSERT_TRUE(vecAt[0] && vecAt[1] && vecAt[2]);
+    EXPECT_GE(vecAt[1] - vecAt[0], 400);
+    EXPECT_LE(vecAt[1] - vecAt[0], 650);
+    EXPECT_GE(vecAt[2] - vecAt[1], 400);
+    EXPECT_LE(vecAt[2] - vecAt[1], 650);
+    EXPECT_EQ(Read(vecPaths[0]) + Read(vecPaths[1]) + Read(vecPaths[2]), "abc");
+}
+
+TEST_F(FileWriteTimer, FlushWritesNowAndCancelDrops)
+{
+    CFileWriteTimer::Start();
+    std::string strA = m_strFolder + "/a.json", strB = m_strFolder + "/b.json";
+    CFileWriteTimer::WriteFile(strA, "flushed", 60000);
+    CFileWriteTimer::WriteFile(strB, "cancelled", 60000);
+    CFileWriteTimer::Cancel(strB);
+    CFileWriteTimer::FlushAll();
+    EXPECT_EQ(Read(strA), "flushed");
+    EXPECT_EQ(Inode(strB), 0u);
+    CFileWriteTimer::FlushAll();
+    EXPECT_EQ(Inode(strB), 0u);
+}
