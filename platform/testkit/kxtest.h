@@ -27,6 +27,9 @@ using Ms = std::chrono::milliseconds;
 //  - a private mount namespace: empty tmpfs over /var/run, /usr/local/etc, /home/ubuntu (with the
 //    empty web root folder WebRoot()), /sys/class/gpio and /tmp; /etc is a private copy-on-write view
 //    of the host's /etc without /etc/kxinterface; /sys shows the lab's own network devices.
+//  - machine operations are stubs: "reboot", "shutdown", "poweroff", "halt" (by name and by their
+//    paths), "/usr/local/bin/reset_to_default.sh" and "/etc/init.d/ssh" only record their call in
+//    MachineLog(); "sudo" runs its command; the host machine is never rebooted or changed.
 // Nothing of the lab outlives the test process: a guard process stops every program left in the
 // lab's namespaces when the test process ends, even when it crashes.
 bool InLab();               // true once the lab is entered
@@ -36,6 +39,9 @@ std::string SubnetPrefix(); // "10.77.0." for making more device addresses
 std::string SourceDir();    // the source tree's root
 std::string BuildDir();     // the build tree's root (environment KX_BUILD_DIR overrides)
 std::string WebRoot();      // "/home/ubuntu/apache-tomcat-7.0.42/webapps/ROOT/WEB-INF/classes/"
+// The machine operations called so far, one line each: the command's name and its arguments, e.g.
+// "reboot", "shutdown now", "reset_to_default.sh", "ssh start".
+std::string MachineLog();
 // The path of a program built in the build tree ("castorserver", "telnetfront", ...): the first
 // executable file of that name under BuildDir(); "" when none is built.
 std::string ProgramPath(const std::string& i_strName);

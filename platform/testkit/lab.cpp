@@ -220,6 +220,48 @@ bool MountFolders()
     return !ec;
 }
 
+// The machine operations programs run through the shell (reboot, shutdown, factory reset, ssh
+// service) must never reach the host: inside the lab they are stubs that only record the call in
+// MachineLog(). sudo runs its command (so "sudo reboot" records "reboot").
+bool InstallMachineStubs()
+{
+    const std::string strBin = std::string(kScratch) + "/bin";
+    const std::string strRecord =
+        "#!/bin/sh\necho \"${0##*/} $*\" | sed 's/ $//' >> " + lab::MachineLogPath() + "\n";
+    WriteFile(strBin + "/stub", strRecord, 0755);
+    WriteFile(strBin + "/sudo", "#!/bin/sh\nexec \"$@\"\n", 0755);
+    for (const char* pszName : {"reboot", "shutdown", "poweroff", "halt", "reset_to_default.sh"})
+        WriteFile(strBin + "/" + pszName, strRecord, 0755);
+    // Covers callers that use full paths or a PATH of their own.
+    std::set<std::string> setDone;
+    for (const char* pszPath :
+         {"/usr/sbin/reboot", "/usr/sbin/shutdown", "/usr/sbin/poweroff", "/usr/sbin/halt", "/sbin/reboot",
+          "/sbin/shutdown", "/sbin/poweroff", "/sbin/halt"})
+    {
+        std::error_code ec;
+        fs::path real = fs::canonical(pszPath, ec);
+        if (ec || !setDone.insert(real.string()).second)
+            continue;
+        if (!Mount((strBin + "/stub").c_str(), real.string(), nullptr, MS_BIND))
+            return false;
+    }
+    for (const char* pszPath : {"/usr/bin/sudo", "/bin/sudo"})
+    {
+        std::error_code ec;
+        fs::path real = fs::canonical(pszPath, ec);
+        if (!ec && setDone.insert(real.string()).second &&
+            !Mount((strBin + "/sudo").c_str(), real.string(), nullptr, MS_BIND))
+            return false;
+    }
+    if (!PrivateCopy("/usr/local/bin"))
+        return false;
+    WriteFile("/usr/local/bin/reset_to_default.sh", strRecord, 0755);
+    WriteFile("/etc/init.d/ssh", strRecord, 0755);
+    const char* pszPath = std::getenv("PATH");
+    setenv("PATH", (strBin + ":" + (pszPath ? pszPath : "/usr/sbin:/usr/bin:/sbin:/bin")).c_str(), 1);
+    return true;
+}
+
 bool LinkRunning(const char* i_pszName)
 {
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -346,6 +388,11 @@ std::string ScratchDir()
     return kScratch;
 }
 
+std::string MachineLogPath()
+{
+    return std::string(kScratch) + "/machine.log";
+}
+
 std::string NewScratchName(const std::string& i_strWhat)
 {
     return std::string(kScratch) + "/" + i_strWhat + "-" + std::to_string(++g_u32Names);
@@ -381,6 +428,11 @@ std::string BuildDir()
 {
     const char* psz = std::getenv("KX_BUILD_DIR");
     return psz && *psz ? psz : KX_BUILD_DIR;
+}
+
+std::string MachineLog()
+{
+    return ReadFile(lab::MachineLogPath());
 }
 
 std::string WebRoot()
@@ -433,7 +485,7 @@ bool EnterLab()
                  "which the lab replaces");
         return false;
     }
-    if (!EnterNamespaces() || !MountFolders() || !SetUpNetwork() || !StartGuard())
+    if (!EnterNamespaces() || !MountFolders() || !InstallMachineStubs() || !SetUpNetwork() || !StartGuard())
         return false;
     g_bInLab = true;
     return true;

@@ -10,6 +10,7 @@ namespace lab
 {
 int DeviceNsFd();         // the device side's network namespace, -1 before EnterLab
 std::string ScratchDir(); // a private folder for output files and working folders
+std::string MachineLogPath();
 std::string NewScratchName(const std::string& i_strWhat); // unique path below ScratchDir()
 } // namespace lab
 } // namespace kxtest

@@ -233,3 +233,18 @@ TEST(Lab, WaitForIsBounded)
     EXPECT_GE(took, Ms(200));
     EXPECT_LT(took, Ms(1000));
 }
+
+TEST(Lab, MachineOperationsAreRecordedNeverRun)
+{
+    // The command lines the system manager runs through the shell.
+    for (const char* pszLine :
+         {"sudo sleep 1; sudo reboot", "sleep 0; sudo shutdown now", "/usr/sbin/reboot -f",
+          "/usr/local/bin/reset_to_default.sh; sync", "/etc/init.d/ssh start"})
+    {
+        std::string strOut;
+        EXPECT_EQ(RunToEnd({"sh", "-c", pszLine}, Ms(5000), &strOut), 0) << pszLine << ": " << strOut;
+    }
+    EXPECT_EQ(MachineLog(), "reboot\nshutdown now\nreboot -f\nreset_to_default.sh\nssh start\n");
+    EXPECT_FALSE(FileExists("/proc/1/root/etc/init.d/ssh") &&
+                 ReadFile("/proc/1/root/etc/init.d/ssh") == ReadFile("/etc/init.d/ssh"));
+}
