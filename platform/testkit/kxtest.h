@@ -26,7 +26,8 @@ using Ms = std::chrono::milliseconds;
 //    DeviceAddr()/24 and any addresses added with DeviceSide::AddAddress, route 224.0.0.0/4 on it);
 //  - a private mount namespace: empty tmpfs over /var/run, /usr/local/etc, /home/ubuntu (with the
 //    empty web root folder WebRoot()), /sys/class/gpio and /tmp; /etc is a private copy-on-write view
-//    of the host's /etc without /etc/kxinterface; /sys shows the lab's own network devices.
+//    of the host's /etc without /etc/kxinterface, and so is /usr/local/bin; /sys shows the lab's own
+//    network devices.
 //  - machine operations are stubs: "reboot", "shutdown", "poweroff", "halt" (by name and by their
 //    paths), "/usr/local/bin/reset_to_default.sh" and "/etc/init.d/ssh" only record their call in
 //    MachineLog(); "sudo" runs its command; the host machine is never rebooted or changed.
@@ -63,7 +64,8 @@ void InstallDefaultConfig();
 // ---- Processes -----------------------------------------------------------------------------------
 // A started program; its output (stdout and stderr together) is captured to a file in the lab. It runs
 // in a process group of its own. The destructor stops it (SIGTERM to the group, then SIGKILL after
-// 2 s) and reaps it.
+// 2 s) and reaps it. A program that detaches ("-D": daemon() and a session of its own) leaves the group;
+// the lab's guard stops it when the test process ends.
 class Process
 {
   public:
