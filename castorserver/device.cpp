@@ -1,0 +1,514 @@
+// Device records and the device registry: creation, lookup by any name, removal and purge.
+#include "device.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
+
+#include "devicenames.h"
+#include "deviceproperties.h"
+#include "kxlog.h"
+#include "prescene.h"
+#include "reportswitch.h"
+
+namespace
+{
+OSMutex s_objDeviceMutex;
+std::map<std::string, CDevice*> s_mapDevices;
+
+// Longest parent chain followed before it is taken for a loop.
+const size_t s_uMaxParentDepth = 64;
+
+CDevice* CreateDevice(const std::string& i_strName)
+{
+    OSMutexLocker objLocker(&s_objDeviceMutex);
+    CDevice* pDevice = new CDevice();
+    pDevice->SetDevName(i_strName);
+    s_mapDevices[i_strName] = pDevice;
+    pDevice->ApplyKindStatusNotify();
+    return pDevice;
+}
+
+Bool16 IsPlainSuffixChar(char i_cChar)
+{
+    return isalnum((unsigned char)i_cChar) || i_cChar == '_' || i_cChar == '.';
+}
+} // namespace
+
+#define DEVICE_LOCK() OSMutexLocker objDeviceLocker(&s_objDeviceMutex)
+
+CDevice::CDevice()
+{
+    ResetGroups();
+}
+
+CDevice::~CDevice()
+{
+    LOG_INFO("Destructor TrueName[%s], AliasName[%s] DevName[%s] DevType[%d]", m_strTrueName.c_str(),
+             m_strAliasName.c_str(), m_strDevName.c_str(), (int)m_s32DevType);
+}
+
+void CDevice::ResetGroups()
+{
+    m_vecGroups.clear();
+    m_vecGroups.push_back(CGroup());
+}
+
+std::string CDevice::GetDevName() const
+{
+    DEVICE_LOCK();
+    return m_strDevName;
+}
+
+std::string CDevice::GetTrueName() const
+{
+    DEVICE_LOCK();
+    return m_strTrueName;
+}
+
+std::string CDevice::GetAliasName() const
+{
+    DEVICE_LOCK();
+    return m_strAliasName;
+}
+
+std::string CDevice::GetDisplayName() const
+{
+    DEVICE_LOCK();
+    return m_strAliasName.empty() ? m_strTrueName : m_strAliasName;
+}
+
+std::string CDevice::GetAliasOrDevName() const
+{
+    DEVICE_LOCK();
+    return m_strAliasName.empty() ? m_strDevName : m_strAliasName;
+}
+
+void CDevice::SetDevName(const std::string& i_strName)
+{
+    DEVICE_LOCK();
+    m_strDevName = i_strName;
+    m_strTrueName = TrueNameFromDevName(i_strName);
+    m_s32DevType = KindFromDevName(i_strName, m_s32DevType);
+    LOG_INFO("SetDevName TrueName[%s], AliasName[%s] DevName[%s] DevType[%d]", m_strTrueName.c_str(),
+             m_strAliasName.c_str(), m_strDevName.c_str(), (int)m_s32DevType);
+}
+
+void CDevice::SetAliasName(const std::string& i_strAlias)
+{
+    DEVICE_LOCK();
+    m_strAliasName = i_strAlias;
+}
+
+SInt32 CDevice::GetDevType() const
+{
+    DEVICE_LOCK();
+    return m_s32DevType;
+}
+
+Bool16 CDevice::IsTransmitter() const
+{
+    return GetDevType() == DEV_TYPE_TX;
+}
+
+Bool16 CDevice::IsReceiver() const
+{
+    SInt32 s32Type = GetDevType();
+    return s32Type == DEV_TYPE_RX || s32Type == DEV_TYPE_MRX;
+}
+
+Bool16 CDevice::IsPlainReceiver() const
+{
+    return GetDevType() == DEV_TYPE_RX;
+}
+Bool16 CDevice::IsWallPlate() const
+{
+    return GetDevType() == DEV_TYPE_WP;
+}
+Bool16 CDevice::IsGateway() const
+{
+    return GetDevType() == DEV_TYPE_GW;
+}
+Bool16 CDevice::IsHybridTx() const
+{
+    return GetDevType() == DEV_TYPE_HTX;
+}
+Bool16 CDevice::IsQlntFamily() const
+{
+    return ::IsQlntFamily(GetDevName());
+}
+
+std::string CDevice::GetIp() const
+{
+    DEVICE_LOCK();
+    return m_strIp;
+}
+
+void CDevice::SetIp(const std::string& i_strIp)
+{
+    DEVICE_LOCK();
+    m_strIp = i_strIp;
+}
+
+Bool16 CDevice::IsOnline() const
+{
+    DEVICE_LOCK();
+    // A virtual device is as online as the end of its parent chain; a chain that loops counts as offline.
+    std::set<const CDevice*> setSeen;
+    const CDevice* pDevice = this;
+    while (!pDevice->m_strParentDevice.empty())
+    {
+        if (!setSeen.insert(pDevice).second || setSeen.size() > s_uMaxParentDepth)
+        {
+            LOG_WARN("device [%s] has a looping parent chain, taken as offline", m_strDevName.c_str());
+            return false;
+        }
+        pDevice = FindDevice(pDevice->m_strParentDevice);
+        if (pDevice == nullptr)
+        {
+            return false;
+        }
+    }
+    return pDevice->m_bOnline;
+}
+
+Bool16 CDevice::GetOnlineFlag() const
+{
+    DEVICE_LOCK();
+    return m_bOnline;
+}
+
+void CDevice::SetOnline(Bool16 i_bOnline)
+{
+    DEVICE_LOCK();
+    m_bOnline = i_bOnline ? 1 : 0;
+    if (i_bOnline)
+    {
+        m_bRemoved = 0;
+    }
+}
+
+Bool16 CDevice::IsRemoved() const
+{
+    DEVICE_LOCK();
+    return m_bRemoved;
+}
+
+void CDevice::FlagRemoved()
+{
+    DEVICE_LOCK();
+    m_bRemoved = 1;
+    m_strAliasName.clear();
+    ResetState();
+}
+
+void CDevice::ResetState()
+{
+    DEVICE_LOCK();
+    m_strAliasName.clear();
+    m_strTxName.clear();
+    m_strIp.clear();
+    ResetGroups();
+    m_u32Sequence = 0;
+    m_bPreviewEnable = 1;
+    m_s32RxStatus = 1;
+}
+
+void CDevice::ResetToFactory()
+{
+    DEVICE_LOCK();
+    m_strAliasName.clear();
+    m_strTxName.clear();
+    m_strIp.clear();
+}
+
+std::string CDevice::GetParentDevice() const
+{
+    DEVICE_LOCK();
+    return m_strParentDevice;
+}
+
+Bool16 CDevice::HasParentDevice() const
+{
+    DEVICE_LOCK();
+    return !m_strParentDevice.empty();
+}
+
+UInt32 CDevice::GetSequence() const
+{
+    DEVICE_LOCK();
+    return m_u32Sequence;
+}
+
+std::vector<CGroup> CDevice::GetGroups() const
+{
+    DEVICE_LOCK();
+    return m_vecGroups;
+}
+
+CWallPos CDevice::GetWallPos() const
+{
+    DEVICE_LOCK();
+    return m_objPos;
+}
+
+void CDevice::SetWallPos(SInt32 i_s32X, SInt32 i_s32Y, SInt32 i_s32N, SInt32 i_s32M)
+{
+    DEVICE_LOCK();
+    m_objPos = CWallPos(i_s32X, i_s32Y, i_s32N, i_s32M);
+}
+
+void CDevice::ResetWallPos()
+{
+    SetWallPos(1, 1, 1, 1);
+}
+
+std::string CDevice::GetPrimarySubTxName() const
+{
+    DEVICE_LOCK();
+    return m_strPrimarySubTxName;
+}
+
+std::string CDevice::GetSecondarySubTxName() const
+{
+    DEVICE_LOCK();
+    return m_strSecondarySubTxName;
+}
+
+void CDevice::SetPrimarySubTxName(const std::string& i_strName)
+{
+    DEVICE_LOCK();
+    m_strPrimarySubTxName = i_strName;
+}
+
+void CDevice::SetSecondarySubTxName(const std::string& i_strName)
+{
+    DEVICE_LOCK();
+    m_strSecondarySubTxName = i_strName;
+}
+
+Bool16 CDevice::GetSRenable() const
+{
+    DEVICE_LOCK();
+    return m_bSRenable;
+}
+
+Bool16 CDevice::GetCRenable() const
+{
+    DEVICE_LOCK();
+    return m_bCRenable;
+}
+
+void CDevice::SetSRenable(Bool16 i_bEnable)
+{
+    DEVICE_LOCK();
+    m_bSRenable = i_bEnable ? 1 : 0;
+}
+
+void CDevice::SetCRenable(Bool16 i_bEnable)
+{
+    DEVICE_LOCK();
+    m_bCRenable = i_bEnable ? 1 : 0;
+}
+
+void CDevice::ApplyKindStatusNotify()
+{
+    DEVICE_LOCK();
+    m_bSRenable = GetKindStatusNotify(m_s32DevType);
+}
+
+Bool16 CDevice::GetPreviewEnable() const
+{
+    DEVICE_LOCK();
+    return m_bPreviewEnable;
+}
+
+std::string CDevice::GetPreviewUrl() const
+{
+    DEVICE_LOCK();
+    return m_strPreviewUrl;
+}
+
+Bool16 CDevice::GetNameOverlap() const
+{
+    DEVICE_LOCK();
+    return m_bNameOverlap;
+}
+
+std::string GetDeviceName(const CDevice* i_pDevice, SInt32 i_s32Mode)
+{
+    if (i_pDevice == nullptr)
+    {
+        return "";
+    }
+    switch (i_s32Mode)
+    {
+    case NAME_MODE_DEV:
+        return i_pDevice->GetDevName();
+    case NAME_MODE_DISPLAY:
+        return i_pDevice->GetDisplayName();
+    case NAME_MODE_TRUE:
+        return i_pDevice->GetTrueName();
+    default:
+        return "";
+    }
+}
+
+OSMutex* GetDeviceMutex()
+{
+    return &s_objDeviceMutex;
+}
+
+void ForEachDevice(const std::function<void(CDevice*)>& i_fnVisit)
+{
+    DEVICE_LOCK();
+    for (auto& itDevice : s_mapDevices)
+    {
+        i_fnVisit(itDevice.second);
+    }
+}
+
+CDevice* FindDevice(const std::string& i_strName)
+{
+    if (i_strName.empty())
+    {
+        return nullptr;
+    }
+    DEVICE_LOCK();
+    auto fnNamed = [&i_strName](const CDevice* i_pDevice)
+    {
+        return i_pDevice->GetTrueName() == i_strName || i_pDevice->GetAliasName() == i_strName ||
+               i_pDevice->GetDevName() == i_strName;
+    };
+    auto itKey = s_mapDevices.find(i_strName);
+    if (itKey != s_mapDevices.end() && fnNamed(itKey->second))
+    {
+        return itKey->second;
+    }
+    for (auto& itDevice : s_mapDevices)
+    {
+        if (fnNamed(itDevice.second))
+        {
+            return itDevice.second;
+        }
+    }
+    return nullptr;
+}
+
+Bool16 IsPlainDeviceName(const std::string& i_strName)
+{
+    if (!IsKnownModel(i_strName))
+    {
+        return false;
+    }
+    std::string::size_type uDash = i_strName.find('-');
+    if (uDash == std::string::npos || uDash + 1 >= i_strName.size())
+    {
+        return false;
+    }
+    return std::all_of(i_strName.begin() + uDash + 1, i_strName.end(), IsPlainSuffixChar);
+}
+
+CDevice* FindOrCreateDevice(const std::string& i_strName, SInt32 i_s32Save)
+{
+    CDevice* pDevice = FindDevice(i_strName);
+    if (pDevice != nullptr || !IsKnownModel(i_strName))
+    {
+        return pDevice;
+    }
+    if (!IsPlainDeviceName(i_strName))
+    {
+        LOG_WARN(
+            "FindOrCreateDevice refuses device name [%s]: not a model, '-' and letters, digits, '_' or '.'",
+            i_strName.c_str());
+        return nullptr;
+    }
+    DEVICE_LOCK();
+    auto itKey = s_mapDevices.find(i_strName);
+    if (itKey != s_mapDevices.end())
+    {
+        return itKey->second;
+    }
+    pDevice = CreateDevice(i_strName);
+    if (pDevice->IsReceiver())
+    {
+        AddRxToPreScenes(pDevice->GetTrueName(), i_s32Save);
+    }
+    return pDevice;
+}
+
+CDevice* FindDeviceByMac(const std::string& i_strMac)
+{
+    if (i_strMac.size() != 12)
+    {
+        return nullptr;
+    }
+    std::string strUpper = i_strMac;
+    std::transform(strUpper.begin(), strUpper.end(), strUpper.begin(),
+                   [](unsigned char i_cChar) { return (char)toupper(i_cChar); });
+    DEVICE_LOCK();
+    for (auto& itDevice : s_mapDevices)
+    {
+        if (itDevice.second->GetDevName().find(strUpper) != std::string::npos)
+        {
+            return itDevice.second;
+        }
+    }
+    return nullptr;
+}
+
+CDevice* FindHybridTxBySubTx(const std::string& i_strName)
+{
+    if (i_strName.empty())
+    {
+        return nullptr;
+    }
+    DEVICE_LOCK();
+    for (auto& itDevice : s_mapDevices)
+    {
+        CDevice* pDevice = itDevice.second;
+        if (pDevice->GetPrimarySubTxName() == i_strName || pDevice->GetSecondarySubTxName() == i_strName)
+        {
+            return pDevice;
+        }
+    }
+    return nullptr;
+}
+
+Bool16 FlagDeviceRemoved(const std::string& i_strName)
+{
+    DEVICE_LOCK();
+    CDevice* pDevice = FindDevice(i_strName);
+    if (pDevice == nullptr)
+    {
+        return false;
+    }
+    pDevice->FlagRemoved();
+    return true;
+}
+
+void PurgeOfflineDevices()
+{
+    DEVICE_LOCK();
+    for (auto it = s_mapDevices.begin(); it != s_mapDevices.end();)
+    {
+        CDevice* pDevice = it->second;
+        if (!pDevice->IsOnline())
+        {
+            pDevice->FlagRemoved();
+        }
+        if (pDevice->HasParentDevice())
+        {
+            it = s_mapDevices.erase(it);
+            delete pDevice;
+            continue;
+        }
+        ++it;
+    }
+}
+
+void ClearAllAliases()
+{
+    ForEachDevice([](CDevice* i_pDevice) { i_pDevice->SetAliasName(""); });
+}

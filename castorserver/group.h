@@ -1,0 +1,55 @@
+// Group memberships (CGroup) of devices, canvases and scenes, and the process-wide group registry that
+// keeps one sequence number per group name.
+#ifndef GROUP_H
+#define GROUP_H
+
+#include <string>
+
+#include "OSHeaders.h"
+
+namespace Json
+{
+class Value;
+}
+namespace tinyxml2
+{
+class XMLDocument;
+class XMLElement;
+} // namespace tinyxml2
+
+class CGroup
+{
+  public:
+    CGroup() = default;
+    CGroup(const std::string& i_strName, SInt32 i_s32Sequence)
+        : m_strName(i_strName), m_s32Sequence(i_s32Sequence)
+    {
+    }
+
+    const std::string& GetName() const { return m_strName; }
+    SInt32 GetSequence() const { return m_s32Sequence; }
+
+    // {"name", "sequence"}; the sequence of the registered group of that name wins over the own one.
+    SInt32 ToJson(Json::Value& o_objValue) const;
+    // Read "name"/"sequence" (system form) or "@name"/"@sequence" (project form), then register.
+    Bool16 ParseSystemJson(const Json::Value& i_objValue);
+    Bool16 ParseProjectJson(const Json::Value& i_objValue);
+    // Appends <item name=... sequence=.../> to the parent.
+    void ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_pParent) const;
+
+  private:
+    SInt32 WrittenSequence() const;
+
+    std::string m_strName = "ungrouped";
+    SInt32 m_s32Sequence = 0;
+};
+
+// Stores the group, or replaces the registered sequence when the given one is not 0.
+void RegisterGroup(const CGroup& i_objGroup);
+Bool16 LookupGroup(const std::string& i_strName, CGroup& o_objGroup);
+void ClearGroups();
+
+// A decimal text read like atoi: leading blanks, an optional sign, digits up to the first other byte.
+SInt64 ParseDecimalText(const std::string& i_strText);
+
+#endif

@@ -1,0 +1,191 @@
+// Device lists: new, changed and vanished devices, family filter, hybrid transmitter pairing, virtual
+// devices following their parents, and the device-list texts of the server.
+#include "devicenames.h"
+#include "prescene.h"
+#include "registry_fixture.h"
+
+namespace
+{
+class DeviceListTest : public RegistryTest
+{
+  protected:
+    void Apply(const std::string& i_strList, SInt32 i_s32Family = DEVLIST_FAMILY_LEGACY)
+    {
+        ParseDeviceList(i_strList, m_strAdded, m_strRemoved, i_s32Family);
+    }
+
+    std::string m_strAdded;
+    std::string m_strRemoved;
+};
+
+TEST_F(DeviceListTest, NewChangedAndVanishedDevices)
+{
+    std::string strMacA = NewMac();
+    std::string strMacB = NewMac();
+    std::string strMacC = NewMac();
+    std::string strA = "TQ31-" + strMacA;
+    std::string strB = "RQ22-" + strMacB;
+    std::string strC = "RQ387-" + strMacC;
+
+    Apply("devicelist is " + strA + "@10.0.0.1@Stage " + strB + "@10.0.0.2 ZZ99-001122334455@10.0.0.9 junk");
+    EXPECT_EQ("ENC-" + strMacA + " DEC-" + strMacB, m_strAdded);
+    EXPECT_EQ("", m_strRemoved);
+    CDevice* pA = FindDevice(strA);
+    ASSERT_NE(nullptr, pA);
+    EXPECT_TRUE(pA->IsOnline());
+    EXPECT_EQ("10.0.0.1", pA->GetIp());
+    EXPECT_EQ("Stage", pA->GetAliasName());
+    EXPECT_EQ(nullptr, FindDevice("ZZ99-001122334455"));
+
+    Apply("devicelist is " + strA + "@10.0.0.7@@ " + strC + "@10.0.0.3");
+    EXPECT_EQ(strC, m_strAdded);
+    EXPECT_EQ("DEC-" + strMacB, m_strRemoved);
+    EXPECT_EQ("10.0.0.7", pA->GetIp());
+    EXPECT_EQ("Stage", pA->GetAliasName());
+    CDevice* pB = FindDevice(strB);
+    EXPECT_FALSE(pB->IsOnline());
+    EXPECT_EQ("", pB->GetIp());
+
+    Apply("devicelist is " + strA + "@10.0.0.7@@ " + strC + "@10.0.0.3");
+    EXPECT_EQ("", m_strAdded);
+    EXPECT_EQ("", m_strRemoved);
+}
+
+TEST_F(DeviceListTest, ItemWithEmptyPiecesKeepsAlias)
+{
+    std::string strA = NewName("TQ31");
+    MakeDevice(strA, false, "Keep");
+    Apply("devicelist is " + strA + "@@@");
+    CDevice* pA = FindDevice(strA);
+    EXPECT_TRUE(pA->IsOnline());
+    EXPECT_EQ("", pA->GetIp());
+    EXPECT_EQ("Keep", pA->GetAliasName());
+}
+
+TEST_F(DeviceListTest, OtherTextChangesNothing)
+{
+    std::string strA = NewName("TQ31");
+    MakeDevice(strA, true);
+    m_strAdded = "x";
+    Apply("device list " + NewName("TQ31"));
+    EXPECT_EQ("", m_strAdded);
+    EXPECT_EQ("", m_strRemoved);
+    EXPECT_TRUE(FindDevice(strA)->IsOnline());
+}
+
+TEST_F(DeviceListTest, FamiliesLeaveEachOtherAlone)
+{
+    std::string strLegacy = NewName("TQ31");
+    std::string strQlnt = NewName("TQ79");
+    Apply("devicelist is " + strLegacy);
+    Apply("devicelist is " + strQlnt + " " + NewName("TQ31"), DEVLIST_FAMILY_QLNT);
+    EXPECT_EQ(TrueNameFromDevName(strQlnt), m_strAdded);
+    EXPECT_EQ("", m_strRemoved);
+    EXPECT_TRUE(FindDevice(strLegacy)->IsOnline());
+
+    Apply("devicelist is");
+    EXPECT_TRUE(FindDevice(strQlnt)->IsOnline());
+    EXPECT_FALSE(FindDevice(strLegacy)->IsOnline());
+    Apply("devicelist is", DEVLIST_FAMILY_QLNT);
+    EXPECT_FALSE(FindDevice(strQlnt)->IsOnline());
+}
+
+TEST_F(DeviceListTest, HybridTransmitterPairing)
+{
+    std::string strMacM = NewMac();
+    std::string strM = "TQ527M-" + strMacM;
+    std::string strY = NewName("TQ527Y");
+    std::string strH = "TQ527-" + strMacM;
+    EXPECT_EQ(strH, HybridTxNameOfSubTx(strM));
+    EXPECT_EQ("", HybridTxNameOfSubTx(""));
+
+    Apply("devicelist is " + strM + "@10.0.0.5@@" + strY + " " + strY + "@10.0.0.6");
+    EXPECT_EQ(strM + " " + strH + " " + strY, m_strAdded);
+    CDevice* pH = FindDevice(strH);
+    ASSERT_NE(nullptr, pH);
+    EXPECT_EQ(DEV_TYPE_HTX, pH->GetDevType());
+    EXPECT_TRUE(pH->IsOnline());
+    EXPECT_EQ(strH, pH->GetAliasName());
+    EXPECT_EQ(strM, pH->GetPrimarySubTxName());
+    EXPECT_EQ(strY, pH->GetSecondarySubTxName());
+    EXPECT_EQ(strY, FindDevice(strM)->GetSecondarySubTxName());
+    EXPECT_EQ(pH, FindHybridTxBySubTx(strY));
+
+    Apply("devicelist is " + strM + "@10.0.0.5@@" + strY + " " + strY + "@10.0.0.6");
+    EXPECT_EQ("", m_strAdded);
+    EXPECT_EQ("", m_strRemoved);
+
+    // The hybrid transmitter goes with its primary part; records are walked in key order.
+    Apply("devicelist is " + strY + "@10.0.0.6");
+    EXPECT_EQ(strH + " " + strM, m_strRemoved);
+    EXPECT_FALSE(pH->IsOnline());
+}
+
+TEST_F(DeviceListTest, PartnerThatIsNotAPlainNameIsIgnored)
+{
+    std::string strMacM = NewMac();
+    std::string strM = "TQ527M-" + strMacM;
+    Apply("devicelist is " + strM + "@10.0.0.5@@TQ527Y-00;reboot");
+    EXPECT_EQ(strM, m_strAdded);
+    EXPECT_EQ("", FindDevice(strM)->GetSecondarySubTxName());
+    EXPECT_EQ(nullptr, FindDevice("TQ527-" + strMacM));
+}
+
+TEST_F(DeviceListTest, NamesThatAreNotPlainAreSkipped)
+{
+    std::string strGood = NewName("TQ31");
+    Apply("devicelist is TQ31-00;reboot@10.0.0.1 TQ31-$(id)@10.0.0.2 " + strGood + "@10.0.0.3");
+    EXPECT_EQ(TrueNameFromDevName(strGood), m_strAdded);
+    EXPECT_EQ(nullptr, FindDevice("TQ31-00;reboot"));
+    EXPECT_EQ(nullptr, FindDevice("TQ31-$(id)"));
+}
+
+TEST_F(DeviceListTest, VirtualDevicesFollowTheirParents)
+{
+    std::string strParent = NewName("TQ31");
+    CDevice* pVirtual = MakeDevice(NewName("TQ31"), false);
+    SetParent(pVirtual, strParent);
+    ASSERT_EQ(nullptr, FindDevice(strParent));
+
+    Apply("devicelist is " + strParent);
+    EXPECT_EQ(TrueNameFromDevName(strParent) + " " + pVirtual->GetTrueName(), m_strAdded);
+    EXPECT_TRUE(pVirtual->IsOnline());
+
+    Apply("devicelist is");
+    EXPECT_EQ(TrueNameFromDevName(strParent) + " " + pVirtual->GetTrueName(), m_strRemoved);
+    EXPECT_FALSE(pVirtual->IsOnline());
+}
+
+TEST_F(DeviceListTest, AddOnlineDevice)
+{
+    EXPECT_FALSE(AddOnlineDevice("ZZ99-001122334455"));
+    EXPECT_TRUE(AddOnlineDevice("TQ31-00;x")); // known model, but no record is made
+    EXPECT_EQ(nullptr, FindDevice("TQ31-00;x"));
+
+    std::string strRx = NewName("RQ22");
+    EXPECT_TRUE(AddOnlineDevice(strRx));
+    CDevice* pRx = FindDevice(strRx);
+    ASSERT_NE(nullptr, pRx);
+    EXPECT_TRUE(pRx->IsOnline());
+    EXPECT_NE(std::string::npos, GetPreScenesJson().find("\"rx\" : \"" + pRx->GetTrueName() + "\""));
+}
+
+TEST_F(DeviceListTest, ServerDeviceListTexts)
+{
+    std::string strTx = NewName("TQ31");
+    std::string strRx = NewName("RQ22");
+    std::string strHtx = NewName("TQ527");
+    std::string strVirtual = NewName("TQ31");
+    MakeDevice(strTx, true, "Cam");
+    MakeDevice(strRx, true);
+    MakeDevice(strHtx, true);
+    MakeDevice(NewName("TQ31"), false);
+    SetParent(MakeDevice(strVirtual, true), strTx);
+
+    EXPECT_EQ("devicelist is " + strRx + " " + strTx + " " + strVirtual + " " + strHtx, GetDeviceListText());
+    EXPECT_EQ(strRx + " " + strTx, GetOnlineDeviceNames());
+    EXPECT_EQ("devicelist is Cam " + TrueNameFromDevName(strRx),
+              ToDisplayDeviceList("devicelist is " + strTx + " nobody " + strRx));
+    EXPECT_EQ("", ToDisplayDeviceList("devicelist"));
+}
+} // namespace
