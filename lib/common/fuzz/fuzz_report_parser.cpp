@@ -4,16 +4,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <vector>
+#include <cstring>
+#include <memory>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* i_pData, size_t i_nSize)
 {
-    // A copy of exactly the datagram's size, so any read past it is caught.
-    std::vector<char> vecDatagram(i_pData, i_pData + i_nSize);
+    // A copy of exactly the datagram's size (never null, even when empty), so any read past it is caught.
+    std::unique_ptr<char[]> pDatagram(new char[i_nSize]);
+    memcpy(pDatagram.get(), i_pData, i_nSize);
     CommandID u32Id = 0;
     T_CommandParams stParams;
-    Cmd_Error eErr =
-        CKxCommandParser::Parse(vecDatagram.data(), SInt32(vecDatagram.size()), &u32Id, &stParams);
+    Cmd_Error eErr = CKxCommandParser::Parse(pDatagram.get(), SInt32(i_nSize), &u32Id, &stParams);
     int nRecords = (stParams.pSerialInfo != nullptr) + (stParams.pDeviceListReport != nullptr) +
                    (stParams.pVideoStatusReport != nullptr) + (stParams.pSinkStatusReport != nullptr) +
                    (stParams.pIRInfo != nullptr) + (stParams.pCECInfo != nullptr);
