@@ -14,18 +14,29 @@
 
 namespace
 {
-OSMutex s_objDeviceMutex;
-std::map<std::string, CDevice*> s_mapDevices;
+// The registry lives until the process ends, past static destruction, since other threads may still
+// look devices up while the process exits.
+OSMutex& DeviceMutex()
+{
+    static OSMutex* s_pMutex = new OSMutex();
+    return *s_pMutex;
+}
+
+std::map<std::string, CDevice*>& Devices()
+{
+    static std::map<std::string, CDevice*>* s_pDevices = new std::map<std::string, CDevice*>();
+    return *s_pDevices;
+}
 
 // Longest parent chain followed before it is taken for a loop.
 const size_t s_uMaxParentDepth = 64;
 
 CDevice* CreateDevice(const std::string& i_strName)
 {
-    OSMutexLocker objLocker(&s_objDeviceMutex);
+    OSMutexLocker objLocker(&DeviceMutex());
     CDevice* pDevice = new CDevice();
     pDevice->SetDevName(i_strName);
-    s_mapDevices[i_strName] = pDevice;
+    Devices()[i_strName] = pDevice;
     pDevice->ApplyKindStatusNotify();
     return pDevice;
 }
@@ -36,7 +47,7 @@ Bool16 IsPlainSuffixChar(char i_cChar)
 }
 } // namespace
 
-#define DEVICE_LOCK() OSMutexLocker objDeviceLocker(&s_objDeviceMutex)
+#define DEVICE_LOCK() OSMutexLocker objDeviceLocker(&DeviceMutex())
 
 CDevice::CDevice()
 {
@@ -357,13 +368,13 @@ std::string GetDeviceName(const CDevice* i_pDevice, SInt32 i_s32Mode)
 
 OSMutex* GetDeviceMutex()
 {
-    return &s_objDeviceMutex;
+    return &DeviceMutex();
 }
 
 void ForEachDevice(const std::function<void(CDevice*)>& i_fnVisit)
 {
     DEVICE_LOCK();
-    for (auto& itDevice : s_mapDevices)
+    for (auto& itDevice : Devices())
     {
         i_fnVisit(itDevice.second);
     }
@@ -381,12 +392,12 @@ CDevice* FindDevice(const std::string& i_strName)
         return i_pDevice->GetTrueName() == i_strName || i_pDevice->GetAliasName() == i_strName ||
                i_pDevice->GetDevName() == i_strName;
     };
-    auto itKey = s_mapDevices.find(i_strName);
-    if (itKey != s_mapDevices.end() && fnNamed(itKey->second))
+    auto itKey = Devices().find(i_strName);
+    if (itKey != Devices().end() && fnNamed(itKey->second))
     {
         return itKey->second;
     }
-    for (auto& itDevice : s_mapDevices)
+    for (auto& itDevice : Devices())
     {
         if (fnNamed(itDevice.second))
         {
@@ -425,8 +436,8 @@ CDevice* FindOrCreateDevice(const std::string& i_strName, SInt32 i_s32Save)
         return nullptr;
     }
     DEVICE_LOCK();
-    auto itKey = s_mapDevices.find(i_strName);
-    if (itKey != s_mapDevices.end())
+    auto itKey = Devices().find(i_strName);
+    if (itKey != Devices().end())
     {
         return itKey->second;
     }
@@ -448,7 +459,7 @@ CDevice* FindDeviceByMac(const std::string& i_strMac)
     std::transform(strUpper.begin(), strUpper.end(), strUpper.begin(),
                    [](unsigned char i_cChar) { return (char)toupper(i_cChar); });
     DEVICE_LOCK();
-    for (auto& itDevice : s_mapDevices)
+    for (auto& itDevice : Devices())
     {
         if (itDevice.second->GetDevName().find(strUpper) != std::string::npos)
         {
@@ -465,7 +476,7 @@ CDevice* FindHybridTxBySubTx(const std::string& i_strName)
         return nullptr;
     }
     DEVICE_LOCK();
-    for (auto& itDevice : s_mapDevices)
+    for (auto& itDevice : Devices())
     {
         CDevice* pDevice = itDevice.second;
         if (pDevice->GetPrimarySubTxName() == i_strName || pDevice->GetSecondarySubTxName() == i_strName)
@@ -491,7 +502,7 @@ Bool16 FlagDeviceRemoved(const std::string& i_strName)
 void PurgeOfflineDevices()
 {
     DEVICE_LOCK();
-    for (auto it = s_mapDevices.begin(); it != s_mapDevices.end();)
+    for (auto it = Devices().begin(); it != Devices().end();)
     {
         CDevice* pDevice = it->second;
         if (!pDevice->IsOnline())
@@ -500,7 +511,7 @@ void PurgeOfflineDevices()
         }
         if (pDevice->HasParentDevice())
         {
-            it = s_mapDevices.erase(it);
+            it = Devices().erase(it);
             delete pDevice;
             continue;
         }

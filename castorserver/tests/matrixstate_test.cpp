@@ -64,35 +64,33 @@ TEST_F(MatrixStateTest, SignalSetWithTwoGroups)
 
 TEST_F(MatrixStateTest, MatrixInfoPerSignalKind)
 {
+    typedef void (*SetSource)(CDevice*, const std::string&);
     const struct
     {
         SInt32 s32Kind;
         const char* pszGet;
         const char* pszHeader;
-        void (CDevice::*pfnSet)(const std::string&);
+        SetSource pfnSet;
     } aCases[] = {
-        {SIGNAL_KIND_ALL, "matrix get ", "matrix information:\r\n", nullptr},
-        {SIGNAL_KIND_VIDEO, "matrix video get ", "matrix video information:\r\n", &CDevice::SetVideoTxName},
-        {SIGNAL_KIND_AUDIO, "matrix audio get ", "matrix audio information:\r\n", &CDevice::SetAudioTxName},
-        {SIGNAL_KIND_USB, "matrix usb get ", "matrix usb information:\r\n", &CDevice::SetUsbTxName},
+        {SIGNAL_KIND_ALL, "matrix get ", "matrix information:\r\n",
+         [](CDevice* i_pRx, const std::string& i_strTx) { i_pRx->SetTxName(i_strTx, 1); }},
+        {SIGNAL_KIND_VIDEO, "matrix video get ", "matrix video information:\r\n",
+         [](CDevice* i_pRx, const std::string& i_strTx) { i_pRx->SetVideoTxName(i_strTx); }},
+        {SIGNAL_KIND_AUDIO, "matrix audio get ", "matrix audio information:\r\n",
+         [](CDevice* i_pRx, const std::string& i_strTx) { i_pRx->SetAudioTxName(i_strTx); }},
+        {SIGNAL_KIND_USB, "matrix usb get ", "matrix usb information:\r\n",
+         [](CDevice* i_pRx, const std::string& i_strTx) { i_pRx->SetUsbTxName(i_strTx); }},
         {SIGNAL_KIND_AUDIO2, "matrix audio2 get ", "matrix audio2 information:\r\n",
-         &CDevice::SetAudio2TxName},
+         [](CDevice* i_pRx, const std::string& i_strTx) { i_pRx->SetAudio2TxName(i_strTx); }},
         {SIGNAL_KIND_INFRARED, "matrix infrared get ", "matrix infrared information:\r\n",
-         &CDevice::SetInfraredTxName},
+         [](CDevice* i_pRx, const std::string& i_strTx) { i_pRx->SetInfraredTxName(i_strTx); }},
         {SIGNAL_KIND_SERIAL, "matrix serial get ", "matrix serial information:\r\n",
-         &CDevice::SetSerialTxName},
+         [](CDevice* i_pRx, const std::string& i_strTx) { i_pRx->SetSerialTxName(i_strTx); }},
     };
     for (const auto& stCase : aCases)
     {
         m_pRx1->SetTxName(m_strTx1, 1);
-        if (stCase.pfnSet != nullptr)
-        {
-            (m_pRx1->*stCase.pfnSet)(m_strTx2);
-        }
-        else
-        {
-            m_pRx1->SetTxName(m_strTx2, 1);
-        }
+        stCase.pfnSet(m_pRx1, m_strTx2);
         std::string strDisplay;
         std::string strTrue = GetMatrixInfo(stCase.pszGet + m_strRx1, strDisplay, stCase.s32Kind);
         EXPECT_EQ(stCase.pszHeader + m_pTx2->GetTrueName() + " " + m_pRx1->GetTrueName() + "\r\n", strTrue);
