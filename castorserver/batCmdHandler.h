@@ -1,0 +1,31 @@
+// Handler of a batch: several commands joined by ";" carried out as one request, one part handler per
+// command, their replies joined by ";" and their device commands sent together afterwards.
+#ifndef BATCMDHANDLER_H
+#define BATCMDHANDLER_H
+
+#include "cmdhandler.h"
+
+#include <list>
+
+class CBatCmdHandler : public CCmdHandler
+{
+  public:
+    using CCmdHandler::CCmdHandler;
+    ~CBatCmdHandler() override;
+
+    // Makes, splits and preprocesses one handler per ";"-separated part, the batch as their sink.
+    void Preprocess() override;
+    // Processes the parts in order, joins their replies by ";" (result code 2), then sends the
+    // collected device commands as one text in mode 0.
+    void process(T_RspMsg& io_stRspMsg) override;
+    // Runs the after-reply step of each part that asked for it.
+    void postprocess() override;
+    // Collects a part's device command.
+    void AppendRsp(const std::string& i_strCmd) override;
+
+  protected:
+    std::string m_strCmds;
+    std::list<CCmdHandler*> m_lstHandlers;
+};
+
+#endif

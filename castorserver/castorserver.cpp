@@ -1,0 +1,426 @@
+// The control API server: listener, client connections, frame cutting and the broadcast of replies
+// and events to every client.
+#include "castorserver.h"
+
+#include "SocketUtils.h"
+#include "apiframe.h"
+#include "castorer.h"
+#include "kxlog.h"
+#include "systemmanager.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+const char* const kApiAddr = "127.0.0.1";
+const UInt16 kApiPort = 37000;
+const UInt32 kListenerBufSize = 0x400000;
+
+// Lock order: server mutex, then the server's queue mutex or the controller's queue mutex; client-list
+// mutex, then a client's send mutex.
+OSMutex& ServerMutex()
+{
+    static OSMutex* s_pMutex = new OSMutex();
+    return *s_pMutex;
+}
+
+OSMutex& ClientListMutex()
+{
+    static OSMutex* s_pMutex = new OSMutex();
+    return *s_pMutex;
+}
+
+std::list<CCastorCli*>& ClientList()
+{
+    static std::list<CCastorCli*>* s_pList = new std::list<CCastorCli*>();
+    return *s_pList;
+}
+
+CCastorServer* s_pServer = nullptr;
+
+UInt32 GetBE32(const char* i_p)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(i_p);
+    return (UInt32(p[0]) << 24) | (UInt32(p[1]) << 16) | (UInt32(p[2]) << 8) | UInt32(p[3]);
+}
+} // namespace
+
+// ---- CDynamicBuffer --------------------------------------------------------------------------------
+
+CDynamicBuffer::CDynamicBuffer(UInt32 i_u32Capacity, const char* i_pszName)
+    : m_pData(new char[i_u32Capacity]), m_u32Capacity(i_u32Capacity), m_u32Length(0)
+{
+    snprintf(m_szName, sizeof(m_szName), "%s", i_pszName);
+}
+
+CDynamicBuffer::~CDynamicBuffer()
+{
+    delete[] m_pData;
+}
+
+bool CDynamicBuffer::Append(const char* i_pData, UInt32 i_u32Len)
+{
+    if (UInt64(m_u32Length) + i_u32Len > DYNAMIC_BUFFER_MAX)
+    {
+        return false;
+    }
+    UInt32 u32Needed = m_u32Length + i_u32Len;
+    if (u32Needed > m_u32Capacity)
+    {
+        UInt32 u32NewCapacity = (u32Needed / DYNAMIC_BUFFER_STEP + 1) * DYNAMIC_BUFFER_STEP;
+        printf("Dynamic Buffer[%s] adjust buffer len from[%u] to [%u]\n", m_szName, m_u32Capacity,
+               u32NewCapacity);
+        char* pNew = new char[u32NewCapacity];
+        memcpy(pNew, m_pData, m_u32Length);
+        delete[] m_pData;
+        m_pData = pNew;
+        m_u32Capacity = u32NewCapacity;
+    }
+    memcpy(m_pData + m_u32Length, i_pData, i_u32Len);
+    m_u32Length = u32Needed;
+    return true;
+}
+
+void CDynamicBuffer::Consume(UInt32 i_u32Len)
+{
+    if (i_u32Len >= m_u32Length)
+    {
+        m_u32Length = 0;
+        return;
+    }
+    memmove(m_pData, m_pData + i_u32Len, m_u32Length - i_u32Len);
+    m_u32Length -= i_u32Len;
+}
+
+// ---- CCastorCli ------------------------------------------------------------------------------------
+
+CCastorCli::CCastorCli()
+    : m_objSocket(nullptr, Socket::kNonBlockingSocketType),
+      m_objSendBuf(DYNAMIC_BUFFER_STEP, "CastorCliSendBuf"),
+      m_objRecvBuf(DYNAMIC_BUFFER_STEP, "CastorCliRecvBuf"), m_bSendDropping(false)
+{
+}
+
+CCastorCli::~CCastorCli() {}
+
+SInt64 CCastorCli::Run()
+{
+    UInt32 u32Events = GetEvents();
+    if (u32Events & kKillEvent)
+    {
+        return -1;
+    }
+    if (m_objSocket.IsConnected())
+    {
+        ReadFrames();
+    }
+    bool bPending = false;
+    if (m_objSocket.IsConnected())
+    {
+        Flush();
+        OSMutexLocker locker(&m_mtxSend);
+        bPending = m_objSendBuf.GetLength() > 0;
+    }
+    if (m_objSocket.IsConnected())
+    {
+        // Bytes the socket did not take wait for it to become writable, not for the next frame.
+        m_objSocket.RequestEvent(bPending ? (EV_RE | EV_WR) : EV_RE);
+        return 0;
+    }
+    CCastorServer::RemoveClient(this);
+    Signal(kKillEvent);
+    return 0;
+}
+
+void CCastorCli::Send(const char* i_pData, UInt32 i_u32Len)
+{
+    {
+        OSMutexLocker locker(&m_mtxSend);
+        if (m_objSendBuf.Append(i_pData, i_u32Len))
+        {
+            m_bSendDropping = false;
+        }
+        else if (!m_bSendDropping)
+        {
+            // One line per stretch of losses: a stalled client must not flood the log.
+            m_bSendDropping = true;
+            LOG_WARN("CCastorCli send buffer full [%u], frames dropped until the client reads",
+                     m_objSendBuf.GetLength());
+        }
+    }
+    Signal(kSendEvent);
+}
+
+void CCastorCli::ReadFrames()
+{
+    for (UInt32 i = 0; i < kMaxReadsPerRun; ++i)
+    {
+        UInt32 u32Read = 0;
+        OS_Error err = m_objSocket.Read(m_achReadBlock, kReadBlock, &u32Read);
+        if (err != OS_NoErr || u32Read == 0)
+        {
+            break;
+        }
+        AppendReceived(m_achReadBlock, u32Read);
+    }
+    CutFrames();
+}
+
+void CCastorCli::AppendReceived(const char* i_pData, UInt32 i_u32Len)
+{
+    // A frame is at most as long as the buffer, so taking whole frames out whenever it fills always
+    // makes room: no byte of a frame is ever dropped.
+    while (i_u32Len > 0)
+    {
+        if (m_objRecvBuf.GetFree() == 0)
+        {
+            CutFrames();
+        }
+        if (m_objRecvBuf.GetFree() == 0)
+        {
+            LOG_WARN("CCastorCli receive buffer full without a whole frame, [%u] bytes dropped",
+                     m_objRecvBuf.GetLength());
+            m_objRecvBuf.Clear();
+        }
+        UInt32 u32Fit = std::min(i_u32Len, m_objRecvBuf.GetFree());
+        m_objRecvBuf.Append(i_pData, u32Fit);
+        i_pData += u32Fit;
+        i_u32Len -= u32Fit;
+    }
+}
+
+void CCastorCli::CutFrames()
+{
+    const char* pData = m_objRecvBuf.GetBuffer();
+    UInt32 u32Length = m_objRecvBuf.GetLength();
+    UInt32 u32Offset = 0;
+    while (u32Offset < u32Length)
+    {
+        UInt32 u32FrameLen = GetMsgFrameLen(pData + u32Offset, u32Length - u32Offset);
+        if (u32FrameLen == 0)
+        {
+            break;
+        }
+        if (u32FrameLen == API_FRAME_BAD)
+        {
+            UInt32 u32Type = GetBE32(pData + u32Offset);
+            if (u32Type == API_FRAME_TYPE || u32Type == API_FRAME_TYPE_ALT)
+            {
+                LOG_WARN("CCastorCli frame of [%u] bytes refused (limit [%u]), [%u] buffered bytes dropped",
+                         GetBE32(pData + u32Offset + 4), (UInt32)API_FRAME_MAX_LEN, u32Length - u32Offset);
+            }
+            else
+            {
+                LOG_WARN("CCastorCli bad frame start [0x%08x], [%u] buffered bytes dropped", u32Type,
+                         u32Length - u32Offset);
+            }
+            m_objRecvBuf.Clear();
+            return;
+        }
+        CCastorServer::OnReqMsg(pData + u32Offset, u32FrameLen);
+        u32Offset += u32FrameLen;
+    }
+    m_objRecvBuf.Consume(u32Offset);
+}
+
+void CCastorCli::Flush()
+{
+    OSMutexLocker locker(&m_mtxSend);
+    while (m_objSendBuf.GetLength() > 0)
+    {
+        UInt32 u32Sent = 0;
+        OS_Error err = m_objSocket.Send(m_objSendBuf.GetBuffer(), m_objSendBuf.GetLength(), &u32Sent);
+        if (err != OS_NoErr)
+        {
+            break;
+        }
+        m_objSendBuf.Consume(u32Sent);
+    }
+}
+
+// ---- CCastorSrvListener ----------------------------------------------------------------------------
+
+Task* CCastorSrvListener::NewClientTask(TCPSocket** o_ppSocket)
+{
+    CCastorCli* pClient = new CCastorCli();
+    if (!CCastorServer::NewClient(pClient))
+    {
+        LOG_WARN("CCastorServer refuse client: already [%u] clients connected",
+                 (UInt32)CCastorServer::kMaxClients);
+        delete pClient;
+        return nullptr;
+    }
+    *o_ppSocket = pClient->GetSocket();
+    return pClient;
+}
+
+// ---- CCastorServer ---------------------------------------------------------------------------------
+
+CCastorServer::CCastorServer()
+    : m_u32Addr(0), m_u16Port(0), m_pRetryTimer(nullptr), m_pCastorer(nullptr), m_pListener(nullptr)
+{
+    SetTaskName("CCastorServer");
+}
+
+CCastorServer::~CCastorServer()
+{
+    delete m_pRetryTimer;
+    delete m_pListener;
+}
+
+void CCastorServer::Init()
+{
+    OSMutexLocker locker(&ServerMutex());
+    if (s_pServer == nullptr)
+    {
+        s_pServer = new CCastorServer();
+    }
+    s_pServer->Bind(kApiAddr, kApiPort);
+    if (!CSystemManager::Init())
+    {
+        LOG_ERROR("CSystemManager Init failed.");
+    }
+    LOG_INFO("CCastorServer Init.");
+}
+
+void CCastorServer::PostRspMsg(const char* i_pData, UInt32 i_u32Len)
+{
+    OSMutexLocker locker(&ServerMutex());
+    if (s_pServer == nullptr)
+    {
+        return;
+    }
+    {
+        OSMutexLocker queueLocker(&s_pServer->m_mtxQueue);
+        s_pServer->m_lstOutFrames.push_back(T_OutFrame{std::string(i_pData, i_u32Len)});
+    }
+    s_pServer->Signal(kSendEvent);
+}
+
+void CCastorServer::OnReqMsg(const char* i_pData, UInt32 i_u32Len)
+{
+    OSMutexLocker locker(&ServerMutex());
+    if (s_pServer == nullptr || i_u32Len == 0)
+    {
+        return;
+    }
+    if (s_pServer->m_pCastorer == nullptr)
+    {
+        s_pServer->m_pCastorer = new CCastorer();
+    }
+    s_pServer->m_pCastorer->PushReqMsg(i_pData, i_u32Len);
+}
+
+bool CCastorServer::NewClient(CCastorCli* i_pClient)
+{
+    OSMutexLocker locker(&ClientListMutex());
+    if (ClientList().size() >= kMaxClients)
+    {
+        return false;
+    }
+    ClientList().push_back(i_pClient);
+    return true;
+}
+
+void CCastorServer::RemoveClient(CCastorCli* i_pClient)
+{
+    OSMutexLocker locker(&ClientListMutex());
+    auto it = std::find(ClientList().begin(), ClientList().end(), i_pClient);
+    if (it != ClientList().end())
+    {
+        ClientList().erase(it);
+    }
+}
+
+UInt32 CCastorServer::GetClientCount()
+{
+    OSMutexLocker locker(&ClientListMutex());
+    return UInt32(ClientList().size());
+}
+
+bool CCastorServer::Bind(const std::string& i_strAddr, UInt16 i_u16Port)
+{
+    m_u32Addr = SocketUtils::ConvertStringToAddr(i_strAddr.c_str());
+    m_u16Port = i_u16Port;
+    if (Listen())
+    {
+        return true;
+    }
+    if (m_pRetryTimer == nullptr)
+    {
+        m_pRetryTimer = new KXIHSecTimeoutTask<1>(this, kRetrySec);
+    }
+    else
+    {
+        m_pRetryTimer->SetTimeout(kRetrySec);
+    }
+    return true;
+}
+
+bool CCastorServer::Listen()
+{
+    delete m_pListener;
+    m_pListener = new CCastorSrvListener();
+    OS_Error err = m_pListener->Initialize(m_u32Addr, m_u16Port);
+    if (err != OS_NoErr)
+    {
+        LOG_INFO("CCastorServer bind <0x%x:%u> fail. errno=%d", m_u32Addr, (UInt32)m_u16Port, (int)err);
+        delete m_pListener;
+        m_pListener = nullptr;
+        return false;
+    }
+    m_pListener->ReuseAddr();
+    m_pListener->SetSocketBufSize(kListenerBufSize);
+    m_pListener->SetSocketRcvBufSize(kListenerBufSize);
+    m_pListener->RequestEvent(EV_RE);
+    LOG_INFO("CCastorServer bind <0x%x:%u> success.", m_u32Addr, (UInt32)m_u16Port);
+    return true;
+}
+
+SInt64 CCastorServer::Run()
+{
+    UInt32 u32Events = GetEvents();
+    if (u32Events & kKillEvent)
+    {
+        return -1;
+    }
+    if ((u32Events & kTimeoutEvent) && m_pRetryTimer != nullptr)
+    {
+        m_pRetryTimer->SetTimeout(Listen() ? UInt64(0) : UInt64(kRetrySec));
+    }
+    if (u32Events & kSendEvent)
+    {
+        SendToClients();
+    }
+    return 0;
+}
+
+void CCastorServer::SendToClients()
+{
+    T_OutFrame stFrame;
+    {
+        OSMutexLocker locker(&m_mtxQueue);
+        if (m_lstOutFrames.empty())
+        {
+            return;
+        }
+        stFrame.strData.swap(m_lstOutFrames.front().strData);
+        m_lstOutFrames.pop_front();
+    }
+    {
+        OSMutexLocker locker(&ClientListMutex());
+        for (CCastorCli* pClient : ClientList())
+        {
+            pClient->Send(stFrame.strData.data(), UInt32(stFrame.strData.size()));
+        }
+    }
+    OSMutexLocker locker(&m_mtxQueue);
+    if (!m_lstOutFrames.empty())
+    {
+        LOG_DEBUG("Current list len is <%d>!", int(m_lstOutFrames.size()));
+        Signal(kSendEvent);
+    }
+}

@@ -1,0 +1,13 @@
+// Chip-family link entry. Until the link is built it never becomes ready: nothing is connected and
+// commands leave their reply unchanged.
+#include "qlntcmd.h"
+
+#include "kxlog.h"
+
+void CQlntCmd::Init(const std::string& i_strAddr, UInt16 i_u16Port)
+{
+    LOG_INFO("CQlntCmd Init <%s:%u>: chip-family link not built yet, not connecting", i_strAddr.c_str(),
+             (UInt32)i_u16Port);
+}
+
+void CQlntCmd::Do(const std::string& /*i_strCmd*/, std::string& /*io_strReply*/) {}
