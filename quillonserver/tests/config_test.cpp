@@ -8,7 +8,6 @@
 
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <stdlib.h>
 #include <string>
@@ -200,11 +199,25 @@ TEST_F(ConfigFile, LogLineLayoutAndThresholds)
     log_debug("d");
     log_trace("hidden");
     std::string text = read_file(config_logfile_path);
-    std::regex layout("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{6}     ERROR: port 6969\n"
-                      "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{6}   WARNING: w\n"
-                      "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{6}   VERBOSE: v\n"
-                      "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{6}     DEBUG: d\n");
-    EXPECT_TRUE(std::regex_match(text, layout)) << text;
+    // Each line: "YYYY-MM-DD hh:mm:ss.uuuuuu", the level right-aligned in 10, ": ", the message.
+    const std::string form = "dddd-dd-dd dd:dd:dd.dddddd";
+    const char* rests[] = {"     ERROR: port 6969", "   WARNING: w", "   VERBOSE: v", "     DEBUG: d"};
+    std::istringstream lines(text);
+    std::string line;
+    size_t count = 0;
+    while (std::getline(lines, line))
+    {
+        ASSERT_LT(count, 4u) << text;
+        ASSERT_EQ(line.size(), form.size() + strlen(rests[count])) << line;
+        for (size_t i = 0; i < form.size(); i++)
+        {
+            EXPECT_TRUE(form[i] == 'd' ? isdigit((unsigned char)line[i]) != 0 : line[i] == form[i]) << line;
+        }
+        EXPECT_EQ(line.substr(form.size()), rests[count]);
+        count++;
+    }
+    EXPECT_EQ(count, 4u);
+    EXPECT_EQ(text.back(), '\n');
 }
 
 TEST_F(ConfigFile, LongMessagesAreCutTo1023Characters)

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <regex>
+#include <vector>
 #include <string>
 
 using namespace kxtest;
@@ -13,7 +13,6 @@ using namespace kxtest;
 namespace
 {
 const std::string kBin = QUILLONSERVER_BIN;
-const std::string kStamp = "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{6}";
 const std::string kUsage =
     "USAGE: " + kBin +
     " [--version]\tWhen the --version option is specified, the server prints the version "
@@ -37,15 +36,53 @@ int RunStream(const std::vector<std::string>& i_args, bool i_bStderr, std::strin
     return RunToEnd(argv, Ms(5000), o_pstrText);
 }
 
-bool HasLine(const std::string& i_strOutput, const std::string& i_strLevelAndText)
+std::vector<std::string> Lines(const std::string& i_strText)
 {
-    std::regex line("(^|\n)" + kStamp + " *" + i_strLevelAndText + "\n");
-    return std::regex_search(i_strOutput, line);
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    size_t end;
+    while ((end = i_strText.find('\n', pos)) != std::string::npos)
+    {
+        lines.push_back(i_strText.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    if (pos < i_strText.size())
+    {
+        lines.push_back(i_strText.substr(pos)); // an unfinished last line
+    }
+    return lines;
 }
 
-std::string Escape(const std::string& i_strText)
+// "YYYY-MM-DD hh:mm:ss.uuuuuu", then the level right-aligned in 10, ": " and the text.
+bool IsLogLine(const std::string& i_strLine, const std::string& i_strLevel, const std::string& i_strText)
 {
-    return std::regex_replace(i_strText, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+    const std::string strForm = "dddd-dd-dd dd:dd:dd.dddddd";
+    if (i_strLine.size() < strForm.size())
+    {
+        return false;
+    }
+    for (size_t i = 0; i < strForm.size(); i++)
+    {
+        bool bDigit = i_strLine[i] >= '0' && i_strLine[i] <= '9';
+        if (strForm[i] == 'd' ? !bDigit : i_strLine[i] != strForm[i])
+        {
+            return false;
+        }
+    }
+    std::string strPadded = std::string(10 - i_strLevel.size(), ' ') + i_strLevel;
+    return i_strLine.substr(strForm.size()) == strPadded + ": " + i_strText;
+}
+
+bool HasLine(const std::string& i_strOutput, const std::string& i_strLevel, const std::string& i_strText)
+{
+    for (const std::string& line : Lines(i_strOutput))
+    {
+        if (IsLogLine(line, i_strLevel, i_strText))
+        {
+            return true;
+        }
+    }
+    return false;
 }
 
 const char* kVerboseConfig = "stderr_log_level = verbose\n";
@@ -79,7 +116,7 @@ TEST(Quillonserver, MissingConfigurationFileIsFatal)
 {
     std::string strOut;
     EXPECT_EQ(RunToEnd({kBin}, Ms(5000), &strOut), 1);
-    EXPECT_TRUE(HasLine(strOut, "ERROR: Can't open configuration file")) << strOut;
+    EXPECT_TRUE(HasLine(strOut, "ERROR", "Can't open configuration file")) << strOut;
 }
 
 TEST(Quillonserver, ClientPortAbove65535StopsStartUp)
@@ -88,8 +125,8 @@ TEST(Quillonserver, ClientPortAbove65535StopsStartUp)
     auto proc = Start({kBin}, {}, strDir);
     ASSERT_EQ(proc->Wait(Ms(5000)), 1);
     std::string strOut = proc->Output();
-    EXPECT_TRUE(HasLine(strOut, "ERROR: Local client TCP port number \\(70000\\) is invalid\\. Please check "
-                                "configuration file\\."))
+    EXPECT_TRUE(HasLine(strOut, "ERROR",
+                        "Local client TCP port number (70000) is invalid. Please check configuration file."))
         << strOut;
 }
 
@@ -98,9 +135,8 @@ TEST(Quillonserver, MulticastListenerAddressStopsStartUp)
     std::string strDir = ConfigFolder("mcast", "client_address = 239.1.1.1\n");
     auto proc = Start({kBin}, {}, strDir);
     ASSERT_EQ(proc->Wait(Ms(5000)), 1);
-    EXPECT_TRUE(HasLine(proc->Output(),
-                        "ERROR: Local client IP address is invalid\\. Please check configuration "
-                        "file\\."))
+    EXPECT_TRUE(HasLine(proc->Output(), "ERROR",
+                        "Local client IP address is invalid. Please check configuration file."))
         << proc->Output();
 }
 
@@ -117,21 +153,22 @@ TEST(Quillonserver, EveryBadLineIsReportedThenOneFatalError)
     int nStatus = RunToEnd({kBin}, Ms(5000), &strOut,
                            {{"QUILLON_CONFIG_FILE", "/usr/local/etc/quillon_e2e/named/server.conf"}});
     EXPECT_EQ(nStatus, 1);
-    const std::vector<std::string> lines = {
-        "ERROR: Invalid integer value for option 'client_port' on configuration file line 2",
-        "ERROR: Expected option name on configuration file line 3",
-        "ERROR: Invalid IP address value for option 'device_address' on configuration file line 4",
-        "WARNING: Unknown option name 'no_such_option' on configuration file line 5",
-        "ERROR: Expected end of line on configuration file line 6",
-        "ERROR: There were errors in configuration file /usr/local/etc/quillon_e2e/named/server\\.conf\\. "
-        "Exitting\\.",
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"ERROR", "Invalid integer value for option 'client_port' on configuration file line 2"},
+        {"ERROR", "Expected option name on configuration file line 3"},
+        {"ERROR", "Invalid IP address value for option 'device_address' on configuration file line 4"},
+        {"WARNING", "Unknown option name 'no_such_option' on configuration file line 5"},
+        {"ERROR", "Expected end of line on configuration file line 6"},
+        {"ERROR",
+         "There were errors in configuration file /usr/local/etc/quillon_e2e/named/server.conf. Exitting."},
     };
-    std::string strPattern = "^";
-    for (const std::string& line : lines)
+    std::vector<std::string> lines = Lines(strOut);
+    ASSERT_EQ(lines.size(), expected.size()) << strOut;
+    EXPECT_EQ(strOut.back(), '\n');
+    for (size_t i = 0; i < lines.size(); i++)
     {
-        strPattern += kStamp + " *" + line + "\n";
+        EXPECT_TRUE(IsLogLine(lines[i], expected[i].first, expected[i].second)) << lines[i];
     }
-    EXPECT_TRUE(std::regex_match(strOut, std::regex(strPattern + "$"))) << strOut;
 }
 
 TEST(Quillonserver, ApiListenerIsOnLoopbackByDefault)
@@ -148,8 +185,10 @@ TEST(Quillonserver, ApiListenerIsOnLoopbackByDefault)
     std::string strOut = proc->Output();
     for (int nPort : {6969, 10001, 10002, 10003, 10004})
     {
-        EXPECT_TRUE(
-            HasLine(strOut, "VERBOSE: Creating UDP server connection #\\d on port " + std::to_string(nPort)))
+        int nNumber = nPort == 6969 ? 1 : nPort - 9999; // created in this order, numbered from 1
+        EXPECT_TRUE(HasLine(strOut, "VERBOSE",
+                            "Creating UDP server connection #" + std::to_string(nNumber) + " on port " +
+                                std::to_string(nPort)))
             << nPort;
     }
 }
@@ -159,9 +198,8 @@ TEST(Quillonserver, SkippedRs232PortIsLeftFreeWithAWarning)
     std::string strDir = ConfigFolder("rs232", std::string(kVerboseConfig) + "dont_bind_rs232_2 = true\n");
     auto proc = Start({kBin}, {}, strDir);
     ASSERT_TRUE(proc->WaitOutput("Creating TCP server connection", Ms(5000))) << proc->Output();
-    EXPECT_TRUE(
-        HasLine(proc->Output(),
-                "WARNING: Not binding UDP port 10003 because of configuration option dont_bind_rs232_2\\."));
+    EXPECT_TRUE(HasLine(proc->Output(), "WARNING",
+                        "Not binding UDP port 10003 because of configuration option dont_bind_rs232_2."));
     Udp free10003("0.0.0.0", 10003, false);
     EXPECT_GE(free10003.Fd(), 0);
     EXPECT_EQ(free10003.LocalPort(), 10003);
@@ -174,9 +212,8 @@ TEST(Quillonserver, SecondInstanceFailsOnTheDeviceControlPort)
     ASSERT_TRUE(first->WaitOutput("Creating TCP server connection", Ms(5000))) << first->Output();
     auto second = Start({kBin}, {}, strDir);
     EXPECT_EQ(second->Wait(Ms(5000)), 1);
-    EXPECT_TRUE(HasLine(second->Output(),
-                        "ERROR: Cannot open device control UDP port\\. Is the server already "
-                        "running\\?"))
+    EXPECT_TRUE(HasLine(second->Output(), "ERROR",
+                        "Cannot open device control UDP port. Is the server already running?"))
         << second->Output();
     EXPECT_TRUE(first->Running());
 }
@@ -199,10 +236,11 @@ TEST(Quillonserver, SignalsEndTheServerWithStatusOne)
         proc->Signal(row.nSignal);
         EXPECT_EQ(proc->Wait(Ms(5000)), 1);
         std::string strOut = proc->Output();
-        EXPECT_TRUE(
-            std::regex_search(strOut, std::regex(kStamp + "   MESSAGE: " + Escape(row.strGot) + "\n" +
-                                                 kStamp + "   MESSAGE: " + Escape(row.strLast) + "\n$")))
-            << strOut;
+        std::vector<std::string> lines = Lines(strOut);
+        ASSERT_GE(lines.size(), 2u) << strOut;
+        EXPECT_TRUE(IsLogLine(lines[lines.size() - 2], "MESSAGE", row.strGot)) << strOut;
+        EXPECT_TRUE(IsLogLine(lines.back(), "MESSAGE", row.strLast)) << strOut;
+        EXPECT_EQ(strOut.back(), '\n');
     }
 }
 
@@ -219,8 +257,7 @@ TEST(Quillonserver, LogFileReceivesStartUpLines)
                 Ms(5000)))
         << ReadFile(strLog);
     std::string strText = ReadFile(strLog);
-    EXPECT_TRUE(HasLine(strText, "MESSAGE: Starting Quillon Control Server version 2\\.18\\.0\\.0"))
-        << strText;
+    EXPECT_TRUE(HasLine(strText, "MESSAGE", "Starting Quillon Control Server version 2.18.0.0")) << strText;
     EXPECT_EQ(strText.find("DEBUG:"), std::string::npos);
     EXPECT_EQ(proc->Output(), "");
 }
