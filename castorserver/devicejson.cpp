@@ -7,6 +7,7 @@
 #include "device.h"
 #include "devicenames.h"
 #include "deviceproperties.h"
+#include "ifaddr.h"
 #include "kxlog.h"
 #include "textutils.h"
 
@@ -16,9 +17,11 @@ SInt32 NoPreviewFps()
 {
     return 0;
 }
-std::string NoEth1Address()
+std::string Eth1Address()
 {
-    return "0.0.0.0";
+    char szAddr[16];
+    GetIfAddrStr("eth1", szAddr);
+    return szAddr;
 }
 std::string NoPreviewUrl(const std::string&)
 {
@@ -26,7 +29,7 @@ std::string NoPreviewUrl(const std::string&)
 }
 
 OSMutex s_objPreviewMutex;
-T_DevicePreviewSource s_stPreview = {NoPreviewFps, NoEth1Address, NoPreviewUrl};
+T_DevicePreviewSource s_stPreview = {NoPreviewFps, Eth1Address, NoPreviewUrl};
 
 T_DevicePreviewSource PreviewSource()
 {
@@ -188,7 +191,7 @@ void SetDevicePreviewSource(const T_DevicePreviewSource& i_stSource)
     OSMutexLocker objLocker(&s_objPreviewMutex);
     s_stPreview.pfnGetPreviewFps = i_stSource.pfnGetPreviewFps ? i_stSource.pfnGetPreviewFps : NoPreviewFps;
     s_stPreview.pfnGetEth1Address =
-        i_stSource.pfnGetEth1Address ? i_stSource.pfnGetEth1Address : NoEth1Address;
+        i_stSource.pfnGetEth1Address ? i_stSource.pfnGetEth1Address : Eth1Address;
     s_stPreview.pfnGetPreviewUrl = i_stSource.pfnGetPreviewUrl ? i_stSource.pfnGetPreviewUrl : NoPreviewUrl;
 }
 

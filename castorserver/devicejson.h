@@ -30,7 +30,8 @@ std::string GetDevicesJsonString();
 
 // What the web form needs of the preview services: the chip-family preview frame rate, the address of
 // interface eth1 and a chip-family device's preview stream address. Their owners install them at
-// start-up; until then the frame rate is 0, the address "0.0.0.0" and the stream address empty.
+// start-up; until then the frame rate is 0, the address that of eth1 ("0.0.0.0" without one) and the
+// stream address empty. A null member restores its default.
 struct T_DevicePreviewSource
 {
     SInt32 (*pfnGetPreviewFps)();
