@@ -190,8 +190,7 @@ void SetDevicePreviewSource(const T_DevicePreviewSource& i_stSource)
 {
     OSMutexLocker objLocker(&s_objPreviewMutex);
     s_stPreview.pfnGetPreviewFps = i_stSource.pfnGetPreviewFps ? i_stSource.pfnGetPreviewFps : NoPreviewFps;
-    s_stPreview.pfnGetEth1Address =
-        i_stSource.pfnGetEth1Address ? i_stSource.pfnGetEth1Address : Eth1Address;
+    s_stPreview.pfnGetEth1Address = i_stSource.pfnGetEth1Address ? i_stSource.pfnGetEth1Address : Eth1Address;
     s_stPreview.pfnGetPreviewUrl = i_stSource.pfnGetPreviewUrl ? i_stSource.pfnGetPreviewUrl : NoPreviewUrl;
 }
 
