@@ -457,3 +457,13 @@ int debug_cookie_validate(const char* expected, const char* path)
     }
     return ok;
 }
+
+int debug_access_granted(const char* cookie_path)
+{
+    // Without a configured access value nothing opens the debug module, whatever the file holds.
+    if (config_debug_access == NULL || config_debug_access[0] == '\0')
+    {
+        return 0;
+    }
+    return debug_cookie_validate(config_debug_access, cookie_path);
+}

@@ -63,7 +63,11 @@ void config_reset(void);
 int config_parse_name(config_cursor* cursor, text_span* out);
 int config_parse_number(config_cursor* cursor, uint32_t* out);
 
+#define DEBUG_COOKIE_FILE "quillon_debug.cookie"
+
 // True when the file holds exactly the expected text, with only white space around it.
 int debug_cookie_validate(const char* expected, const char* path);
+// True when the debug module may be offered: an access value is configured and the cookie file holds it.
+int debug_access_granted(const char* cookie_path);
 
 #endif

@@ -15,7 +15,6 @@
 
 #define DEVICE_CONTROL_PORT 6969
 #define RS232_FIRST_PORT 10001
-#define DEBUG_COOKIE_FILE "quillon_debug.cookie"
 
 [[noreturn]] static void main_print_usage(const char* program)
 {
@@ -99,10 +98,7 @@ int main(int argc, char** argv)
     main_check_config();
     main_open_sockets();
 
-    // Without a configured access value the debug module is never offered.
-    int with_debug = config_debug_access != NULL && config_debug_access[0] != '\0' &&
-                     debug_cookie_validate(config_debug_access, DEBUG_COOKIE_FILE);
-    command_modules_register(with_debug);
+    command_modules_register(debug_access_granted(DEBUG_COOKIE_FILE));
 
     multicast_check_config();
     multiview_init();

@@ -303,3 +303,17 @@ TEST_F(ConfigFile, DebugCookieTable)
     }
     EXPECT_FALSE(debug_cookie_validate("s3cret", (dir + "/missing").c_str()));
 }
+
+TEST_F(ConfigFile, DebugAccessNeedsAConfiguredValue)
+{
+    std::string cookie = dir + "/quillon_debug.cookie";
+    write_file(cookie, "  \n");
+    EXPECT_FALSE(debug_access_granted(cookie.c_str())); // no value configured
+    config_debug_access = strdup("");
+    EXPECT_FALSE(debug_access_granted(cookie.c_str())); // an empty value opens nothing
+    free(config_debug_access);
+    config_debug_access = strdup("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+    EXPECT_FALSE(debug_access_granted(cookie.c_str()));
+    write_file(cookie, std::string(config_debug_access) + "\n");
+    EXPECT_TRUE(debug_access_granted(cookie.c_str()));
+}
