@@ -4,9 +4,9 @@
 #define QUILLON_JSON_H
 
 #include "enum_table.h"
-#include "parse.h"
 #include "strbuf.h"
 #include "util.h"
+#include "version_number.h"
 
 #include <stdarg.h>
 #include <stdint.h>

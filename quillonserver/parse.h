@@ -8,6 +8,7 @@
 #include "enum_table.h"
 #include "strbuf.h"
 #include "util.h"
+#include "version_number.h"
 
 #include <stdint.h>
 
@@ -15,16 +16,6 @@
 struct parse_cursor
 {
     const char* pos;
-};
-
-struct version_number
-{
-    int major;
-    int minor;
-    int patch;
-    int build;
-    uint8_t has_build;
-    text_span suffix; // ptr may be NULL
 };
 
 #define AUDIO_CHANNEL_COUNT 10
