@@ -1,6 +1,10 @@
 // Device lists: new, changed and vanished devices, family filter, hybrid transmitter pairing, virtual
 // devices following their parents, and the device-list texts of the server.
+#include <thread>
+
+#include "devicejson.h"
 #include "devicenames.h"
+#include "matrixstate.h"
 #include "prescene.h"
 #include "registry_fixture.h"
 
@@ -187,5 +191,46 @@ TEST_F(DeviceListTest, ServerDeviceListTexts)
     EXPECT_EQ("devicelist is Cam " + TrueNameFromDevName(strRx),
               ToDisplayDeviceList("devicelist is " + strTx + " nobody " + strRx));
     EXPECT_EQ("", ToDisplayDeviceList("devicelist"));
+}
+TEST_F(DeviceListTest, ListsAndReadersOnSeveralThreads)
+{
+    std::string strTx = NewName("TQ31");
+    std::string strRx = NewName("RQ22");
+    std::string strQlnt = NewName("RQ66");
+    std::thread objLegacy(
+        [&]
+        {
+            std::string strAdded;
+            std::string strRemoved;
+            for (int i = 0; i < 200; ++i)
+            {
+                ParseDeviceList(i % 2 ? "devicelist is " + strTx + " " + strRx : "devicelist is " + strTx,
+                                strAdded, strRemoved, DEVLIST_FAMILY_LEGACY);
+            }
+        });
+    std::thread objQlnt(
+        [&]
+        {
+            std::string strAdded;
+            std::string strRemoved;
+            for (int i = 0; i < 200; ++i)
+            {
+                ParseDeviceList(i % 2 ? "devicelist is " + strQlnt : "devicelist is", strAdded, strRemoved,
+                                DEVLIST_FAMILY_QLNT);
+            }
+        });
+    for (int i = 0; i < 200; ++i)
+    {
+        std::string strDisplay;
+        GetDevicesJsonString();
+        ExpandGroupWord("ALL_DEV", NAME_MODE_DISPLAY);
+        GetMatrixInfo("matrix get", strDisplay, SIGNAL_KIND_ALL);
+        UpdateMatrixRecords("matrix set " + strTx + " " + strRx, SIGNAL_KIND_ALL);
+    }
+    objLegacy.join();
+    objQlnt.join();
+    EXPECT_TRUE(FindDevice(strTx)->IsOnline());
+    EXPECT_TRUE(FindDevice(strRx)->IsOnline());
+    EXPECT_TRUE(FindDevice(strQlnt)->IsOnline());
 }
 } // namespace
