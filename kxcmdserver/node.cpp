@@ -217,7 +217,7 @@ SInt64 CDeviceSearchTask::Run()
     }
     if (u32Events & kReadEvent)
     {
-        OS_Error err;
+        OS_Error err = EAGAIN;
         do
         {
             if (m_pMultiSocket != nullptr)
@@ -465,7 +465,9 @@ void CDeviceSearchTask::SendSearch()
     if (getifaddrs(&pList) != 0)
     {
         perror("getifaddrs");
-        std::exit(1);
+        // Other threads still run: end at once, without running the destructors of the globals.
+        std::fflush(nullptr);
+        _exit(1);
     }
     const char aRequest[8] = {0};
     m_vecSubnets.clear();

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 CUDPWorkTask* g_pUDPWorkTask = nullptr;
@@ -142,7 +143,8 @@ SInt64 CUDPWorkTask::Run()
             // At start-up the channel is the program's purpose: without it the watchdog tries again.
             if (!m_bStarted)
             {
-                std::exit(1);
+                std::fflush(nullptr);
+                _exit(1);
             }
             m_timeoutTask.SetTimeout(kRetryMs);
         }

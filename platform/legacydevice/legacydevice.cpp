@@ -47,6 +47,7 @@ struct Options
     int nNoLogin = -1; // -1: from the name (RQ74S- devices log in without a user)
     std::string strUser = "root";
     std::string strPassword;
+    std::string strLoginPrompt = "login: ";
     std::vector<std::pair<std::string, std::string>> vecParams;
 };
 
@@ -65,7 +66,8 @@ void Usage(const char* i_pszProg)
                  "  --reply-size N      search reply size in bytes (296)\n"
                  "  --no-search         do not answer the device search\n"
                  "  --no-login, --login no login (RQ74S style) or a login (default: by the name)\n"
-                 "  --user U, --password P  login the shell accepts (root, no password)\n",
+                 "  --user U, --password P  login the shell accepts (root, no password)\n"
+                 "  --login-prompt T    text of the login prompt (\"login: \")\n",
                  i_pszProg);
 }
 
@@ -87,7 +89,8 @@ bool ParseOptions(int argc, char** argv, Options* o_pOpt)
         kNoLogin,
         kLogin,
         kUser,
-        kPassword
+        kPassword,
+        kLoginPrompt
     };
     static const option aLong[] = {{"addr", required_argument, nullptr, kAddr},
                                    {"name", required_argument, nullptr, kName},
@@ -104,6 +107,7 @@ bool ParseOptions(int argc, char** argv, Options* o_pOpt)
                                    {"login", no_argument, nullptr, kLogin},
                                    {"user", required_argument, nullptr, kUser},
                                    {"password", required_argument, nullptr, kPassword},
+                                   {"login-prompt", required_argument, nullptr, kLoginPrompt},
                                    {nullptr, 0, nullptr, 0}};
     int c;
     while ((c = getopt_long(argc, argv, "", aLong, nullptr)) != -1)
@@ -164,6 +168,9 @@ bool ParseOptions(int argc, char** argv, Options* o_pOpt)
             break;
         case kPassword:
             o_pOpt->strPassword = strArg;
+            break;
+        case kLoginPrompt:
+            o_pOpt->strLoginPrompt = strArg;
             break;
         default:
             return false;
@@ -330,6 +337,7 @@ int main(int argc, char** argv)
     shellConfig.bNoLogin = opt.nNoLogin < 0 ? opt.strName.rfind("RQ74S-", 0) == 0 : opt.nNoLogin == 1;
     shellConfig.strUser = opt.strUser;
     shellConfig.strPassword = opt.strPassword;
+    shellConfig.strLoginPrompt = opt.strLoginPrompt;
     DeviceFacts facts{opt.strName, opt.strAddr, opt.strVersion};
 
     std::vector<pollfd> fixed;

@@ -274,3 +274,39 @@ TEST_F(KxcmdLab, ShellLoginFromConfigurationWithPassword)
               (std::vector<std::string>{"seq11", "*bcmatrix information:\n", "0bcnull RQ31-00aabbcc0061\n"}));
     EXPECT_EQ(pServer->Output().find("pw-9z7"), std::string::npos);
 }
+
+TEST_F(KxcmdLab, ChannelPortTakenEndsWithStatus1)
+{
+    Udp holder("127.0.0.1", 7441, false);
+    ASSERT_GE(holder.Fd(), 0);
+    std::string strOut;
+    EXPECT_EQ(RunToEnd({KXCMDSERVER_PATH}, Ms(5000), &strOut), 1);
+    EXPECT_NE(strOut.find("Bind UDP error."), std::string::npos) << strOut;
+}
+
+TEST_F(KxcmdLab, DeviceThatNeverShowsItsLoginPromptIsDropped)
+{
+    auto pRx = StartDevice("71", "RQ31-00aabbcc0071", "kxparam", {"--login-prompt", "user name? "});
+    auto pServer = StartServer();
+    ASSERT_TRUE(pServer->WaitOutput("detect new device name:RQ31-00aabbcc0071", Ms(3000)))
+        << pServer->Output();
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pServer->WaitOutput("remove device name:RQ31-00aabbcc0071", Ms(11000))) << pServer->Output();
+    auto elapsed = std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - start);
+    EXPECT_GE(elapsed.count(), 7000);
+    EXPECT_EQ(pServer->Output().find("login OK"), std::string::npos);
+}
+
+TEST_F(KxcmdLab, AnswerLongerThanTheReceiveBufferEndsTheSession)
+{
+    WriteFile("/var/run/long.txt", "== rm -rf matrixget\n" + std::string(5000, 'x') + "\n");
+    auto pRx = StartDevice("81", "RQ31-00aabbcc0081", "kxparam", {"--canned", "/var/run/long.txt"});
+    auto pServer = StartServer();
+    ASSERT_TRUE(pServer->WaitOutput("<RQ31-00aabbcc0081> login OK", Ms(4000))) << pServer->Output();
+    EXPECT_EQ(Exchange("matrix get", Ms(5000)),
+              (std::vector<std::string>{"seq11", "*bcmatrix information:\n", "0bcnull RQ31-00aabbcc0081\n"}));
+    EXPECT_TRUE(
+        pServer->WaitOutput("<RQ31-00aabbcc0081> sent 4095 bytes without a prompt; session ended", Ms(1000)))
+        << pServer->Output();
+    EXPECT_TRUE(pServer->WaitOutput("remove device name:RQ31-00aabbcc0081", Ms(1000)));
+}
