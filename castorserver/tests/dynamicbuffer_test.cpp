@@ -1,0 +1,49 @@
+// Client buffers of the API server: growth in 128 KiB steps, the 2 MiB limit, and consuming bytes
+// from the front.
+#include "castorserver.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+TEST(DynamicBuffer, GrowsToTheNextStepAboveTheNeed)
+{
+    CDynamicBuffer objBuf(0x20000, "TestBuf");
+    std::string strBlock(0x20000, 'a');
+    ASSERT_TRUE(objBuf.Append(strBlock.data(), UInt32(strBlock.size())));
+    EXPECT_EQ(0x20000u, objBuf.GetCapacity());
+    ASSERT_TRUE(objBuf.Append("b", 1));
+    EXPECT_EQ(0x40000u, objBuf.GetCapacity());
+    EXPECT_EQ(0x20001u, objBuf.GetLength());
+    EXPECT_EQ('a', objBuf.GetBuffer()[0x1FFFF]);
+    EXPECT_EQ('b', objBuf.GetBuffer()[0x20000]);
+}
+
+TEST(DynamicBuffer, RefusesContentBeyondTwoMiB)
+{
+    CDynamicBuffer objBuf(0x20000, "TestBuf");
+    std::string strBlock(0x200000 - 1, 'x');
+    ASSERT_TRUE(objBuf.Append(strBlock.data(), UInt32(strBlock.size())));
+    EXPECT_FALSE(objBuf.Append("yz", 2));
+    EXPECT_EQ(0x1FFFFFu, objBuf.GetLength());
+    EXPECT_TRUE(objBuf.Append("y", 1));
+    EXPECT_EQ(0u, objBuf.GetFree());
+    EXPECT_FALSE(objBuf.Append("z", 1));
+}
+
+TEST(DynamicBuffer, ConsumeKeepsTheRestAtTheFront)
+{
+    CDynamicBuffer objBuf(0x20000, "TestBuf");
+    objBuf.Append("abcdef", 6);
+    objBuf.Consume(2);
+    EXPECT_EQ("cdef", std::string(objBuf.GetBuffer(), objBuf.GetLength()));
+    objBuf.Consume(4);
+    EXPECT_EQ(0u, objBuf.GetLength());
+    objBuf.Append("gh", 2);
+    objBuf.Consume(9);
+    EXPECT_EQ(0u, objBuf.GetLength());
+    EXPECT_EQ(0x20000u, objBuf.GetCapacity());
+}
+} // namespace

@@ -1,0 +1,111 @@
+// castorserver's start-up as an operator meets it: the options and the usage text, the single instance
+// guarded by the pid file, fatal start-up errors under the watchdog, and the configuration directory.
+#include "castorlab.h"
+
+#include <csignal>
+#include <thread>
+
+using namespace castorlab;
+
+namespace
+{
+class StartupTest : public CastorLabTest
+{
+};
+
+TEST_F(StartupTest, UnknownOptionPrintsUsageAndExitsOne)
+{
+    std::string strOut;
+    EXPECT_EQ(1, kxtest::RunToEnd({CASTORSERVER_BIN, "-x"}, Ms(10000), &strOut));
+    EXPECT_NE(std::string::npos, strOut.find(UsageText(CASTORSERVER_BIN))) << strOut;
+    EXPECT_FALSE(kxtest::FileExists(kPidFile));
+}
+
+TEST_F(StartupTest, HelpPrintsUsageAndStartsAnyway)
+{
+    std::unique_ptr<kxtest::Process> pServer = StartServer({"-h"});
+    ASSERT_TRUE(pServer);
+    EXPECT_TRUE(pServer->WaitOutput(UsageText(CASTORSERVER_BIN), Ms(5000))) << pServer->Output();
+    EXPECT_TRUE(pServer->Running());
+}
+
+TEST_F(StartupTest, SecondInstanceIsRefusedAndPidFileKept)
+{
+    std::unique_ptr<kxtest::Process> pServer = StartServer();
+    ASSERT_TRUE(pServer);
+    ASSERT_TRUE(kxtest::WaitFor([&] { return kxtest::ReadFile(kPidFile) == std::to_string(pServer->Pid()); },
+                                Ms(5000)));
+
+    std::string strOut;
+    EXPECT_EQ(1, kxtest::RunToEnd({CASTORSERVER_BIN}, Ms(10000), &strOut));
+    EXPECT_NE(std::string::npos, strOut.find("process allready started")) << strOut;
+    EXPECT_EQ(std::to_string(pServer->Pid()), kxtest::ReadFile(kPidFile));
+    EXPECT_TRUE(pServer->Running());
+}
+
+// Under "-D" a fatal start-up error must end the watchdog too, not start the server again every second.
+TEST_F(StartupTest, FatalErrorsUnderDaemonStopTheWatchdog)
+{
+    std::unique_ptr<kxtest::Process> pServer = StartServer();
+    ASSERT_TRUE(pServer);
+    ASSERT_EQ(std::vector<int>{pServer->Pid()}, LabServerPids());
+
+    const std::vector<std::vector<std::string>> vecCases = {
+        {CASTORSERVER_BIN, "-D"},       // second instance
+        {CASTORSERVER_BIN, "-D", "-x"}, // bad option after detaching
+    };
+    for (const std::vector<std::string>& vecArgv : vecCases)
+    {
+        EXPECT_EQ(0, kxtest::RunToEnd(vecArgv, Ms(10000))) << vecArgv.back();
+        auto OnlyFirst = [&] { return LabServerPids() == std::vector<int>{pServer->Pid()}; };
+        EXPECT_TRUE(kxtest::WaitFor(OnlyFirst, Ms(5000))) << vecArgv.back();
+        // A restarting watchdog would stay and bring a new server every second.
+        std::this_thread::sleep_for(Ms(2500));
+        EXPECT_TRUE(OnlyFirst()) << vecArgv.back();
+    }
+    EXPECT_EQ(std::to_string(pServer->Pid()), kxtest::ReadFile(kPidFile));
+}
+
+TEST_F(StartupTest, DaemonStartsDetachedAndServes)
+{
+    EXPECT_EQ(0, kxtest::RunToEnd({CASTORSERVER_BIN, "-D"}, Ms(10000)));
+    kxtest::ApiClient objClient;
+    ASSERT_TRUE(objClient.Connect(Ms(10000)));
+    EXPECT_EQ("unknown command\r\n\r\n", objClient.Call("Config get version"));
+    // Watchdog and server.
+    std::vector<int> vecPids = LabServerPids();
+    EXPECT_EQ(2u, vecPids.size());
+    for (int nPid : vecPids)
+    {
+        kill(nPid, SIGKILL);
+    }
+    EXPECT_TRUE(kxtest::WaitFor([] { return LabServerPids().empty(); }, Ms(5000)));
+}
+
+TEST_F(StartupTest, WebRootWithoutTrailingSlashIsUsed)
+{
+    kxtest::WriteFile("/tmp/castorcfg/server.properties", "userSceneNote=slashmarker42\n");
+    kxtest::WriteFile("/tmp/castorcfg/version.properties", "api_version=v1.2\n");
+    std::unique_ptr<kxtest::Process> pServer = StartServer({"-w", "/tmp/castorcfg"});
+    ASSERT_TRUE(pServer);
+    EXPECT_TRUE(kxtest::WaitFor(
+        [] { return ReadLog().find("userSceneNote<slashmarker42>") != std::string::npos; }, Ms(5000)))
+        << ReadLog();
+}
+
+TEST_F(StartupTest, DeliveredConfigurationLoadsCleanly)
+{
+    std::unique_ptr<kxtest::Process> pServer = StartServer();
+    ASSERT_TRUE(pServer);
+    ASSERT_TRUE(
+        kxtest::WaitFor([] { return ReadLog().find("CCastorServer Init.") != std::string::npos; }, Ms(5000)));
+    std::string strLog = ReadLog();
+    EXPECT_NE(std::string::npos, strLog.find("CastorServer[v8.6.2.1] Start...")) << strLog;
+    EXPECT_NE(std::string::npos, strLog.find("Version: v3.1.6")) << strLog;
+    EXPECT_NE(std::string::npos, strLog.find("CCastorServer bind <0x7f000001:37000> success.")) << strLog;
+    EXPECT_NE(std::string::npos, strLog.find("work_mode<1>")) << strLog;
+    EXPECT_EQ(std::string::npos, strLog.find("[ERROR]")) << strLog;
+    EXPECT_EQ(std::string::npos, pServer->Output().find("missing, logging to the console"))
+        << pServer->Output();
+}
+} // namespace
