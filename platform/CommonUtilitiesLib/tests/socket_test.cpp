@@ -1,0 +1,229 @@
+// The library's sockets and event loop: one-shot read events, the listener's accept loop, the
+// connection state of stream sockets, and descriptors select() cannot watch.
+#include "TCPListenerSocket.h"
+#include "TCPSocket.h"
+#include "UDPSocket.h"
+#include "cul_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace
+{
+const UInt32 kLoopback = 0x7F000001;
+
+void SendDatagram(UInt16 i_u16Port, const char* i_pszText)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(i_u16Port);
+    addr.sin_addr.s_addr = htonl(kLoopback);
+    sendto(fd, i_pszText, strlen(i_pszText), 0, (sockaddr*)&addr, sizeof(addr));
+    close(fd);
+}
+
+int ConnectTo(UInt16 i_u16Port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(i_u16Port);
+    addr.sin_addr.s_addr = htonl(kLoopback);
+    return connect(fd, (sockaddr*)&addr, sizeof(addr)) == 0 ? fd : (close(fd), -1);
+}
+
+// A session: a task with its stream socket, as a server makes one per accepted connection.
+struct Session
+{
+    Session() : socket(nullptr, Socket::kNonBlockingSocketType) {}
+    ScopedTask<> task;
+    TCPSocket socket;
+};
+
+class TestListener : public TCPListenerSocket
+{
+  public:
+    // Stop the accept loop before the members its hook uses go.
+    ~TestListener() override { Cleanup(); }
+
+    Task* GetSessionTask(TCPSocket** o_ppSocket) override
+    {
+        if (m_bRefuse)
+        {
+            return nullptr;
+        }
+        std::lock_guard<std::mutex> guard(m_mtx);
+        m_vecSessions.emplace_back(new Session());
+        *o_ppSocket = &m_vecSessions.back()->socket;
+        return m_vecSessions.back()->task.pTask;
+    }
+    Session* GetSession(size_t i_uIndex)
+    {
+        std::lock_guard<std::mutex> guard(m_mtx);
+        return i_uIndex < m_vecSessions.size() ? m_vecSessions[i_uIndex].get() : nullptr;
+    }
+    std::atomic<bool> m_bRefuse{false};
+
+  private:
+    std::mutex m_mtx;
+    std::vector<std::unique_ptr<Session>> m_vecSessions;
+};
+} // namespace
+
+TEST(UDPSocket, TwoDatagramsGiveOneReadEventUntilRequestedAgain)
+{
+    StartLibrary();
+    ScopedTask<> task;
+    UDPSocket sock(task.pTask, Socket::kNonBlockingSocketType);
+    ASSERT_EQ(0, sock.Open());
+    ASSERT_EQ(0, sock.Bind(kLoopback, 0));
+    sock.RequestEvent(EV_RE);
+    SendDatagram(sock.GetLocalPort(), "one");
+    SendDatagram(sock.GetLocalPort(), "two");
+    ASSERT_TRUE(task.log.WaitForRuns(1, 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(1u, task.log.Count());
+    EXPECT_EQ(Task::kReadEvent, task.log.Runs()[0].u32Events);
+
+    sock.RequestEvent(EV_RE);
+    ASSERT_TRUE(task.log.WaitForRuns(2, 5000));
+    char buf[16];
+    UInt32 u32Addr = 0, u32Len = 0;
+    UInt16 u16Port = 0;
+    ASSERT_EQ(0, sock.RecvFrom(&u32Addr, &u16Port, buf, sizeof(buf), &u32Len));
+    EXPECT_EQ("one", std::string(buf, u32Len));
+    EXPECT_EQ(kLoopback, u32Addr);
+    ASSERT_EQ(0, sock.RecvFrom(&u32Addr, &u16Port, buf, sizeof(buf), &u32Len));
+    EXPECT_EQ(EAGAIN, sock.RecvFrom(&u32Addr, &u16Port, buf, sizeof(buf), &u32Len));
+}
+
+TEST(UDPSocket, JoinsAGroupOnLoopbackAndBindInUseFails)
+{
+    StartLibrary();
+    UDPSocket sock(nullptr, Socket::kNonBlockingSocketType);
+    UDPSocket other(nullptr, Socket::kNonBlockingSocketType);
+    ASSERT_EQ(0, sock.Open());
+    ASSERT_EQ(0, sock.Bind(kLoopback, 0));
+    EXPECT_EQ(0, sock.SetMulticastInterface(kLoopback));
+    EXPECT_EQ(0, sock.JoinMulticast(0xE2020000, kLoopback));
+    EXPECT_EQ(0, sock.LeaveMulticast(0xE2020000, kLoopback));
+    ASSERT_EQ(0, other.Open());
+    EXPECT_EQ(EADDRINUSE, other.Bind(kLoopback, sock.GetLocalPort()));
+    EXPECT_EQ(0, other.GetLocalPort());
+    EXPECT_EQ(0u, other.GetLocalAddr());
+}
+
+TEST(TCPListenerSocket, HandsEachConnectionToASessionTaskThatReadsUntilThePeerCloses)
+{
+    StartLibrary();
+    TestListener listener;
+    ASSERT_EQ(0, listener.Initialize(kLoopback, 0));
+    listener.RequestEvent(EV_RE);
+    int client = ConnectTo(listener.GetLocalPort());
+    ASSERT_GE(client, 0);
+    ASSERT_TRUE(WaitUntil([&] { return listener.GetSession(0) != nullptr; }, 5000));
+    Session* pSession = listener.GetSession(0);
+    ASSERT_EQ(5, send(client, "hello", 5, 0));
+    ASSERT_TRUE(pSession->task.log.WaitForRuns(1, 5000));
+    EXPECT_TRUE(pSession->socket.IsConnected());
+    EXPECT_EQ(kLoopback, pSession->socket.GetRemoteAddr());
+    char buf[16];
+    UInt32 u32Len = 0;
+    ASSERT_EQ(0, pSession->socket.Read(buf, sizeof(buf), &u32Len));
+    EXPECT_EQ("hello", std::string(buf, u32Len));
+    UInt32 u32Sent = 0;
+    EXPECT_EQ(0, pSession->socket.Send("back", 4, &u32Sent));
+    ASSERT_EQ(4, recv(client, buf, sizeof(buf), 0));
+
+    pSession->socket.RequestEvent(EV_RE);
+    close(client);
+    ASSERT_TRUE(pSession->task.log.WaitForRuns(2, 5000));
+    EXPECT_EQ(ENOTCONN, pSession->socket.Read(buf, sizeof(buf), &u32Len));
+    EXPECT_EQ(ENOTCONN, pSession->socket.Send("x", 1, &u32Sent));
+
+    // A refused connection is closed at once.
+    listener.m_bRefuse = true;
+    client = ConnectTo(listener.GetLocalPort());
+    ASSERT_GE(client, 0);
+    EXPECT_EQ(0, recv(client, buf, sizeof(buf), 0));
+    close(client);
+    EXPECT_EQ(nullptr, listener.GetSession(1));
+}
+
+TEST(TCPSocket, ConnectsToAListenerAndSendingToAGonePeerNeverRaisesSigPipe)
+{
+    StartLibrary();
+    signal(SIGPIPE, SIG_DFL); // the socket alone must keep the program alive
+    TestListener listener;
+    ASSERT_EQ(0, listener.Initialize(kLoopback, 0));
+    listener.RequestEvent(EV_RE);
+    ScopedTask<> task;
+    TCPSocket sock(task.pTask, Socket::kNonBlockingSocketType);
+    ASSERT_EQ(0, sock.Open());
+    OS_Error err = sock.Connect(kLoopback, listener.GetLocalPort());
+    EXPECT_TRUE(err == 0 || err == EINPROGRESS) << err;
+    sock.RequestEvent(EV_WR);
+    ASSERT_TRUE(task.log.WaitForRuns(1, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return listener.GetSession(0) != nullptr; }, 5000));
+    Session* pSession = listener.GetSession(0);
+    UInt32 u32Sent = 0;
+    ASSERT_EQ(0, sock.Send("x", 1, &u32Sent));
+    ASSERT_TRUE(pSession->task.log.WaitForRuns(1, 5000));
+    char buf[8];
+    UInt32 u32Len = 0;
+    ASSERT_EQ(0, pSession->socket.Read(buf, sizeof(buf), &u32Len));
+    pSession->socket.Cleanup(); // the server side goes away
+
+    ASSERT_TRUE(WaitUntil([&] { return (err = sock.Send("x", 1, &u32Sent)) != 0; }, 5000));
+    EXPECT_TRUE(err == EPIPE || err == ECONNRESET) << err;
+    EXPECT_FALSE(sock.IsConnected());
+    SocketUtils::IgnoreSigPipe();
+}
+
+TEST(EventContext, DescriptorsBeyondSelectAreRefusedAndClosed)
+{
+    struct rlimit stLimit;
+    getrlimit(RLIMIT_NOFILE, &stLimit);
+    if (stLimit.rlim_max < FD_SETSIZE + 64)
+    {
+        GTEST_SKIP() << "descriptor limit too low";
+    }
+    stLimit.rlim_cur = FD_SETSIZE + 64;
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &stLimit));
+    StartLibrary();
+
+    int low = socket(AF_INET, SOCK_DGRAM, 0);
+    int high = FD_SETSIZE + 5;
+    ASSERT_EQ(high, dup2(low, high));
+    close(low);
+    {
+        UDPSocket refused(nullptr, Socket::kNonBlockingSocketType);
+        refused.InitNonBlocking(high);
+        EXPECT_EQ(EMFILE, refused.RequestEvent(EV_RE));
+        EXPECT_EQ(EventContext::kInvalidFileDesc, refused.GetSocketFD());
+        EXPECT_EQ(-1, fcntl(high, F_GETFD));
+    }
+
+    std::vector<int> vecFill;
+    for (int fd = open("/dev/null", O_RDONLY); fd >= 0 && fd < FD_SETSIZE; fd = open("/dev/null", O_RDONLY))
+    {
+        vecFill.push_back(fd);
+    }
+    {
+        UDPSocket late(nullptr, Socket::kNonBlockingSocketType);
+        EXPECT_EQ(EMFILE, late.Open());
+        EXPECT_EQ(EventContext::kInvalidFileDesc, late.GetSocketFD());
+    }
+    for (int fd : vecFill)
+    {
+        close(fd);
+    }
+    close(FD_SETSIZE);
+}
