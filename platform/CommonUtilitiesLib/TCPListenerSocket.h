@@ -9,7 +9,9 @@ class TCPListenerSocket : public TCPSocket
 {
   public:
     TCPListenerSocket() : TCPSocket(nullptr, kNonBlockingSocketType) {}
-    ~TCPListenerSocket() override = default;
+    // Stops the accept loop (waits for one in progress). A derived class should call Cleanup() in
+    // its own destructor too, so that no accept calls its GetSessionTask while it is being destroyed.
+    ~TCPListenerSocket() override { Cleanup(); }
 
     // Opens, sets address reuse, binds and listens. Ask for EV_RE afterwards to start accepting.
     OS_Error Initialize(UInt32 i_u32Addr, UInt16 i_u16Port);
