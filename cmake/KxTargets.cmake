@@ -18,9 +18,11 @@ function(kx_add_gtest name)
     foreach(label ${T_LABELS})
         set_property(GLOBAL APPEND PROPERTY KX_TESTS_${label} ${name})
     endforeach()
+    # One label text such as "unit,tsan": ctest -L takes a regular expression, so both match.
+    string(JOIN "," kx_labels ${T_LABELS})
     gtest_discover_tests(${name}
         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-        PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300
+        PROPERTIES LABELS "${kx_labels}" TIMEOUT 300
         DISCOVERY_TIMEOUT 60)
 endfunction()
 
