@@ -4,6 +4,7 @@
 #include "kxtest.h"
 #include "labinternal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -21,6 +22,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -201,10 +203,58 @@ bool EnterNamespaces()
     return true;
 }
 
+// The trees the tests run from (source, build, working folder) may lie under /tmp, which the lab
+// replaces: they are cloned before the tmpfs goes over /tmp and put back at their old paths.
+std::vector<std::string> TreesUnderTmp()
+{
+    char szCwd[4096] = {};
+    std::vector<std::string> vecAll;
+    if (getcwd(szCwd, sizeof(szCwd)))
+        vecAll.push_back(szCwd);
+    vecAll.push_back(SourceDir());
+    vecAll.push_back(BuildDir());
+    std::vector<std::string> vecTrees;
+    for (const std::string& strPath : vecAll)
+    {
+        std::error_code ec;
+        std::string strReal = fs::canonical(strPath, ec).string();
+        if (ec || !UnderTmp(strReal) || strReal == "/tmp")
+            continue;
+        // Keep only outermost folders: /tmp/x covers /tmp/x/build.
+        std::string strTop = "/tmp/" + strReal.substr(5, strReal.find('/', 5) == std::string::npos
+                                                              ? std::string::npos
+                                                              : strReal.find('/', 5) - 5);
+        if (std::find(vecTrees.begin(), vecTrees.end(), strTop) == vecTrees.end())
+            vecTrees.push_back(strTop);
+    }
+    return vecTrees;
+}
+
 bool MountFolders()
 {
+    std::vector<std::string> vecTrees = TreesUnderTmp();
+    std::vector<int> vecClones;
+    for (const std::string& strTree : vecTrees)
+    {
+        int fd = open_tree(AT_FDCWD, strTree.c_str(), OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC | AT_RECURSIVE);
+        if (fd < 0)
+            return SysFail("clone " + strTree);
+        vecClones.push_back(fd);
+    }
+    char szCwd[4096] = {};
+    bool bCwd = getcwd(szCwd, sizeof(szCwd)) != nullptr;
     if (!Mount("kxlab", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777"))
         return false;
+    for (size_t i = 0; i < vecTrees.size(); ++i)
+    {
+        std::error_code ec;
+        fs::create_directories(vecTrees[i], ec);
+        if (move_mount(vecClones[i], "", AT_FDCWD, vecTrees[i].c_str(), MOVE_MOUNT_F_EMPTY_PATH) != 0)
+            return SysFail("put back " + vecTrees[i]);
+        close(vecClones[i]);
+    }
+    if (bCwd && UnderTmp(szCwd) && chdir(szCwd) != 0)
+        return SysFail(std::string("chdir ") + szCwd);
     std::error_code ec;
     fs::create_directories(kScratch, ec);
     // A fresh sysfs shows the lab's own network devices; keep the host's one if that is refused.
@@ -476,13 +526,6 @@ bool EnterLab()
     if (ThreadCount() != 1)
     {
         Complain("must be entered before any thread starts");
-        return false;
-    }
-    char szCwd[4096] = {};
-    if (!getcwd(szCwd, sizeof(szCwd)) || UnderTmp(szCwd) || UnderTmp(SourceDir()) || UnderTmp(BuildDir()))
-    {
-        Complain("the source tree, the build tree and the working folder must not lie under /tmp, "
-                 "which the lab replaces");
         return false;
     }
     if (!EnterNamespaces() || !MountFolders() || !InstallMachineStubs() || !SetUpNetwork() || !StartGuard())
