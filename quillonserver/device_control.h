@@ -4,6 +4,7 @@
 #define QUILLON_DEVICE_CONTROL_H
 
 #include "connection.h"
+#include "json.h"
 
 #include <stdint.h>
 
@@ -45,5 +46,13 @@ void qlnt_rx_handler(connection* conn, packet* p);
 void multicast_check_config(void);
 // Creates the built-in multiview layout.
 void multiview_init(void);
+
+// Events as the connections need them: the last event number, the events queued for a connection
+// since its last notification ({"events": [...]}, advancing its notification cursor), dropping a
+// closed connection's events, and announcing every known device to a new connection.
+uint32_t event_get_last_id(void);
+json_value* event_json_pending(connection* conn);
+void event_remove_for_connection(connection* conn);
+void device_create_all_connected_events(connection* conn);
 
 #endif

@@ -1,6 +1,6 @@
-// Device control as far as the core needs it today: the device list exists but no device is ever
-// found, the ticks have nothing to do and received datagrams are dropped. Device control replaces
-// this file.
+// Stand-in for device control as far as the core needs it today: the device list exists but no
+// device is ever found, the ticks have nothing to do, received datagrams are dropped and no event is
+// ever queued. Device control replaces this file.
 #include "device_control.h"
 
 #include "list.h"
@@ -38,3 +38,38 @@ void qlnt_rx_handler(connection* conn, packet* p)
 void multicast_check_config(void) {}
 
 void multiview_init(void) {}
+
+uint32_t event_get_last_id(void)
+{
+    return 0;
+}
+
+// No event is ever queued: an empty list.
+json_value* event_json_pending(connection* conn)
+{
+    (void)conn;
+    json_value* events = json_new_object();
+    json_value* list = json_new_array();
+    if (events == NULL || list == NULL)
+    {
+        json_unref(events);
+        json_unref(list);
+        return NULL;
+    }
+    json_object_add(events, "events", list);
+    if (json_object_get(events, "events") == NULL)
+    {
+        json_unref(list);
+    }
+    return events;
+}
+
+void event_remove_for_connection(connection* conn)
+{
+    (void)conn;
+}
+
+void device_create_all_connected_events(connection* conn)
+{
+    (void)conn;
+}

@@ -6,9 +6,11 @@
 #include "config.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 const enum_entry log_level_names[] = {{0, "NONE"},    {1, "ERROR"},   {2, "WARNING"}, {2, "WARN"},
                                       {3, "MESSAGE"}, {4, "VERBOSE"}, {4, "NOTICE"},  {4, "NOTE"},
@@ -37,7 +39,13 @@ void log_open_file(void)
         log_error("Couldn't open log file: no file name specified in configuration file");
         return;
     }
-    log_file = fopen(config_logfile_path, "w");
+    // The log shows client commands: readable by the owner and its group only.
+    int fd = open(config_logfile_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
+    log_file = fd >= 0 ? fdopen(fd, "w") : NULL;
+    if (log_file == NULL && fd >= 0)
+    {
+        close(fd);
+    }
     if (log_file == NULL)
     {
         log_error("Couldn't open log file stream: %s", strerror(errno));

@@ -68,10 +68,10 @@ void server_loop_pass(void)
     timer_set_select_timeout(&args);
     log_trace("Calling select() nfds: %d timeout: %ldms", args.nfds,
               (long)(args.timeout.tv_sec * 1000 + args.timeout.tv_usec / 1000));
-    int ready = select(args.nfds, &args.read_set, NULL, NULL, &args.timeout);
+    int ready = select(args.nfds, &args.read_set, &args.write_set, NULL, &args.timeout);
     if (ready > 0)
     {
-        connection_process_by_fd_set(&args.read_set);
+        connection_process_by_fd_set(&args.read_set, &args.write_set);
     }
     else if (ready < 0 && errno != EINTR)
     {

@@ -10,6 +10,7 @@ struct select_args
 {
     int nfds;
     fd_set read_set;
+    fd_set write_set; // clients with queued output
     struct timeval timeout;
 };
 

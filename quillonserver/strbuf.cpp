@@ -1,4 +1,5 @@
-// Growable NUL-terminated text buffer: grows by at least 16 bytes, never loses its text on failure.
+// Growable NUL-terminated text buffer: grows geometrically (by at least 16 bytes), never loses its
+// text on failure.
 #include "strbuf.h"
 
 #include <stdarg.h>
@@ -45,7 +46,12 @@ static int strbuf_reserve(strbuf* buf, uint32_t extra)
     {
         return 1;
     }
-    uint64_t grown = (uint64_t)buf->capacity + 16;
+    // Doubling keeps a buffer that is filled in many small pieces from being copied for each one.
+    uint64_t grown = (uint64_t)buf->capacity * 2;
+    if (grown < (uint64_t)buf->capacity + 16)
+    {
+        grown = (uint64_t)buf->capacity + 16;
+    }
     uint64_t capacity = needed > grown ? needed : grown;
     if (capacity > UINT32_MAX)
     {

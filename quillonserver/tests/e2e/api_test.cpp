@@ -1,0 +1,352 @@
+// The chip control API as a client meets it on 127.0.0.1:6970: one JSON answer line per command line,
+// the core commands, module requirement, Telnet option refusal, line splitting across reads, the
+// human output form, and the limits on overlong lines and clients that stop reading.
+#include "kxtest.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+using namespace kxtest;
+
+namespace
+{
+const std::string kBin = QUILLONSERVER_BIN;
+const uint16_t kPort = 6970;
+const std::string kCrLf = "\r\n";
+
+std::string Success(const std::string& i_strResult = "null")
+{
+    return "{\"status\":\"SUCCESS\",\"request_id\":null,\"result\":" + i_strResult + ",\"error\":null}\r\n";
+}
+
+std::string Error(const std::string& i_strReason, const std::string& i_strMessage)
+{
+    return "{\"status\":\"ERROR\",\"request_id\":null,\"result\":null,\"error\":{\"reason\":\"" +
+           i_strReason + "\",\"message\":\"" + i_strMessage + "\"}}\r\n";
+}
+
+const std::string kInvalidCommand = Error("INVALID_COMMAND", "Invalid command");
+const std::string kModules = "[{\"name\":\"quillon_api\",\"version\":\"2.18.0.0\"},"
+                             "{\"name\":\"multiview\",\"version\":\"1.1.0\"}]";
+const std::string kVersion = Success("{\"server\":\"Quillon Control Server\",\"vendor\":\"Varnell\","
+                                     "\"version\":\"2.18.0.0\",\"modules\":" +
+                                     kModules + "}");
+
+// The real server in the lab, started from a folder holding its quillon.conf.
+class QuillonApi : public ::testing::Test
+{
+  protected:
+    void StartServer(const std::string& i_strConfig = "", const std::string& i_strCookie = "")
+    {
+        m_strDir = "/usr/local/etc/quillon_e2e/api";
+        WriteFile(m_strDir + "/quillon.conf", "client_address = 127.0.0.1\n" + i_strConfig);
+        if (!i_strCookie.empty())
+        {
+            WriteFile(m_strDir + "/quillon_debug.cookie", i_strCookie);
+        }
+        m_proc = Start({kBin}, {}, m_strDir);
+        ASSERT_TRUE(m_proc != nullptr);
+        Tcp probe;
+        ASSERT_TRUE(probe.ConnectRetry("127.0.0.1", kPort, Ms(5000))) << m_proc->Output();
+    }
+
+    std::unique_ptr<Tcp> Client()
+    {
+        auto tcp = std::make_unique<Tcp>();
+        EXPECT_TRUE(tcp->Connect("127.0.0.1", kPort, Ms(2000)));
+        int one = 1;
+        setsockopt(tcp->Fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        return tcp;
+    }
+
+    // Sends the bytes and reads `i_nLines` answer lines (each ended by CR LF).
+    static std::string Ask(Tcp& io_tcp, const std::string& i_strSend, int i_nLines = 1)
+    {
+        if (!i_strSend.empty())
+        {
+            EXPECT_TRUE(io_tcp.Send(i_strSend));
+        }
+        std::string strAll;
+        for (int i = 0; i < i_nLines; i++)
+        {
+            std::string strLine;
+            if (!io_tcp.ReadUntil(kCrLf, &strLine, Ms(3000)))
+            {
+                return strAll + strLine + "<time-out>";
+            }
+            strAll += strLine;
+        }
+        return strAll;
+    }
+
+    std::string m_strDir;
+    std::unique_ptr<Process> m_proc;
+};
+
+struct Exchange
+{
+    std::string strLine;
+    std::string strAnswer;
+};
+
+void RunExchanges(Tcp& io_tcp, const std::vector<Exchange>& i_rows)
+{
+    for (const Exchange& row : i_rows)
+    {
+        std::string strLine;
+        ASSERT_TRUE(io_tcp.Send(row.strLine + kCrLf));
+        ASSERT_TRUE(io_tcp.ReadUntil(kCrLf, &strLine, Ms(3000))) << row.strLine;
+        EXPECT_EQ(strLine, row.strAnswer) << row.strLine;
+    }
+}
+} // namespace
+
+TEST_F(QuillonApi, UnknownWordAnswersInvalidCommand)
+{
+    StartServer();
+    auto tcp = Client();
+    EXPECT_EQ(Ask(*tcp, "foo\r\n"), kInvalidCommand);
+    EXPECT_EQ(Ask(*tcp, "version\r\n"), kVersion);
+    EXPECT_EQ(Ask(*tcp, "VeRsIoN\r\n"), kVersion);
+}
+
+TEST_F(QuillonApi, CoreCommandsAndModuleRequirement)
+{
+    StartServer();
+    auto tcp = Client();
+    const std::string kBadMode = Error("INVALID_COMMAND", "Invalid mode name in command 'mode'");
+    const std::string kEnd = Error("ILLEGAL_ARGUMENT", "End of command expected");
+    RunExchanges(
+        *tcp,
+        {
+            {"mode async", kBadMode},
+            {"join 0a1b2c3d4e5f:HDMI:0 ALL_RX:0", kInvalidCommand},
+            {"require quillon_api 2.19.0", Error("VERSION", "Incompatible version")},
+            {"require quillon_api 3.0.0", Error("VERSION", "Incompatible version")},
+            {"require quillon_api 2.18",
+             Error("ILLEGAL_ARGUMENT", "Invalid version number in command 'require'")},
+            {"require foo 1.0.0", Error("UNSUPPORTED_FEATURE", "Unknown module 'foo' in command 'require'")},
+            {"require quillon_debug 2.4.0",
+             Error("UNSUPPORTED_FEATURE", "Unknown module 'quillon_debug' in command 'require'")},
+            {"require 9lives 1.0.0", Error("ILLEGAL_ARGUMENT", "Invalid module name in command 'require'")},
+            {"require quillon_api 2.18.0 x", kEnd},
+            {"require quillon_api 2.18.0", Success()},
+            {"REQUIRE Quillon_API 2.0.0-rc1", Success()},
+            {"mode async", Success()},
+            {"mode async off", Success()},
+            {"mode filter_rs232_event on x", kEnd},
+            {"mode human maybe",
+             Error("ILLEGAL_ARGUMENT", "Unrecognized argument after mode name in command 'mode'")},
+            {"mode test_multicast", kBadMode},
+            {"join 0a1b2c3d4e5f:HDMI:0 ALL_RX:0", Error("NOT_IMPLEMENTED", "Not implemented")},
+            {"list layout", Error("NOT_IMPLEMENTED", "Not implemented")},
+            {"require multiview 1.0.5", Success()},
+            {"layout wall4 describe", Error("NOT_IMPLEMENTED", "Not implemented")},
+            {"version x", kEnd},
+            {"quit extra", kEnd},
+            {" version", kInvalidCommand},
+            {"1version", kInvalidCommand},
+            {"version", kVersion},
+        });
+}
+
+TEST_F(QuillonApi, DebugModuleOfferedWithTheAccessCookie)
+{
+    const std::string strAccess(64, 'k');
+    StartServer("debug_access = " + strAccess + "\n", strAccess + "\n");
+    auto tcp = Client();
+    const std::string strModules = "[{\"name\":\"quillon_api\",\"version\":\"2.18.0.0\"},"
+                                   "{\"name\":\"quillon_debug\",\"version\":\"2.4.0\"},"
+                                   "{\"name\":\"multiview\",\"version\":\"1.1.0\"}]";
+    RunExchanges(*tcp,
+                 {
+                     {"version", Success("{\"server\":\"Quillon Control Server\",\"vendor\":\"Varnell\","
+                                         "\"version\":\"2.18.0.0\",\"modules\":" +
+                                         strModules + "}")},
+                     {"require quillon_api 2.18.0", Success()},
+                     {"require quillon_debug 2.4.0", Success()},
+                     {"mode test_multicast", Success()},
+                     {"read_reg 0a1b2c3d4e5f 0x10", Error("NOT_IMPLEMENTED", "Not implemented")},
+                 });
+}
+
+TEST_F(QuillonApi, QuitAnswersThenClosesWithoutRunningTheNextLine)
+{
+    StartServer();
+    auto tcp = Client();
+    EXPECT_EQ(Ask(*tcp, "quit\r\nversion\r\n"), Success());
+    EXPECT_TRUE(tcp->WaitClosed(Ms(3000)));
+    auto other = Client();
+    EXPECT_EQ(Ask(*other, "version\r\n"), kVersion);
+}
+
+TEST_F(QuillonApi, TelnetOptionsAreRefused)
+{
+    StartServer();
+    auto tcp = Client();
+    EXPECT_EQ(Ask(*tcp, "\xff\xfd\x01", 0), "");
+    EXPECT_EQ(tcp->ReadSome(Ms(3000)), "\xff\xfc\x01");
+    ASSERT_TRUE(tcp->Send("\xff\xfb\x03"));
+    EXPECT_EQ(tcp->ReadSome(Ms(3000)), "\xff\xfe\x03");
+    // IAC NOP and IAC WONT x are dropped without an answer; IAC DO split across two reads.
+    ASSERT_TRUE(tcp->Send("\xff\xf6\xff\xfc\x05"));
+    EXPECT_EQ(tcp->ReadSome(Ms(300)), "");
+    ASSERT_TRUE(tcp->Send("\xff\xfd"));
+    usleep(100000);
+    ASSERT_TRUE(tcp->Send("\x18"));
+    EXPECT_EQ(tcp->ReadSome(Ms(3000)), "\xff\xfc\x18");
+    // Commands inside the data stream are stripped from the command text.
+    EXPECT_EQ(Ask(*tcp, "ver\xff\xf6sion\xff\xfb\x01\r\n", 1), "\xff\xfe\x01" + kVersion);
+    EXPECT_EQ(Ask(*tcp, "v\xff\xffrsion\r\n"), kInvalidCommand);
+}
+
+TEST_F(QuillonApi, EveryLineGetsOneAnswerHoweverTheBytesArrive)
+{
+    StartServer();
+    std::string strSend;
+    std::string strExpected;
+    const std::vector<Exchange> rows = {
+        {"version", kVersion},
+        {"foo", kInvalidCommand},
+        {"mode human off", Success()},
+        {"require multiview 1.1.0", Success()},
+        {"quit now", Error("ILLEGAL_ARGUMENT", "End of command expected")},
+    };
+    for (int i = 0; i < 8; i++)
+    {
+        const Exchange& row = rows[i % rows.size()];
+        // Line ends of every kind; a run of them after a line is one line end.
+        const char* ends[] = {"\r\n", "\n", "\r", "\r\n\r\n", "\n\r"};
+        strSend += row.strLine + ends[i % 5];
+        strExpected += row.strAnswer;
+    }
+    auto oneWrite = Client();
+    EXPECT_EQ(Ask(*oneWrite, strSend, 8), strExpected);
+    auto byteByByte = Client();
+    for (char ch : strSend)
+    {
+        ASSERT_TRUE(byteByByte->Send(std::string(1, ch)));
+        usleep(2000);
+    }
+    EXPECT_EQ(Ask(*byteByByte, "", 8), strExpected);
+    EXPECT_EQ(byteByByte->ReadSome(Ms(300)), "");
+    // A CR LF pair split across two reads is one line end.
+    ASSERT_TRUE(byteByByte->Send("version\r"));
+    usleep(100000);
+    EXPECT_EQ(Ask(*byteByByte, "\nversion\r\n", 2), kVersion + kVersion);
+    EXPECT_EQ(byteByByte->ReadSome(Ms(300)), "");
+    // A line end at the very start is an empty command.
+    auto fresh = Client();
+    EXPECT_EQ(Ask(*fresh, "\r\nversion\r\n", 2), kInvalidCommand + kVersion);
+}
+
+TEST_F(QuillonApi, HumanModeIndentsAnswers)
+{
+    StartServer();
+    auto tcp = Client();
+    // The answer of "mode human" itself comes in the new form.
+    ASSERT_TRUE(tcp->Send("mode human\r\n"));
+    std::string strModeAnswer;
+    ASSERT_TRUE(tcp->ReadUntil("\r\n}\r\n", &strModeAnswer, Ms(3000))) << strModeAnswer;
+    EXPECT_EQ(strModeAnswer, "{\r\n   \"status\" : \"SUCCESS\",\r\n   \"request_id\" : null,\r\n"
+                             "   \"result\" : null,\r\n   \"error\" : null\r\n}\r\n");
+    const std::string strHuman = "{\r\n"
+                                 "   \"status\" : \"SUCCESS\",\r\n"
+                                 "   \"request_id\" : null,\r\n"
+                                 "   \"result\" : {\r\n"
+                                 "      \"server\" : \"Quillon Control Server\",\r\n"
+                                 "      \"vendor\" : \"Varnell\",\r\n"
+                                 "      \"version\" : \"2.18.0.0\",\r\n"
+                                 "      \"modules\" : [\r\n"
+                                 "         {\r\n"
+                                 "            \"name\" : \"quillon_api\",\r\n"
+                                 "            \"version\" : \"2.18.0.0\"\r\n"
+                                 "         },\r\n"
+                                 "         {\r\n"
+                                 "            \"name\" : \"multiview\",\r\n"
+                                 "            \"version\" : \"1.1.0\"\r\n"
+                                 "         }\r\n"
+                                 "      ]\r\n"
+                                 "   },\r\n"
+                                 "   \"error\" : null\r\n"
+                                 "}\r\n";
+    ASSERT_TRUE(tcp->Send("version\r\n"));
+    std::string strAnswer;
+    ASSERT_TRUE(tcp->ReadUntil("\r\n}\r\n", &strAnswer, Ms(3000))) << strAnswer;
+    EXPECT_EQ(strAnswer, strHuman);
+    EXPECT_EQ(Ask(*tcp, "mode human off\r\nfoo\r\n", 2), Success() + kInvalidCommand);
+}
+
+TEST_F(QuillonApi, OverlongLineIsRefusedOnceAndDiscarded)
+{
+    StartServer();
+    auto tcp = Client();
+    std::string strLong(70000, 'a');
+    ASSERT_TRUE(tcp->Send(strLong));
+    EXPECT_EQ(Ask(*tcp, "", 1), Error("ILLEGAL_ARGUMENT", "Command line longer than 65536 characters"));
+    ASSERT_TRUE(tcp->Send(std::string(5000, 'b') + "\r\nversion\r\n"));
+    EXPECT_EQ(Ask(*tcp, "", 1), kVersion);
+    EXPECT_EQ(tcp->ReadSome(Ms(300)), "");
+}
+
+TEST_F(QuillonApi, ClientThatStopsReadingIsClosedAndOthersAreServed)
+{
+    StartServer();
+    auto greedy = Client();
+    int nSize = 4096;
+    setsockopt(greedy->Fd(), SOL_SOCKET, SO_RCVBUF, &nSize, sizeof nSize);
+    std::string strBurst;
+    for (int i = 0; i < 1000; i++)
+    {
+        strBurst += "version\r\n";
+    }
+    bool bClosed = false;
+    for (int i = 0; i < 2000 && !bClosed; i++)
+    {
+        ssize_t n = send(greedy->Fd(), strBurst.data(), strBurst.size(), MSG_NOSIGNAL);
+        bClosed = n < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
+        if (n < 0 && !bClosed)
+        {
+            bClosed = m_proc->Output().find("does not take its output") != std::string::npos;
+            usleep(5000);
+        }
+    }
+    EXPECT_TRUE(WaitFor(
+        [&] { return m_proc->Output().find("does not take its output") != std::string::npos; }, Ms(10000)))
+        << m_proc->Output().substr(0, 2000);
+    auto polite = Client();
+    EXPECT_EQ(Ask(*polite, "version\r\n"), kVersion);
+    EXPECT_TRUE(m_proc->Running());
+}
+
+TEST_F(QuillonApi, SecureAvKeyNeverReachesTheLog)
+{
+    StartServer("stderr_log_level = debug\n"
+                "logfile_path = /usr/local/etc/quillon_e2e/api/server.log\n"
+                "logfile_log_level = debug\n");
+    auto tcp = Client();
+    RunExchanges(*tcp, {{"require quillon_api 2.18.0", Success()},
+                        {"set 0a1b2c3d4e5f secure_av 00112233445566778899aabbccddeeff",
+                         Error("NOT_IMPLEMENTED", "Not implemented")},
+                        {"set 0a1b2c3d4e5f secure_av default", Error("NOT_IMPLEMENTED", "Not implemented")}});
+    std::string strLog = ReadFile(m_strDir + "/server.log");
+    EXPECT_EQ(strLog.find("00112233445566778899aabbccddeeff"), std::string::npos);
+    EXPECT_EQ(m_proc->Output().find("00112233445566778899aabbccddeeff"), std::string::npos);
+    EXPECT_NE(strLog.find("Processing command 'set 0a1b2c3d4e5f secure_av ********' from connection #8"),
+              std::string::npos)
+        << strLog;
+    EXPECT_NE(strLog.find("Command 'set 0a1b2c3d4e5f secure_av default' from connection #8 returned "
+                          "NOT_IMPLEMENTED"),
+              std::string::npos);
+    struct stat st;
+    ASSERT_EQ(stat((m_strDir + "/server.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
