@@ -100,7 +100,7 @@ void CDynamicBuffer::Consume(UInt32 i_u32Len)
 CCastorCli::CCastorCli()
     : m_objSocket(nullptr, Socket::kNonBlockingSocketType),
       m_objSendBuf(DYNAMIC_BUFFER_STEP, "CastorCliSendBuf"),
-      m_objRecvBuf(DYNAMIC_BUFFER_STEP, "CastorCliRecvBuf"), m_bSendDropping(false)
+      m_objRecvBuf(DYNAMIC_BUFFER_STEP, "CastorCliRecvBuf"), m_bSendDropping(false), m_s32Watching(0)
 {
 }
 
@@ -113,21 +113,27 @@ SInt64 CCastorCli::Run()
     {
         return -1;
     }
-    if (m_objSocket.IsConnected())
+    // A run for sending only has nothing to read: bytes that arrive fire the watch.
+    if ((u32Events & kReadEvent) && IsConnected())
     {
+        m_s32Watching = 0; // the event loop's watch is one-shot
         ReadFrames();
     }
     bool bPending = false;
-    if (m_objSocket.IsConnected())
+    if (IsConnected())
     {
-        Flush();
-        OSMutexLocker locker(&m_mtxSend);
-        bPending = m_objSendBuf.GetLength() > 0;
+        bPending = Flush();
     }
-    if (m_objSocket.IsConnected())
+    if (IsConnected())
     {
-        // Bytes the socket did not take wait for it to become writable, not for the next frame.
-        m_objSocket.RequestEvent(bPending ? (EV_RE | EV_WR) : EV_RE);
+        // Bytes the socket did not take wait for it to become writable, not for the next frame. A run
+        // for sending only leaves a watch that is still in place alone.
+        int s32Mask = bPending ? (EV_RE | EV_WR) : EV_RE;
+        if (m_s32Watching != s32Mask)
+        {
+            m_s32Watching = s32Mask;
+            m_objSocket.RequestEvent(s32Mask);
+        }
         return 0;
     }
     CCastorServer::RemoveClient(this);
@@ -135,22 +141,47 @@ SInt64 CCastorCli::Run()
     return 0;
 }
 
+bool CCastorCli::IsConnected()
+{
+    OSMutexLocker locker(&m_mtxSend);
+    return m_objSocket.IsConnected();
+}
+
+void CCastorCli::AppendToSend(const char* i_pData, UInt32 i_u32Len)
+{
+    if (m_objSendBuf.Append(i_pData, i_u32Len))
+    {
+        m_bSendDropping = false;
+    }
+    else if (!m_bSendDropping)
+    {
+        // One line per stretch of losses: a stalled client must not flood the log.
+        m_bSendDropping = true;
+        LOG_WARN("CCastorCli send buffer full [%u], frames dropped until the client reads",
+                 m_objSendBuf.GetLength());
+    }
+}
+
 void CCastorCli::Send(const char* i_pData, UInt32 i_u32Len)
 {
     {
         OSMutexLocker locker(&m_mtxSend);
-        if (m_objSendBuf.Append(i_pData, i_u32Len))
+        AppendToSend(i_pData, i_u32Len);
+    }
+    Signal(kSendEvent);
+}
+
+void CCastorCli::SendNow(const char* i_pData, UInt32 i_u32Len)
+{
+    {
+        OSMutexLocker locker(&m_mtxSend);
+        AppendToSend(i_pData, i_u32Len);
+        if (m_objSocket.IsConnected() && !FlushLocked())
         {
-            m_bSendDropping = false;
-        }
-        else if (!m_bSendDropping)
-        {
-            // One line per stretch of losses: a stalled client must not flood the log.
-            m_bSendDropping = true;
-            LOG_WARN("CCastorCli send buffer full [%u], frames dropped until the client reads",
-                     m_objSendBuf.GetLength());
+            return;
         }
     }
+    // What is left, or a connection that broke, is the client's own run's business.
     Signal(kSendEvent);
 }
 
@@ -159,7 +190,11 @@ void CCastorCli::ReadFrames()
     for (UInt32 i = 0; i < kMaxReadsPerRun; ++i)
     {
         UInt32 u32Read = 0;
-        OS_Error err = m_objSocket.Read(m_achReadBlock, kReadBlock, &u32Read);
+        OS_Error err;
+        {
+            OSMutexLocker locker(&m_mtxSend); // the server may be sending on the socket right now
+            err = m_objSocket.Read(m_achReadBlock, kReadBlock, &u32Read);
+        }
         if (err != OS_NoErr || u32Read == 0)
         {
             break;
@@ -226,9 +261,14 @@ void CCastorCli::CutFrames()
     m_objRecvBuf.Consume(u32Offset);
 }
 
-void CCastorCli::Flush()
+bool CCastorCli::Flush()
 {
     OSMutexLocker locker(&m_mtxSend);
+    return FlushLocked();
+}
+
+bool CCastorCli::FlushLocked()
+{
     while (m_objSendBuf.GetLength() > 0)
     {
         UInt32 u32Sent = 0;
@@ -239,6 +279,7 @@ void CCastorCli::Flush()
         }
         m_objSendBuf.Consume(u32Sent);
     }
+    return m_objSendBuf.GetLength() > 0;
 }
 
 // ---- CCastorSrvListener ----------------------------------------------------------------------------
@@ -373,6 +414,8 @@ bool CCastorServer::Listen()
         return false;
     }
     m_pListener->ReuseAddr();
+    // Accepted connections inherit it: a reply must not wait for the client's delayed ACK of the last.
+    m_pListener->NoDelay();
     m_pListener->SetSocketBufSize(kListenerBufSize);
     m_pListener->SetSocketRcvBufSize(kListenerBufSize);
     m_pListener->RequestEvent(EV_RE);
@@ -412,9 +455,19 @@ void CCastorServer::SendToClients()
     }
     {
         OSMutexLocker locker(&ClientListMutex());
+        // To a few clients the frame goes out from here at once, which saves a thread hop per reply;
+        // to more, their own runs send in parallel.
+        bool bNow = ClientList().size() <= kSendNowClients;
         for (CCastorCli* pClient : ClientList())
         {
-            pClient->Send(stFrame.strData.data(), UInt32(stFrame.strData.size()));
+            if (bNow)
+            {
+                pClient->SendNow(stFrame.strData.data(), UInt32(stFrame.strData.size()));
+            }
+            else
+            {
+                pClient->Send(stFrame.strData.data(), UInt32(stFrame.strData.size()));
+            }
         }
     }
     OSMutexLocker locker(&m_mtxQueue);

@@ -66,8 +66,10 @@ class CCastorCli : public Task
     ~CCastorCli() override;
 
     SInt64 Run() override;
-    // Queues bytes for sending (any thread).
+    // Queues bytes for sending by the client's own run (any thread).
     void Send(const char* i_pData, UInt32 i_u32Len);
+    // Queues bytes and sends what the socket takes right away; the client's run sends the rest.
+    void SendNow(const char* i_pData, UInt32 i_u32Len);
     TCPSocket* GetSocket() { return &m_objSocket; }
 
   private:
@@ -75,7 +77,12 @@ class CCastorCli : public Task
     // Cuts the complete frames off the front of the receive buffer and hands them on.
     void CutFrames();
     void AppendReceived(const char* i_pData, UInt32 i_u32Len);
-    void Flush();
+    void AppendToSend(const char* i_pData, UInt32 i_u32Len);
+    // Socket state and I/O are taken under m_mtxSend: the server thread may send at the same time.
+    bool IsConnected();
+    // Sends what the socket takes; true when bytes are left.
+    bool Flush();
+    bool FlushLocked();
 
     OSMutex m_mtxSend;
     TCPSocket m_objSocket;
@@ -83,6 +90,7 @@ class CCastorCli : public Task
     CDynamicBuffer m_objRecvBuf;
     char m_achReadBlock[kReadBlock];
     bool m_bSendDropping;
+    int m_s32Watching; // the events asked for and not yet delivered (0: none)
 };
 
 // The listening socket: asks the server for a client task per accepted connection.
@@ -105,6 +113,7 @@ class CCastorServer : public KXIHTask<1>
         kSendEvent = 0x20,
         kRetrySec = 2,
         kMaxClients = 256, // keeps descriptors far below what select() can watch
+        kSendNowClients = 2,
     };
 
     // Creates the server, binds 127.0.0.1:37000 and initialises the system manager.
