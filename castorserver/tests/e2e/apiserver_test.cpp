@@ -229,7 +229,6 @@ TEST_F(ApiServerTest, ConnectionsAreCapped)
     std::string strData;
     EXPECT_TRUE(vecConns[0]->ReadUntil("unknown command\r\n\r\n", &strData, Ms(5000)));
     vecConns[1]->Close();
-    ApiClient objLate;
     EXPECT_TRUE(kxtest::WaitFor(
         [&]
         {

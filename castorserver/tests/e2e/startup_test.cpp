@@ -93,6 +93,32 @@ TEST_F(StartupTest, WebRootWithoutTrailingSlashIsUsed)
         << ReadLog();
 }
 
+TEST_F(StartupTest, UnusableLogConfigurationFallsBackToTheConsole)
+{
+    const char* const kConf = "/usr/local/etc/cstserverlog.conf";
+    const std::string aConfs[] = {
+        "",                                                                       // missing
+        "log4cpp.category.CATEGORY=INFO, x\nlog4cpp.appender.x=NoSuchAppender\n", // broken
+    };
+    for (const std::string& strConf : aConfs)
+    {
+        unlink(kConf);
+        if (!strConf.empty())
+        {
+            kxtest::WriteFile(kConf, strConf);
+        }
+        std::unique_ptr<kxtest::Process> pServer = StartServer();
+        ASSERT_TRUE(pServer) << strConf;
+        ASSERT_TRUE(pServer->WaitOutput("CCastorServer Init.", Ms(5000))) << pServer->Output();
+        std::string strOut = pServer->Output();
+        size_t nFirst = strOut.find("logging to the console");
+        EXPECT_NE(std::string::npos, nFirst) << strOut;
+        EXPECT_EQ(std::string::npos, strOut.find("logging to the console", nFirst + 1)) << strOut;
+        EXPECT_NE(std::string::npos, strOut.find("CastorServer[v8.6.2.1] Start...")) << strOut;
+        pServer.reset();
+    }
+}
+
 TEST_F(StartupTest, DeliveredConfigurationLoadsCleanly)
 {
     std::unique_ptr<kxtest::Process> pServer = StartServer();
