@@ -168,18 +168,33 @@ class Conn
         return true;
     }
     // API: reads frames until the reply whose 0x2002 item echoes the tag; other clients' replies are
-    // broadcast here too and skipped.
+    // broadcast here too and skipped. A lean scan of the frame layout (BE32 type, BE32 length, then
+    // items of BE32 tag, BE32 length, text), so that the clients' own work stays small beside the
+    // server's.
     bool ReadReply(const std::string& i_strTag)
     {
         for (;;)
         {
-            kxtest::ApiFrame stFrame;
-            while (kxtest::DecodeFrame(&m_strBuf, &stFrame))
+            size_t nPos = 0;
+            bool bFound = false;
+            while (!bFound && m_strBuf.size() - nPos >= 8)
             {
-                if (stFrame.Item(0x2002) == i_strTag)
+                uint32_t u32Len = GetBE32(nPos + 4);
+                if (u32Len < 8)
                 {
-                    return true;
+                    return false;
                 }
+                if (m_strBuf.size() - nPos < u32Len)
+                {
+                    break;
+                }
+                bFound = FrameHasTag(nPos, u32Len, i_strTag);
+                nPos += u32Len;
+            }
+            m_strBuf.erase(0, nPos);
+            if (bFound)
+            {
+                return true;
             }
             if (!ReadMore())
             {
@@ -189,6 +204,31 @@ class Conn
     }
 
   private:
+    uint32_t GetBE32(size_t i_nPos) const
+    {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(m_strBuf.data() + i_nPos);
+        return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+    }
+    bool FrameHasTag(size_t i_nFrame, uint32_t i_u32Len, const std::string& i_strTag) const
+    {
+        size_t nEnd = i_nFrame + i_u32Len;
+        for (size_t nItem = i_nFrame + 8; nEnd - nItem >= 8;)
+        {
+            uint32_t u32ItemLen = GetBE32(nItem + 4);
+            if (u32ItemLen < 8 || nEnd - nItem < u32ItemLen)
+            {
+                return false;
+            }
+            if (GetBE32(nItem) == 0x2002)
+            {
+                return u32ItemLen - 8 == i_strTag.size() &&
+                       m_strBuf.compare(nItem + 8, i_strTag.size(), i_strTag) == 0;
+            }
+            nItem += u32ItemLen;
+        }
+        return false;
+    }
+
     bool ReadMore()
     {
         char achBuf[65536];
