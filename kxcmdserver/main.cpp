@@ -1,5 +1,5 @@
 // kxcmdserver: the legacy-device command server. Parses the options, starts the task library and the
-// long-lived tasks (command channel, device search), then keeps the main thread asleep.
+// long-lived tasks (event monitor, command channel, device search), then keeps the main thread asleep.
 #include "OS.h"
 #include "OSThread.h"
 #include "Socket.h"
@@ -8,6 +8,7 @@
 #include "TimeoutTask.h"
 #include "configopt.h"
 #include "ev.h"
+#include "eventmonitor.h"
 #include "kxlog.h"
 #include "node.h"
 #include "udpworktask.h"
@@ -69,6 +70,10 @@ int main(int argc, char** argv)
     kxlog::Configure(KXCMD_LOG_CONF);
     LOG_INFO("\n\n\nStrat kxcmdserver version: <%s>", KXCMD_VERSION);
     ReadLoginSettings(KXCMD_SERVER_XML);
+
+    // The monitor also starts the feedback relay.
+    CEventMonitorTask* pMonitor = new CEventMonitorTask(KXCMD_MONITOR_ADDR, KXCMD_MONITOR_PORT);
+    pMonitor->Signal(Task::kStartEvent);
 
     g_pUDPWorkTask = new CUDPWorkTask();
     g_pUDPWorkTask->Signal(Task::kStartEvent);

@@ -4,6 +4,7 @@
 #include "MyAssert.h"
 #include "configopt.h"
 #include "kxlog.h"
+#include "sendcastor.h"
 #include "tcpworktask.h"
 
 #include <arpa/inet.h>
@@ -104,10 +105,11 @@ Bool16 DevListTick()
     return false;
 }
 
-// The push itself is the device-list report task's; until it exists the change is only logged.
 void PushDeviceList()
 {
-    LOG_DEBUG("device list changed: %u devices", unsigned(g_mapDevice.size()));
+    // The task sends once and ends itself.
+    CSendCastor* pPush = new CSendCastor();
+    pPush->Signal(Task::kStartEvent);
 }
 
 void RemoveDevice(const std::string& i_strName, const CTCPWorkTask* i_pSession)
@@ -270,9 +272,10 @@ SInt32 CDeviceSearchTask::ReadDevListMsgTime()
         {
             LOG_INFO("GOT the value: <%s>", szValue);
             s32Limit = std::atoi(szValue);
-            if (s32Limit < 0)
+            // 0 or less would push every change at once and never tick: the limit is at least one tick.
+            if (s32Limit < 1)
             {
-                LOG_WARN("devlistmsgtime <%s> below 0; 1 is used", szValue);
+                LOG_WARN("devlistmsgtime <%s> below 1; 1 is used", szValue);
                 s32Limit = 1;
             }
         }

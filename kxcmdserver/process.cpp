@@ -1,12 +1,11 @@
-// Command handlers of the legacy command channel: model tables, script queueing, and the handlers.
+// Command handlers of the legacy command channel: model tables, value checks, script queueing, and the
+// handlers that other files do not carry yet.
 #include "process.h"
 
 #include "kxlog.h"
 #include "node.h"
+#include "stringsplitter.h"
 #include "udpworktask.h"
-
-#include <arpa/inet.h>
-#include <cstring>
 
 // ---- Model tables ---------------------------------------------------------------------------------
 
@@ -51,6 +50,70 @@ bool IsAstparamStyle(const std::string& i_strName)
     return MatchModelTable(g_aszAstparamModels, i_strName) != nullptr;
 }
 
+const char* FindInfoFamily(const std::string& i_strName)
+{
+    struct T_Family
+    {
+        const char* const* ppTable;
+        const char* pszFamily;
+    };
+    static const T_Family s_aFamilies[] = {
+        {g_aszGetTxModels, "gettx"},       {g_aszGetRxModels, "getrx"},
+        {g_aszGetZV31Models, "getzv31"},   {g_aszGetSV52Models, "getsv52"},
+        {g_aszGetTQ74Models, "gettq74"},   {g_aszGetRQ387Models, "getrq387"},
+        {g_aszGetRQ315Models, "getrq315"}, {g_aszGetRQ74SModels, "getrq74s"},
+    };
+    std::string strPrefix = i_strName.substr(0, i_strName.find('-'));
+    for (const T_Family& family : s_aFamilies)
+    {
+        for (const char* const* pp = family.ppTable; *pp != nullptr; ++pp)
+        {
+            if (strPrefix == *pp)
+            {
+                return family.pszFamily;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// ---- Values spliced into scripts ------------------------------------------------------------------
+
+bool IsPlainValue(const std::string& i_strValue)
+{
+    if (i_strValue.empty())
+    {
+        return false;
+    }
+    for (unsigned char c : i_strValue)
+    {
+        bool bOk = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
+                   c == '_' || c == '.' || c == ':';
+        if (!bOk)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsDecimalNumber(const std::string& i_strValue)
+{
+    size_t start = (!i_strValue.empty() && i_strValue[0] == '-') ? 1 : 0;
+    if (i_strValue.size() <= start)
+    {
+        return false;
+    }
+    return i_strValue.find_first_not_of("0123456789", start) == std::string::npos;
+}
+
+std::vector<std::string> SplitWords(const std::string& i_strText, const char* i_pszSep)
+{
+    CStringSplitter splitter(i_strText);
+    splitter.Split(i_pszSep, 0);
+    return splitter.GetWords();
+}
+
 // ---- Queueing -------------------------------------------------------------------------------------
 
 bool QueueScript(T_DeviceNode& io_node, const std::string& i_strScript, UInt16 i_u16Port, bool i_bCount)
@@ -72,66 +135,10 @@ bool QueueScript(T_DeviceNode& io_node, const std::string& i_strScript, UInt16 i
     return true;
 }
 
-// ---- Device list and matrix get --------------------------------------------------------------------
-
-void do_config_get_devicelist(UInt16 i_u16Port)
+void ReplyBadArguments(const char* i_pszCommand, const std::string& i_strValue, UInt16 i_u16Port)
 {
-    std::string strText = "0bcdevicelist is ";
-    {
-        OSMutexLocker locker(&g_mtxDevice);
-        for (const auto& kv : g_mapDevice)
-        {
-            const T_DeviceNode& node = kv.second;
-            in_addr addr;
-            addr.s_addr = htonl(node.m_u32Ip);
-            strText += node.m_strName + "@" + inet_ntoa(addr) + "@" + node.m_strExtra1 + "@" +
-                       node.m_strExtra2 + " ";
-        }
-    }
-    if (strText.size() > 65534)
-    {
-        strText.resize(65534);
-    }
-    g_pUDPWorkTask->SendReply(strText + "\n", i_u16Port);
-}
-
-void do_matrix_get(UInt16 i_u16Port)
-{
-    g_pUDPWorkTask->SendReply("*bcmatrix information:\n", i_u16Port);
-    bool bFound = false;
-    OSMutexLocker locker(&g_mtxDevice);
-    for (auto& kv : g_mapDevice)
-    {
-        T_DeviceNode& node = kv.second;
-        if (MatchModelTable(g_aszMatrixGetModels, node.m_strName) == nullptr)
-        {
-            continue;
-        }
-        std::string strScript;
-        if (IsAstparamStyle(node.m_strName))
-        {
-            const char* pszDefault = node.m_strName.find("NV38-") != std::string::npos ? "NV31-" : "TQ74-";
-            strScript =
-                std::string("rm -rf matrixget; if astparam g ch_select | grep -q \"not defined\"; then ") +
-                "echo -n \"NULL\"; else if astparam g tx_type | grep -q \"not defined\"; then echo -n " +
-                pszDefault +
-                "; else astparam g tx_type | tr -d '\\n'; echo -n \"-\"; fi; astparam g ch_select; fi;  \n";
-        }
-        else
-        {
-            strScript =
-                std::string("rm -rf matrixget; if kxparam g source_select | grep -q \"not defined\"; then ") +
-                "echo -n \"NULL\"; else if kxparam g tx_type | grep -q \"not defined\"; then echo -n NV44-" +
-                "; else kxparam g tx_type | tr -d '\\n'; echo -n \"-\"; fi; kxparam g source_select; fi;  \n";
-        }
-        LOG_DEBUG("matrix get %s", node.m_strName.c_str());
-        QueueScript(node, strScript, i_u16Port, true);
-        bFound = true;
-    }
-    if (!bFound)
-    {
-        g_pUDPWorkTask->SendReply("0bc\n", i_u16Port);
-    }
+    LOG_WARN("%s: value <%s> refused; nothing is sent", i_pszCommand, i_strValue.c_str());
+    g_pUDPWorkTask->SendReply("0bcbad arguments.\n", i_u16Port);
 }
 
 // ---- Handlers still to come -------------------------------------------------------------------------
@@ -147,10 +154,6 @@ void NotBuilt(const char* i_pszCommand, UInt16 i_u16Port)
 }
 } // namespace
 
-void do_config_get_device_info(char*, UInt16 i_u16Port)
-{
-    NotBuilt("config get device info", i_u16Port);
-}
 void do_config_set_device_reboot(char*, UInt16 i_u16Port)
 {
     NotBuilt("config set device reboot", i_u16Port);
@@ -171,17 +174,9 @@ void do_config_set_device_cec(char*, UInt16 i_u16Port)
 {
     NotBuilt("config set device cec", i_u16Port);
 }
-void do_config_set_device_info(char*, UInt16 i_u16Port)
-{
-    NotBuilt("config set device info", i_u16Port);
-}
 void do_config_set_device_sinkpower(char*, UInt16 i_u16Port)
 {
     NotBuilt("config set device sinkpower", i_u16Port);
-}
-int do_matrix_set(char*, UInt16, SInt32)
-{
-    return 0;
 }
 void do_mv_get(UInt16 i_u16Port)
 {
@@ -216,14 +211,6 @@ int do_vw(char*, UInt16)
 {
     return 0;
 }
-void do_source_set(char*, UInt16 i_u16Port)
-{
-    NotBuilt("source set", i_u16Port);
-}
-void do_source_get(char*, UInt16 i_u16Port)
-{
-    NotBuilt("source get", i_u16Port);
-}
 void do_serial(char*, UInt16 i_u16Port)
 {
     NotBuilt("serial", i_u16Port);
@@ -252,10 +239,6 @@ int do_config_set_audio_input(char*, UInt16)
 {
     return 0;
 }
-int do_config_get_device_status(char*, UInt16)
-{
-    return 0;
-}
 int do_config_set_audio_volume(char*, UInt16)
 {
     return 0;
@@ -271,25 +254,4 @@ void do_cec(char*, UInt16 i_u16Port)
 void do_infrared(char*, UInt16 i_u16Port)
 {
     NotBuilt("infrared", i_u16Port);
-}
-
-// The information and status objects close the request when the last awaited device has answered.
-void ReplyInfoObject(E_ReplyTag, const std::string&, const std::string&, const std::string&,
-                     T_ReplyState& io_state, const ReplySink& i_fnReply)
-{
-    LowerCount(io_state.s32Count);
-    if (io_state.s32Count == 0)
-    {
-        i_fnReply("0bc\n\t]\n}\n");
-    }
-}
-void ReplyStatusObject(const std::string& i_strText, const std::string& i_strName, T_ReplyState& io_state,
-                       const ReplySink& i_fnReply)
-{
-    ReplyInfoObject(REPLY_GETSTATUS, i_strText, "", i_strName, io_state, i_fnReply);
-}
-void ReplyRq74sObject(const std::string& i_strText, const std::string& i_strName, T_ReplyState& io_state,
-                      const ReplySink& i_fnReply)
-{
-    ReplyInfoObject(REPLY_GETRQ74S, i_strText, "", i_strName, io_state, i_fnReply);
 }

@@ -8,6 +8,7 @@
 #include "tcpworktask.h"
 
 #include <string>
+#include <vector>
 
 struct T_DeviceNode;
 
@@ -30,12 +31,63 @@ extern const char* const g_aszAstparamModels[];
 const char* MatchModelTable(const char* const* i_ppTable, const std::string& i_strName);
 // True for astparam-style devices (a row of g_aszAstparamModels occurs in the name).
 bool IsAstparamStyle(const std::string& i_strName);
+// The information script family of a name ("gettx", "getrx", "getzv31", "getsv52", "gettq74",
+// "getrq387", "getrq315", "getrq74s"): its model prefix (up to the first "-") equals a row of the
+// information tables, tried in that order. Null when no table has the prefix.
+const char* FindInfoFamily(const std::string& i_strName);
+
+// ---- Values spliced into scripts ------------------------------------------------------------------
+// A non-empty word of letters, digits, "-", "_", ".", ":".
+bool IsPlainValue(const std::string& i_strValue);
+// An optional "-" followed by one or more digits.
+bool IsDecimalNumber(const std::string& i_strValue);
+// The words of a text cut at spaces; runs of spaces count as one, empty words do not exist.
+std::vector<std::string> SplitWords(const std::string& i_strText, const char* i_pszSep = " ");
 
 // ---- Queueing -------------------------------------------------------------------------------------
 // Queues a script on a device's session for the requester; raises the requester's awaited count
 // first when i_bCount is true. A script longer than a session can send (4095 bytes) is refused: the
 // requester gets "0bcbad arguments.\n" and false is returned. The caller holds g_mtxDevice.
 bool QueueScript(T_DeviceNode& io_node, const std::string& i_strScript, UInt16 i_u16Port, bool i_bCount);
+// Sends "0bcbad arguments.\n" and logs why.
+void ReplyBadArguments(const char* i_pszCommand, const std::string& i_strValue, UInt16 i_u16Port);
+
+// ---- Script builders ------------------------------------------------------------------------------
+std::string BuildMatrixGetScript(const std::string& i_strRx);
+// The script that points a receiver at a transmitter for one signal kind (0 all, 1 video, 2 audio,
+// 3 USB, 5 infrared, 6 serial); empty for any other kind.
+std::string BuildMatrixSetScript(const std::string& i_strRx, bool i_bNewVersion, SInt32 i_s32Kind,
+                                 const std::string& i_strModel, const std::string& i_strId);
+// Model and identifier of a transmitter word ("TQ31-0011-x": "TQ31", "0011"; "NULL": both "NULL").
+// False when the word is not plain, or either part is empty or longer than 31 characters.
+bool SplitTransmitter(const std::string& i_strTx, std::string* o_pstrModel, std::string* o_pstrId);
+// The information script of a family (FindInfoFamily) for a device; empty for an unknown family.
+std::string BuildInfoScript(const std::string& i_strFamily, const std::string& i_strName);
+std::string BuildStatusScript(const std::string& i_strName);
+
+// ---- Device settings ("config set device info") ---------------------------------------------------
+// Level 0-100 to the device's gain text and back; an absent text counts as 60 and 0.
+const char* LevelToGain(const char* i_pszLevel);
+const char* GainToLevel(const char* i_pszGain);
+// Checks and maps the values of the resolution, frame-rate and serial time-out keys; every other key
+// passes unchanged. False when the value fails.
+bool CheckInfoValue(const std::string& i_strKey, const std::string& i_strValue, std::string* o_pstrOut);
+// One key=value setting of the command.
+struct T_InfoSetting
+{
+    std::string strKey;
+    std::string strValue;
+};
+// Splits the command text into device names (words without "=") and settings; a missing value skips
+// the word (except for gateway keys), values holding "true"/"false" become "y"/"n". False, with the
+// word in o_pstrBadValue, when a setting's value is not a plain value (levels: not a decimal number).
+bool ParseSetInfoWords(const std::string& i_strText, std::vector<std::string>* o_pvecNames,
+                       std::vector<T_InfoSetting>* o_pvecSettings, std::string* o_pstrBadValue);
+// The command line of the settings for a device of the TQ74 family or not, video and audio closing
+// steps included, without the save step. Empty when no setting applies.
+std::string BuildSetInfoLine(const std::vector<T_InfoSetting>& i_vecSettings, bool i_bTq74Family);
+// True for the names of the TQ74 family (the astparam rows other than NV31 and NV38).
+bool IsTq74Family(const std::string& i_strName);
 
 // ---- Handlers (argument text as the dispatcher cuts it; modifiable) ---------------------------------
 void do_config_get_devicelist(UInt16 i_u16Port);
@@ -74,6 +126,17 @@ void do_cec(char* i_pszText, UInt16 i_u16Port);
 void do_infrared(char* i_pszText, UInt16 i_u16Port);
 
 // ---- Reply objects of the device-information and status scripts -------------------------------------
+// The JSON object text of one device's information output (tags gettx .. getrq315), with a leading
+// "," when it is not the first object of the list.
+std::string BuildInfoObject(E_ReplyTag i_eTag, const std::string& i_strOutput, const std::string& i_strName,
+                            bool i_bFirst);
+// The RQ74S object (compact JSON, "\r\n" line ends) from the received text; empty unless the enclosed
+// answer has exactly six lines.
+std::string BuildRq74sObject(const std::string& i_strText, const std::string& i_strName);
+// The text between the output's BEGIN line and its END line (after the END text of the echoed script).
+std::string GetEnclosedPart(const std::string& i_strText, const std::string& i_strBegin,
+                            const std::string& i_strEnd);
+
 // Called by the reply parser with the received text (prompt removed), its output part, the device name
 // and the bookkeeping of the reply; they send their datagrams through i_fnReply.
 void ReplyInfoObject(E_ReplyTag i_eTag, const std::string& i_strText, const std::string& i_strOutput,

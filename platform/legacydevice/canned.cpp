@@ -263,6 +263,10 @@ bool CannedTable::TestCondition(const std::string& i_strCond, const std::string&
     {
         return i_facts.strName.find(i_strCond.substr(5)) != std::string::npos;
     }
+    if (StartsWith(i_strCond, "version~"))
+    {
+        return i_facts.strVersion.find(i_strCond.substr(8)) != std::string::npos;
+    }
     return false;
 }
 

@@ -1,14 +1,9 @@
 // kxcmdserver in the lab: its command line and param.xml, the command channel on 127.0.0.1:7441, the
 // device search and shell sessions against simulated legacy devices on the device side.
-#include "kxtest.h"
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <set>
-#include <sstream>
+#include "kxcmdlab.h"
 
 using namespace kxtest;
+using namespace kxcmdlab;
 
 namespace
 {
@@ -21,96 +16,6 @@ const char kAstMatrixGet[] =
     "\"NULL\"; else if astparam g tx_type | grep -q \"not defined\"; then echo -n TQ74-; "
     "else astparam g tx_type | tr -d '\\n'; echo -n \"-\"; fi; astparam g ch_select; fi;  ";
 
-std::vector<std::string> Lines(const std::string& i_strText)
-{
-    std::vector<std::string> vec;
-    std::istringstream in(i_strText);
-    std::string strLine;
-    while (std::getline(in, strLine))
-    {
-        vec.push_back(strLine);
-    }
-    return vec;
-}
-
-class KxcmdLab : public testing::Test
-{
-  protected:
-    void SetUp() override { ASSERT_TRUE(InLab()); }
-
-    std::unique_ptr<Process> StartServer()
-    {
-        auto pServer = Start({KXCMDSERVER_PATH});
-        EXPECT_TRUE(pServer->WaitOutput("Strat kxcmdserver version: <v8.6.2.1>", Ms(5000)))
-            << pServer->Output();
-        return pServer;
-    }
-
-    // A simulated device at SubnetPrefix() + i_strHost, recording its scripts.
-    std::unique_ptr<Process> StartDevice(const std::string& i_strHost, const std::string& i_strName,
-                                         const std::string& i_strStyle,
-                                         std::vector<std::string> i_vecExtra = {})
-    {
-        std::string strAddr = SubnetPrefix() + i_strHost;
-        if (std::find(m_vecAddrs.begin(), m_vecAddrs.end(), strAddr) == m_vecAddrs.end())
-        {
-            DeviceSide::AddAddress(strAddr);
-            m_vecAddrs.push_back(strAddr);
-        }
-        std::vector<std::string> argv = {LEGACYDEVICE_PATH, "--addr",   strAddr,
-                                         "--name",          i_strName,  "--style",
-                                         i_strStyle,        "--record", RecordPath(i_strName)};
-        argv.insert(argv.end(), i_vecExtra.begin(), i_vecExtra.end());
-        auto pDevice = DeviceSide::Start(argv);
-        EXPECT_TRUE(pDevice->WaitOutput("ready on", Ms(3000))) << pDevice->Output();
-        return pDevice;
-    }
-
-    static std::string RecordPath(const std::string& i_strName) { return "/var/run/" + i_strName + ".rec"; }
-
-    // Sends one command and collects the datagrams up to the final one (or the time-out).
-    std::vector<std::string> Exchange(const std::string& i_strCommand, Ms i_Timeout = Ms(3000))
-    {
-        EXPECT_TRUE(m_channel.SendTo("127.0.0.1", 7441, i_strCommand));
-        std::vector<std::string> vecReplies;
-        std::string strData;
-        auto deadline = std::chrono::steady_clock::now() + i_Timeout;
-        while (std::chrono::steady_clock::now() < deadline)
-        {
-            auto left = std::chrono::duration_cast<Ms>(deadline - std::chrono::steady_clock::now());
-            if (!m_channel.Recv(&strData, std::max(left, Ms(1))))
-            {
-                break;
-            }
-            vecReplies.push_back(strData);
-            if (strData.compare(0, 3, "0bc") == 0)
-            {
-                break;
-            }
-        }
-        return vecReplies;
-    }
-
-    std::set<std::string> DeviceNames()
-    {
-        std::vector<std::string> vec = Exchange("config get devicelist");
-        std::set<std::string> setNames;
-        if (vec.empty() || vec.back().compare(0, 17, "0bcdevicelist is ") != 0)
-        {
-            return setNames;
-        }
-        std::istringstream in(vec.back().substr(17));
-        std::string strItem;
-        while (in >> strItem)
-        {
-            setNames.insert(strItem.substr(0, strItem.find('@')));
-        }
-        return setNames;
-    }
-
-    Udp m_channel{"127.0.0.1", 0};
-    std::vector<std::string> m_vecAddrs;
-};
 } // namespace
 
 TEST_F(KxcmdLab, UnknownOptionPrintsUsageAndExits1)
