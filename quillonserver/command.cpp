@@ -155,21 +155,8 @@ static void command_write_response(connection* conn, const json_value* response)
     log_debug("Done writing to connection #%d", conn->number);
 }
 
-static void command_execute_line(connection* conn, const char* line)
+static void command_log_result(connection* conn, const strbuf* shown, const json_value* response)
 {
-    parse_cursor c;
-    parse_init(&c, line);
-    int length = parse_line_length(&c);
-    strbuf shown;
-    strbuf_init(&shown);
-    command_log_text(line, length, &shown);
-    log_debug("Processing command '%.*s' from connection #%d", (int)strbuf_length(&shown),
-              strbuf_text(&shown), conn->number);
-
-    text_span word;
-    json_value* response = parse_keyword(&c, &word) ? command_dispatch(conn, &word, parse_position(&c))
-                                                    : response_invalid_command();
-
     int status = response_status(response);
     const char* outcome = status == RESPONSE_ERROR
                               ? enum_name(response_error_reason(response), api_error_names)
@@ -179,10 +166,33 @@ static void command_execute_line(connection* conn, const char* line)
     {
         snprintf(request, sizeof request, " request ID %d", response_request_id(response));
     }
-    log_verbose("Command '%.*s' from connection #%d returned %s%s", (int)strbuf_length(&shown),
-                strbuf_text(&shown), conn->number, outcome != NULL ? outcome : "", request);
-    strbuf_dispose(&shown);
+    log_verbose("Command '%.*s' from connection #%d returned %s%s", (int)strbuf_length(shown),
+                strbuf_text(shown), conn->number, outcome != NULL ? outcome : "", request);
+}
 
+static void command_execute_line(connection* conn, const char* line)
+{
+    parse_cursor c;
+    parse_init(&c, line);
+    // The log text of the line is only made when a log line will show it.
+    int logged = log_enabled(LOG_LEVEL_VERBOSE);
+    strbuf shown = {0, 0, NULL};
+    if (logged)
+    {
+        strbuf_init(&shown);
+        command_log_text(line, parse_line_length(&c), &shown);
+        log_debug("Processing command '%.*s' from connection #%d", (int)strbuf_length(&shown),
+                  strbuf_text(&shown), conn->number);
+    }
+
+    text_span word;
+    json_value* response = parse_keyword(&c, &word) ? command_dispatch(conn, &word, parse_position(&c))
+                                                    : response_invalid_command();
+    if (logged)
+    {
+        command_log_result(conn, &shown, response);
+        strbuf_dispose(&shown);
+    }
     command_write_response(conn, response);
     json_unref(response);
 }

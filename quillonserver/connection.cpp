@@ -21,6 +21,9 @@ obj_list connection_list = OBJ_LIST_STATIC_INIT;
 
 static int connection_next_number = 1;
 
+// Held answers are sent once this many bytes are queued.
+#define CONNECTION_SEND_BATCH 16384u
+
 connection* connection_ref(connection* conn)
 {
     return (connection*)obj_ref(conn);
@@ -285,12 +288,25 @@ void connection_end_write(connection* conn, int with_line_end)
         fputs("\r\n", conn->stream);
     }
     fflush(conn->stream);
-    connection_send_pending(conn);
+    // Answers to one read leave in one send unless they pile up.
+    if (!conn->hold_output || connection_pending_output(conn) >= CONNECTION_SEND_BATCH)
+    {
+        connection_send_pending(conn);
+    }
     if (connection_pending_output(conn) > CONNECTION_OUTPUT_LIMIT)
     {
         conn->output_overflow = 1;
     }
     connection_check_overflow(conn);
+}
+
+void connection_send_output(connection* conn)
+{
+    if (conn == NULL || conn->stream == NULL || connection_is_closed(conn))
+    {
+        return;
+    }
+    connection_send_pending(conn);
 }
 
 void connection_close(connection* conn)
@@ -401,9 +417,9 @@ static void connection_tcp_read(connection* conn)
     connection_close(conn);
 }
 
-static connection* connection_accept_client(connection* listener, int fd)
+connection* connection_client_create(uint16_t port, int fd, connection_data_handler handler)
 {
-    connection* conn = connection_create(listener->port, fd, connection_tcp_read, listener->data_handler);
+    connection* conn = connection_create(port, fd, connection_tcp_read, handler);
     if (conn == NULL)
     {
         log_error("Error creating connection object (out of memory?).");
@@ -457,7 +473,7 @@ static void connection_tcp_accept(connection* listener)
         log_warning("Option TCP_NODELAY could not be set on socket. Asynchronous notification latency may be "
                     "affected.");
     }
-    connection* conn = connection_accept_client(listener, fd);
+    connection* conn = connection_client_create(listener->port, fd, listener->data_handler);
     if (conn != NULL)
     {
         char address[INET_ADDRSTRLEN] = "";

@@ -53,6 +53,7 @@ struct connection
     strbuf output;          // bytes written to `stream`; those from `output_sent` on are not yet sent
     uint32_t output_sent;
     uint8_t output_overflow;  // the client stopped taking its output; closed at the next write end
+    uint8_t hold_output;      // answers to one read are sent together when its input is done
     uint32_t event_read_id;   // "EVENT" shows nothing up to this event
     uint32_t event_notify_id; // last event delivered by notification
     uint32_t flags;
@@ -65,6 +66,9 @@ extern obj_list connection_list;
 
 connection* connection_create(uint16_t port, int fd, connection_read_handler read_handler,
                               connection_data_handler data_handler);
+// An API client on an accepted socket: write stream and the core command set; NULL on failure (the
+// socket is then closed).
+connection* connection_client_create(uint16_t port, int fd, connection_data_handler handler);
 // UDP socket bound to the address (network order) and port; NULL on failure.
 connection* connection_udp_server_create(uint32_t address, uint16_t port, connection_data_handler handler);
 // Listener whose clients get the data handler; NULL on failure.
@@ -79,8 +83,11 @@ void connection_unref(connection* conn);
 void connection_destroy(void* conn);
 void connection_close(connection* conn);
 int connection_is_closed(const connection* conn);
-// Writes CR LF when asked, then sends what the stream holds; nothing for NULL.
+// Writes CR LF when asked, then sends what the stream holds (held while one read's input is being
+// answered, see connection_send_output); nothing for NULL.
 void connection_end_write(connection* conn, int with_line_end);
+// Sends the queued output without blocking; what the socket does not take waits for the next pass.
+void connection_send_output(connection* conn);
 // Queued output bytes not yet sent.
 uint32_t connection_pending_output(const connection* conn);
 

@@ -81,10 +81,15 @@ static void log_to_file(const char* stamp, const char* level_name, const char* m
     }
 }
 
+int log_enabled(int level)
+{
+    return level <= config_logfile_log_level || level <= config_stderr_log_level ||
+           level <= config_stdout_log_level;
+}
+
 void log_write(int level, const char* format, va_list args)
 {
-    if (level > config_logfile_log_level && level > config_stderr_log_level &&
-        level > config_stdout_log_level)
+    if (!log_enabled(level))
     {
         return;
     }

@@ -24,6 +24,8 @@ extern const enum_entry log_level_names[];
 extern int log_trace_depth;
 
 void log_write(int level, const char* format, va_list args) QUILLON_PRINTF(2, 0);
+// True when a line of the level would reach any of the three sinks.
+int log_enabled(int level);
 void log_error(const char* format, ...) QUILLON_PRINTF(1, 2);
 void log_warning(const char* format, ...) QUILLON_PRINTF(1, 2);
 void log_message(const char* format, ...) QUILLON_PRINTF(1, 2);

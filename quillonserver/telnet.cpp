@@ -132,7 +132,10 @@ void telnet_input(connection* conn, packet* p)
             }
             return;
         }
+        conn->hold_output = 1;
         command_process_input(conn);
+        conn->hold_output = 0;
+        connection_send_output(conn);
     }
     if ((conn->flags & CONNECTION_QUIT) && !connection_is_closed(conn))
     {
