@@ -350,3 +350,12 @@ TEST_F(QuillonApi, SecureAvKeyNeverReachesTheLog)
     ASSERT_EQ(stat((m_strDir + "/server.log").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
+
+TEST_F(QuillonApi, AsyncClientWithoutEventsReceivesNothing)
+{
+    StartServer();
+    auto tcp = Client();
+    EXPECT_EQ(Ask(*tcp, "require quillon_api 2.18.0\r\nmode async\r\n", 2), Success() + Success());
+    EXPECT_EQ(tcp->ReadSome(Ms(300)), "");
+    EXPECT_EQ(Ask(*tcp, "version\r\n"), kVersion);
+}
