@@ -360,8 +360,10 @@ int main(int argc, char** argv)
     std::vector<Connection> vecConns;
     std::printf("legacydevice %s ready on %s\n", opt.strName.c_str(), opt.strAddr.c_str());
 
-    auto record = [fdRecord](const std::string& i_strLine)
+    auto record = [fdRecord, &opt](const std::string& i_strLine)
     {
+        // Shown in the lab's program log too, so a person sees what each command made the device run.
+        std::printf("legacydevice %s ran: %s\n", opt.strName.c_str(), i_strLine.c_str());
         if (fdRecord >= 0)
         {
             std::string strLine = i_strLine + "\n";
