@@ -3,10 +3,12 @@
 
 #include "batCmdHandler.h"
 #include "devicenames.h"
+#include "matrixcmdhandler.h"
+#include "mvcmdhandler.h"
+#include "mviewcmdhandler.h"
 #include "mykxcmdlib.h"
 #include "stringsplitter.h"
 #include "unknowcmdhandler.h"
-
 
 const char* const kPasswordMask = "******";
 
@@ -79,15 +81,15 @@ struct T_HandlerRow
 // First word to handler, compared exactly. A handler that is not built yet answers through
 // CUnknowCmdHandler; its row names the class that takes over (include its header, put it in the row).
 const T_HandlerRow s_aHandlerRows[] = {
-    {"config", MakeHandler<CUnknowCmdHandler>},        // CConfigCmdHandler
-    {"matrix", MakeHandler<CUnknowCmdHandler>},        // CMatrixCmdHandler
-    {"vw", MakeHandler<CUnknowCmdHandler>},            // CVWCmdHandler
-    {"source", MakeHandler<CUnknowCmdHandler>},        // CSourceCmdHandler
-    {"zone", MakeHandler<CUnknowCmdHandler>},          // CZoneCmdHandler
-    {"canvas", MakeHandler<CUnknowCmdHandler>},        // CCanvasCmdHandler
-    {"audio", MakeHandler<CUnknowCmdHandler>},         // CAudioCmdHandler
-    {"vw2", MakeHandler<CUnknowCmdHandler>},           // CVW2CmdHandler
-    {"mv", MakeHandler<CUnknowCmdHandler>},            // CMVCmdHandler
+    {"config", MakeHandler<CUnknowCmdHandler>}, // CConfigCmdHandler
+    {"matrix", MakeHandler<CMatrixCmdHandler>},
+    {"vw", MakeHandler<CUnknowCmdHandler>},     // CVWCmdHandler
+    {"source", MakeHandler<CUnknowCmdHandler>}, // CSourceCmdHandler
+    {"zone", MakeHandler<CUnknowCmdHandler>},   // CZoneCmdHandler
+    {"canvas", MakeHandler<CUnknowCmdHandler>}, // CCanvasCmdHandler
+    {"audio", MakeHandler<CUnknowCmdHandler>},  // CAudioCmdHandler
+    {"vw2", MakeHandler<CUnknowCmdHandler>},    // CVW2CmdHandler
+    {"mv", MakeHandler<CMVCmdHandler>},
     {"command", MakeHandler<CUnknowCmdHandler>},       // CCommandCmdHandler
     {"serial", MakeHandler<CUnknowCmdHandler>},        // CSerialCmdHandler
     {"scene", MakeHandler<CUnknowCmdHandler>},         // CSceneCmdHandler
@@ -97,13 +99,13 @@ const T_HandlerRow s_aHandlerRows[] = {
     {"prescene", MakeHandler<CUnknowCmdHandler>},      // CPreSceneCmdHandler
     {"wscene", MakeHandler<CUnknowCmdHandler>},        // CWSceneCmdHandler
     {"wscene2", MakeHandler<CUnknowCmdHandler>},       // CWscene2CmdHandler
-    {"mview", MakeHandler<CUnknowCmdHandler>},         // CMviewCmdHandler
-    {"mscene", MakeHandler<CUnknowCmdHandler>},        // CMSceneCmdHandler
-    {"vscene", MakeHandler<CUnknowCmdHandler>},        // CVSceneCmdHandler
-    {"preset", MakeHandler<CUnknowCmdHandler>},        // CPreSetCmdHandler
-    {"infrared", MakeHandler<CUnknowCmdHandler>},      // CInfraredCmdHandler
-    {"update", MakeHandler<CUnknowCmdHandler>},        // CUpdateCmdHandler
-    {"cec", MakeHandler<CUnknowCmdHandler>},           // CCecCmdHandler
+    {"mview", MakeHandler<CMviewCmdHandler>},
+    {"mscene", MakeHandler<CUnknowCmdHandler>},   // CMSceneCmdHandler
+    {"vscene", MakeHandler<CUnknowCmdHandler>},   // CVSceneCmdHandler
+    {"preset", MakeHandler<CUnknowCmdHandler>},   // CPreSetCmdHandler
+    {"infrared", MakeHandler<CUnknowCmdHandler>}, // CInfraredCmdHandler
+    {"update", MakeHandler<CUnknowCmdHandler>},   // CUpdateCmdHandler
+    {"cec", MakeHandler<CUnknowCmdHandler>},      // CCecCmdHandler
 };
 
 // Texts whose handlers take ";" themselves: a ";"-joined text holding any of them is no batch.

@@ -43,8 +43,8 @@ TEST(CmdHandlerFactory, ChoosesBatchOnlyForPlainJoinedCommands)
         {"matrix set a b;matrix set c d", Kind::Batch},
         {";", Kind::Batch},
         {"serial x;y", Kind::Unknown}, // whole text to the first word's handler
-        {"matrix set a b;command x y", Kind::Unknown},
-        {"matrix x;mscene apply 1", Kind::Unknown}, // "scene apply" anywhere
+        {"nosuch set a b;command x y", Kind::Unknown},
+        {"nosuch x;mscene apply 1", Kind::Unknown}, // "scene apply" anywhere
         {"wscene update 1;matrix x", Kind::Unknown},
         {"matrix x;Scene apply 1", Kind::Batch}, // case-sensitive
     };

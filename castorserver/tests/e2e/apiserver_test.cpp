@@ -102,7 +102,7 @@ TEST_F(ApiServerTest, EveryClientGetsTheSameReplyOnce)
 
     // A client that left no longer counts; the other still gets its replies.
     objA.Socket().Close();
-    EXPECT_EQ("unknown command\r\n\r\n", objB.Call("matrix get"));
+    EXPECT_EQ("unknown command\r\n\r\n", objB.Call("Matrix get"));
 }
 
 TEST_F(ApiServerTest, BadFrameStartDropsWhatIsBuffered)

@@ -1,0 +1,261 @@
+// Legacy path: kxcmdLegacy, the call's exchange with kxcmdserver, the supported-command table and the
+// classification of commands for planning.
+#include "kxcmdhandler.h"
+
+#include "KXIHTask.h"
+#include "kxlog.h"
+#include "stringsplitter.h"
+#include "udptask.h"
+
+#include <cstring>
+#include <memory>
+#include <unistd.h>
+
+namespace
+{
+const char* const s_pszUnsupported = "got an UNSUPPORT message.\n";
+
+bool Contains(const std::string& i_strText, const char* i_pszPart)
+{
+    return i_strText.find(i_pszPart) != std::string::npos;
+}
+
+bool StartsWith(const std::string& i_strText, const char* i_pszPrefix)
+{
+    return i_strText.compare(0, strlen(i_pszPrefix), i_pszPrefix) == 0;
+}
+
+bool StartsWithAny(const std::string& i_strText, std::initializer_list<const char*> i_lstPrefixes)
+{
+    for (const char* pszPrefix : i_lstPrefixes)
+    {
+        if (StartsWith(i_strText, pszPrefix))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ContainsAny(const std::string& i_strText, std::initializer_list<const char*> i_lstParts)
+{
+    for (const char* pszPart : i_lstParts)
+    {
+        if (Contains(i_strText, pszPart))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Words of a batch that the legacy path cannot answer inside a batch.
+bool IsRefusedInBatch(const std::string& i_strPart)
+{
+    return Contains(i_strPart, "get") || i_strPart == "vw" ||
+           ContainsAny(i_strPart, {"-v", "version", "help"});
+}
+} // namespace
+
+void kxcmdLegacy(const char* i_pszCmd, std::string& o_strReply)
+{
+    // Two 64 KiB texts at most: kept off the caller's stack.
+    std::unique_ptr<CKxCmdHandler> pHandler(new CKxCmdHandler());
+    pHandler->Process(i_pszCmd, o_strReply);
+}
+
+bool StartsWithNoBlanks(const char* i_pszText, const char* i_pszPrefix)
+{
+    const char* pText = i_pszText;
+    const char* pPrefix = i_pszPrefix;
+    for (;;)
+    {
+        while (*pText == ' ')
+        {
+            ++pText;
+        }
+        while (*pPrefix == ' ')
+        {
+            ++pPrefix;
+        }
+        if (*pPrefix == '\0')
+        {
+            return true;
+        }
+        if (*pText == '\0' || *pText != *pPrefix)
+        {
+            return false;
+        }
+        ++pText;
+        ++pPrefix;
+    }
+}
+
+CKxCmdHandler::CKxCmdHandler()
+    : m_bBusy(1), m_bSendAfterWait(1), m_bHoldAfterApply(1), m_bPlanned(0), m_bNotifyTx(0),
+      m_bDevInfo(0), m_aSignalTables{CSignalSwitchTable("v"), CSignalSwitchTable("a"),
+                                     CSignalSwitchTable("u"), CSignalSwitchTable("r"),
+                                     CSignalSwitchTable("s")}
+{
+}
+
+void CKxCmdHandler::Process(const char* i_pszCmd, std::string& o_strReply)
+{
+    if (KXIHTaskThreadPool<kLegacyPool>::GetNumThreads() == 0)
+    {
+        // Nothing would ever end the exchange.
+        LOG_ERROR("kxcmdLegacy: legacy path not started, command [%s] not sent", i_pszCmd);
+        o_strReply.clear();
+        return;
+    }
+    std::string strCmd(i_pszCmd, strnlen(i_pszCmd, kMaxCmdLen));
+    m_strSendBuf = strCmd;
+    if (Contains(strCmd, "apply"))
+    {
+        m_bSendAfterWait = 0;
+    }
+    if (strCmd.size() <= 18 || strCmd.find("apply", 18) == std::string::npos)
+    {
+        m_bHoldAfterApply = 0;
+    }
+    if (Contains(strCmd, "config get device info"))
+    {
+        m_bDevInfo = 1;
+    }
+    bool bBatch = Contains(strCmd, ";") && !Contains(strCmd, "serial") && !Contains(strCmd, "command");
+    if (!(bBatch ? PrepareBatch(strCmd) : PrepareSingle(strCmd)))
+    {
+        o_strReply = m_strRsp;
+        return;
+    }
+
+    CUDPClientTask* pTask = new CUDPClientTask(this);
+    pTask->Signal(KXIHBaseTask::kStartEvent | CUDPClientTask::kSendEvent);
+    while (m_bBusy.load(std::memory_order_acquire) != 0)
+    {
+        usleep(10000);
+    }
+    if (m_bSendAfterWait == 0)
+    {
+        SendSwitchingMessages();
+    }
+    o_strReply = m_strRsp;
+    pTask->Signal(KXIHBaseTask::kKillEvent);
+}
+
+bool CKxCmdHandler::PrepareBatch(const std::string& i_strCmd)
+{
+    CStringSplitter objParts(i_strCmd);
+    objParts.Split(";", 0);
+    for (const std::string& strPart : objParts.GetWords())
+    {
+        // A refused part stops the whole batch: nothing of it is sent.
+        if (IsRefusedInBatch(strPart))
+        {
+            m_strRsp = "Complex instruction not support command \"" + strPart + "\"";
+            LOG_WARN("kxcmdLegacy: batch [%s] refused at part [%s]", i_strCmd.c_str(), strPart.c_str());
+            return false;
+        }
+        if (!IsSupported(strPart.c_str()))
+        {
+            LOG_WARN("kxcmdLegacy: batch [%s] refused at part [%s]", i_strCmd.c_str(), strPart.c_str());
+            return false;
+        }
+        if (Classify(strPart) != kClassD && !PlanSwitching(strPart.c_str()))
+        {
+            m_strRsp = s_pszUnsupported;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CKxCmdHandler::PrepareSingle(const std::string& i_strCmd)
+{
+    if (!IsSupported(i_strCmd.c_str()))
+    {
+        return false;
+    }
+    if (Classify(i_strCmd) != kClassD && !PlanSwitching(i_strCmd.c_str()))
+    {
+        m_strRsp = s_pszUnsupported;
+        return false;
+    }
+    return true;
+}
+
+Bool16 CKxCmdHandler::IsSupported(const char* i_pszCmd)
+{
+    std::string strCmd = i_pszCmd;
+    if (StartsWithAny(strCmd, {"config get devicelist", "config get device info", "config set device ip",
+                               "config set device reboot", "config set device restorefactory",
+                               "config set device info", "config set device cec",
+                               "config set device sinkpower", "matrix ", "mv get", "mv set"}))
+    {
+        return true;
+    }
+    if (strCmd == "vw")
+    {
+        if (m_strSendBuf.size() + 4 <= kMaxCmdLen)
+        {
+            m_strSendBuf += " get";
+        }
+        return true;
+    }
+    if (StartsWithAny(strCmd, {"vw", "serial", "command", "source set", "source get"}))
+    {
+        return true;
+    }
+    if (StartsWith(strCmd, "video_overlay"))
+    {
+        if (!Contains(strCmd, "-a") || ContainsAny(strCmd, {"apply", "on", "off"}))
+        {
+            return true;
+        }
+    }
+    else if (!StartsWithAny(strCmd, {"-v", "--version", "version"}))
+    {
+        if (StartsWithAny(
+                strCmd, {"multiview set", "config set device audio input type", "config get device status"}))
+        {
+            return true;
+        }
+        for (const char* pszPrefix : {"config set device audio volume", "config set device engineering",
+                                      "infrared", "cec", "config set device cec notify"})
+        {
+            if (StartsWithNoBlanks(i_pszCmd, pszPrefix))
+            {
+                return true;
+            }
+        }
+    }
+    m_strRsp = s_pszUnsupported;
+    return false;
+}
+
+CKxCmdHandler::E_CmdClass CKxCmdHandler::Classify(const std::string& i_strPart)
+{
+    bool bClassA =
+        StartsWithAny(i_strPart, {"matrix set", "matrix video set", "mv set", "vw change", "vw canvas",
+                                  "vw bezelgap"}) ||
+        (StartsWith(i_strPart, "vw") && !Contains(i_strPart, "vw pictureparam")) ||
+        (StartsWith(i_strPart, "video_overlay") && !ContainsAny(i_strPart, {"off", "apply", "clear"})) ||
+        Contains(i_strPart, "multiview set");
+    if (bClassA)
+    {
+        m_bPlanned = 1;
+        m_bNotifyTx = 1;
+        return kClassA;
+    }
+    if (StartsWithAny(i_strPart,
+                      {"matrix audio set", "matrix usb set", "matrix infrared set", "matrix serial set"}))
+    {
+        m_bPlanned = 1;
+        return kClassB;
+    }
+    if (StartsWith(i_strPart, "video_overlay set -a off"))
+    {
+        return kClassV;
+    }
+    return kClassD;
+}

@@ -1,0 +1,104 @@
+// Handler of the "mv" commands and the naming of sources in the "mv get" answer.
+#include "mvcmdhandler.h"
+
+#include "device.h"
+#include "devicenames.h"
+#include "kxlog.h"
+#include "stringsplitter.h"
+#include "textutils.h"
+
+namespace
+{
+const char* const s_pszUnknown = "unknown command";
+// A word longer than this ends in the 12 MAC digits of a source.
+const size_t kMacWordLen = 11;
+
+std::vector<std::string> Split(const std::string& i_strText, const char* i_pszSep)
+{
+    CStringSplitter objSplitter(i_strText);
+    objSplitter.Split(i_pszSep, 0);
+    return objSplitter.GetWords();
+}
+
+void AppendWord(std::string& io_strLine, const std::string& i_strWord)
+{
+    if (!io_strLine.empty())
+    {
+        io_strLine += " ";
+    }
+    io_strLine += i_strWord;
+}
+} // namespace
+
+void CMVCmdHandler::process(T_RspMsg& io_stRspMsg)
+{
+    LOG_INFO("CMVCmdHandler process Msg:[%s]", m_strCmd.c_str());
+    io_stRspMsg.u32Result = 2;
+    io_stRspMsg.strRsp = s_pszUnknown;
+    if (m_vecWords.size() <= 1)
+    {
+        return;
+    }
+    if (m_vecWords[1] == "set")
+    {
+        if (m_vecWords.size() <= 2)
+        {
+            return;
+        }
+        std::string strAnswer = ExeCommand(ToDevNames(m_strCmd, 2, -1), 0, 1);
+        if (!strAnswer.empty())
+        {
+            LOG_WARN("CMVCmdHandler: device path answered [%s] to [%s]", strAnswer.c_str(), m_strCmd.c_str());
+        }
+        CStringSplitter objWords(m_strCmd);
+        objWords.Split(" ", 0);
+        io_stRspMsg.strRsp = objWords.Join(2);
+        return;
+    }
+    if (m_vecWords[1] == "get")
+    {
+        io_stRspMsg.strRsp = ParseMvInfo(ExeCommand(m_strCmd, 0, 1), io_stRspMsg.strMsg);
+    }
+}
+
+std::string ParseMvInfo(const std::string& i_strAnswer, std::string& o_strMsg)
+{
+    std::string strResult;
+    o_strMsg.clear();
+    std::vector<std::string> vecLines = Split(ReplaceAll(i_strAnswer, "\r\n", "\n"), "\n");
+    for (size_t l = 0; l < vecLines.size(); ++l)
+    {
+        if (l == 0)
+        {
+            strResult += vecLines[0] + "\r\n";
+            o_strMsg += vecLines[0] + "\r\n";
+            continue;
+        }
+        std::string strReply;
+        std::string strShown;
+        std::vector<std::string> vecWords = Split(ReplaceAll(vecLines[l], ";", " "), " ");
+        for (size_t w = 0; w < vecWords.size(); ++w)
+        {
+            const std::string& strWord = vecWords[w];
+            if (w == 0)
+            {
+                CDevice* pRx = FindDevice(strWord);
+                AppendWord(strReply, strWord);
+                AppendWord(strShown, pRx != nullptr ? pRx->GetDisplayName() : strWord);
+                continue;
+            }
+            CDevice* pSource = nullptr;
+            if (strWord.size() > kMacWordLen)
+            {
+                std::string strMac = strWord.substr(strWord.size() - 12);
+                LOG_INFO("CMVCmdHandler strMac is:[%s]", strMac.c_str());
+                pSource = FindDeviceByMac(strMac);
+            }
+            AppendWord(strReply, pSource != nullptr ? pSource->GetTrueName() : strWord);
+            AppendWord(strShown, pSource != nullptr ? pSource->GetDisplayName() : strWord);
+        }
+        strResult += strReply + "\r\n";
+        o_strMsg += strShown + "\r\n";
+    }
+    return strResult;
+}

@@ -1,0 +1,57 @@
+// The task of one legacy-path call (pool 100): owns the call's UDP socket to the legacy command channel,
+// sends the command, parses the tagged reply datagrams and ends the exchange on the final answer, a
+// socket error or 8 s without an answer.
+#ifndef UDPTASK_H
+#define UDPTASK_H
+
+#include "KXIHSecTimeoutTask.h"
+#include "KXIHTask.h"
+#include "KXIHUDPSocket.h"
+#include "kxcmdhandler.h"
+
+#include <string>
+#include <vector>
+
+class CUDPClientTask : public KXIHTask<kLegacyPool>
+{
+  public:
+    enum : UInt32
+    {
+        kSendEvent = 0x20,
+    };
+    // The legacy command channel.
+    static const UInt32 kChannelAddr = 0x7F000001; // 127.0.0.1
+    static const UInt16 kChannelPort = 7441;
+    static const UInt32 kTimeoutSec = 8;
+    static const UInt32 kMaxDatagram = 65536;
+
+    // Armed at once: the first deadline is 8 s from now.
+    explicit CUDPClientTask(CKxCmdHandler* i_pCmdHandler);
+    ~CUDPClientTask() override = default;
+
+    SInt64 Run() override;
+
+    static Bool16 IsRQ31Name(const std::string& i_strName);
+
+  private:
+    void OnStart();
+    void OnReadable();
+    void OnSend();
+    void OnTimeout();
+    void HandleDatagram(const std::string& i_strData);
+    void HandleFinal(const std::string& i_strText);
+    void BuildReconnectMsg();
+    // Hands the reply to the caller. After this the context belongs to the caller again and is never
+    // touched by this task: later datagrams, time-outs and sends are ignored.
+    void EndExchange();
+
+    // Declared in this order so that the time-out registration goes first, then the socket.
+    KXIHUDPSocket<kLegacyPool> m_UDPSocket;
+    KXIHSecTimeoutTask<kLegacyPool> m_Timeout;
+    CKxCmdHandler* m_pCmdHandler;
+    Bool16 m_bStarted;
+    Bool16 m_bEnded;
+    std::vector<char> m_vecRecvBuf;
+};
+
+#endif
