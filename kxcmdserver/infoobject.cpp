@@ -5,7 +5,6 @@
 
 #include "keyvaluejson.h"
 #include "kxlog.h"
-#include "stringsplitter.h"
 #include "textutils.h"
 
 #include <algorithm>

@@ -8,7 +8,6 @@
 namespace
 {
 typedef std::vector<std::string> Replies;
-const char kHeader[] = "devices json info:\n{\n\t\"devices\":\n\t[";
 
 Json::Value Parse(const std::string& i_strObject)
 {
@@ -281,5 +280,4 @@ TEST(InfoObject, StatusObjectsAreJoinedByLeadingCommas)
                                  "0bc\n\t]\n}\n"}));
     Json::Value js = Parse("{\"devices status\":[" + Bodies(sent.vec));
     EXPECT_EQ(js["devices status"].size(), 2u);
-    (void)kHeader;
 }
