@@ -7,6 +7,7 @@
 #include "devicenames.h"
 #include "kxlog.h"
 
+#include <atomic>
 #include <cstdio>
 
 namespace
@@ -15,6 +16,13 @@ enum : UInt32
 {
     kEventBufLen = 8192,
 };
+
+void SendToApiClients(T_RspMsg& io_stEvent)
+{
+    io_stEvent.Send();
+}
+
+std::atomic<CCommandMsgHandler::EventSender> s_pfnEventSender{SendToApiClients};
 
 // The names of a record, read under the registry lock so that a purge cannot free it meanwhile.
 struct T_DeviceNames
@@ -329,7 +337,7 @@ void CCommandMsgHandler::SendNotifyMsg(const std::string& i_strReply, const std:
     stEvent.strRsp = i_strReply;
     stEvent.strMsg = i_strMessage;
     stEvent.u32Result = 2;
-    stEvent.Send();
+    SendEvent(stEvent);
     LOG_INFO("%s", i_strReply.c_str());
 }
 
@@ -339,6 +347,16 @@ void CCommandMsgHandler::SendEndpointNotify(const std::string& i_strText)
     stEvent.strRsp = i_strText;
     stEvent.strMsg = ToDisplayNames(i_strText, 3, -1);
     stEvent.u32Result = 2;
-    stEvent.Send();
+    SendEvent(stEvent);
     LOG_INFO("%s", i_strText.c_str());
+}
+
+void CCommandMsgHandler::SendEvent(T_RspMsg& io_stEvent)
+{
+    s_pfnEventSender.load()(io_stEvent);
+}
+
+void CCommandMsgHandler::SetEventSender(EventSender i_pfnSender)
+{
+    s_pfnEventSender.store(i_pfnSender != nullptr ? i_pfnSender : SendToApiClients);
 }

@@ -5,6 +5,7 @@
 #define COMMANDMSGHANDLER_H
 
 #include "OSHeaders.h"
+#include "apimsg.h"
 #include "kxcommandparser.h"
 
 #include <string>
@@ -41,6 +42,11 @@ class CCommandMsgHandler
     static void SendNotifyMsg(const std::string& i_strReply, const std::string& i_strMessage);
     // Sends a "notify endpoint" line; the message text names the devices (words 3 on) by display names.
     static void SendEndpointNotify(const std::string& i_strText);
+
+    // Every event leaves through here: T_RspMsg::Send, or the sender a test installs (null restores it).
+    typedef void (*EventSender)(T_RspMsg& io_stEvent);
+    static void SendEvent(T_RspMsg& io_stEvent);
+    static void SetEventSender(EventSender i_pfnSender);
 };
 
 #endif

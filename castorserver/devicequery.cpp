@@ -1,10 +1,8 @@
 // Device query thread: "config get devicelist" through the router, then the registry's comparison.
 #include "devicequery.h"
 
-#include "apimsg.h"
+#include "commandmsghandler.h"
 #include "devicelist.h"
-#include "devicenames.h"
-#include "kxlog.h"
 #include "mykxcmdlib.h"
 
 namespace
@@ -48,20 +46,10 @@ void CDeviceQueryThread::ApplyDeviceList(const std::string& i_strAnswer)
     ParseDeviceList(i_strAnswer, strAdded, strRemoved, DEVLIST_FAMILY_LEGACY);
     if (!strAdded.empty())
     {
-        SendEndpointLine("notify endpoint + " + strAdded);
+        CCommandMsgHandler::SendEndpointNotify("notify endpoint + " + strAdded);
     }
     if (!strRemoved.empty())
     {
-        SendEndpointLine("notify endpoint - " + strRemoved);
+        CCommandMsgHandler::SendEndpointNotify("notify endpoint - " + strRemoved);
     }
-}
-
-void CDeviceQueryThread::SendEndpointLine(const std::string& i_strLine)
-{
-    T_RspMsg stEvent;
-    stEvent.strRsp = i_strLine;
-    stEvent.strMsg = ToDisplayNames(i_strLine, 3, -1);
-    stEvent.u32Result = 2;
-    stEvent.Send();
-    LOG_INFO("%s", i_strLine.c_str());
 }

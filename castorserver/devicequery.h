@@ -24,9 +24,6 @@ class CDeviceQueryThread : public OSThread
     static void QueryDevices();
     // Applies a device-list answer of the legacy families and sends the "+" line, then the "-" line.
     static void ApplyDeviceList(const std::string& i_strAnswer);
-
-  private:
-    static void SendEndpointLine(const std::string& i_strLine);
 };
 
 #endif

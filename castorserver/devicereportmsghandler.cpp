@@ -2,7 +2,7 @@
 // "notify device status:" event.
 #include "devicereportmsghandler.h"
 
-#include "apimsg.h"
+#include "commandmsghandler.h"
 #include "device.h"
 #include "devicestatusjson.h"
 #include "keyvaluejson.h"
@@ -89,6 +89,6 @@ void HandleStatusReport(const std::string& i_strReport)
     stEvent.strRsp = strEvent;
     stEvent.strMsg = strEvent;
     stEvent.u32Result = 2;
-    stEvent.Send();
+    CCommandMsgHandler::SendEvent(stEvent);
     LOG_INFO("HandleStatusReport, send: %s", strEvent.c_str());
 }
