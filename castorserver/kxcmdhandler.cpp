@@ -101,13 +101,6 @@ CKxCmdHandler::CKxCmdHandler()
 
 void CKxCmdHandler::Process(const char* i_pszCmd, std::string& o_strReply)
 {
-    if (KXIHTaskThreadPool<kLegacyPool>::GetNumThreads() == 0)
-    {
-        // Nothing would ever end the exchange.
-        LOG_ERROR("kxcmdLegacy: legacy path not started, command [%s] not sent", i_pszCmd);
-        o_strReply.clear();
-        return;
-    }
     std::string strCmd(i_pszCmd, strnlen(i_pszCmd, kMaxCmdLen));
     m_strSendBuf = strCmd;
     if (Contains(strCmd, "apply"))
@@ -125,6 +118,13 @@ void CKxCmdHandler::Process(const char* i_pszCmd, std::string& o_strReply)
     bool bBatch = Contains(strCmd, ";") && !Contains(strCmd, "serial") && !Contains(strCmd, "command");
     if (!(bBatch ? PrepareBatch(strCmd) : PrepareSingle(strCmd)))
     {
+        o_strReply = m_strRsp;
+        return;
+    }
+    if (KXIHTaskThreadPool<kLegacyPool>::GetNumThreads() == 0)
+    {
+        // Without kxcmdInit nothing would ever end the exchange.
+        LOG_ERROR("kxcmdLegacy: legacy path not started, command [%s] not sent", strCmd.c_str());
         o_strReply = m_strRsp;
         return;
     }

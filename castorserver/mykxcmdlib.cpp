@@ -192,6 +192,8 @@ int kxcmdTQ527(const std::string& i_strCmd, std::string& o_strReply, int i_s32Mo
         }
         else if (i_s32Mode == KXCMD_MODE_QLNT)
         {
+            // The chip path leaves the reply alone when it has no answer: the caller gets an empty one.
+            o_strReply.clear();
             CQlntCmd::Do(i_strCmd, o_strReply);
         }
         else

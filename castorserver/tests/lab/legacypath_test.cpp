@@ -1,0 +1,401 @@
+// The device-family router and its legacy path in a lab of their own: commands through kxcmdTQ527 to a
+// scripted legacy command channel on 127.0.0.1:7441, the tagged answers turned into replies, and the
+// switching messages as the device side of the lab receives them.
+#include "../fakekxcmdchannel.h"
+#include "../registry_fixture.h"
+#include "../switchobserver.h"
+
+#include "kxcmdhandler.h"
+#include "kxlog.h"
+#include "mykxcmdlib.h"
+#include "qlntcmd.h"
+
+#include <dlfcn.h>
+#include <ifaddrs.h>
+
+#include <atomic>
+#include <cerrno>
+
+using kxtest::Ms;
+using Answers = std::vector<CFakeKxCmdChannel::T_Answer>;
+using Fake = CFakeKxCmdChannel;
+
+namespace
+{
+std::atomic<bool> s_bFailIfAddrs{false};
+const char* const kLogPath = "/tmp/legacypath.log";
+} // namespace
+
+// Interface listings can be made to fail, as on a system short of memory.
+extern "C" int getifaddrs(struct ifaddrs** o_ppList)
+{
+    if (s_bFailIfAddrs)
+    {
+        errno = ENOMEM;
+        return -1;
+    }
+    using PFN_GetIfAddrs = int (*)(struct ifaddrs**);
+    static PFN_GetIfAddrs s_pfnReal = reinterpret_cast<PFN_GetIfAddrs>(dlsym(RTLD_NEXT, "getifaddrs"));
+    return s_pfnReal(o_ppList);
+}
+
+namespace
+{
+class LegacyPathTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(kxtest::InLab());
+        kxtest::WriteFile("/tmp/legacypath.conf",
+                          std::string("log4cpp.rootCategory=ERROR\n"
+                                      "log4cpp.category.CATEGORY=DEBUG, file\n"
+                                      "log4cpp.appender.file=FileAppender\n"
+                                      "log4cpp.appender.file.fileName=") +
+                              kLogPath +
+                              "\nlog4cpp.appender.file.layout=PatternLayout\n"
+                              "log4cpp.appender.file.layout.ConversionPattern=%m%n\n");
+        kxlog::Configure("/tmp/legacypath.conf");
+        LoadFixtureProperties();
+        ResetRegistry();
+        kxcmdInit();
+        ASSERT_TRUE(m_objChannel.Start());
+    }
+    void TearDown() override { CQlntCmd::SetDoHandler(nullptr); }
+
+    static std::string Run(const std::string& i_strCmd, int i_s32Mode = 0)
+    {
+        std::string strReply;
+        EXPECT_EQ(1, kxcmdTQ527(i_strCmd, strReply, i_s32Mode)) << i_strCmd;
+        return strReply;
+    }
+
+    Fake m_objChannel;
+};
+
+struct RouteCase
+{
+    const char* pszCmd;
+    int s32Mode;
+    std::vector<std::string> vecChip;   // texts the chip-family path got
+    std::vector<std::string> vecLegacy; // texts the channel got
+    const char* pszReply;
+};
+
+TEST_F(LegacyPathTest, PartsGoToTheirFamilyChipFirstLegacyAnswerFirst)
+{
+    std::vector<std::string> vecChip;
+    size_t nLegacyAtChipCall = 0;
+    CQlntCmd::SetDoHandler(
+        [&](const std::string& i_strCmd, std::string& io_strReply)
+        {
+            vecChip.push_back(i_strCmd);
+            nLegacyAtChipCall = m_objChannel.Requests().size();
+            io_strReply = i_strCmd.find("quiet") == std::string::npos ? "chip\n" : "";
+        });
+    m_objChannel.On("quiet", {Fake::Seq(), Fake::Send("0bc")});
+    m_objChannel.SetDefault({Fake::Seq(), Fake::Send("0bclegacy\n")});
+    const RouteCase aCases[] = {
+        {"config get device info RQ66-1;matrix set TQ31-A RX1",
+         0,
+         {"config get device info RQ66-1"},
+         {"matrix set TQ31-A RX1"},
+         "legacy\r\n;chip\r\n"},
+        {"source get TQ79N8B-1;source get RQ66S-2;source get X",
+         5,
+         {"source get TQ79N8B-1;source get RQ66S-2"},
+         {"source get X"},
+         "legacy\r\n;chip\r\n"},
+        {"source get quiet;source get TQ79-9", 0, {"source get TQ79-9"}, {"source get quiet"}, "chip\r\n"},
+        {"source get RQ66-1 quiet;source get Y",
+         0,
+         {"source get RQ66-1 quiet"},
+         {"source get Y"},
+         "legacy\r\n"},
+        {"source get TQ79-1", 1, {}, {"source get TQ79-1"}, "legacy\r\n"},
+        {"source get TQ31-1;source get TQ31-2", 2, {"source get TQ31-1;source get TQ31-2"}, {}, "chip\r\n"},
+        {";", 0, {}, {}, ""},
+    };
+    for (const RouteCase& stCase : aCases)
+    {
+        vecChip.clear();
+        size_t nBefore = m_objChannel.Requests().size();
+        EXPECT_EQ(stCase.pszReply, Run(stCase.pszCmd, stCase.s32Mode)) << stCase.pszCmd;
+        EXPECT_EQ(stCase.vecChip, vecChip) << stCase.pszCmd;
+        std::vector<std::string> vecRequests = m_objChannel.Requests();
+        EXPECT_EQ(stCase.vecLegacy,
+                  std::vector<std::string>(vecRequests.begin() + long(nBefore), vecRequests.end()))
+            << stCase.pszCmd;
+        if (!stCase.vecChip.empty())
+        {
+            EXPECT_EQ(nBefore, nLegacyAtChipCall) << stCase.pszCmd << ": chip part not first";
+        }
+    }
+
+    std::string strUntouched = "untouched";
+    EXPECT_EQ(0, kxcmdTQ527("", strUntouched, 0));
+    EXPECT_EQ("untouched", strUntouched);
+}
+
+struct AnswerCase
+{
+    const char* pszName;
+    Answers vecAnswers;
+    const char* pszReply;
+};
+
+TEST_F(LegacyPathTest, TaggedAnswersMakeTheReply)
+{
+    const AnswerCase aCases[] = {
+        {"partial then final", {Fake::Seq(), Fake::Send("*bcA\n"), Fake::Send("0bcB\n")}, "A\r\nB\r\n"},
+        {"counted partials",
+         {Fake::Seq(), Fake::Send("12bcA"), Fake::Send("xbcB"), Fake::Send("123bcC"), Fake::Send("1234bcD"),
+          Fake::Send("0bcE")},
+         "ABCDE"},
+        {"line ends",
+         {Fake::Seq(), Fake::Send("*bcl1\r\nl2\n"), Fake::Send("0bcl3\r\n")},
+         "l1\r\nl2\r\nl3\r\n"},
+        {"final whose text begins with bc",
+         {Fake::Seq(), Fake::Send("0bcbcX"), Fake::Send("0bcnot this")},
+         "bcX"},
+        {"final with bc at 3", {Fake::Seq(), Fake::Send("0bcxbcY")}, "xbcY"},
+        {"zuk and seq are no text",
+         {Fake::Seq(), Fake::Send("zukRQ22-001122334455"), Fake::Send("0bcdone")},
+         "done"},
+        {"reconnect notice never in the reply",
+         {Fake::Seq(), Fake::Send("*bcA"), Fake::Send("0bcreconnect")},
+         "A"},
+        {"bare tags", {Fake::Send("*bc"), Fake::Send("0bc"), Fake::Send("*bclate")}, ""},
+        {"unknown datagrams ignored", {Fake::Send("hello"), Fake::Send("b"), Fake::Send("0bcok")}, "ok"},
+    };
+    int s32Case = 0;
+    for (const AnswerCase& stCase : aCases)
+    {
+        std::string strCmd = "source get case" + std::to_string(++s32Case);
+        m_objChannel.On(strCmd, stCase.vecAnswers);
+        EXPECT_EQ(stCase.pszReply, Run(strCmd)) << stCase.pszName;
+    }
+}
+
+TEST_F(LegacyPathTest, LateDatagramsAfterTheEndAreHarmless)
+{
+    // Answers after the final one reach a call that has ended (and whose context is gone).
+    m_objChannel.On("source get late",
+                    {Fake::Seq(), Fake::Send("0bcfirst"), Fake::Send("1bclate"), Fake::Send("zukRX", 1),
+                     Fake::Send("0multiview ", 3), Fake::Send("0apapplymsg_b_vw_change RX", 10),
+                     Fake::Send("*bclater", 20)});
+    for (int i = 0; i < 20; ++i)
+    {
+        EXPECT_EQ("first", Run("source get late"));
+    }
+    m_objChannel.On("source get next", {Fake::Seq(), Fake::Send("0bcnext")});
+    EXPECT_EQ("next", Run("source get next"));
+}
+
+TEST_F(LegacyPathTest, OnlyTheChannelCanAnswer)
+{
+    m_objChannel.On("source get spoof", {Fake::Seq(), Fake::Send("0bcreal", 300)});
+    std::thread objSpoofer(
+        [&]
+        {
+            if (!m_objChannel.WaitRequest("source get spoof", Ms(3000)))
+            {
+                return;
+            }
+            kxtest::Udp objOther("127.0.0.1", 0);
+            objOther.SendTo("127.0.0.1", m_objChannel.LastClientPort(), "0bcspoofed");
+        });
+    EXPECT_EQ("real", Run("source get spoof"));
+    objSpoofer.join();
+}
+
+struct RefusalCase
+{
+    const char* pszCmd;
+    const char* pszReply;
+};
+
+TEST_F(LegacyPathTest, RefusedCommandsSendNothing)
+{
+    const RefusalCase aCases[] = {
+        {"matrix get;matrix set A B", "Complex instruction not support command \"matrix get\""},
+        {"matrix set A B;vw", "Complex instruction not support command \"vw\""},
+        {"matrix set A B;version", "Complex instruction not support command \"version\""},
+        {"matrix set A B;foo C", "got an UNSUPPORT message.\r\n"},
+        {"matrix set A B;matrix set , C", "got an UNSUPPORT message.\r\n"},
+        {"foo", "got an UNSUPPORT message.\r\n"},
+        {"--version", "got an UNSUPPORT message.\r\n"},
+        {"video_overlay set -a foo", "got an UNSUPPORT message.\r\n"},
+        {"mv set R1 0 0, , R2", "got an UNSUPPORT message.\r\n"},
+        {"vw change R1", "got an UNSUPPORT message.\r\n"},
+    };
+    for (const RefusalCase& stCase : aCases)
+    {
+        EXPECT_EQ(stCase.pszReply, Run(stCase.pszCmd)) << stCase.pszCmd;
+    }
+    // The channel saw none of them: the next command is its first request.
+    EXPECT_EQ("", Run("source get after"));
+    EXPECT_EQ((std::vector<std::string>{"source get after"}), m_objChannel.Requests());
+}
+
+TEST_F(LegacyPathTest, SentTextsAsTheChannelGetsThem)
+{
+    CDevice* pHybrid = MakeDevice("TQ527-" + NewMac());
+    pHybrid->SetPrimarySubTxName("TQ527M-P1");
+    pHybrid->SetSecondarySubTxName("TQ527Y-S1");
+    std::string strHybrid = pHybrid->GetDevName();
+    const std::pair<std::string, std::string> aCases[] = {
+        {"vw", "vw get"},
+        {"serial a;b", "serial a;b"},
+        {"matrix set A B;;matrix set C D;", "matrix set A B;matrix set C D"},
+        {"matrix set " + strHybrid + " RX1 RQ387-B;config set device reboot TQ31-X",
+         "matrix set TQ527M-P1 RX1,TQ527Y-S1 RQ387-B;"},
+    };
+    for (const auto& stCase : aCases)
+    {
+        size_t nBefore = m_objChannel.Requests().size();
+        Run(stCase.first);
+        ASSERT_EQ(nBefore + 1, m_objChannel.Requests().size()) << stCase.first;
+        EXPECT_EQ(stCase.second, m_objChannel.Requests().back()) << stCase.first;
+    }
+    // A TQ527 batch whose only part no rule rewrites leaves nothing to send.
+    size_t nBefore = m_objChannel.Requests().size();
+    EXPECT_EQ("got an UNSUPPORT message.\r\n", Run("config set device reboot " + strHybrid));
+    EXPECT_EQ(nBefore, m_objChannel.Requests().size());
+}
+
+struct SwitchCase
+{
+    const char* pszName;
+    std::string strCmd;
+    Answers vecAnswers;
+    std::string strText;               // the switching text
+    std::vector<std::string> vecDests; // where it must arrive
+};
+
+class SwitchingTest : public LegacyPathTest
+{
+  protected:
+    void SetUp() override
+    {
+        LegacyPathTest::SetUp();
+        ASSERT_TRUE(m_objObserver.Start());
+    }
+
+    // The text arrives at exactly the listed destinations.
+    void ExpectDestinations(const std::string& i_strText, const std::vector<std::string>& i_vecDests,
+                            const char* i_pszName)
+    {
+        for (const std::string& strDest : i_vecDests)
+        {
+            EXPECT_TRUE(m_objObserver.WaitFor(strDest, i_strText, Ms(3000)))
+                << i_pszName << ": " << i_strText << " not at " << strDest << "\n"
+                << m_objObserver.Dump();
+        }
+        std::this_thread::sleep_for(Ms(100));
+        for (const std::string& strDest : CSwitchObserver::AllDestinations())
+        {
+            if (std::find(i_vecDests.begin(), i_vecDests.end(), strDest) != i_vecDests.end())
+            {
+                continue;
+            }
+            std::vector<std::string> vecGot = m_objObserver.Got(strDest);
+            EXPECT_EQ(vecGot.end(), std::find(vecGot.begin(), vecGot.end(), i_strText))
+                << i_pszName << ": " << i_strText << " also at " << strDest;
+        }
+    }
+
+    CSwitchObserver m_objObserver;
+};
+
+TEST_F(SwitchingTest, AnnouncementsReachTheirDestinations)
+{
+    const std::vector<std::string> vecAll = CSwitchObserver::AllDestinations();
+    const std::vector<std::string> vecRxOnly = {CSwitchObserver::kRxGroup, CSwitchObserver::kRxAll,
+                                                CSwitchObserver::RxSubnet()};
+    const SwitchCase aCases[] = {
+        // The first request gets "seq11".
+        {"matrix set",
+         "matrix set T1 R1 R2, T2 R3",
+         {Fake::Seq(), Fake::Send("zukR1"), Fake::Send("zukR2"), Fake::Send("zukR3"),
+          Fake::Send("0bcreconnect")},
+         "msg_b_reconnect T1:11:2 R1 R2 , T2:11:1 R3",
+         vecAll},
+        {"moved receiver, RQ31 never counted",
+         "matrix set T1 R1 RQ31-7, T2 R1",
+         {Fake::Seq(), Fake::Send("zukR1"), Fake::Send("zukRQ31-7"), Fake::Send("0bcreconnect")},
+         "msg_b_reconnect T1:12:0 RQ31-7 , T2:12:1 R1",
+         vecAll},
+        {"audio set",
+         "matrix audio set T4 R4",
+         {Fake::Seq(), Fake::Send("0bcreconnect")},
+         "msg_b_reconnect T4:13:0 R4",
+         vecRxOnly},
+        {"RQ387 video set",
+         "matrix video set T5 RQ387-B RQ387-A,T6 RQ387-C",
+         {Fake::Seq(), Fake::Send("0bcreconnect")},
+         "msg_b_reconnect:v T5 RQ387-A RQ387-B , T6 RQ387-C",
+         vecRxOnly},
+        {"multiview",
+         "multiview set R7 T1:1:0:0:960:540",
+         {Fake::Seq(), Fake::Send("0multiview ")},
+         "msg_b_mv_change R7",
+         vecRxOnly},
+        {"overlay change",
+         "video_overlay set R8 on",
+         {Fake::Seq(), Fake::Send("0bcchange ")},
+         "msg_b_vw_change R8",
+         vecAll},
+        {"apply",
+         "video_overlay apply R9 R10",
+         {Fake::Seq(), Fake::Send("0apapplymsg_b_vw_change R9 R10")},
+         "msg_b_vw_change R9 R10",
+         vecRxOnly},
+    };
+    for (const SwitchCase& stCase : aCases)
+    {
+        m_objChannel.On(stCase.strCmd, stCase.vecAnswers);
+        EXPECT_EQ("", Run(stCase.strCmd)) << stCase.pszName;
+        ExpectDestinations(stCase.strText, stCase.vecDests, stCase.pszName);
+    }
+    // Nothing shorter than 16 characters went out (the empty plan's "msg_b_reconne").
+    EXPECT_EQ(std::string::npos, m_objObserver.Dump().find("msg_b_reconne\n")) << m_objObserver.Dump();
+}
+
+TEST_F(SwitchingTest, ApplyAnswersAreBoundsChecked)
+{
+    // "apply" at offset 18 or later: the exchange goes on after each apply datagram until "0bc".
+    m_objChannel.On("video_overlay xxxxxx apply",
+                    {Fake::Seq(), Fake::Send("0ap"), Fake::Send("0apapply"),
+                     Fake::Send("0apapplymsg_b_vw_change R1"), Fake::Send("0apapplymsg_b_vw_chang"),
+                     Fake::Send("0apapplymsg_b_vw_change R2"), Fake::Send("0bcok")});
+    EXPECT_EQ("ok", Run("video_overlay xxxxxx apply R1 R2"));
+    ExpectDestinations("msg_b_vw_change R1 R2",
+                       {CSwitchObserver::kRxGroup, CSwitchObserver::kRxAll, CSwitchObserver::RxSubnet()},
+                       "apply");
+    // Short apply datagrams alone end the exchange of a plain apply without anything to send.
+    m_objChannel.On("video_overlay apply short", {Fake::Seq(), Fake::Send("0ap")});
+    EXPECT_EQ("", Run("video_overlay apply short"));
+}
+
+TEST_F(SwitchingTest, FailingInterfaceListSkipsOnlyTheInterfaceBroadcasts)
+{
+    m_objChannel.On("matrix set", {Fake::Seq(), Fake::Send("0bcreconnect")});
+    s_bFailIfAddrs = true;
+    EXPECT_EQ("", Run("matrix set T1 R1"));
+    s_bFailIfAddrs = false;
+    const std::string strText = "msg_b_reconnect T1:11:0 R1";
+    EXPECT_TRUE(m_objObserver.WaitFor(CSwitchObserver::kRxGroup, strText, Ms(3000))) << m_objObserver.Dump();
+    EXPECT_TRUE(m_objObserver.WaitFor(CSwitchObserver::kRxAll, strText, Ms(3000))) << m_objObserver.Dump();
+    EXPECT_TRUE(m_objObserver.WaitFor(CSwitchObserver::kTxGroup, strText, Ms(3000))) << m_objObserver.Dump();
+    std::this_thread::sleep_for(Ms(100));
+    EXPECT_TRUE(m_objObserver.Got(CSwitchObserver::RxSubnet()).empty()) << m_objObserver.Dump();
+    EXPECT_NE(std::string::npos, kxtest::ReadFile(kLogPath).find("getifaddrs failed"))
+        << kxtest::ReadFile(kLogPath);
+
+    // Later messages go everywhere again.
+    EXPECT_EQ("", Run("matrix set T2 R2"));
+    EXPECT_TRUE(m_objObserver.WaitFor(CSwitchObserver::RxSubnet(), "msg_b_reconnect T2:12:0 R2", Ms(3000)))
+        << m_objObserver.Dump();
+}
+} // namespace
