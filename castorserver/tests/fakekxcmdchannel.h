@@ -102,6 +102,19 @@ class CFakeKxCmdChannel
     {
         return kxtest::WaitFor([&] { return !RequestsWith(i_strText).empty(); }, i_Timeout);
     }
+    // The "seq" text the channel sends for the first request that contains the text ("" when none).
+    std::string SeqFor(const std::string& i_strText)
+    {
+        std::lock_guard<std::mutex> objLock(m_mtx);
+        for (size_t i = 0; i < m_vecRequests.size(); ++i)
+        {
+            if (m_vecRequests[i].find(i_strText) != std::string::npos)
+            {
+                return SeqText(unsigned(i + 1));
+            }
+        }
+        return std::string();
+    }
     // The sender port of the latest request.
     uint16_t LastClientPort() { return m_u16LastPort.load(); }
 
