@@ -359,3 +359,31 @@ TEST_F(ReportsTest, StatusReportsInWorkModeZero)
                            "}\r\n";
     ExpectNextEvent(strEvent, strEvent);
 }
+
+TEST_F(ReportsTest, TakenPortIsBoundOnceItIsFree)
+{
+    std::unique_ptr<kxtest::Udp> pSquatter(new kxtest::Udp("127.0.0.1", kReportPort, false));
+    ASSERT_GE(pSquatter->Fd(), 0);
+    m_pServer = StartServer();
+    ASSERT_TRUE(m_pServer);
+    ASSERT_TRUE(kxtest::WaitFor(
+        []
+        { return ReadLog().find("IP<127.0.0.1>+RemotePort<7070> bind return <98>!") != std::string::npos; },
+        Ms(5000)))
+        << ReadLog();
+    pSquatter.reset();
+    ASSERT_TRUE(kxtest::WaitFor(
+        [] { return ReadLog().find("IP<127.0.0.1>+RemotePort<7070> bind return <0>!") != std::string::npos; },
+        Ms(4000)))
+        << ReadLog();
+    for (ApiClient& objClient : m_aClients)
+    {
+        ASSERT_TRUE(ConnectRegistered(objClient));
+    }
+    for (ApiClient& objClient : m_aClients)
+    {
+        Drain(objClient);
+    }
+    SendLocal(DeviceList(kBothList));
+    ExpectNextEvent("notify endpoint + " + kTxTrue + " " + kRxTrue, "notify endpoint + lobby " + kRxTrue);
+}
