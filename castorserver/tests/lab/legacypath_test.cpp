@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 
 using kxtest::Ms;
 using Answers = std::vector<CFakeKxCmdChannel::T_Answer>;
@@ -175,6 +176,17 @@ TEST_F(LegacyPathTest, TaggedAnswersMakeTheReply)
         m_objChannel.On(strCmd, stCase.vecAnswers);
         EXPECT_EQ(stCase.pszReply, Run(strCmd)) << stCase.pszName;
     }
+}
+
+TEST_F(LegacyPathTest, SilentChannelClosesTheDeviceInfoList)
+{
+    // What arrived before the time-out is kept; the JSON list begun by the server is closed.
+    m_objChannel.On("config get device info", {Fake::Seq(), Fake::Send("2bc{\n\t\"devices\" : [\n")});
+    auto tmStart = std::chrono::steady_clock::now();
+    EXPECT_EQ("{\r\n\t\"devices\" : [\r\n\r\n\t]\r\n}", Run("config get device info RQ22-1 RQ22-2"));
+    double dElapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - tmStart).count();
+    EXPECT_GE(dElapsed, 7.5);
+    EXPECT_LE(dElapsed, 10.5);
 }
 
 TEST_F(LegacyPathTest, LateDatagramsAfterTheEndAreHarmless)
