@@ -77,8 +77,14 @@ std::string SubTxFor(const CDevice* i_pTx, const std::string& i_strRx)
     return IsRQ387Name(i_strRx) ? i_pTx->GetSecondarySubTxName() : i_pTx->GetPrimarySubTxName();
 }
 
+// Parts that do not name a TQ527 transmitter pass unchanged; the others are rewritten by their command,
+// or dropped when no rule rewrites them.
 std::string RewritePart(const std::string& i_strPart)
 {
+    if (!IsTQ527Cmd(i_strPart))
+    {
+        return i_strPart;
+    }
     static const char* const s_apszMatrixSets[] = {"matrix set",          "matrix video set",
                                                    "matrix audio set",    "matrix usb set",
                                                    "matrix infrared set", "matrix serial set"};

@@ -29,8 +29,8 @@ bool IsQlntDeviceCmd(const std::string& i_strText);
 // The text names a hybrid transmitter of the TQ527 series ("TQ527-" anywhere in it).
 bool IsTQ527Cmd(const std::string& i_strText);
 
-// A legacy batch that names TQ527 transmitters, rewritten part by part to their sub-transmitters;
-// parts that no rule rewrites are dropped.
+// A legacy batch that names TQ527 transmitters: each part that names one ("TQ527-") is rewritten to the
+// sub-transmitters, or dropped when no rule rewrites it; the other parts pass unchanged.
 std::string RewriteTQ527Cmd(const std::string& i_strCmd);
 std::string RewriteTQ527MatrixSet(const std::string& i_strPart);
 std::string RewriteTQ527VwCanvas(const std::string& i_strPart);

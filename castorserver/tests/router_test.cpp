@@ -54,7 +54,7 @@ class TQ527RewriteTest : public RegistryTest
     std::string m_strPlainTx;
 };
 
-TEST_F(TQ527RewriteTest, PartsThatNameTQ527AreRewrittenTheOthersDropped)
+TEST_F(TQ527RewriteTest, OnlyPartsThatNameTQ527AreRewritten)
 {
     const std::string& H = m_strHybrid;
     const std::string& T = m_strPlainTx;
@@ -65,13 +65,15 @@ TEST_F(TQ527RewriteTest, PartsThatNameTQ527AreRewrittenTheOthersDropped)
         {"matrix video set " + H + " RX1,NOSUCH RX2;matrix set " + T + " RX3",
          "matrix video set P RX1;matrix set " + T + " RX3"},
         {"matrix set " + T + " RX3 , " + H + " RX4", "matrix set " + T + " RX3 ,P RX4"},
-        {"matrix set NOSUCH RX1", "matrix set"},
+        {"matrix set NOSUCH RX1", "matrix set NOSUCH RX1"},
+        {"matrix set NOSUCH RX1,RX2 " + H, "matrix set"},
         {"matrix serial set " + H, "matrix serial set"},
         {"vw change RQ387-B " + H, "vw change RQ387-B S"},
         {"vw change RX1 " + H, "vw change RX1 P"},
         {"vw change RX1 " + T, "vw change RX1 " + T},
-        {"vw change RX1 NOSUCH", "vw change RX1 "},
-        {"vw change RX1", ""},
+        {"vw change RX1 NOSUCH", "vw change RX1 NOSUCH"},
+        {"vw change " + H, ""},
+        {"vw change RX1 TQ527-NOSUCH", "vw change RX1 "},
         {"vw canvas 1 2 3 4 5 RQ387-B " + H, "vw canvas 1 2 3 4 5 RQ387-B S"},
         {"vw canvas 1 2 3 4 5 RX1 " + T, "vw canvas 1 2 3 4 5 RX1 " + T},
         {"vw canvas 1 2 3 4 RX1 " + H, ""},
@@ -81,8 +83,11 @@ TEST_F(TQ527RewriteTest, PartsThatNameTQ527AreRewrittenTheOthersDropped)
          "multiview set MQ31-1 TQ527M-" + H.substr(6) + ":1:0:0 TQ527M-" + H.substr(6) + ":1:9:9"},
         {"config set device reboot " + H, ""},
         {"matrix set " + H + " RX1;config set device reboot " + H, "matrix set P RX1;"},
+        {"matrix set " + H + " RX1;config set device reboot " + T + ";source get x",
+         "matrix set P RX1;config set device reboot " + T + ";source get x"},
         {"config set device reboot " + H + ";;matrix set " + H + " RX1", "matrix set P RX1"},
         {" matrix set " + H + " RX1", ""},
+        {"source get x;;source get y", "source get x;source get y"},
     };
     for (const auto& stCase : aCases)
     {

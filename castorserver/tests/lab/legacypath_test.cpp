@@ -261,7 +261,7 @@ TEST_F(LegacyPathTest, SentTextsAsTheChannelGetsThem)
         {"serial a;b", "serial a;b"},
         {"matrix set A B;;matrix set C D;", "matrix set A B;matrix set C D"},
         {"matrix set " + strHybrid + " RX1 RQ387-B;config set device reboot TQ31-X",
-         "matrix set TQ527M-P1 RX1,TQ527Y-S1 RQ387-B;"},
+         "matrix set TQ527M-P1 RX1,TQ527Y-S1 RQ387-B;config set device reboot TQ31-X"},
     };
     for (const auto& stCase : aCases)
     {
