@@ -1,0 +1,126 @@
+// The legacy road end to end in one lab: castorserver in the legacy work mode, kxcmdserver and two
+// simulated legacy devices (a TQ31 transmitter and an RQ31 receiver) on the device side. API requests
+// reach the devices as their scripts, the device list and the devices' feedback come back as events,
+// and the switching messages reach the device network.
+#include "../e2e/kxcmdlab.h"
+
+using namespace kxtest;
+using namespace kxcmdlab;
+
+namespace
+{
+const std::string kTx = "TQ31-0011223344a1";
+const std::string kRx = "RQ31-0011223344b1";
+
+std::string PutBe32(uint32_t i_u32)
+{
+    return std::string{char(i_u32 >> 24), char(i_u32 >> 16), char(i_u32 >> 8), char(i_u32)};
+}
+
+std::string ReportString(const std::string& i_str)
+{
+    return PutBe32(uint32_t(i_str.size() + 4)) + i_str;
+}
+
+// The serial feedback a device sends to its feedback group: name, content type (0 ascii), content.
+std::string SerialFeedback(const std::string& i_strDevice, const std::string& i_strContent)
+{
+    std::string strBody = ReportString(i_strDevice) + std::string(1, '\0') + ReportString(i_strContent);
+    return PutBe32(uint32_t(24 + strBody.size())) + PutBe32(0x2001) + PutBe32(0) + PutBe32(1) + PutBe32(0) +
+           PutBe32(0) + strBody;
+}
+
+class LegacyRoad : public KxcmdLab
+{
+  protected:
+    void SetUp() override
+    {
+        KxcmdLab::SetUp();
+        InstallDefaultConfig();
+        std::string strProps = ReadFile(WebRoot() + "server.properties");
+        size_t pos = strProps.find("work_mode=1");
+        ASSERT_NE(pos, std::string::npos);
+        strProps.replace(pos, 11, "work_mode=0");
+        WriteFile(WebRoot() + "server.properties", strProps);
+    }
+};
+} // namespace
+
+TEST_F(LegacyRoad, DevicesSwitchingAndFeedbackThroughCastorserver)
+{
+    auto pTx = StartDevice("201", kTx, "kxparam");
+    auto pRx = StartDevice("202", kRx, "kxparam");
+    // Observers of the switching messages on the device network.
+    std::unique_ptr<Udp> pMulticast, pBroadcast, pFeedback;
+    DeviceSide::Run(
+        [&]
+        {
+            pMulticast.reset(new Udp("0.0.0.0", 1234));
+            pMulticast->JoinGroup("226.1.0.0", DeviceAddr());
+            pBroadcast.reset(new Udp("0.0.0.0", 5010));
+            pFeedback.reset(new Udp(DeviceAddr(), 0));
+        });
+    // castorserver listens first, so the device list that kxcmdserver pushes once it finds the devices
+    // reaches it and its API client.
+    auto pCastor = Start({CASTORSERVER_PATH});
+    ASSERT_NE(pCastor, nullptr);
+    ApiClient api;
+    ASSERT_TRUE(api.Connect(Ms(10000))) << pCastor->Output();
+    auto pKxcmd = StartServer();
+    WaitLoggedIn(*pKxcmd, {kTx, kRx});
+
+    // The device list reaches castorserver: both devices are announced to the client.
+    ApiFrame event;
+    std::set<std::string> setAnnounced;
+    while (setAnnounced.size() < 2 && api.WaitEvent("notify endpoint + ", &event, Ms(10000)))
+    {
+        std::string strNames = event.Item(0x2001).substr(18);
+        for (const std::string& strName : {kTx, kRx})
+        {
+            if (strNames.find(strName) != std::string::npos)
+            {
+                setAnnounced.insert(strName);
+            }
+        }
+    }
+    EXPECT_EQ(setAnnounced, (std::set<std::string>{kTx, kRx}));
+
+    // Switching: the receiver runs exactly its script and the client gets the reply frame.
+    const std::string strCommand = "matrix set " + kTx + " " + kRx;
+    ApiFrame reply;
+    std::string strReply = api.Call(strCommand, Ms(10000), &reply);
+    EXPECT_EQ(strReply, strCommand + "\r\n\r\n");
+    EXPECT_EQ(
+        Lines(ReadFile(RecordPath(kRx))),
+        (std::vector<std::string>{"kxparam s source_select 0011223344a1; kxparam s source_select_audio "
+                                  "0011223344a1; kxparam s ssource_select 0011223344a1; kxparam s "
+                                  "usource_select 0011223344a1; kxparam s tx_type \"TQ31\";kxparam s "
+                                  "reset_ch_on_boot n; kxparam s multicast_on y; kxparam s vw_overlay n"}));
+    EXPECT_EQ(ReadFile(RecordPath(kTx)), "");
+    // The reconnect message names the transmitter and its receiver, to the group and as a broadcast.
+    std::string strMsg;
+    ASSERT_TRUE(pMulticast->Recv(&strMsg, Ms(3000)));
+    // "msg_b_reconnect <tx>:<seq>:<acknowledged receivers other than RQ31s> <rx>"
+    const std::string strHead = "msg_b_reconnect " + kTx + ":";
+    const std::string strTail = ":0 " + kRx;
+    ASSERT_GT(strMsg.size(), strHead.size() + strTail.size()) << strMsg;
+    EXPECT_EQ(strMsg.substr(0, strHead.size()), strHead) << strMsg;
+    EXPECT_EQ(strMsg.substr(strMsg.size() - strTail.size()), strTail) << strMsg;
+    std::string strSeq = strMsg.substr(strHead.size(), strMsg.size() - strHead.size() - strTail.size());
+    EXPECT_EQ(strSeq.find_first_not_of("0123456789"), std::string::npos) << strMsg;
+    std::string strBroadcast;
+    ASSERT_TRUE(pBroadcast->Recv(&strBroadcast, Ms(3000)));
+    EXPECT_EQ(strBroadcast, strMsg);
+
+    // Serial data from the transmitter becomes an event for every client.
+    const std::string strFeedback = SerialFeedback(kTx, "abc");
+    ASSERT_TRUE(WaitFor(
+        [&]
+        {
+            pFeedback->SendTo("226.2.0.0", 10000, strFeedback);
+            return api.WaitEvent("notify serialinfo ", &event, Ms(300));
+        },
+        Ms(5000)));
+    // Events go out like replies, ended by "\r\n\r\n".
+    EXPECT_EQ(event.Item(0x2001), "notify serialinfo " + kTx + " ascii 3:\r\nabc\r\n\r\n\r\n");
+}
