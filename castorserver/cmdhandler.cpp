@@ -2,6 +2,7 @@
 #include "cmdhandler.h"
 
 #include "batCmdHandler.h"
+#include "configcmdhandler.h"
 #include "devicenames.h"
 #include "matrixcmdhandler.h"
 #include "mvcmdhandler.h"
@@ -81,7 +82,7 @@ struct T_HandlerRow
 // First word to handler, compared exactly. A handler that is not built yet answers through
 // CUnknowCmdHandler; its row names the class that takes over (include its header, put it in the row).
 const T_HandlerRow s_aHandlerRows[] = {
-    {"config", MakeHandler<CUnknowCmdHandler>}, // CConfigCmdHandler
+    {"config", MakeHandler<CConfigCmdHandler>},
     {"matrix", MakeHandler<CMatrixCmdHandler>},
     {"vw", MakeHandler<CUnknowCmdHandler>},     // CVWCmdHandler
     {"source", MakeHandler<CUnknowCmdHandler>}, // CSourceCmdHandler

@@ -2,6 +2,7 @@
 // ExeCommand with and without a sink, and the password mask of command log lines.
 #include "batCmdHandler.h"
 #include "cmdhandler.h"
+#include "configcmdhandler.h"
 #include "unknowcmdhandler.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@ enum class Kind
 {
     Unknown,
     Batch,
+    Config,
 };
 
 Kind KindOf(const CCmdHandler* i_pHandler)
@@ -21,6 +23,10 @@ Kind KindOf(const CCmdHandler* i_pHandler)
     if (dynamic_cast<const CBatCmdHandler*>(i_pHandler) != nullptr)
     {
         return Kind::Batch;
+    }
+    if (dynamic_cast<const CConfigCmdHandler*>(i_pHandler) != nullptr)
+    {
+        return Kind::Config;
     }
     EXPECT_NE(nullptr, dynamic_cast<const CUnknowCmdHandler*>(i_pHandler));
     return Kind::Unknown;
@@ -38,7 +44,7 @@ TEST(CmdHandlerFactory, ChoosesBatchOnlyForPlainJoinedCommands)
         {"", Kind::Unknown},
         {"    ", Kind::Unknown},
         {"Config get version", Kind::Unknown},
-        {"config get version", Kind::Unknown},
+        {"config get version", Kind::Config},
         {"abc;def", Kind::Batch},
         {"matrix set a b;matrix set c d", Kind::Batch},
         {";", Kind::Batch},

@@ -181,14 +181,11 @@ TEST_F(ReportsTest, DeviceListReportNotifiesEveryClientOnce)
     SendLocal(DeviceList(kBothList));
     ExpectNextEvent("notify endpoint + " + kTxTrue, "notify endpoint + lobby");
 
-    std::string strReply = m_aClients[0].Call("config get devicelist");
-    if (strReply.rfind("unknown command", 0) == 0)
-    {
-        std::printf("note: \"config get devicelist\" is not answered by castorserver yet\n");
-        return;
-    }
-    EXPECT_NE(std::string::npos, strReply.find(kTxTrue)) << strReply;
-    EXPECT_NE(std::string::npos, strReply.find(kRxTrue)) << strReply;
+    ApiFrame stFrame;
+    EXPECT_EQ("devicelist is " + kRxTrue + " " + kTxTrue + "\r\n\r\n",
+              m_aClients[0].Call("config get devicelist", kEventWait, &stFrame));
+    EXPECT_EQ("devicelist is " + kRxTrue + " lobby\r\n\r\n", stFrame.Item(0x2006));
+    EXPECT_EQ("2", stFrame.Item(0x2005));
 }
 
 TEST_F(ReportsTest, DeviceReportsGiveTheirEvents)
