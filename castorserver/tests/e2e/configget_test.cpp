@@ -2,10 +2,12 @@
 // 127.0.0.1:7070 brought online are listed by true name in the reply text and by display name in the
 // message text.
 #include "castorlab.h"
+#include "reportmsg.h"
 
 using namespace castorlab;
 using kxtest::ApiClient;
 using kxtest::ApiFrame;
+using kxtest::DeviceListReport;
 
 namespace
 {
@@ -15,25 +17,6 @@ const std::string kTx = "TQ31-00AABBCC0201";
 const std::string kRx = "RQ31-00AABBCC0202";
 const std::string kTxTrue = "ENC-00AABBCC0201";
 const std::string kRxTrue = "DEC-00AABBCC0202";
-
-std::string Be32(uint32_t i_u32Value)
-{
-    std::string strWord(4, '\0');
-    for (int i = 0; i < 4; ++i)
-    {
-        strWord[size_t(i)] = char((i_u32Value >> (24 - 8 * i)) & 0xFF);
-    }
-    return strWord;
-}
-
-// A device report message of id 0x1A01: the 24-byte header (length, id, sequence, version and the two
-// source numbers, big-endian), then one string: its length word (text length + 4) and the text.
-std::string DeviceListReport(const std::string& i_strText)
-{
-    std::string strBody = Be32(uint32_t(i_strText.size() + 4)) + i_strText;
-    return Be32(uint32_t(24 + strBody.size())) + Be32(0x1A01) + Be32(0) + Be32(0) + Be32(0) + Be32(0) +
-           strBody;
-}
 
 class ConfigGetTest : public CastorLabTest
 {

@@ -3,6 +3,7 @@
 // text), malformed or foreign datagrams give none, and legacy status reports on 226.2.0.0:10001 give
 // "notify device status:" events.
 #include "castorlab.h"
+#include "reportmsg.h"
 
 #include <thread>
 
@@ -18,52 +19,29 @@ const uint16_t kGroupPort = 20002;
 const uint16_t kStatusPort = 10001;
 const Ms kEventWait(5000);
 
-// Device report messages, written from the message layout: six big-endian header words, then the body.
-std::string Be32(uint32_t i_u32Value)
-{
-    std::string strWord(4, '\0');
-    for (int i = 0; i < 4; ++i)
-    {
-        strWord[size_t(i)] = char((i_u32Value >> (24 - 8 * i)) & 0xFF);
-    }
-    return strWord;
-}
-std::string Str(const std::string& i_strText)
-{
-    return Be32(uint32_t(i_strText.size() + 4)) + i_strText;
-}
-std::string Byte(int i_nValue)
-{
-    return std::string(1, char(i_nValue));
-}
-std::string Report(uint32_t i_u32Id, const std::string& i_strBody)
-{
-    return Be32(uint32_t(24 + i_strBody.size())) + Be32(i_u32Id) + Be32(0) + Be32(0) + Be32(0) + Be32(0) +
-           i_strBody;
-}
-std::string DeviceList(const std::string& i_strText)
-{
-    return Report(0x1A01, Str(i_strText));
-}
-std::string Serial(const std::string& i_strName, int i_nFormat, const std::string& i_strData)
-{
-    return Report(0x2001, Str(i_strName) + Byte(i_nFormat) + Str(i_strData));
-}
+// The report kinds these tests send, on the shared message layout.
+using kxtest::DeviceListReport;
+using kxtest::PutBe32;
+using kxtest::ReportByte;
+using kxtest::ReportMessage;
+using kxtest::ReportString;
+using kxtest::SerialReport;
+
 std::string Video(const std::string& i_strName, int i_nStatus, const std::string& i_strPeer)
 {
-    return Report(0x1002, Str(i_strName) + Byte(i_nStatus) + Str(i_strPeer));
+    return ReportMessage(0x1002, ReportString(i_strName) + ReportByte(i_nStatus) + ReportString(i_strPeer));
 }
 std::string Sink(const std::string& i_strName, int i_nStatus)
 {
-    return Report(0x1003, Str(i_strName) + Byte(i_nStatus));
+    return ReportMessage(0x1003, ReportString(i_strName) + ReportByte(i_nStatus));
 }
 std::string Infrared(const std::string& i_strName, const std::string& i_strData)
 {
-    return Report(0x2003, Str(i_strName) + Str(i_strData));
+    return ReportMessage(0x2003, ReportString(i_strName) + ReportString(i_strData));
 }
 std::string Cec(const std::string& i_strName, const std::string& i_strData)
 {
-    return Report(0x2005, Str(i_strName) + Str(i_strData));
+    return ReportMessage(0x2005, ReportString(i_strName) + ReportString(i_strData));
 }
 
 const std::string kTx = "TQ31-00AABBCC0001";
@@ -134,7 +112,7 @@ class ReportsTest : public CastorLabTest
 
     void AddBoth()
     {
-        SendLocal(DeviceList(kBothList));
+        SendLocal(DeviceListReport(kBothList));
         ApiFrame stFrame;
         ASSERT_TRUE(m_aClients[0].WaitEvent("notify endpoint + ", &stFrame, kEventWait));
         ASSERT_TRUE(m_aClients[1].WaitEvent("notify endpoint + ", &stFrame, kEventWait));
@@ -169,16 +147,16 @@ class ReportsTest : public CastorLabTest
 TEST_F(ReportsTest, DeviceListReportNotifiesEveryClientOnce)
 {
     StartWithClients();
-    SendLocal(DeviceList(kBothList));
+    SendLocal(DeviceListReport(kBothList));
     ExpectNextEvent("notify endpoint + " + kTxTrue + " " + kRxTrue, "notify endpoint + lobby " + kRxTrue);
 
-    SendLocal(DeviceList(kBothList));
+    SendLocal(DeviceListReport(kBothList));
     ExpectOnlyMarker("the same list again");
 
     // The registry holds both: a list without the transmitter takes it away by name.
-    SendLocal(DeviceList("devicelist is " + kRx + "@10.0.0.6@@ \n"));
+    SendLocal(DeviceListReport("devicelist is " + kRx + "@10.0.0.6@@ \n"));
     ExpectNextEvent("notify endpoint - " + kTxTrue, "notify endpoint - lobby");
-    SendLocal(DeviceList(kBothList));
+    SendLocal(DeviceListReport(kBothList));
     ExpectNextEvent("notify endpoint + " + kTxTrue, "notify endpoint + lobby");
 
     ApiFrame stFrame;
@@ -199,12 +177,12 @@ TEST_F(ReportsTest, DeviceReportsGiveTheirEvents)
         std::string strRsp;
         std::string strMsg;
     } aCases[] = {
-        {"serial ascii", Serial(kTx, 0, "abc"), "notify serialinfo " + kTxTrue + " ascii 3:\r\nabc\r\n",
+        {"serial ascii", SerialReport(kTx, 0, "abc"), "notify serialinfo " + kTxTrue + " ascii 3:\r\nabc\r\n",
          "notify serialinfo lobby ascii 3:\r\nabc\r\n"},
-        {"serial hex by true name", Serial(kTxTrue, 1, "0d0a"),
+        {"serial hex by true name", SerialReport(kTxTrue, 1, "0d0a"),
          "notify serialinfo " + kTxTrue + " hex 4:\r\n0d0a\r\n",
          "notify serialinfo lobby hex 4:\r\n0d0a\r\n"},
-        {"serial with a zero byte", Serial("lobby", 0, std::string("ab\0c", 4)),
+        {"serial with a zero byte", SerialReport("lobby", 0, std::string("ab\0c", 4)),
          "notify serialinfo " + kTxTrue + " ascii 2:\r\nab\r\n",
          "notify serialinfo lobby ascii 2:\r\nab\r\n"},
         {"video lost", Video(kRx, 0, ""), "notify video lost " + kRxTrue, "notify video lost " + kRxTrue},
@@ -229,7 +207,7 @@ TEST_F(ReportsTest, JunkUnknownDevicesAndForeignListsGiveNoEvent)
     StartWithClients();
     AddBoth();
     std::string strBigData(32768 - 24 - (4 + kTx.size()) - 1 - 4, 'z');
-    std::string strExact = Serial(kTx, 0, strBigData);
+    std::string strExact = SerialReport(kTx, 0, strBigData);
     ASSERT_EQ(32768u, strExact.size());
     SendLocal(strExact);
     ExpectNextEvent("notify serialinfo " + kTxTrue + " ascii " + std::to_string(strBigData.size()) + ":\r\n" +
@@ -240,15 +218,15 @@ TEST_F(ReportsTest, JunkUnknownDevicesAndForeignListsGiveNoEvent)
 
     const std::pair<const char*, std::string> aIgnored[] = {
         {"ten bytes of junk", "0123456789"},
-        {"unknown id", Report(0x2002, Str(kTx) + Str("x"))},
-        {"string longer than the datagram", Report(0x2003, Be32(0xFFFFFFF0) + kTx)},
-        {"string length word below 4", Report(0x2005, Be32(2) + "ab")},
-        {"video report without peer", Report(0x1002, Str(kRx) + Byte(0))},
+        {"unknown id", ReportMessage(0x2002, ReportString(kTx) + ReportString("x"))},
+        {"string longer than the datagram", ReportMessage(0x2003, PutBe32(0xFFFFFFF0) + kTx)},
+        {"string length word below 4", ReportMessage(0x2005, PutBe32(2) + "ab")},
+        {"video report without peer", ReportMessage(0x1002, ReportString(kRx) + ReportByte(0))},
         {"unknown device", Video("TQ31-00AABBCC0FFF", 0, "")},
         {"unknown status", Sink(kRx, 7)},
-        {"serial in an unknown format", Serial(kTx, 5, "abc")},
+        {"serial in an unknown format", SerialReport(kTx, 5, "abc")},
         {"cec while its notify is off", Cec(kRx, "40 04")},
-        {"a datagram cut at 32768 bytes", Serial(kTx, 0, strBigData + "z")},
+        {"a datagram cut at 32768 bytes", SerialReport(kTx, 0, strBigData + "z")},
     };
     for (const auto& stCase : aIgnored)
     {
@@ -260,12 +238,12 @@ TEST_F(ReportsTest, JunkUnknownDevicesAndForeignListsGiveNoEvent)
     // Device lists come from kxcmdserver on 127.0.0.1 only.
     {
         kxtest::Udp objFromEth1(kxtest::ProgramAddr());
-        ASSERT_TRUE(objFromEth1.SendTo("127.0.0.1", kReportPort, DeviceList("devicelist is \n")));
+        ASSERT_TRUE(objFromEth1.SendTo("127.0.0.1", kReportPort, DeviceListReport("devicelist is \n")));
     }
     ExpectOnlyMarker("device list from another sender");
     kxtest::Udp objMember;
     ASSERT_TRUE(objMember.JoinGroup(kReportGroup, kxtest::ProgramAddr()));
-    SendFromDevice(kReportGroup, kGroupPort, DeviceList("devicelist is \n"));
+    SendFromDevice(kReportGroup, kGroupPort, DeviceListReport("devicelist is \n"));
     std::this_thread::sleep_for(Ms(200));
     ExpectOnlyMarker("device list on the multicast channel");
     std::string strLog = ReadLog();
@@ -381,6 +359,6 @@ TEST_F(ReportsTest, TakenPortIsBoundOnceItIsFree)
     {
         Drain(objClient);
     }
-    SendLocal(DeviceList(kBothList));
+    SendLocal(DeviceListReport(kBothList));
     ExpectNextEvent("notify endpoint + " + kTxTrue + " " + kRxTrue, "notify endpoint + lobby " + kRxTrue);
 }

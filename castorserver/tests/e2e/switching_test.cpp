@@ -5,12 +5,14 @@
 #include "../fakekxcmdchannel.h"
 #include "../switchobserver.h"
 #include "castorlab.h"
+#include "reportmsg.h"
 
 #include <chrono>
 
 using namespace castorlab;
 using kxtest::ApiClient;
 using kxtest::ApiFrame;
+using kxtest::DeviceListReport;
 using Fake = CFakeKxCmdChannel;
 
 namespace
@@ -23,24 +25,6 @@ const std::string kMrx = "MQ31-00AABBCC0103";
 const std::string kOffMrx = "MQ31-00AABBCC0104";
 const std::string kTxTrue = "ENC-00AABBCC0101";
 const std::string kRxTrue = "DEC-00AABBCC0102";
-
-// A device report message with a device list, written from the message layout: six big-endian header
-// words (length, id 0x1A01, four zero words), then the text with its length word (text length + 4).
-std::string Be32(uint32_t i_u32Value)
-{
-    std::string strWord(4, '\0');
-    for (int i = 0; i < 4; ++i)
-    {
-        strWord[size_t(i)] = char((i_u32Value >> (24 - 8 * i)) & 0xFF);
-    }
-    return strWord;
-}
-std::string DeviceListReport(const std::string& i_strText)
-{
-    std::string strBody = Be32(uint32_t(i_strText.size() + 4)) + i_strText;
-    return Be32(uint32_t(24 + strBody.size())) + Be32(0x1A01) + Be32(0) + Be32(0) + Be32(0) + Be32(0) +
-           strBody;
-}
 
 double Seconds(Clock::time_point i_tmFrom)
 {

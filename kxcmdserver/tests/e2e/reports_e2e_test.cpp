@@ -2,6 +2,7 @@
 // pushes after changes of the device map, rate-limited; the devices' feedback relayed byte for byte),
 // "restartmulticast" on 127.0.0.1:7844 and the IGMP membership reports of the feedback group.
 #include "kxcmdlab.h"
+#include "reportmsg.h"
 
 #include <arpa/inet.h>
 #include <linux/if_ether.h>
@@ -23,28 +24,10 @@ uint32_t Be32(const std::string& i_str, size_t i_nOffset)
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
 
-std::string PutBe32(uint32_t i_u32)
-{
-    return std::string{char(i_u32 >> 24), char(i_u32 >> 16), char(i_u32 >> 8), char(i_u32)};
-}
-
-// A report message as the devices and the report channel know it: six header words, then the body.
-std::string ReportMessage(uint32_t i_u32Id, uint32_t i_u32Version, const std::string& i_strBody)
-{
-    return PutBe32(uint32_t(24 + i_strBody.size())) + PutBe32(i_u32Id) + PutBe32(0) + PutBe32(i_u32Version) +
-           PutBe32(0) + PutBe32(0) + i_strBody;
-}
-
-std::string ReportString(const std::string& i_str)
-{
-    return PutBe32(uint32_t(i_str.size() + 4)) + i_str;
-}
-
-// The serial feedback a device sends: name, content type, content.
+// The serial feedback a device sends: name, content type, content (message version 1).
 std::string SerialFeedback(const std::string& i_strDevice, const std::string& i_strContent)
 {
-    return ReportMessage(0x2001, 1,
-                         ReportString(i_strDevice) + std::string(1, '\0') + ReportString(i_strContent));
+    return SerialReport(i_strDevice, 0, i_strContent, 1);
 }
 
 // The device-list text of a push; "" when the datagram is not a well-formed device-list message.
@@ -180,11 +163,10 @@ TEST_F(ReportLab, FeedbackIsRelayedByteForByte)
         bool bRelayed;
     };
     const T_Case aCases[] = {
-        {ReportMessage(0x1003, 1, ReportString("RQ31-00aabbcc0182") + std::string(1, '\1')), true},
+        {ReportMessage(0x1003, ReportString("RQ31-00aabbcc0182") + ReportByte(1), 1), true},
         {std::string(5120, 'x'), true},
-        {std::string(5121, 'y'), false}, // longer than the relay takes
-        {ReportMessage(0x1A01, 0, ReportString("devicelist is X@1.2.3.4@@ \n")),
-         false}, // only kxcmdserver's own
+        {std::string(5121, 'y'), false},                           // longer than the relay takes
+        {DeviceListReport("devicelist is X@1.2.3.4@@ \n"), false}, // only kxcmdserver's own
         {"abc", true},
     };
     for (const T_Case& c : aCases)
