@@ -3,6 +3,7 @@
 // reach the devices as their scripts, the device list and the devices' feedback come back as events,
 // and the switching messages reach the device network.
 #include "../e2e/kxcmdlab.h"
+#include "reportmsg.h"
 
 using namespace kxtest;
 using namespace kxcmdlab;
@@ -11,24 +12,6 @@ namespace
 {
 const std::string kTx = "TQ31-0011223344a1";
 const std::string kRx = "RQ31-0011223344b1";
-
-std::string PutBe32(uint32_t i_u32)
-{
-    return std::string{char(i_u32 >> 24), char(i_u32 >> 16), char(i_u32 >> 8), char(i_u32)};
-}
-
-std::string ReportString(const std::string& i_str)
-{
-    return PutBe32(uint32_t(i_str.size() + 4)) + i_str;
-}
-
-// The serial feedback a device sends to its feedback group: name, content type (0 ascii), content.
-std::string SerialFeedback(const std::string& i_strDevice, const std::string& i_strContent)
-{
-    std::string strBody = ReportString(i_strDevice) + std::string(1, '\0') + ReportString(i_strContent);
-    return PutBe32(uint32_t(24 + strBody.size())) + PutBe32(0x2001) + PutBe32(0) + PutBe32(1) + PutBe32(0) +
-           PutBe32(0) + strBody;
-}
 
 class LegacyRoad : public KxcmdLab
 {
@@ -84,6 +67,8 @@ TEST_F(LegacyRoad, DevicesSwitchingAndFeedbackThroughCastorserver)
         }
     }
     EXPECT_EQ(setAnnounced, (std::set<std::string>{kTx, kRx}));
+    // The device list as castorserver answers it: both devices, by true name, in name order.
+    EXPECT_EQ(api.Call("config get devicelist", Ms(5000)), "devicelist is " + kRx + " " + kTx + "\r\n\r\n");
 
     // Switching: the receiver runs exactly its script and the client gets the reply frame.
     const std::string strCommand = "matrix set " + kTx + " " + kRx;
@@ -113,7 +98,8 @@ TEST_F(LegacyRoad, DevicesSwitchingAndFeedbackThroughCastorserver)
     EXPECT_EQ(strBroadcast, strMsg);
 
     // Serial data from the transmitter becomes an event for every client.
-    const std::string strFeedback = SerialFeedback(kTx, "abc");
+    // The serial feedback a device sends to its feedback group: name, content type (0 ascii), content.
+    const std::string strFeedback = SerialReport(kTx, 0, "abc", 1);
     ASSERT_TRUE(WaitFor(
         [&]
         {
