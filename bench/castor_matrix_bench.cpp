@@ -4,14 +4,14 @@
 // measured beside the bare API round trip of an unknown command and a bare UDP round trip to the same
 // channel, all in the same run.
 #include "../castorserver/tests/fakekxcmdchannel.h"
+#include "benchlab.h"
 #include "kxtest.h"
+#include "reportmsg.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,34 +29,6 @@ const char* const kBareCommand = "config get version";
 std::unique_ptr<kxtest::Process> g_pServer;
 Fake g_objChannel;
 
-std::string Be32(uint32_t i_u32Value)
-{
-    std::string strWord(4, '\0');
-    for (int i = 0; i < 4; ++i)
-    {
-        strWord[size_t(i)] = char((i_u32Value >> (24 - 8 * i)) & 0xFF);
-    }
-    return strWord;
-}
-
-// A device report message with a device list (header of six big-endian words, then the text).
-std::string DeviceListReport(const std::string& i_strText)
-{
-    std::string strBody = Be32(uint32_t(i_strText.size() + 4)) + i_strText;
-    return Be32(uint32_t(24 + strBody.size())) + Be32(0x1A01) + Be32(0) + Be32(0) + Be32(0) + Be32(0) +
-           strBody;
-}
-
-double MedianUs(std::vector<double>& io_vecUs)
-{
-    if (io_vecUs.empty())
-    {
-        return 0;
-    }
-    std::nth_element(io_vecUs.begin(), io_vecUs.begin() + long(io_vecUs.size() / 2), io_vecUs.end());
-    return io_vecUs[io_vecUs.size() / 2];
-}
-
 template <typename F> void Measure(benchmark::State& io_state, F i_fnOnce)
 {
     std::vector<double> vecUs;
@@ -71,7 +43,7 @@ template <typename F> void Measure(benchmark::State& io_state, F i_fnOnce)
         vecUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - tStart).count());
     }
     io_state.SetItemsProcessed(io_state.iterations());
-    io_state.counters["median_us"] = MedianUs(vecUs);
+    io_state.counters["median_us"] = benchlab::MedianUs(vecUs);
 }
 
 void BM_ApiRoundTrip(benchmark::State& io_state)
@@ -125,40 +97,20 @@ BENCHMARK(BM_ApiRoundTrip)->UseRealTime()->MinTime(2.0)->Repetitions(3);
 BENCHMARK(BM_ChannelRoundTrip)->UseRealTime()->MinTime(2.0)->Repetitions(3);
 BENCHMARK(BM_MatrixSetRoundTrip)->UseRealTime()->MinTime(2.0)->Repetitions(3);
 
-// Console output as usual, then the medians side by side.
-class SideBySideReporter : public benchmark::ConsoleReporter
+// The medians side by side, printed after the console output.
+void PrintSummary(const benchlab::FigureReporter& i_objReporter)
 {
-  public:
-    void ReportRuns(const std::vector<Run>& i_vecRuns) override
-    {
-        for (const Run& stRun : i_vecRuns)
-        {
-            if (!stRun.error_occurred && stRun.run_type == Run::RT_Aggregate &&
-                stRun.aggregate_name == "median")
-            {
-                auto it = stRun.counters.find("median_us");
-                m_mapMedianUs[stRun.run_name.function_name] =
-                    it == stRun.counters.end() ? 0.0 : double(it->second);
-            }
-        }
-        ConsoleReporter::ReportRuns(i_vecRuns);
-    }
-    void PrintSummary()
-    {
-        double dApi = m_mapMedianUs["BM_ApiRoundTrip"];
-        double dChannel = m_mapMedianUs["BM_ChannelRoundTrip"];
-        double dMatrix = m_mapMedianUs["BM_MatrixSetRoundTrip"];
-        printf("\nMedian round trips (1 client):\n");
-        printf("  bare API (\"%s\"):              %10.1f us\n", kBareCommand, dApi);
-        printf("  bare legacy channel (UDP, seq to 0bc):    %10.1f us\n", dChannel);
-        printf("  \"matrix set\" through API and channel:    %10.1f us (%.1fx the bare API; the legacy path\n"
-               "                                            polls for the end of its exchange every 10 ms)\n",
-               dMatrix, dApi > 0 ? dMatrix / dApi : 0.0);
-    }
-
-  private:
-    std::map<std::string, double> m_mapMedianUs;
-};
+    const char* const pszRuns = "/min_time:2.000/repeats:3/real_time";
+    double dApi = i_objReporter.Figure(std::string("BM_ApiRoundTrip") + pszRuns, "median_us");
+    double dChannel = i_objReporter.Figure(std::string("BM_ChannelRoundTrip") + pszRuns, "median_us");
+    double dMatrix = i_objReporter.Figure(std::string("BM_MatrixSetRoundTrip") + pszRuns, "median_us");
+    printf("\nMedian round trips (1 client):\n");
+    printf("  bare API (\"%s\"):              %10.1f us\n", kBareCommand, dApi);
+    printf("  bare legacy channel (UDP, seq to 0bc):    %10.1f us\n", dChannel);
+    printf("  \"matrix set\" through API and channel:    %10.1f us (%.1fx the bare API; the legacy path\n"
+           "                                            polls for the end of its exchange every 10 ms)\n",
+           dMatrix, dApi > 0 ? dMatrix / dApi : 0.0);
+}
 
 bool StartLab()
 {
@@ -171,17 +123,16 @@ bool StartLab()
         fprintf(stderr, "cannot bind 127.0.0.1:7441\n");
         return false;
     }
-    g_pServer = kxtest::Start({CASTORSERVER_BIN});
+    g_pServer = benchlab::StartListening({CASTORSERVER_BIN}, {}, 37000);
     kxtest::ApiClient objClient;
     if (!g_pServer || !objClient.Connect(kxtest::Ms(10000)))
     {
-        fprintf(stderr, "castorserver does not listen\n");
         return false;
     }
     kxtest::Udp objReporter("127.0.0.1", 0);
     objReporter.SendTo(
         "127.0.0.1", 7070,
-        DeviceListReport("devicelist is " + kTx + "@10.77.0.20@Cam@ " + kRx + "@10.77.0.21@@ \n"));
+        kxtest::DeviceListReport("devicelist is " + kTx + "@10.77.0.20@Cam@ " + kRx + "@10.77.0.21@@ \n"));
     if (!kxtest::WaitFor([&]
                          { return objClient.Call("matrix get").find(kRx.substr(5)) != std::string::npos; },
                          kxtest::Ms(10000)))
@@ -201,9 +152,9 @@ int main(int argc, char** argv)
         return 1;
     }
     benchmark::Initialize(&argc, argv);
-    SideBySideReporter objReporter;
+    benchlab::FigureReporter objReporter;
     benchmark::RunSpecifiedBenchmarks(&objReporter);
-    objReporter.PrintSummary();
+    PrintSummary(objReporter);
     benchmark::Shutdown();
     g_pServer.reset();
     g_objChannel.Stop();
