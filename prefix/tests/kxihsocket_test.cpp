@@ -9,25 +9,11 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace
 {
-const UInt32 kLoopback = 0x7F000001;
-
-void SendDatagram(UInt16 i_u16Port, const char* i_pszText)
-{
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(i_u16Port);
-    addr.sin_addr.s_addr = htonl(kLoopback);
-    sendto(fd, i_pszText, strlen(i_pszText), 0, (sockaddr*)&addr, sizeof(addr));
-    close(fd);
-}
-
 // A plain listening socket on 127.0.0.1 with a system-chosen port.
 struct Listener
 {
@@ -264,15 +250,12 @@ TEST(KXIHEventContext, IdsStartAfterOneAndWrapAtTenMillionSkippingIdsInUse)
 
 TEST(KXIHEventContext, DescriptorsBeyondSelectAreRefusedAndClosed)
 {
-    struct rlimit stLimit;
-    getrlimit(RLIMIT_NOFILE, &stLimit);
-    if (stLimit.rlim_max < FD_SETSIZE + 64)
+    DescriptorsPastSelect objLimit;
+    if (!objLimit.Possible())
     {
         GTEST_SKIP() << "descriptor limit too low";
     }
-    rlim_t oldSoft = stLimit.rlim_cur;
-    stLimit.rlim_cur = FD_SETSIZE + 64;
-    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &stLimit));
+    ASSERT_TRUE(objLimit.Raised());
 
     StartEventPool<39>(1);
     TaskFixture<39> fx;
@@ -291,21 +274,12 @@ TEST(KXIHEventContext, DescriptorsBeyondSelectAreRefusedAndClosed)
     }
 
     // Open when every low descriptor is taken: refused, nothing left open.
-    std::vector<int> vecFill;
-    for (int fd = open("/dev/null", O_RDONLY); fd >= 0 && fd < FD_SETSIZE; fd = open("/dev/null", O_RDONLY))
     {
-        vecFill.push_back(fd);
-    }
-    {
+        LowDescriptorsTaken objTaken;
         KXIHUDPSocket<39> late(fx.pTask, 1);
         EXPECT_EQ(EMFILE, late.Open());
         EXPECT_EQ(-1, late.GetSocketFD());
     }
-    for (int fd : vecFill)
-    {
-        close(fd);
-    }
-    close(FD_SETSIZE); // the last open() above, if it went that high
 
     // The pool still works.
     KXIHUDPSocket<39> sock(fx.pTask, 1);
@@ -314,7 +288,4 @@ TEST(KXIHEventContext, DescriptorsBeyondSelectAreRefusedAndClosed)
     sock.RequestEvent(1);
     SendDatagram(sock.GetLocalPort(), "ok");
     EXPECT_TRUE(fx.log.WaitForRuns(1, 5000));
-
-    stLimit.rlim_cur = oldSoft;
-    setrlimit(RLIMIT_NOFILE, &stLimit);
 }

@@ -9,26 +9,12 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <memory>
 
 namespace
 {
-const UInt32 kLoopback = 0x7F000001;
-
-void SendDatagram(UInt16 i_u16Port, const char* i_pszText)
-{
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(i_u16Port);
-    addr.sin_addr.s_addr = htonl(kLoopback);
-    sendto(fd, i_pszText, strlen(i_pszText), 0, (sockaddr*)&addr, sizeof(addr));
-    close(fd);
-}
-
 int ConnectTo(UInt16 i_u16Port)
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -189,14 +175,12 @@ TEST(TCPSocket, ConnectsToAListenerAndSendingToAGonePeerNeverRaisesSigPipe)
 
 TEST(EventContext, DescriptorsBeyondSelectAreRefusedAndClosed)
 {
-    struct rlimit stLimit;
-    getrlimit(RLIMIT_NOFILE, &stLimit);
-    if (stLimit.rlim_max < FD_SETSIZE + 64)
+    DescriptorsPastSelect objLimit;
+    if (!objLimit.Possible())
     {
         GTEST_SKIP() << "descriptor limit too low";
     }
-    stLimit.rlim_cur = FD_SETSIZE + 64;
-    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &stLimit));
+    ASSERT_TRUE(objLimit.Raised());
     StartLibrary();
 
     int low = socket(AF_INET, SOCK_DGRAM, 0);
@@ -211,19 +195,10 @@ TEST(EventContext, DescriptorsBeyondSelectAreRefusedAndClosed)
         EXPECT_EQ(-1, fcntl(high, F_GETFD));
     }
 
-    std::vector<int> vecFill;
-    for (int fd = open("/dev/null", O_RDONLY); fd >= 0 && fd < FD_SETSIZE; fd = open("/dev/null", O_RDONLY))
     {
-        vecFill.push_back(fd);
-    }
-    {
+        LowDescriptorsTaken objTaken;
         UDPSocket late(nullptr, Socket::kNonBlockingSocketType);
         EXPECT_EQ(EMFILE, late.Open());
         EXPECT_EQ(EventContext::kInvalidFileDesc, late.GetSocketFD());
     }
-    for (int fd : vecFill)
-    {
-        close(fd);
-    }
-    close(FD_SETSIZE);
 }
