@@ -1,7 +1,7 @@
 // telnetfront: stands in for the outside Telnet front end. It greets each client with "welcome to use
 // vemo system", forwards every command line to the control API (127.0.0.1:37000) over a connection of
 // its own, and writes back the reply text ended by "\r\n\r\n"; "notify" events are passed on too.
-#include "apiwire.h"
+#include "kxtest.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -19,8 +19,6 @@
 #include <unistd.h>
 #include <vector>
 
-using namespace telnetfront;
-
 namespace
 {
 const char* const kGreeting = "welcome to use vemo system\r\n";
@@ -31,6 +29,25 @@ const size_t kMaxPendingOut = 4 << 20;
 const size_t kMaxClients = 256;
 
 int64_t g_s64Seq = 0;
+
+enum class FrameCut
+{
+    Whole,   // one frame cut off the buffer
+    Partial, // more bytes needed
+    Broken   // the head cannot be a frame: the stream cannot be resynchronised
+};
+
+// One reply or event frame off the front of the buffer, in the test kit's frame layout; a head of
+// another type than 0x1001 or 0x1011, or with a length below 8, is broken.
+FrameCut CutApiFrame(std::string* io_pstrBuffer, kxtest::ApiFrame* o_pFrame)
+{
+    uint32_t u32Type = 0, u32Len = 0;
+    if (!kxtest::PeekFrameHead(*io_pstrBuffer, &u32Type, &u32Len))
+        return FrameCut::Partial;
+    if ((u32Type != 0x1001 && u32Type != 0x1011) || u32Len < 8)
+        return FrameCut::Broken;
+    return kxtest::DecodeFrame(io_pstrBuffer, o_pFrame) ? FrameCut::Whole : FrameCut::Partial;
+}
 
 void Log(const char* i_pszFormat, const std::string& i_strArg = "")
 {
@@ -177,7 +194,7 @@ void ForwardLine(Client& io_client, const std::string& i_strLine)
     }
     std::string strSeq = std::to_string(++g_s64Seq);
     io_client.setPending.insert(strSeq);
-    io_client.strToApi += EncodeApiRequest(i_strLine, g_s64Seq);
+    io_client.strToApi += kxtest::EncodeRequest(i_strLine, 0, g_s64Seq, 0);
 }
 
 // Command lines end with "\n"; carriage returns and NULs are dropped, empty lines ignored.
@@ -227,7 +244,7 @@ void ReadApi(Client& io_client)
         return;
     }
     io_client.strFromApi.append(buf, static_cast<size_t>(n));
-    ApiReply reply;
+    kxtest::ApiFrame reply;
     for (;;)
     {
         FrameCut cut = CutApiFrame(&io_client.strFromApi, &reply);
@@ -239,10 +256,12 @@ void ReadApi(Client& io_client)
             CloseApi(io_client);
             return;
         }
-        if (io_client.setPending.erase(reply.strSeq))
-            SendReply(io_client, reply.strText);
-        else if (reply.strText.rfind("notify", 0) == 0)
-            SendReply(io_client, reply.strText);
+        // The first item of each tag counts, as in the reply layout.
+        std::string strText = reply.Item(0x2001);
+        if (io_client.setPending.erase(reply.Item(0x2003)))
+            SendReply(io_client, strText);
+        else if (strText.rfind("notify", 0) == 0)
+            SendReply(io_client, strText);
     }
 }
 

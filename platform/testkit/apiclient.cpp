@@ -76,12 +76,21 @@ std::string EncodeRequest(const std::string& i_strCmd, int32_t i_s32Param, int64
     return EncodeFrame(frame);
 }
 
+bool PeekFrameHead(const std::string& i_strBuffer, uint32_t* o_pu32Type, uint32_t* o_pu32Length)
+{
+    if (i_strBuffer.size() < 8)
+        return false;
+    *o_pu32Type = GetBE32(i_strBuffer, 0);
+    *o_pu32Length = GetBE32(i_strBuffer, 4);
+    return true;
+}
+
 bool DecodeFrame(std::string* io_pstrBuffer, ApiFrame* o_pFrame)
 {
     std::string& buf = *io_pstrBuffer;
-    if (buf.size() < 8)
+    uint32_t u32Type = 0, u32Len = 0;
+    if (!PeekFrameHead(buf, &u32Type, &u32Len))
         return false;
-    uint32_t u32Len = GetBE32(buf, 4);
     if (u32Len < 8)
     {
         buf.clear();
@@ -90,7 +99,7 @@ bool DecodeFrame(std::string* io_pstrBuffer, ApiFrame* o_pFrame)
     if (buf.size() < u32Len)
         return false;
     ApiFrame frame;
-    frame.u32Type = GetBE32(buf, 0);
+    frame.u32Type = u32Type;
     size_t nPos = 8;
     while (nPos + 8 <= u32Len)
     {

@@ -197,6 +197,9 @@ struct ApiFrame
 std::string EncodeFrame(const ApiFrame& i_frame);
 std::string EncodeRequest(const std::string& i_strCmd, int32_t i_s32Param = 0, int64_t i_s64Param1 = 0,
                           int64_t i_s64Param2 = 0);
+// The head of the frame at the front of a buffer: its type and total length; false while fewer than 8
+// bytes are buffered.
+bool PeekFrameHead(const std::string& i_strBuffer, uint32_t* o_pu32Type, uint32_t* o_pu32Length);
 // Cuts one whole frame off the front of a buffer; false when no whole frame is buffered yet. A head
 // whose length field is below 8 cannot be framed: the buffer is then cleared and false returned.
 // Items are read while whole; bytes after the last whole item of a frame are ignored.
