@@ -12,41 +12,128 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 // ---- Script tags and the reply parser -------------------------------------------------------------
 
+namespace
+{
+typedef std::vector<std::string> Words;
+
+// The commands of a script (its text cut at ";" and line ends), each cut into its words at blanks;
+// commands without words are left out.
+std::vector<Words> ScriptCommands(const std::string& i_strScript)
+{
+    std::vector<Words> vecCommands(1);
+    std::string strWord;
+    auto fnEndWord = [&]
+    {
+        if (!strWord.empty())
+        {
+            vecCommands.back().push_back(strWord);
+            strWord.clear();
+        }
+    };
+    for (char c : i_strScript)
+    {
+        if (c == ';' || c == '\n' || c == '\r')
+        {
+            fnEndWord();
+            if (!vecCommands.back().empty())
+            {
+                vecCommands.emplace_back();
+            }
+        }
+        else if (c == ' ' || c == '\t')
+        {
+            fnEndWord();
+        }
+        else
+        {
+            strWord.push_back(c);
+        }
+    }
+    fnEndWord();
+    if (vecCommands.back().empty())
+    {
+        vecCommands.pop_back();
+    }
+    return vecCommands;
+}
+
+struct T_TagWord
+{
+    const char* pszWord;
+    E_ReplyTag eTag;
+};
+
+E_ReplyTag FindTagWord(const T_TagWord* i_pBegin, const T_TagWord* i_pEnd, const std::string& i_strWord)
+{
+    for (const T_TagWord* p = i_pBegin; p != i_pEnd; ++p)
+    {
+        if (i_strWord == p->pszWord)
+        {
+            return p->eTag;
+        }
+    }
+    return REPLY_UNKNOWN;
+}
+
+// The file that the first command removes ("rm -rf <tag>") or touches ("touch <tag>").
+const T_TagWord s_aFileTags[] = {
+    {"matrixget", REPLY_MATRIXGET}, {"vwget", REPLY_VWGET},       {"mvget", REPLY_MVGET},
+    {"sourceget", REPLY_SOURCEGET}, {"gettx", REPLY_GETTX},       {"getrx", REPLY_GETRX},
+    {"getzv31", REPLY_GETZV31},     {"getsv52", REPLY_GETSV52},   {"gettq74", REPLY_GETTQ74},
+    {"getrq387", REPLY_GETRQ387},   {"getrq315", REPLY_GETRQ315}, {"command", REPLY_COMMAND}};
+// The BEGIN line that the first command prints.
+const T_TagWord s_aBeginTags[] = {{"\"BEGIN==getstatus\"", REPLY_GETSTATUS},
+                                  {"\"BEGIN==getrq74s\"", REPLY_GETRQ74S}};
+// The command word of the first command.
+const T_TagWord s_aCommandTags[] = {{"video_overlay", REPLY_VIDEO_OVERLAY}, {"multiview", REPLY_MULTIVIEW}};
+
+} // namespace
+
 E_ReplyTag ClassifyScript(const std::string& i_strScript)
 {
-    struct T_TagRow
+    // The tag sits where the script builders put it: in the first command (or, for the sink power
+    // script, in the fixed help search after the mode word). Values spliced into a script (names,
+    // identifiers, settings, a user's command words) never decide the tag, whatever they spell.
+    std::vector<Words> vecCommands = ScriptCommands(i_strScript);
+    if (vecCommands.empty())
     {
-        const char* pszTag;
-        const char* pszAlso; // a second text the script must hold, or null
-        E_ReplyTag eTag;
-    };
-    static const T_TagRow s_aRows[] = {{"matrixget", nullptr, REPLY_MATRIXGET},
-                                       {"vwget", nullptr, REPLY_VWGET},
-                                       {"mvget", nullptr, REPLY_MVGET},
-                                       {"sourceget", nullptr, REPLY_SOURCEGET},
-                                       {"gettx", nullptr, REPLY_GETTX},
-                                       {"getrx", nullptr, REPLY_GETRX},
-                                       {"getzv31", nullptr, REPLY_GETZV31},
-                                       {"getsv52", nullptr, REPLY_GETSV52},
-                                       {"gettq74", nullptr, REPLY_GETTQ74},
-                                       {"getrq387", nullptr, REPLY_GETRQ387},
-                                       {"getrq315", nullptr, REPLY_GETRQ315},
-                                       {"video_overlay", nullptr, REPLY_VIDEO_OVERLAY},
-                                       {"sinkpower-mode", nullptr, REPLY_SINKPOWER},
-                                       {"kxparam s vw_", "timeout", REPLY_VW_TIMEOUT},
-                                       {"multiview", nullptr, REPLY_MULTIVIEW},
-                                       {"command", nullptr, REPLY_COMMAND},
-                                       {"BEGIN==getstatus", nullptr, REPLY_GETSTATUS},
-                                       {"BEGIN==getrq74s", nullptr, REPLY_GETRQ74S}};
-    for (const T_TagRow& row : s_aRows)
+        return REPLY_UNKNOWN;
+    }
+    const Words& vecHead = vecCommands[0];
+    if ((vecHead.size() == 3 && vecHead[0] == "rm" && vecHead[1] == "-rf") ||
+        (vecHead.size() == 2 && vecHead[0] == "touch"))
     {
-        if (i_strScript.find(row.pszTag) != std::string::npos &&
-            (row.pszAlso == nullptr || i_strScript.find(row.pszAlso) != std::string::npos))
+        return FindTagWord(std::begin(s_aFileTags), std::end(s_aFileTags), vecHead.back());
+    }
+    if (vecHead.size() == 2 && vecHead[0] == "echo")
+    {
+        return FindTagWord(std::begin(s_aBeginTags), std::end(s_aBeginTags), vecHead[1]);
+    }
+    E_ReplyTag eTag = FindTagWord(std::begin(s_aCommandTags), std::end(s_aCommandTags), vecHead[0]);
+    if (eTag != REPLY_UNKNOWN)
+    {
+        return eTag;
+    }
+    if (vecHead.size() == 1 && vecCommands.size() == 2 &&
+        vecCommands[1] == Words{"kxconfig", "--help", "|", "grep", "sinkpower-mode"})
+    {
+        return REPLY_SINKPOWER;
+    }
+    // A video-wall setting ("kxparam s vw_...") followed by a bounded "timeout" step.
+    if (vecHead.size() >= 3 && vecHead[0] == "kxparam" && vecHead[1] == "s" &&
+        vecHead[2].compare(0, 3, "vw_") == 0)
+    {
+        for (size_t i = 1; i < vecCommands.size(); ++i)
         {
-            return row.eTag;
+            if (vecCommands[i][0] == "timeout")
+            {
+                return REPLY_VW_TIMEOUT;
+            }
         }
     }
     return REPLY_UNKNOWN;
@@ -101,16 +188,22 @@ std::string SinkPowerFollowUp(const std::string& i_strScript, const std::string&
     return strMode == "off" ? "e e_cec_system_standby\n" : "e e_cec_one_touch_play\n";
 }
 
+// Rows that lower the count and send their final text once the last awaited reply came.
+void CountDown(T_ReplyState& io_state, const char* i_pszFinal, const ReplySink& i_fnReply)
+{
+    LowerCount(io_state.s32Count);
+    if (io_state.s32Count == 0)
+    {
+        i_fnReply(i_pszFinal);
+    }
+}
+
 void ReplyUnknown(const std::string& i_strText, const std::string& i_strName, T_ReplyState& io_state,
                   const ReplySink& i_fnReply)
 {
-    LowerCount(io_state.s32Count);
     LOG_INFO("get unknow aTempBuf <%s> len<%d>", i_strText.c_str(), int(i_strText.size()));
     i_fnReply(("zuk" + i_strName).substr(0, 26));
-    if (io_state.s32Count == 0)
-    {
-        i_fnReply("0bcreconnect");
-    }
+    CountDown(io_state, "0bcreconnect", i_fnReply);
 }
 
 // Rows that answer one counted device with "Nbc"; a reply nobody waits for is only logged.
@@ -159,11 +252,7 @@ std::string ParseCmdReply(E_ReplyTag i_eTag, const std::string& i_strScript, con
         ReplyInfoObject(i_eTag, i_strText, strOutput, i_strName, io_state, i_fnReply);
         return "";
     case REPLY_VIDEO_OVERLAY:
-        LowerCount(io_state.s32Count);
-        if (io_state.s32Count == 0)
-        {
-            i_fnReply("0bcchange ");
-        }
+        CountDown(io_state, "0bcchange ", i_fnReply);
         return "";
     case REPLY_SINKPOWER:
         if (i_bEnding)
@@ -176,11 +265,7 @@ std::string ParseCmdReply(E_ReplyTag i_eTag, const std::string& i_strScript, con
     case REPLY_VW_TIMEOUT:
         return "";
     case REPLY_MULTIVIEW:
-        LowerCount(io_state.s32Count);
-        if (io_state.s32Count == 0)
-        {
-            i_fnReply("0multiview ");
-        }
+        CountDown(io_state, "0multiview ", i_fnReply);
         return "";
     case REPLY_COMMAND:
     {
@@ -605,26 +690,35 @@ void CTCPWorkTask::ProcessCmdReply(UInt32 i_u32Len)
         return;
     }
     T_CmdItem item = m_dequeCmd.front();
-    T_Requester* pRequester = g_pUDPWorkTask->FindRequester(item.m_u16Port);
-    if (pRequester != nullptr)
+    std::string strFollowUp = AnswerItem(item, strText, false);
+    if (!strFollowUp.empty())
     {
-        T_ReplyState state{pRequester->m_s32Count, pRequester->m_s16First, m_u32RepeatCount};
-        std::string strFollowUp =
-            ParseCmdReply(item.m_eTag, item.m_strCmd, strText, m_strName, false, state,
-                          [&item](const std::string& s) { g_pUDPWorkTask->SendReply(s, item.m_u16Port); });
-        m_u32RepeatCount = state.u32RepeatCount;
-        pRequester = g_pUDPWorkTask->FindRequester(item.m_u16Port);
-        if (pRequester != nullptr)
-        {
-            pRequester->m_s32Count = state.s32Count;
-            pRequester->m_s16First = state.s16First;
-        }
-        if (!strFollowUp.empty())
-        {
-            SendMsg(T_CmdItem(strFollowUp, item.m_u16Port));
-        }
+        SendMsg(T_CmdItem(strFollowUp, item.m_u16Port));
     }
     m_dequeCmd.pop_front();
+}
+
+std::string CTCPWorkTask::AnswerItem(const T_CmdItem& i_item, const std::string& i_strText, bool i_bEnding)
+{
+    T_Requester* pRequester = g_pUDPWorkTask->FindRequester(i_item.m_u16Port);
+    if (pRequester == nullptr)
+    {
+        return "";
+    }
+    T_ReplyState state{pRequester->m_s32Count, pRequester->m_s16First, m_u32RepeatCount};
+    UInt16 u16Port = i_item.m_u16Port;
+    std::string strFollowUp =
+        ParseCmdReply(i_item.m_eTag, i_item.m_strCmd, i_strText, m_strName, i_bEnding, state,
+                      [u16Port](const std::string& s) { g_pUDPWorkTask->SendReply(s, u16Port); });
+    m_u32RepeatCount = state.u32RepeatCount;
+    // A final reply erases the requester.
+    pRequester = g_pUDPWorkTask->FindRequester(u16Port);
+    if (pRequester != nullptr)
+    {
+        pRequester->m_s32Count = state.s32Count;
+        pRequester->m_s16First = state.s16First;
+    }
+    return strFollowUp;
 }
 
 // The session ended: every script still queued is answered as if the device printed nothing, so each
@@ -638,20 +732,6 @@ void CTCPWorkTask::AnswerQueuedScripts()
     {
         T_CmdItem item = m_dequeCmd.front();
         m_dequeCmd.pop_front();
-        T_Requester* pRequester = g_pUDPWorkTask->FindRequester(item.m_u16Port);
-        if (pRequester == nullptr)
-        {
-            continue;
-        }
-        T_ReplyState state{pRequester->m_s32Count, pRequester->m_s16First, m_u32RepeatCount};
-        ParseCmdReply(item.m_eTag, item.m_strCmd, "", m_strName, true, state,
-                      [&item](const std::string& s) { g_pUDPWorkTask->SendReply(s, item.m_u16Port); });
-        m_u32RepeatCount = state.u32RepeatCount;
-        pRequester = g_pUDPWorkTask->FindRequester(item.m_u16Port);
-        if (pRequester != nullptr)
-        {
-            pRequester->m_s32Count = state.s32Count;
-            pRequester->m_s16First = state.s16First;
-        }
+        AnswerItem(item, "", true);
     }
 }

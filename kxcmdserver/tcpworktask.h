@@ -14,7 +14,7 @@
 #include <functional>
 #include <string>
 
-// The kind of script a device answers, in the order the reply parser tests them.
+// The kind of script a device answers: the rows of the reply parser.
 enum E_ReplyTag
 {
     REPLY_MATRIXGET = 0,
@@ -38,7 +38,10 @@ enum E_ReplyTag
     REPLY_UNKNOWN
 };
 
-// The tag of a script, found in the script text itself (the device echoes it before its output).
+// The tag of a script, from the script's own structure: the file its first command removes or touches
+// ("rm -rf <tag>", "touch <tag>"), the BEGIN line it prints first, its command word ("video_overlay",
+// "multiview"), the sink power help search after the mode word, or a "kxparam s vw_" setting with a
+// "timeout" step. Values spliced into the script never decide it.
 E_ReplyTag ClassifyScript(const std::string& i_strScript);
 
 // What one reply may change: copies of the requester's count and first-object flag and of the
@@ -138,6 +141,10 @@ class CTCPWorkTask : public Task
     void RequestEvents();
     void Kill(const char* i_pszWhy);
     void AnswerQueuedScripts();
+    // Runs the reply parser for the item's requester (none: nothing is answered) and writes its counts
+    // back; returns the follow-up script ("" for none). The caller holds the channel's, the reply and
+    // the command locks.
+    std::string AnswerItem(const T_CmdItem& i_item, const std::string& i_strText, bool i_bEnding);
 
     UInt32 m_u32Ip;
     std::string m_strName;

@@ -1,4 +1,5 @@
 // The reply parser: which tag a script carries, and the reply datagrams each device output turns into.
+#include "process.h"
 #include "tcpworktask.h"
 
 #include <gtest/gtest.h>
@@ -55,7 +56,7 @@ TEST(ReplyParser, ScriptTagsInTableOrder)
     const Case aCases[] = {
         {kMatrixGetScript, REPLY_MATRIXGET},
         {"rm -rf vwget; kxparam g crop_param | sed 's/:/ /g';  \n", REPLY_VWGET},
-        {"rm -rf command; vwget ;  \n", REPLY_VWGET}, // the tag is in the script's own words
+        {"rm -rf command; vwget ;  \n", REPLY_COMMAND}, // a user's command words are no tag
         {"rm -rf sourceget; kxget vi;  \n", REPLY_SOURCEGET},
         {"rm -rf gettx; ...;  \n", REPLY_GETTX},
         {"touch getrq315; rm getrq315; cat /etc/version;  \n", REPLY_GETRQ315},
@@ -156,6 +157,45 @@ TEST(ReplyParser, OutputThatLooksLikeATagDoesNotChangeTheRow)
     // A matrix set script whose device prints "timeout" or "matrixget" is still answered as itself.
     Result r = Parse("kxparam s source_select 1; kxparam s vw_overlay n\n", "timeout matrixget\r\n", 1);
     EXPECT_EQ(r.vecReplies, (Replies{"zukRQ31-00aabbccddee", "0bcreconnect"}));
+}
+
+TEST(ReplyParser, TagWordsInSplicedValuesNeverChooseTheRow)
+{
+    // Switching scripts as the handlers build them, for devices whose names, identifiers and values
+    // spell "timeout" or another tag word, answered with output that spells them too: each reply is
+    // taken by the unknown row and lowers the count once (the last one ends the request).
+    struct Case
+    {
+        const char* pszWhat;
+        std::string strDevice;
+        std::string strScript;
+    };
+    const std::string strRx = "RQ31-timeout-vwget";
+    const std::string strNewRx = "RQ387-timeout";
+    const Case aCases[] = {
+        {"transmitter id timeout01", strRx, BuildMatrixSetScript(strRx, false, 0, "TQ31", "timeout01")},
+        {"transmitter id matrixget", strRx, BuildMatrixSetScript(strRx, false, 0, "TQ31", "matrixget")},
+        {"transmitter model multiview", strRx, BuildMatrixSetScript(strRx, false, 0, "multiview", "timeout")},
+        {"video only, id command", strRx, BuildMatrixSetScript(strRx, false, 1, "TQ31", "command")},
+        {"new firmware, id gettx", strNewRx, BuildMatrixSetScript(strNewRx, true, 0, "TQ74", "gettx")},
+        {"source set to timeout", strRx, "kxset vi timeout\n"},
+    };
+    for (const Case& c : aCases)
+    {
+        EXPECT_EQ(ClassifyScript(c.strScript), REPLY_UNKNOWN) << c.pszWhat;
+        Result r = Parse(c.strScript, "timeout vwget\r\n", 2, false, c.strDevice);
+        EXPECT_EQ(r.vecReplies, (Replies{"zuk" + c.strDevice})) << c.pszWhat;
+        EXPECT_EQ(r.state.s32Count, 1) << c.pszWhat;
+        r = Parse(c.strScript, "timeout vwget\r\n", 1, false, c.strDevice);
+        EXPECT_EQ(r.vecReplies, (Replies{"zuk" + c.strDevice, "0bcreconnect"})) << c.pszWhat;
+        EXPECT_EQ(r.state.s32Count, 0) << c.pszWhat;
+    }
+    // Scripts that carry a tag keep it whatever their device is called.
+    Result m = Parse(BuildMatrixGetScript(strRx), "timeout TQ31-001122334455", 2, false, strRx);
+    EXPECT_EQ(m.vecReplies, (Replies{"1bctimeout TQ31-001122334455 " + strRx + "\n"}));
+    EXPECT_EQ(m.state.s32Count, 1);
+    EXPECT_EQ(ClassifyScript(BuildStatusScript("RQ31-timeout-matrixget")), REPLY_GETSTATUS);
+    EXPECT_EQ(ClassifyScript(BuildStatusScript("RQ31-command")), REPLY_GETSTATUS);
 }
 
 TEST(ReplyParser, RepliesNobodyWaitsForDoNotGoNegative)
