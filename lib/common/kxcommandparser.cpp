@@ -4,6 +4,7 @@
 
 #include "MyAssert.h"
 
+#include <initializer_list>
 #include <memory>
 
 namespace
@@ -57,18 +58,39 @@ struct T_BodyReader
     }
 };
 
-// Reads the header of a whole message into the record's header and starts the body reader after it.
-Cmd_Error BeginBody(const char* i_pBuff, SInt32 i_s32Len, T_CommandHeader* o_pHeader, T_BodyReader* o_pReader)
+// One field of a body: a length-prefixed string or a single byte.
+struct T_Field
+{
+    std::string* pstrText;
+    SInt8* ps8Byte;
+};
+T_Field Field(std::string& o_strText)
+{
+    return T_Field{&o_strText, nullptr};
+}
+T_Field Field(SInt8& o_s8Value)
+{
+    return T_Field{nullptr, &o_s8Value};
+}
+
+// Reads the header of a whole message into the record's header, then the body's fields in order; the
+// first field that does not fit ends the parse with its error.
+Cmd_Error ParseBody(const char* i_pBuff, SInt32 i_s32Len, T_CommandHeader* o_pHeader,
+                    std::initializer_list<T_Field> i_lstFields)
 {
     const char* pPos = i_pBuff;
     Cmd_Error eErr = CKxCommandParser::ParseCommandHeader(pPos, i_s32Len, o_pHeader, true);
-    if (eErr != CMD_ERR_NONE)
+    T_BodyReader stBody{pPos, UInt32(i_s32Len) - CMD_HEADER_LEN};
+    for (const T_Field& stField : i_lstFields)
     {
-        return eErr;
+        if (eErr != CMD_ERR_NONE)
+        {
+            break;
+        }
+        eErr = stField.pstrText != nullptr ? stBody.ReadString(*stField.pstrText)
+                                           : stBody.ReadByte(*stField.ps8Byte);
     }
-    o_pReader->pPos = pPos;
-    o_pReader->u32Left = UInt32(i_s32Len) - CMD_HEADER_LEN;
-    return CMD_ERR_NONE;
+    return eErr;
 }
 
 // Creates the record of the Id, parses the datagram into it and hands it to the caller's slot only on
@@ -153,102 +175,43 @@ Cmd_Error CKxCommandParser::ParseCommandHeader(const char*& io_pPos, SInt32 i_s3
 Cmd_Error CKxCommandParser::ParseSerialInfo(const char* i_pBuff, SInt32 i_s32Len, T_SerialInfo* o_pInfo)
 {
     KX_ASSERT(i_pBuff != nullptr && i_s32Len >= 0 && o_pInfo != nullptr);
-    T_BodyReader stBody;
-    Cmd_Error eErr = BeginBody(i_pBuff, i_s32Len, &o_pInfo->Header, &stBody);
-    if (eErr == CMD_ERR_NONE)
-    {
-        eErr = stBody.ReadString(o_pInfo->DeviceName);
-    }
-    if (eErr == CMD_ERR_NONE)
-    {
-        eErr = stBody.ReadByte(o_pInfo->ContentType);
-    }
-    if (eErr == CMD_ERR_NONE)
-    {
-        eErr = stBody.ReadString(o_pInfo->Content);
-    }
-    return eErr;
+    return ParseBody(i_pBuff, i_s32Len, &o_pInfo->Header,
+                     {Field(o_pInfo->DeviceName), Field(o_pInfo->ContentType), Field(o_pInfo->Content)});
 }
 
 Cmd_Error CKxCommandParser::ParseDeviceListReport(const char* i_pBuff, SInt32 i_s32Len,
                                                   T_DeviceListReport* o_pReport)
 {
     KX_ASSERT(i_pBuff != nullptr && i_s32Len >= 0 && o_pReport != nullptr);
-    T_BodyReader stBody;
-    Cmd_Error eErr = BeginBody(i_pBuff, i_s32Len, &o_pReport->Header, &stBody);
-    if (eErr == CMD_ERR_NONE)
-    {
-        eErr = stBody.ReadString(o_pReport->Content);
-    }
-    return eErr;
+    return ParseBody(i_pBuff, i_s32Len, &o_pReport->Header, {Field(o_pReport->Content)});
 }
 
 Cmd_Error CKxCommandParser::ParseVideoStatusReport(const char* i_pBuff, SInt32 i_s32Len,
                                                    T_VideoStatusReport* o_pReport)
 {
     KX_ASSERT(i_pBuff != nullptr && i_s32Len >= 0 && o_pReport != nullptr);
-    T_BodyReader stBody;
-    Cmd_Error eErr = BeginBody(i_pBuff, i_s32Len, &o_pReport->Header, &stBody);
-    if (eErr == CMD_ERR_NONE)
-    {
-        eErr = stBody.ReadString(o_pReport->DeviceName);
-    }
-    if (eErr == CMD_ERR_NONE)
-    {
-        eErr = stBody.ReadByte(o_pReport->Status);
-    }
-    if (eErr == CMD_ERR_NONE)
-    {
-        eErr = stBody.ReadString(o_pReport->PeerName);
-    }
-    return eErr;
+    return ParseBody(i_pBuff, i_s32Len, &o_pReport->Header,
+                     {Field(o_pReport->DeviceName), Field(o_pReport->Status), Field(o_pReport->PeerName)});
 }
 
 Cmd_Error CKxCommandParser::ParseSinkStatusReport(const char* i_pBuff, SInt32 i_s32Len,
                                                   T_SinkStatusReport* o_pReport)
 {
     KX_ASSERT(i_pBuff != nullptr && i_s32Len >= 0 && o_pReport != nullptr);
-    T_BodyReader stBody;
-    Cmd_Error eErr = BeginBody(i_pBuff, i_s32Len, &o_pReport->Header, &stBody);
-    if (eErr == CMD_ERR_NONE)
-    {
-        eErr = stBody.ReadString(o_pReport->DeviceName);
-    }
-    if (eErr == CMD_ERR_NONE)
-    {
-        eErr = stBody.ReadByte(o_pReport->Status);
-    }
-    return eErr;
+    return ParseBody(i_pBuff, i_s32Len, &o_pReport->Header,
+                     {Field(o_pReport->DeviceName), Field(o_pReport->Status)});
 }
 
 Cmd_Error CKxCommandParser::ParseIRInfo(const char* i_pBuff, SInt32 i_s32Len, T_IRInfo* o_pInfo)
 {
     KX_ASSERT(i_pBuff != nullptr && i_s32Len >= 0 && o_pInfo != nullptr);
-    T_BodyReader stBody;
-    Cmd_Error eErr = BeginBody(i_pBuff, i_s32Len, &o_pInfo->Header, &stBody);
-    if (eErr == CMD_ERR_NONE)
-    {
-        eErr = stBody.ReadString(o_pInfo->DeviceName);
-    }
-    if (eErr == CMD_ERR_NONE)
-    {
-        eErr = stBody.ReadString(o_pInfo->Content);
-    }
-    return eErr;
+    return ParseBody(i_pBuff, i_s32Len, &o_pInfo->Header,
+                     {Field(o_pInfo->DeviceName), Field(o_pInfo->Content)});
 }
 
 Cmd_Error CKxCommandParser::ParseCECInfo(const char* i_pBuff, SInt32 i_s32Len, T_CECInfo* o_pInfo)
 {
     KX_ASSERT(i_pBuff != nullptr && i_s32Len >= 0 && o_pInfo != nullptr);
-    T_BodyReader stBody;
-    Cmd_Error eErr = BeginBody(i_pBuff, i_s32Len, &o_pInfo->Header, &stBody);
-    if (eErr == CMD_ERR_NONE)
-    {
-        eErr = stBody.ReadString(o_pInfo->DeviceName);
-    }
-    if (eErr == CMD_ERR_NONE)
-    {
-        eErr = stBody.ReadString(o_pInfo->Content);
-    }
-    return eErr;
+    return ParseBody(i_pBuff, i_s32Len, &o_pInfo->Header,
+                     {Field(o_pInfo->DeviceName), Field(o_pInfo->Content)});
 }
