@@ -16,92 +16,72 @@ const size_t kMaxInfoName = 31;
 const size_t kMaxDatagram = 65507; // the largest UDP payload over IPv4
 
 // The information scripts print the device's network settings, firmware version and, where the
-// device has them, its kxconfig settings and EDID.
-const char s_GetTxAst[] = "rm -rf gettx; "
-                          "if astparam g ip_mode | grep -q \"not defined\" ; then echo -n \"autoip\"; "
-                          "else astparam g ip_mode; fi; echo -n \" \"; ip addr show eth0 | sed -n '3p' |"
-                          " awk '{print $2}' | awk -F '/' '{printf \"%s%s\" $1 \" \"}'; ifconfig | grep "
-                          "Mask | grep -v \"127.0.0.1\" | sed 's/:/ /g' | awk '{printf \"%s%s\" $7 \" \"}';"
-                          " ip addr show eth0 | sed -n '2p' | awk '{printf \"%s%s\" $2 \" \"}'; echo -e "
-                          "\"169.254.0.254\"; cat /etc/version | sed -n '3p';  \n";
-const char s_GetTxKx[] =
-    "rm -rf gettx; "
-    "if test -f /usr/local/bin/showdevinfo; then /usr/local/bin/showdevinfo; else "
-    "if cat /etc/version | sed -n '2p' | grep -qiv \"v0\"; then kxconfig --show"
-    " --show-all; else if kxparam g ip_mode | grep -q \"not defined\"; then echo -n \"autoip\"; else"
-    " kxparam g ip_mode; fi; echo -n \" \"; ip addr show eth0 | sed -n '3p' | awk '{print $2 }' | awk"
-    " -F '/' '{printf \"%s%s\" $1 \" \"}'; ifconfig | grep Mask | grep -v \"127.0.0.1\" | sed 's/:/ "
-    "/g' | sed -n '1p' | awk '{printf \"%s%s\" $7 \" \"}'; ip addr show eth0 | sed -n '2p' | awk '{"
-    "printf \"%s%s\" $2 \" \"}'; if route -n | grep -qi default; then route -n | grep default | sed -n 1p "
-    "| awk '{print $2}';else echo -e \"unknown\"; fi; fi | sed 's/ y / true /g' | sed 's/ n / false /g' | "
-    "sed 's/falseull/null/g' | sed 's/- /null /g'; cat /etc/version | sed -n '2p' | awk '{print $1}';"
-    "if test -f /usr/local/bin/getedid2; then /usr/local/bin/getedid2; else echo \"null\"; fi;"
-    " fi;"
-    "  \n";
-const char s_GetRxAst[] = "rm -rf getrx; "
-                          "if astparam g ip_mode | grep -q \"not defined\" ; then echo -n \"autoip\"; else"
-                          " astparam g ip_mode; fi; echo -n \" \"; ip addr show eth0 | sed -n '3p' | awk "
-                          "'{print $2}' | awk -F '/' '{printf \"%s%s\" $1 \" \"}'; ifconfig | grep Mask | "
-                          "grep -v \"127.0.0.1\" | sed 's/:/ /g' | awk '{printf \"%s%s\" $7 \" \"}'; ip "
-                          "addr show eth0 | sed -n '2p' | awk '{printf \"%s%s\" $2 \" \"}'; echo -e "
-                          "\"169.254.0.254\"; cat /etc/version | sed -n '3p';  \n";
-const char s_GetRxKx[] =
-    "touch getrx; rm getrx; cat /etc/version | sed -n '2p' | awk '{print $1}'; if cat /etc/version |"
-    " sed -n '2p' | grep -qiv \"v0\"; then kxconfig --show"
-    " --show-all; else if kxparam g ip_mode | grep -q \"not defined\" ; then echo -n \"autoip\"; else "
-    "kxparam g ip_mode; fi; echo -n \" \"; ip addr show eth0 | sed -n '3p' | awk '{print $2 }' | awk"
-    " -F '/' '{printf \"%s%s\" $1 \" \"}'; ifconfig | grep Mask | grep -v \"127.0.0.1\" | sed 's/:/ "
-    "/g' | sed -n '1p' | awk '{printf \"%s%s\" $7 \" \"}'; ip addr show eth0 | sed -n '2p' | awk '{"
-    "printf \"%s%s\" $2 \" \"}'; if route -n | grep -qi default; then route -n | grep default | sed -n 1p "
-    "| awk '{print $2}';else echo -e \"unknown\"; fi; fi | sed 's/y/true/g' | sed 's/n/false/g' | "
-    "sed 's/falseull/null/g' | sed 's/- /null /g';"
-    "if test -f /usr/local/bin/getedid2; then /usr/local/bin/getedid2; else echo \"null\"; fi;"
-    "  \n";
-const char s_GetZv31[] = "rm -rf getzv31; kxconfig --show --show-all | sed 's/y/true/g' | sed 's/n/false/g'"
-                         " | sed 's/falseull/null/g' | sed 's/- /null /g';  \n";
-const char s_GetSv52[] = "rm -rf getsv52; kxconfig --show --show-all | sed 's/y/true/g' | sed 's/n/false/g'"
-                         " | sed 's/falseull/null/g' | sed 's/- /null /g';  \n";
-const char s_GetTq74[] =
-    "rm -rf gettq74;cat /etc/version | sed -n '2p';echo -n \" \";"
-    "if astparam g ip_mode | grep -q \"not defined\";then echo -n \"autoip\";else"
-    " astparam g ip_mode;fi;echo -n \" \";ip addr show eth0 | sed -n '3p' | awk "
-    "'{print $2}' | awk -F '/' '{printf \"%s%s\" $1 \" \"}';ifconfig | grep Mask | "
-    "grep -v \"127.0.0.1\" | sed 's/:/ /g' | awk '{printf \"%s%s\" $7 \" \"}';ip "
-    "addr show eth0 | sed -n '2p' | awk '{printf \"%s%s\" $2 \" \"}';if route -n | "
-    "grep -qi \"^0.0.0.0\";then route -n | grep \"^0.0.0.0\" | sed -n 1p | awk '{printf $2}';"
-    "else echo -n \"unknown\";fi;echo -n \" \";if astparam g a_io_select | grep -q \"not defined\";"
-    "then echo -n \"auto\";else astparam g a_io_select;fi;echo -n \" \";"
-    "cat /sys/devices/platform/videoip/State | sed -n '1p' | awk '{printf \"%s%s\" $1 \" \"}';"
-    "if astparam g no_kmoip | grep -q \"not defined\";then echo -n \"n\"; else astparam g no_kmoip; fi;echo "
-    "-n \" \";"
-    "if test -f /usr/local/bin/getedid; then /usr/local/bin/getedid; else echo \"null\"; fi;"
-    "echo \" \";"
-    "  \n";
-const char s_GetRq387[] =
-    "rm -rf getrq387;cat /etc/version | sed -n '2p';echo -n \" \";"
-    "if astparam g ip_mode | grep -q \"not defined\";then echo -n \"autoip\";else"
-    " astparam g ip_mode;fi;echo -n \" \";ip addr show eth0 | sed -n '3p' | awk "
-    "'{print $2}' | awk -F '/' '{printf \"%s%s\" $1 \" \"}';ifconfig | grep Mask | "
-    "grep -v \"127.0.0.1\" | sed 's/:/ /g' | awk '{printf \"%s%s\" $7 \" \"}';ip "
-    "addr show eth0 | sed -n '2p' | awk '{printf \"%s%s\" $2 \" \"}';if route -n | "
-    "grep -qi \"^0.0.0.0\";then route -n | grep \"^0.0.0.0\" | sed -n 1p | awk '{printf $2}';"
-    "else echo -n \"unknown\";fi;echo -n \" \";"
-    "cat /sys/devices/platform/videoip/State | sed -n '1p' | awk '{printf \"%s%s\" $1 \" \"}';"
-    "if astparam g no_kmoip | grep -q \"not defined\";then echo -n \"n\"; else astparam g no_kmoip; fi;echo "
-    "-n \" \";"
-    "if test -f /usr/local/bin/getedid; then /usr/local/bin/getedid; else echo \"null\"; fi;"
-    "echo \" \";"
-    "  \n";
-const char s_GetRq315[] =
-    "touch getrq315; rm getrq315; cat /etc/version | sed -n '2p' | awk '{print $1}'; if cat /etc/version |"
-    " sed -n '2p' | grep -qiv \"v0\"; then kxconfig --show"
-    " --show-all; else if kxparam g ip_mode | grep -q \"not defined\" ; then echo -n \"autoip\"; else "
-    "kxparam g ip_mode; fi; echo -n \" \"; ip addr show eth0 | sed -n '3p' | awk '{print $2 }' | awk"
-    " -F '/' '{printf \"%s%s\" $1 \" \"}'; ifconfig | grep Mask | grep -v \"127.0.0.1\" | sed 's/:/ "
-    "/g' | sed -n '1p' | awk '{printf \"%s%s\" $7 \" \"}'; ip addr show eth0 | sed -n '2p' | awk '{"
-    "printf \"%s%s\" $2 \" \"}'; if route -n | grep -qi default; then route -n | grep default | sed -n 1p "
-    "| awk '{print $2}';else echo -e \"unknown\"; fi; fi | sed 's/y/true/g' | sed 's/n/false/g' | "
-    "sed 's/- /null /g';  \n";
+// device has them, its kxconfig settings and EDID. The pieces several of them share come first.
+// The network settings and firmware line of an astparam-style transmitter or receiver.
+const std::string s_strAstNetwork =
+    "if astparam g ip_mode | grep -q \"not defined\" ; then echo -n \"autoip\"; else astparam g "
+    "ip_mode; fi; echo -n \" \"; ip addr show eth0 | sed -n '3p' | awk '{print $2}' | awk -F '/' "
+    "'{printf \"%s%s\" $1 \" \"}'; ifconfig | grep Mask | grep -v \"127.0.0.1\" | sed 's/:/ /g' | "
+    "awk '{printf \"%s%s\" $7 \" \"}'; ip addr show eth0 | sed -n '2p' | awk '{printf \"%s%s\" $2 "
+    "\" \"}'; echo -e \"169.254.0.254\"; cat /etc/version | sed -n '3p';  \n";
+// The firmware word of a kxparam-style device.
+const std::string s_strVersionWord = "cat /etc/version | sed -n '2p' | awk '{print $1}';";
+// The kxconfig settings of the newer firmware, else the question whether the ip mode is defined ...
+const std::string s_strKxShowAll =
+    "if cat /etc/version | sed -n '2p' | grep -qiv \"v0\"; then kxconfig --show --show-all; else "
+    "if kxparam g ip_mode | grep -q \"not defined\"";
+// ... and the kxparam network settings, up to the filter that turns y and n into true and false.
+const std::string s_strKxNetwork =
+    "; then echo -n \"autoip\"; else kxparam g ip_mode; fi; echo -n \" \"; ip addr show eth0 | sed "
+    "-n '3p' | awk '{print $2 }' | awk -F '/' '{printf \"%s%s\" $1 \" \"}'; ifconfig | grep Mask | "
+    "grep -v \"127.0.0.1\" | sed 's/:/ /g' | sed -n '1p' | awk '{printf \"%s%s\" $7 \" \"}'; ip "
+    "addr show eth0 | sed -n '2p' | awk '{printf \"%s%s\" $2 \" \"}'; if route -n | grep -qi "
+    "default; then route -n | grep default | sed -n 1p | awk '{print $2}';else echo -e "
+    "\"unknown\"; fi; fi | sed 's/";
+// The EDID of a kxparam-style device ("null" without the tool).
+const std::string s_strEdid2 =
+    "if test -f /usr/local/bin/getedid2; then /usr/local/bin/getedid2; else echo \"null\"; fi;";
+// The firmware line and settings of the TQ74 and RQ387 families, before the TQ74's audio input ...
+const std::string s_strAstSettings =
+    ";cat /etc/version | sed -n '2p';echo -n \" \";if astparam g ip_mode | grep -q \"not "
+    "defined\";then echo -n \"autoip\";else astparam g ip_mode;fi;echo -n \" \";ip addr show eth0 "
+    "| sed -n '3p' | awk '{print $2}' | awk -F '/' '{printf \"%s%s\" $1 \" \"}';ifconfig | grep "
+    "Mask | grep -v \"127.0.0.1\" | sed 's/:/ /g' | awk '{printf \"%s%s\" $7 \" \"}';ip addr show "
+    "eth0 | sed -n '2p' | awk '{printf \"%s%s\" $2 \" \"}';if route -n | grep -qi "
+    "\"^0.0.0.0\";then route -n | grep \"^0.0.0.0\" | sed -n 1p | awk '{printf $2}';else echo -n "
+    "\"unknown\";fi;echo -n \" \";";
+const std::string s_strAstAudioInput =
+    "if astparam g a_io_select | grep -q \"not defined\";then echo -n \"auto\";else astparam g "
+    "a_io_select;fi;echo -n \" \";";
+// ... and the video state, keyboard-and-mouse flag and EDID after it.
+const std::string s_strAstVideoState =
+    "cat /sys/devices/platform/videoip/State | sed -n '1p' | awk '{printf \"%s%s\" $1 \" \"}';if "
+    "astparam g no_kmoip | grep -q \"not defined\";then echo -n \"n\"; else astparam g no_kmoip; "
+    "fi;echo -n \" \";if test -f /usr/local/bin/getedid; then /usr/local/bin/getedid; else echo "
+    "\"null\"; fi;echo \" \";  \n";
+// The kxconfig settings of the ZV31 and SV52 families.
+const std::string s_strKxconfigAll =
+    "; kxconfig --show --show-all | sed 's/y/true/g' | sed 's/n/false/g' | sed 's/falseull/null/g' "
+    "| sed 's/- /null /g';  \n";
+
+const std::string s_strGetTxAst = "rm -rf gettx; " + s_strAstNetwork;
+const std::string s_strGetTxKx =
+    "rm -rf gettx; if test -f /usr/local/bin/showdevinfo; then /usr/local/bin/showdevinfo; else " +
+    s_strKxShowAll + s_strKxNetwork +
+    " y / true /g' | sed 's/ n / false /g' | sed 's/falseull/null/g' | sed 's/- /null /g'; " +
+    s_strVersionWord + s_strEdid2 + " fi;  \n";
+const std::string s_strGetRxAst = "rm -rf getrx; " + s_strAstNetwork;
+const std::string s_strGetRxKx =
+    "touch getrx; rm getrx; " + s_strVersionWord + " " + s_strKxShowAll + " " + s_strKxNetwork +
+    "y/true/g' | sed 's/n/false/g' | sed 's/falseull/null/g' | sed 's/- /null /g';" + s_strEdid2 + "  \n";
+const std::string s_strGetZv31 = "rm -rf getzv31" + s_strKxconfigAll;
+const std::string s_strGetSv52 = "rm -rf getsv52" + s_strKxconfigAll;
+const std::string s_strGetTq74 =
+    "rm -rf gettq74" + s_strAstSettings + s_strAstAudioInput + s_strAstVideoState;
+const std::string s_strGetRq387 = "rm -rf getrq387" + s_strAstSettings + s_strAstVideoState;
+const std::string s_strGetRq315 = "touch getrq315; rm getrq315; " + s_strVersionWord + " " + s_strKxShowAll +
+                                  " " + s_strKxNetwork +
+                                  "y/true/g' | sed 's/n/false/g' | sed 's/- /null /g';  \n";
 const char s_GetRq74sBody[] =
     "cat /etc/version | busybox sed -n '2p' | busybox awk '{print $1}'; if kxparam g ip_mode | grep -q \"not "
     "defined\" ; then echo -n \"autoip\"; else kxparam g ip_mode; fi; busybox ip addr show eth0 | busybox "
@@ -159,22 +139,22 @@ std::string BuildInfoScript(const std::string& i_strFamily, const std::string& i
     bool bAst = IsAstparamStyle(i_strName);
     if (i_strFamily == "gettx")
     {
-        return bAst ? s_GetTxAst : s_GetTxKx;
+        return bAst ? s_strGetTxAst : s_strGetTxKx;
     }
     if (i_strFamily == "getrx")
     {
-        return bAst ? s_GetRxAst : s_GetRxKx;
+        return bAst ? s_strGetRxAst : s_strGetRxKx;
     }
-    const std::pair<const char*, const char*> aScripts[] = {{"getzv31", s_GetZv31},
-                                                            {"getsv52", s_GetSv52},
-                                                            {"gettq74", s_GetTq74},
-                                                            {"getrq387", s_GetRq387},
-                                                            {"getrq315", s_GetRq315}};
+    const std::pair<const char*, const std::string*> aScripts[] = {{"getzv31", &s_strGetZv31},
+                                                                   {"getsv52", &s_strGetSv52},
+                                                                   {"gettq74", &s_strGetTq74},
+                                                                   {"getrq387", &s_strGetRq387},
+                                                                   {"getrq315", &s_strGetRq315}};
     for (const auto& script : aScripts)
     {
         if (i_strFamily == script.first)
         {
-            return script.second;
+            return *script.second;
         }
     }
     if (i_strFamily == "getrq74s")
