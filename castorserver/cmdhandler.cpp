@@ -46,14 +46,7 @@ std::string CCmdHandler::ExeCommand(const std::string& i_strCmd, int i_s32Mode, 
 
 void CCmdHandler::SplitWords()
 {
-    m_vecWords = SplitCmdWords(m_strCmd);
-}
-
-std::vector<std::string> SplitCmdWords(const std::string& i_strCmd)
-{
-    CStringSplitter objWords(i_strCmd);
-    objWords.Split(" ", 0);
-    return objWords.GetWords();
+    m_vecWords = CStringSplitter::Words(m_strCmd, " ");
 }
 
 namespace
@@ -130,7 +123,7 @@ bool IsBatch(const std::string& i_strCmd)
 
 PFN_MakeHandler ChooseHandler(const std::string& i_strCmd)
 {
-    std::vector<std::string> vecWords = SplitCmdWords(i_strCmd);
+    std::vector<std::string> vecWords = CStringSplitter::Words(i_strCmd, " ");
     if (vecWords.empty())
     {
         return MakeHandler<CUnknowCmdHandler>;

@@ -44,13 +44,6 @@ Bool16 IsBidirectionKind(SInt32 i_s32Kind)
     return i_s32Kind == SIGNAL_KIND_INFRARED2 || i_s32Kind == SIGNAL_KIND_SERIAL2;
 }
 
-std::vector<std::string> SplitWords(const std::string& i_strText, const char* i_pszSeparator)
-{
-    CStringSplitter objSplitter(i_strText);
-    objSplitter.Split(i_pszSeparator, 0);
-    return objSplitter.GetWords();
-}
-
 std::string NameOrDefault(const std::string& i_strName, SInt32 i_s32Mode, const char* i_pszDefault)
 {
     CDevice* pDevice = FindDevice(i_strName);
@@ -160,7 +153,7 @@ std::string WindowList(const CDevice* i_pDevice, SInt32 i_s32Mode)
         return s_pszNoWindows;
     }
     std::string strList;
-    for (const std::string& strItem : SplitWords(strTxName, " "))
+    for (const std::string& strItem : CStringSplitter::Words(strTxName, " "))
     {
         CStringSplitter objPieces(strItem);
         objPieces.Split(":", 1);
@@ -180,7 +173,7 @@ std::string WindowList(const CDevice* i_pDevice, SInt32 i_s32Mode)
 std::string AudioSources(const CDevice* i_pDevice, SInt32 i_s32Mode)
 {
     std::string strSources;
-    for (const std::string& strWord : SplitWords(i_pDevice->GetAudioTxName(), " "))
+    for (const std::string& strWord : CStringSplitter::Words(i_pDevice->GetAudioTxName(), " "))
     {
         if (!strSources.empty())
         {
@@ -336,7 +329,7 @@ DEFINE_SIGNAL_SETTER(SetSerialTxName, SIGNAL_KIND_SERIAL)
 
 Bool16 CDevice::SetMviewAudio(const std::string& i_strArgs, std::string& o_strCmd)
 {
-    std::vector<std::string> vecWords = SplitWords(i_strArgs, " ");
+    std::vector<std::string> vecWords = CStringSplitter::Words(i_strArgs, " ");
     if (vecWords.empty())
     {
         return false;
@@ -380,9 +373,9 @@ void UpdateMatrixRecords(const std::string& i_strCmd, SInt32 i_s32Kind)
     }
     std::string strList = uSet + 4 < i_strCmd.size() ? i_strCmd.substr(uSet + 4) : "";
     OSMutexLocker objLocker(GetDeviceMutex());
-    for (const std::string& strPiece : SplitWords(strList, ","))
+    for (const std::string& strPiece : CStringSplitter::Words(strList, ","))
     {
-        std::vector<std::string> vecWords = SplitWords(strPiece, " ");
+        std::vector<std::string> vecWords = CStringSplitter::Words(strPiece, " ");
         if (vecWords.empty())
         {
             continue;
@@ -401,11 +394,11 @@ void UpdateMatrixRecords(const std::string& i_strCmd, SInt32 i_s32Kind)
 
 void UpdateTxNamesFromMatrixInfo(const std::string& i_strText)
 {
-    std::vector<std::string> vecLines = SplitWords(i_strText, "\r\n");
+    std::vector<std::string> vecLines = CStringSplitter::Words(i_strText, "\r\n");
     OSMutexLocker objLocker(GetDeviceMutex());
     for (size_t i = 1; i < vecLines.size(); ++i)
     {
-        std::vector<std::string> vecWords = SplitWords(vecLines[i], " ");
+        std::vector<std::string> vecWords = CStringSplitter::Words(vecLines[i], " ");
         CDevice* pDevice = vecWords.size() == 2 ? FindDevice(vecWords[1]) : nullptr;
         if (pDevice != nullptr)
         {
@@ -424,9 +417,9 @@ std::string UpdateBidirectionModes(const std::string& i_strCmd, SInt32 i_s32Kind
     std::string strHead = i_strCmd.substr(0, uSet + 4);
     std::string strGroups;
     OSMutexLocker objLocker(GetDeviceMutex());
-    for (const std::string& strPiece : SplitWords(i_strCmd.substr(uSet + 4), ","))
+    for (const std::string& strPiece : CStringSplitter::Words(i_strCmd.substr(uSet + 4), ","))
     {
-        std::vector<std::string> vecWords = SplitWords(strPiece, " ");
+        std::vector<std::string> vecWords = CStringSplitter::Words(strPiece, " ");
         CDevice* pDevice = vecWords.size() >= 2 ? FindDevice(vecWords[0]) : nullptr;
         if (pDevice == nullptr)
         {
@@ -471,7 +464,7 @@ std::string GetMatrixInfo(const std::string& i_strCmd, std::string& o_strDisplay
     auto fnAll = [](CDevice* i_pDevice) -> Bool16
     { return i_pDevice->IsOnline() && IsMatrixReceiver(i_pDevice); };
     for (CDevice* pDevice :
-         SelectDevices(SplitWords(i_strCmd, " "), stInfo.s32FirstWord, IsMatrixReceiver, fnAll))
+         SelectDevices(CStringSplitter::Words(i_strCmd, " "), stInfo.s32FirstWord, IsMatrixReceiver, fnAll))
     {
         std::string strSource = SignalSource(pDevice, IsSignalKind(i_s32Kind) ? i_s32Kind : SIGNAL_KIND_ALL);
         strTrue += NameOrDefault(strSource, NAME_MODE_TRUE, "null") + " " + pDevice->GetTrueName() + "\r\n";
@@ -490,7 +483,7 @@ std::string GetBidirectionMatrixInfo(const std::string& i_strCmd, std::string& o
     o_strDisplay = strHeader;
     OSMutexLocker objLocker(GetDeviceMutex());
     auto fnQlnt = [](CDevice* i_pDevice) -> Bool16 { return i_pDevice->IsQlntFamily(); };
-    for (CDevice* pDevice : SelectDevices(SplitWords(i_strCmd, " "), s32First, fnQlnt, fnQlnt))
+    for (CDevice* pDevice : SelectDevices(CStringSplitter::Words(i_strCmd, " "), s32First, fnQlnt, fnQlnt))
     {
         std::string strMode = bKnownKind ? BidirectionMode(pDevice, i_s32Kind) : "";
         for (SInt32 s32Mode : {NAME_MODE_TRUE, NAME_MODE_DISPLAY})
@@ -509,7 +502,7 @@ Bool16 GetMviewInfo(const std::string& i_strCmd, std::string& o_strTrue, std::st
     o_strTrue = "mview information:\r\n";
     o_strDisplay = o_strTrue;
     OSMutexLocker objLocker(GetDeviceMutex());
-    std::vector<std::string> vecWords = SplitWords(i_strCmd, " ");
+    std::vector<std::string> vecWords = CStringSplitter::Words(i_strCmd, " ");
     for (CDevice* pDevice : SelectDevices(vecWords, vecWords.size() < 3 ? 3 : 2, IsOnlineMrx, IsOnlineMrx))
     {
         const char* pszLayout = pDevice->GetRxStatus() == 3 ? " overlay " : " tile ";
@@ -525,7 +518,7 @@ Bool16 GetMviewAudioInfo(const std::string& i_strCmd, std::string& o_strTrue, st
     o_strTrue = "mview audio information:\r\n";
     o_strDisplay = o_strTrue;
     OSMutexLocker objLocker(GetDeviceMutex());
-    std::vector<std::string> vecWords = SplitWords(i_strCmd, " ");
+    std::vector<std::string> vecWords = CStringSplitter::Words(i_strCmd, " ");
     for (CDevice* pDevice : SelectDevices(vecWords, vecWords.size() < 4 ? 4 : 3, IsOnlineMrx, IsOnlineMrx))
     {
         std::string strMode = pDevice->GetAudioMode();
@@ -596,7 +589,7 @@ std::string BuildBidirectionCommand(const std::string& i_strCmd, SInt32 i_s32Kin
         return "";
     }
     const char* pszType = i_s32Kind == SIGNAL_KIND_INFRARED2 ? "infrared2" : "serial2";
-    std::vector<std::string> vecWords = SplitWords(i_strCmd, " ");
+    std::vector<std::string> vecWords = CStringSplitter::Words(i_strCmd, " ");
     OSMutexLocker objLocker(GetDeviceMutex());
     CDevice* pA = vecWords.size() > 4 ? FindDevice(vecWords[4]) : nullptr;
     CDevice* pB = vecWords.size() > 5 ? FindDevice(vecWords[5]) : nullptr;

@@ -13,13 +13,6 @@ const char* const s_pszUnknown = "unknown command";
 // A word longer than this ends in the 12 MAC digits of a source.
 const size_t kMacWordLen = 11;
 
-std::vector<std::string> Split(const std::string& i_strText, const char* i_pszSep)
-{
-    CStringSplitter objSplitter(i_strText);
-    objSplitter.Split(i_pszSep, 0);
-    return objSplitter.GetWords();
-}
-
 void AppendWord(std::string& io_strLine, const std::string& i_strWord)
 {
     if (!io_strLine.empty())
@@ -65,7 +58,7 @@ std::string ParseMvInfo(const std::string& i_strAnswer, std::string& o_strMsg)
 {
     std::string strResult;
     o_strMsg.clear();
-    std::vector<std::string> vecLines = Split(ReplaceAll(i_strAnswer, "\r\n", "\n"), "\n");
+    std::vector<std::string> vecLines = CStringSplitter::Words(ReplaceAll(i_strAnswer, "\r\n", "\n"), "\n");
     for (size_t l = 0; l < vecLines.size(); ++l)
     {
         if (l == 0)
@@ -76,7 +69,7 @@ std::string ParseMvInfo(const std::string& i_strAnswer, std::string& o_strMsg)
         }
         std::string strReply;
         std::string strShown;
-        std::vector<std::string> vecWords = Split(ReplaceAll(vecLines[l], ";", " "), " ");
+        std::vector<std::string> vecWords = CStringSplitter::Words(ReplaceAll(vecLines[l], ";", " "), " ");
         for (size_t w = 0; w < vecWords.size(); ++w)
         {
             const std::string& strWord = vecWords[w];

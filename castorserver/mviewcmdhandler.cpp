@@ -15,13 +15,6 @@ const char* const s_pszUnknown = "unknown command";
 const char* const s_pszSuccess = " success";
 const char* const s_pszFailure = " failure";
 
-std::vector<std::string> Split(const std::string& i_strText, const char* i_pszSep)
-{
-    CStringSplitter objSplitter(i_strText);
-    objSplitter.Split(i_pszSep, 0);
-    return objSplitter.GetWords();
-}
-
 // A receiver that can show a multiview layout now.
 bool IsUsableMviewRx(const CDevice* i_pDevice)
 {
@@ -142,7 +135,7 @@ void CMviewCmdHandler::SetAudio(T_RspMsg& io_stRspMsg)
 bool BuildMviewCommands(const std::string& i_strCmd, std::string& o_strSources, std::string& o_strMode,
                         std::string& o_strEcho, std::string& o_strDisplayEcho)
 {
-    std::vector<std::string> vecWords = Split(i_strCmd, " ");
+    std::vector<std::string> vecWords = CStringSplitter::Words(i_strCmd, " ");
     if (vecWords.size() < 4)
     {
         return false;
@@ -180,7 +173,7 @@ bool BuildMviewCommands(const std::string& i_strCmd, std::string& o_strSources, 
         {
             strSourceList += " ";
         }
-        std::vector<std::string> vecParts = Split(vecWords[i], ":");
+        std::vector<std::string> vecParts = CStringSplitter::Words(vecWords[i], ":");
         std::string strFirst = vecParts.empty() ? std::string() : vecParts[0];
         CDevice* pSource = FindDevice(strFirst);
         std::string strName = pSource != nullptr ? pSource->GetDevName() : "NULL";

@@ -40,13 +40,6 @@ OSMutex& RouterMutex()
 }
 OSMutex& s_rRouterMutexAtStart = RouterMutex();
 
-std::vector<std::string> SplitNonEmpty(const std::string& i_strText, const char* i_pszSep)
-{
-    CStringSplitter objSplitter(i_strText);
-    objSplitter.Split(i_pszSep, 0);
-    return objSplitter.GetWords();
-}
-
 std::string JoinWords(const std::vector<std::string>& i_vecWords, const char* i_pszSep)
 {
     std::string strOut;
@@ -115,7 +108,7 @@ void RouteByFamily(const std::string& i_strCmd, std::string& o_strReply)
 {
     std::vector<std::string> vecQlnt;
     std::vector<std::string> vecLegacy;
-    for (const std::string& strPart : SplitNonEmpty(i_strCmd, s_pszSemicolon))
+    for (const std::string& strPart : CStringSplitter::Words(i_strCmd, s_pszSemicolon))
     {
         (IsQlntDeviceCmd(strPart) ? vecQlnt : vecLegacy).push_back(strPart);
     }
@@ -215,7 +208,7 @@ int kxcmdTQ527(const std::string& i_strCmd, std::string& o_strReply, int i_s32Mo
 std::string RewriteTQ527Cmd(const std::string& i_strCmd)
 {
     std::string strOut;
-    for (const std::string& strPart : SplitNonEmpty(i_strCmd, s_pszSemicolon))
+    for (const std::string& strPart : CStringSplitter::Words(i_strCmd, s_pszSemicolon))
     {
         // A dropped part after a kept one leaves a trailing ";", which the legacy path skips.
         if (!strOut.empty())
@@ -236,9 +229,9 @@ std::string RewriteTQ527MatrixSet(const std::string& i_strPart)
     }
     size_t nRest = std::min(nSet + 4, i_strPart.size());
     std::string strOut = i_strPart.substr(0, nRest);
-    for (const std::string& strGroup : SplitNonEmpty(i_strPart.substr(nRest), ","))
+    for (const std::string& strGroup : CStringSplitter::Words(i_strPart.substr(nRest), ","))
     {
-        std::vector<std::string> vecWords = SplitNonEmpty(strGroup, s_pszBlank);
+        std::vector<std::string> vecWords = CStringSplitter::Words(strGroup, s_pszBlank);
         if (vecWords.empty())
         {
             continue;
@@ -274,7 +267,7 @@ std::string RewriteTQ527MatrixSet(const std::string& i_strPart)
 
 std::string RewriteTQ527VwCanvas(const std::string& i_strPart)
 {
-    std::vector<std::string> vecWords = SplitNonEmpty(i_strPart, s_pszBlank);
+    std::vector<std::string> vecWords = CStringSplitter::Words(i_strPart, s_pszBlank);
     if (vecWords.size() != 9)
     {
         return std::string();
@@ -293,7 +286,7 @@ std::string RewriteTQ527VwCanvas(const std::string& i_strPart)
 
 std::string RewriteTQ527VwChange(const std::string& i_strPart)
 {
-    std::vector<std::string> vecWords = SplitNonEmpty(i_strPart, s_pszBlank);
+    std::vector<std::string> vecWords = CStringSplitter::Words(i_strPart, s_pszBlank);
     if (vecWords.size() != 4)
     {
         return std::string();

@@ -15,13 +15,6 @@ const char* const s_pszNoTx = "NV44-NULL:0:0";
 // Names stop being appended when no more than this much room is left.
 const size_t kMinRoom = 25;
 
-std::vector<std::string> Tokens(const std::string& i_strText, const char* i_pszSep)
-{
-    CStringSplitter objSplitter(i_strText);
-    objSplitter.Split(i_pszSep, 0);
-    return objSplitter.GetWords();
-}
-
 bool Contains(const std::string& i_strText, const char* i_pszPart)
 {
     return i_strText.find(i_pszPart) != std::string::npos;
@@ -30,7 +23,7 @@ bool Contains(const std::string& i_strText, const char* i_pszPart)
 // The words of a group, without the first i_nSkip words when it is the first group.
 std::vector<std::string> GroupWords(const std::string& i_strGroup, bool i_bFirst, size_t i_nSkip)
 {
-    std::vector<std::string> vecWords = Tokens(i_strGroup, " ");
+    std::vector<std::string> vecWords = CStringSplitter::Words(i_strGroup, " ");
     if (i_bFirst)
     {
         vecWords.erase(vecWords.begin(), vecWords.begin() + std::min(i_nSkip, vecWords.size()));
@@ -67,7 +60,7 @@ Bool16 CKxCmdHandler::PlanSwitching(const char* i_pszPart)
     }
     if (Contains(strPart, "vw bezelgap"))
     {
-        std::vector<std::string> vecWords = Tokens(strPart, " ");
+        std::vector<std::string> vecWords = CStringSplitter::Words(strPart, " ");
         for (size_t i = 6; i < vecWords.size(); ++i)
         {
             PlanUnassigned(vecWords[i]);
@@ -77,7 +70,7 @@ Bool16 CKxCmdHandler::PlanSwitching(const char* i_pszPart)
     if (Contains(strPart, "vw") && !Contains(strPart, "change") && !Contains(strPart, "canvas"))
     {
         // The receiver of the wall, then the first word of each group of five after the first six.
-        std::vector<std::string> vecWords = Tokens(strPart, " ");
+        std::vector<std::string> vecWords = CStringSplitter::Words(strPart, " ");
         for (size_t i = 1; i < vecWords.size(); i = (i == 1 ? 6 : i + 5))
         {
             PlanUnassigned(vecWords[i]);
@@ -86,7 +79,7 @@ Bool16 CKxCmdHandler::PlanSwitching(const char* i_pszPart)
     }
     if (Contains(strPart, "video_overlay set"))
     {
-        std::vector<std::string> vecWords = Tokens(strPart, " ");
+        std::vector<std::string> vecWords = CStringSplitter::Words(strPart, " ");
         size_t nIndex = Contains(strPart, "-a") ? 4 : 2;
         if (nIndex < vecWords.size())
         {
@@ -108,7 +101,7 @@ Bool16 CKxCmdHandler::PlanSwitching(const char* i_pszPart)
     }
     if (Contains(strPart, "multiview set"))
     {
-        std::vector<std::string> vecWords = Tokens(strPart, " ");
+        std::vector<std::string> vecWords = CStringSplitter::Words(strPart, " ");
         if (vecWords.size() > 2)
         {
             RecordName(vecWords[2]);
@@ -120,10 +113,10 @@ Bool16 CKxCmdHandler::PlanSwitching(const char* i_pszPart)
 
 bool CKxCmdHandler::PlanMatrix(const std::string& i_strPart)
 {
-    std::vector<std::string> vecGroups = Tokens(i_strPart, ",");
+    std::vector<std::string> vecGroups = CStringSplitter::Words(i_strPart, ",");
     for (size_t g = 0; g < vecGroups.size(); ++g)
     {
-        std::vector<std::string> vecWords = Tokens(vecGroups[g], " ");
+        std::vector<std::string> vecWords = CStringSplitter::Words(vecGroups[g], " ");
         size_t nTx = 0;
         if (g == 0 && !vecWords.empty() && vecWords[0] == "matrix")
         {
@@ -151,7 +144,7 @@ bool CKxCmdHandler::PlanMatrix(const std::string& i_strPart)
 
 bool CKxCmdHandler::PlanReceiverGroups(const std::string& i_strPart, size_t i_nSkip)
 {
-    std::vector<std::string> vecGroups = Tokens(i_strPart, ",");
+    std::vector<std::string> vecGroups = CStringSplitter::Words(i_strPart, ",");
     for (size_t g = 0; g < vecGroups.size(); ++g)
     {
         std::vector<std::string> vecWords = GroupWords(vecGroups[g], g == 0, i_nSkip);
@@ -168,7 +161,7 @@ bool CKxCmdHandler::PlanReceiverGroups(const std::string& i_strPart, size_t i_nS
 
 bool CKxCmdHandler::PlanTxPairs(const std::string& i_strPart, size_t i_nSkip)
 {
-    std::vector<std::string> vecGroups = Tokens(i_strPart, ",");
+    std::vector<std::string> vecGroups = CStringSplitter::Words(i_strPart, ",");
     for (size_t g = 0; g < vecGroups.size(); ++g)
     {
         std::vector<std::string> vecWords = GroupWords(vecGroups[g], g == 0, i_nSkip);

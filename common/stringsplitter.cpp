@@ -25,6 +25,13 @@ void CStringSplitter::Split(const std::string& i_strSep, int i_nKeepEmpty)
     }
 }
 
+std::vector<std::string> CStringSplitter::Words(const std::string& i_strText, const std::string& i_strSep)
+{
+    CStringSplitter objSplitter(i_strText);
+    objSplitter.Split(i_strSep, 0);
+    return objSplitter.m_vecWords;
+}
+
 const std::string& CStringSplitter::Get(int i_nIndex) const
 {
     static const std::string s_strEmpty;

@@ -15,6 +15,9 @@ class CStringSplitter
     // only when i_nKeepEmpty is non-zero. An empty separator makes the whole text one word.
     void Split(const std::string& i_strSep, int i_nKeepEmpty);
 
+    // The non-empty words of a text cut at every occurrence of the separator.
+    static std::vector<std::string> Words(const std::string& i_strText, const std::string& i_strSep);
+
     int Count() const { return int(m_vecWords.size()); }
     // Word i; an index outside the words gives an empty word.
     const std::string& Get(int i_nIndex) const;

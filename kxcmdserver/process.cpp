@@ -109,9 +109,7 @@ bool IsDecimalNumber(const std::string& i_strValue)
 
 std::vector<std::string> SplitWords(const std::string& i_strText, const char* i_pszSep)
 {
-    CStringSplitter splitter(i_strText);
-    splitter.Split(i_pszSep, 0);
-    return splitter.GetWords();
+    return CStringSplitter::Words(i_strText, i_pszSep);
 }
 
 // ---- Queueing -------------------------------------------------------------------------------------

@@ -1,4 +1,5 @@
-// The word splitter: empty words kept or dropped, word offsets, Join ranges and the raw text.
+// The word splitter: empty words kept or dropped (also through Words), word offsets, Join ranges and
+// the raw text.
 #include "stringsplitter.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,10 @@ TEST_P(SplitterSplit, WordsAndOffsets)
     CStringSplitter objSplit(c.strText);
     objSplit.Split(c.strSep, c.nKeepEmpty);
     EXPECT_EQ(objSplit.GetWords(), c.vecWords);
+    if (c.nKeepEmpty == 0)
+    {
+        EXPECT_EQ(CStringSplitter::Words(c.strText, c.strSep), c.vecWords);
+    }
     ASSERT_EQ(objSplit.Count(), int(c.vecWords.size()));
     for (int i = 0; i < objSplit.Count(); ++i)
     {
