@@ -83,6 +83,9 @@ void json_unref(json_value* value);
 json_value* json_array_append(json_value* array, json_value* value);
 json_value* json_object_add(json_value* object, const char* name, json_value* value);
 json_value* json_object_add_sorted(json_value* object, const char* name, json_value* value);
+// Adds a member (name given) or an element (name NULL; a NULL value is JSON null); a value that
+// cannot be added is released. 1 when it was added, else 0.
+int json_put(json_value* container, const char* name, json_value* value);
 // Lookups add no reference.
 json_value* json_array_get(const json_value* array, int index);
 json_value* json_object_get(const json_value* object, const char* name);

@@ -366,19 +366,9 @@ static int json_enter(json_parser* p)
 // Adds a member or element; a value that could not be added is released.
 static void json_parse_put(json_value* container, const char* name, json_value* value)
 {
-    const json_node* last = container->b.last;
-    if (name != NULL)
-    {
-        json_object_add(container, name, value);
-    }
-    else
-    {
-        json_array_append(container, value);
-    }
-    if (container->b.last == last)
+    if (!json_put(container, name, value))
     {
         log_error("JSON parser: out of memory");
-        json_unref(value);
     }
 }
 

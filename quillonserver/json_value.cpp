@@ -335,6 +335,25 @@ json_value* json_object_add(json_value* object, const char* name, json_value* va
     return value;
 }
 
+int json_put(json_value* container, const char* name, json_value* value)
+{
+    const json_node* last = container->b.last;
+    if (name != NULL)
+    {
+        json_object_add(container, name, value);
+    }
+    else
+    {
+        json_array_append(container, value);
+    }
+    if (container->b.last == last)
+    {
+        json_unref(value);
+        return 0;
+    }
+    return 1;
+}
+
 json_value* json_object_add_sorted(json_value* object, const char* name, json_value* value)
 {
     if (json_type(object) != JSON_OBJECT || name == NULL)

@@ -72,28 +72,10 @@ void command_modules_register(int with_debug)
     module_register(MULTIVIEW_MODULE_NAME, &multiview_module);
 }
 
-// Appends a value to a container, releasing it when it cannot be added; 0 on failure.
+// Adds a value just made; a value that could not be made (NULL) or added fails.
 static int server_json_put(json_value* container, const char* name, json_value* value)
 {
-    if (value == NULL)
-    {
-        return 0;
-    }
-    const json_node* last = container->b.last;
-    if (name != NULL)
-    {
-        json_object_add(container, name, value);
-    }
-    else
-    {
-        json_array_append(container, value);
-    }
-    if (container->b.last == last)
-    {
-        json_unref(value);
-        return 0;
-    }
-    return 1;
+    return value != NULL && json_put(container, name, value);
 }
 
 static json_value* server_module_json(const char* name, const module* m)

@@ -119,7 +119,7 @@ int strbuf_append_char(strbuf* buf, char c)
     return strbuf_append_bytes(buf, &c, 1);
 }
 
-static int strbuf_hex_value(char c)
+int strbuf_hex_value(char c)
 {
     if (c >= '0' && c <= '9')
     {

@@ -33,6 +33,8 @@ int strbuf_appendf(strbuf* buf, const char* format, ...) __attribute__((format(p
 int strbuf_append_char(strbuf* buf, char c);
 // Appends the byte of two hex digit characters; nothing when either is not a hex digit.
 int strbuf_append_hex_pair(strbuf* buf, char high, char low);
+// The value of a hexadecimal digit (either case), -1 for any other character.
+int strbuf_hex_value(char c);
 uint32_t strbuf_length(const strbuf* buf);
 const char* strbuf_text(const strbuf* buf);
 void strbuf_truncate(strbuf* buf, uint32_t length);

@@ -173,19 +173,8 @@ void strbuf_append_unescaped_string(strbuf* buf, const char* string)
 
 int hex_digit_value(char c)
 {
-    if (c >= '0' && c <= '9')
-    {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f')
-    {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F')
-    {
-        return c - 'A' + 10;
-    }
-    return 0;
+    int value = strbuf_hex_value(c);
+    return value < 0 ? 0 : value;
 }
 
 void bytes_to_hex(char* buffer, const uint8_t* bytes, int count)
