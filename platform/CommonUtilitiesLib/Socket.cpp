@@ -154,18 +154,23 @@ OS_Error Socket::Send(const char* i_pData, UInt32 i_u32Length, UInt32* o_pu32Sen
     } while (n < 0 && errno == EINTR);
     if (n < 0)
     {
-        int err = errno;
-        if (err != EAGAIN)
-        {
-            fState &= ~kConnected;
-        }
-        return err;
+        return EndOnError(errno);
     }
     if (o_pu32Sent != nullptr)
     {
         *o_pu32Sent = (UInt32)n;
     }
     return OS_NoErr;
+}
+
+OS_Error Socket::EndOnError(int i_nErr)
+{
+    // Only a full buffer (send) or no data yet (read) leaves the connection standing.
+    if (i_nErr != EAGAIN)
+    {
+        fState &= ~kConnected;
+    }
+    return i_nErr;
 }
 
 OS_Error Socket::Read(void* o_pBuffer, UInt32 i_u32Size, UInt32* o_pu32Received)
@@ -188,12 +193,7 @@ OS_Error Socket::Read(void* o_pBuffer, UInt32 i_u32Size, UInt32* o_pu32Received)
     } while (n < 0 && errno == EINTR);
     if (n < 0)
     {
-        int err = errno;
-        if (err != EAGAIN)
-        {
-            fState &= ~kConnected;
-        }
-        return err;
+        return EndOnError(errno);
     }
     if (n == 0)
     {

@@ -56,6 +56,10 @@ class Socket : public EventContext
 
     UInt32 fState;
     struct sockaddr_in fLocalAddr;
+
+  private:
+    // A failed send or receive: any error but EAGAIN ends the connection; returns the error.
+    OS_Error EndOnError(int i_nErr);
 };
 
 #endif

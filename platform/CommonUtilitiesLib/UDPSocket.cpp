@@ -6,6 +6,22 @@
 #include <cerrno>
 #include <cstring>
 
+namespace
+{
+// Joins (IP_ADD_MEMBERSHIP) or leaves (IP_DROP_MEMBERSHIP) a group on an interface.
+OS_Error SetMembership(int i_nFd, int i_nOption, UInt32 i_u32Group, UInt32 i_u32InterfaceAddr)
+{
+    struct ip_mreq req;
+    req.imr_multiaddr.s_addr = htonl(i_u32Group);
+    req.imr_interface.s_addr = htonl(i_u32InterfaceAddr);
+    if (setsockopt(i_nFd, IPPROTO_IP, i_nOption, &req, sizeof(req)) != 0)
+    {
+        return errno;
+    }
+    return OS_NoErr;
+}
+} // namespace
+
 UDPSocket::UDPSocket(Task* i_pNotifyTask, UInt32 i_u32Flags) : Socket(i_pNotifyTask, i_u32Flags)
 {
     memset(&fMsgAddr, 0, sizeof(fMsgAddr));
@@ -45,26 +61,12 @@ OS_Error UDPSocket::SendTo(UInt32 i_u32RemoteAddr, UInt16 i_u16RemotePort, const
 
 OS_Error UDPSocket::JoinMulticast(UInt32 i_u32Group, UInt32 i_u32InterfaceAddr)
 {
-    struct ip_mreq req;
-    req.imr_multiaddr.s_addr = htonl(i_u32Group);
-    req.imr_interface.s_addr = htonl(i_u32InterfaceAddr);
-    if (setsockopt(fFileDesc, IPPROTO_IP, IP_ADD_MEMBERSHIP, &req, sizeof(req)) != 0)
-    {
-        return errno;
-    }
-    return OS_NoErr;
+    return SetMembership(fFileDesc, IP_ADD_MEMBERSHIP, i_u32Group, i_u32InterfaceAddr);
 }
 
 OS_Error UDPSocket::LeaveMulticast(UInt32 i_u32Group, UInt32 i_u32InterfaceAddr)
 {
-    struct ip_mreq req;
-    req.imr_multiaddr.s_addr = htonl(i_u32Group);
-    req.imr_interface.s_addr = htonl(i_u32InterfaceAddr);
-    if (setsockopt(fFileDesc, IPPROTO_IP, IP_DROP_MEMBERSHIP, &req, sizeof(req)) != 0)
-    {
-        return errno;
-    }
-    return OS_NoErr;
+    return SetMembership(fFileDesc, IP_DROP_MEMBERSHIP, i_u32Group, i_u32InterfaceAddr);
 }
 
 OS_Error UDPSocket::SetMulticastInterface(UInt32 i_u32InterfaceAddr)
