@@ -3,6 +3,7 @@
 #include "connection.h"
 #include "module.h"
 #include "response.h"
+#include "written.h"
 
 #include <gtest/gtest.h>
 
@@ -12,18 +13,6 @@
 
 namespace
 {
-std::string written(const json_value* value)
-{
-    char* buffer = nullptr;
-    size_t size = 0;
-    FILE* out = open_memstream(&buffer, &size);
-    json_write(out, value, 0);
-    fclose(out);
-    std::string text(buffer, size);
-    free(buffer);
-    return text;
-}
-
 // Writes and releases a response.
 std::string take(json_value* response)
 {

@@ -1,6 +1,7 @@
 // JSON parser: accepted texts and their values, every error text with its line and column, nesting
 // limit, and the stream, path, function and zip-member sources (each closed exactly once).
 #include "json_parse.h"
+#include "written.h"
 
 #include <gtest/gtest.h>
 
@@ -47,18 +48,6 @@ json_value* parse_text(const std::string& text, std::string* log, int* closes = 
         *closes = t.closes;
     }
     return value;
-}
-
-std::string written(const json_value* value)
-{
-    char* buffer = nullptr;
-    size_t size = 0;
-    FILE* out = open_memstream(&buffer, &size);
-    json_write(out, value, 0);
-    fclose(out);
-    std::string text(buffer, size);
-    free(buffer);
-    return text;
 }
 
 // The text after the time stamp and level of the one log line, without its line end.

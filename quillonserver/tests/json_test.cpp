@@ -1,6 +1,7 @@
 // JSON values and writer: compact and human text byte for byte, escapes, decimals, enumerations,
 // references, containers and path lookups.
 #include "json.h"
+#include "written.h"
 
 #include <gtest/gtest.h>
 
@@ -12,18 +13,6 @@ namespace
 {
 const enum_entry status_names[] = {
     {0, "SUCCESS"}, {1, "ERROR"}, {2, "PROCESSING"}, {3, "NOTIFICATION"}, {0, ""}};
-
-std::string write(const json_value* value, int human)
-{
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* out = open_memstream(&text, &size);
-    json_write(out, value, human);
-    fclose(out);
-    std::string result(text, size);
-    free(text);
-    return result;
-}
 
 // {status: "SUCCESS", request_id: null, result: {list: [1, 2], more: {}}, error: null}
 json_value* sample_answer()
@@ -43,7 +32,7 @@ json_value* sample_answer()
 std::string string_written(const char* text)
 {
     json_value* v = json_new_string(text);
-    std::string out = write(v, 0);
+    std::string out = written(v, 0);
     json_unref(v);
     return out;
 }
@@ -52,26 +41,26 @@ std::string string_written(const char* text)
 TEST(JsonWrite, CompactAnswerIsOneLineWithoutSpaces)
 {
     json_value* answer = sample_answer();
-    EXPECT_EQ(write(answer, 0), "{\"status\":\"SUCCESS\",\"request_id\":null,\"result\":{\"list\":[1,2],"
-                                "\"more\":{}},\"error\":null}");
+    EXPECT_EQ(written(answer, 0), "{\"status\":\"SUCCESS\",\"request_id\":null,\"result\":{\"list\":[1,2],"
+                                  "\"more\":{}},\"error\":null}");
     json_unref(answer);
 }
 
 TEST(JsonWrite, HumanAnswerIsIndentedByThreeWithCrLf)
 {
     json_value* answer = sample_answer();
-    EXPECT_EQ(write(answer, 1), "{\r\n"
-                                "   \"status\" : \"SUCCESS\",\r\n"
-                                "   \"request_id\" : null,\r\n"
-                                "   \"result\" : {\r\n"
-                                "      \"list\" : [\r\n"
-                                "         1,\r\n"
-                                "         2\r\n"
-                                "      ],\r\n"
-                                "      \"more\" : {}\r\n"
-                                "   },\r\n"
-                                "   \"error\" : null\r\n"
-                                "}");
+    EXPECT_EQ(written(answer, 1), "{\r\n"
+                                  "   \"status\" : \"SUCCESS\",\r\n"
+                                  "   \"request_id\" : null,\r\n"
+                                  "   \"result\" : {\r\n"
+                                  "      \"list\" : [\r\n"
+                                  "         1,\r\n"
+                                  "         2\r\n"
+                                  "      ],\r\n"
+                                  "      \"more\" : {}\r\n"
+                                  "   },\r\n"
+                                  "   \"error\" : null\r\n"
+                                  "}");
     json_unref(answer);
 }
 
@@ -79,9 +68,9 @@ TEST(JsonWrite, EmptyContainersAndNull)
 {
     json_value* object = json_new_object();
     json_value* array = json_new_array();
-    EXPECT_EQ(write(object, 1), "{}");
-    EXPECT_EQ(write(array, 1), "[]");
-    EXPECT_EQ(write(nullptr, 1), "null");
+    EXPECT_EQ(written(object, 1), "{}");
+    EXPECT_EQ(written(array, 1), "[]");
+    EXPECT_EQ(written(nullptr, 1), "null");
     json_unref(object);
     json_unref(array);
 }
@@ -113,7 +102,7 @@ TEST(JsonWrite, ScalarsTable)
     };
     for (const Row& row : rows)
     {
-        EXPECT_EQ(write(row.value, 0), row.text);
+        EXPECT_EQ(written(row.value, 0), row.text);
         json_unref(row.value);
     }
 }
@@ -135,7 +124,7 @@ TEST(JsonWrite, EscapedStringOfReceivedBytesIsEscapedAgainOnOutput)
     const uint8_t bytes[] = {'O', 'K', '\r', '\n', 0x08, 0x09, 0x0c, '\\', '"', 0x00, 0x1b, 0xff};
     json_value* v = json_new_escaped_string(bytes, sizeof bytes);
     EXPECT_STREQ(v->a.string, "OK\\r\\n\\b\\t\\f\\\\\"\\x00\\x1b\\xff");
-    EXPECT_EQ(write(v, 0), "\"OK\\\\r\\\\n\\\\b\\\\t\\\\f\\\\\\\\\\\"\\\\x00\\\\x1b\\\\xff\"");
+    EXPECT_EQ(written(v, 0), "\"OK\\\\r\\\\n\\\\b\\\\t\\\\f\\\\\\\\\\\"\\\\x00\\\\x1b\\\\xff\"");
     json_unref(v);
 }
 
@@ -146,8 +135,8 @@ TEST(JsonWrite, VersionStrings)
     v.has_build = 1;
     v.suffix = {"-rc1", 4};
     json_value* full = json_new_version_string(&v);
-    EXPECT_EQ(write(plain, 0), "\"2.18.0\"");
-    EXPECT_EQ(write(full, 0), "\"2.18.0.0-rc1\"");
+    EXPECT_EQ(written(plain, 0), "\"2.18.0\"");
+    EXPECT_EQ(written(full, 0), "\"2.18.0.0-rc1\"");
     json_unref(plain);
     json_unref(full);
 }
@@ -174,7 +163,7 @@ TEST(JsonValue, ContainersShareReferencesAndKeepDuplicateNames)
     json_object_add(object, "a", json_ref(shared));
     json_object_add(object, "a", json_new_int(2));
     EXPECT_EQ(shared->ref_count, 2);
-    EXPECT_EQ(write(object, 0), "{\"a\":\"x\",\"a\":2}");
+    EXPECT_EQ(written(object, 0), "{\"a\":\"x\",\"a\":2}");
     EXPECT_EQ(json_object_get(object, "a"), shared);
     EXPECT_EQ(json_object_get(object, "A"), nullptr);
     json_unref(object);
@@ -184,7 +173,7 @@ TEST(JsonValue, ContainersShareReferencesAndKeepDuplicateNames)
     EXPECT_EQ(json_array_append(shared, number), number);
     EXPECT_EQ(json_object_add(shared, "n", number), number);
     EXPECT_EQ(json_object_add(object = json_new_object(), nullptr, number), number);
-    EXPECT_EQ(write(object, 0), "{}");
+    EXPECT_EQ(written(object, 0), "{}");
     json_unref(object);
     json_unref(number);
     json_unref(shared);
@@ -198,9 +187,9 @@ TEST(JsonValue, SortedAddGoesAfterSmallerOrEqualNames)
     json_object_add_sorted(object, "m", json_new_int(3));
     json_object_add_sorted(object, "z", json_new_int(4));
     json_object_add_sorted(object, "B", json_new_int(5));
-    EXPECT_EQ(write(object, 0), "{\"B\":5,\"b\":2,\"m\":1,\"m\":3,\"z\":4}");
+    EXPECT_EQ(written(object, 0), "{\"B\":5,\"b\":2,\"m\":1,\"m\":3,\"z\":4}");
     json_object_add(object, "last", json_new_int(6)); // the last-node pointer still leads to the end
-    EXPECT_EQ(write(object, 0), "{\"B\":5,\"b\":2,\"m\":1,\"m\":3,\"z\":4,\"last\":6}");
+    EXPECT_EQ(written(object, 0), "{\"B\":5,\"b\":2,\"m\":1,\"m\":3,\"z\":4,\"last\":6}");
     json_unref(object);
 }
 
@@ -210,7 +199,7 @@ TEST(JsonValue, ArrayIndexAndGetArray)
     json_array_append(array, json_new_int(10));
     json_array_append(array, nullptr);
     json_array_append(array, json_new_int(30));
-    EXPECT_EQ(write(array, 0), "[10,null,30]");
+    EXPECT_EQ(written(array, 0), "[10,null,30]");
     EXPECT_EQ(json_array_get(array, -1)->a.i, 10);
     EXPECT_EQ(json_array_get(array, 1), nullptr);
     EXPECT_EQ(json_array_get(array, 2)->a.i, 30);
@@ -220,12 +209,12 @@ TEST(JsonValue, ArrayIndexAndGetArray)
     json_object_add(object, "events", nullptr);
     json_value* events = json_object_get_array(object, "events");
     ASSERT_NE(events, nullptr);
-    EXPECT_EQ(write(object, 0), "{\"events\":null,\"events\":[]}");
+    EXPECT_EQ(written(object, 0), "{\"events\":null,\"events\":[]}");
     json_value* other = json_new_object();
     json_value* items = json_object_get_array(other, "items");
     json_array_append(items, json_new_int(1));
     EXPECT_EQ(json_object_get_array(other, "items"), items);
-    EXPECT_EQ(write(other, 0), "{\"items\":[1]}");
+    EXPECT_EQ(written(other, 0), "{\"items\":[1]}");
     json_unref(other);
     EXPECT_EQ(json_object_get_array(array, "events"), nullptr);
     EXPECT_STREQ(json_enum_value_name(json_object_get(object, "events")), nullptr);
@@ -276,8 +265,8 @@ TEST(JsonValue, SpanAndMdioStrings)
     json_value* s = json_new_string_span(&span);
     mdio_address m = {2, 0x1f};
     json_value* md = json_new_mdio_address(&m);
-    EXPECT_EQ(write(s, 0), "\"abc\"");
-    EXPECT_EQ(write(md, 0), "\"2.001f\"");
+    EXPECT_EQ(written(s, 0), "\"abc\"");
+    EXPECT_EQ(written(md, 0), "\"2.001f\"");
     json_unref(s);
     json_unref(md);
 }

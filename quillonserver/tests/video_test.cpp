@@ -3,6 +3,7 @@
 #include "av_infoframe.h"
 #include "response.h"
 #include "video_mode.h"
+#include "written.h"
 
 #include <gtest/gtest.h>
 
@@ -30,17 +31,6 @@ std::string parse_args(const char* text, video_mode_args* args)
     return result;
 }
 
-std::string written(const json_value* value)
-{
-    char* buffer = nullptr;
-    size_t size = 0;
-    FILE* out = open_memstream(&buffer, &size);
-    json_write(out, value, 0);
-    fclose(out);
-    std::string text(buffer, size);
-    free(buffer);
-    return text;
-}
 } // namespace
 
 TEST(VideoModeResolve, CompletesTheModeFromTheTable)
