@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <list>
+#include <utility>
 
 namespace
 {
@@ -19,8 +21,8 @@ const char* const kApiAddr = "127.0.0.1";
 const UInt16 kApiPort = 37000;
 const UInt32 kListenerBufSize = 0x400000;
 
-// Lock order: server mutex, then the server's queue mutex or the controller's queue mutex; client-list
-// mutex, then a client's send mutex.
+// Lock order: server mutex, then the controller's queue mutex; client-list mutex, then a client's send
+// or socket mutex (never both at once), then its task's. A broadcast holds no server mutex.
 OSMutex& ServerMutex()
 {
     static OSMutex* s_pMutex = new OSMutex();
@@ -95,12 +97,21 @@ void CDynamicBuffer::Consume(UInt32 i_u32Len)
     m_u32Length -= i_u32Len;
 }
 
+void CDynamicBuffer::Swap(CDynamicBuffer& io_objOther)
+{
+    std::swap(m_pData, io_objOther.m_pData);
+    std::swap(m_u32Capacity, io_objOther.m_u32Capacity);
+    std::swap(m_u32Length, io_objOther.m_u32Length);
+}
+
 // ---- CCastorCli ------------------------------------------------------------------------------------
 
 CCastorCli::CCastorCli()
-    : m_objSocket(nullptr, Socket::kNonBlockingSocketType),
+    : m_bAttached(false), m_objSocket(nullptr, Socket::kNonBlockingSocketType),
       m_objSendBuf(DYNAMIC_BUFFER_STEP, "CastorCliSendBuf"),
-      m_objRecvBuf(DYNAMIC_BUFFER_STEP, "CastorCliRecvBuf"), m_bSendDropping(false), m_s32Watching(0)
+      m_objRecvBuf(DYNAMIC_BUFFER_STEP, "CastorCliRecvBuf"),
+      m_objOutBuf(DYNAMIC_BUFFER_STEP, "CastorCliOutBuf"), m_u32Unsent(0), m_bSending(false),
+      m_bSendDropping(false), m_s32Watching(EV_RE)
 {
 }
 
@@ -112,6 +123,14 @@ SInt64 CCastorCli::Run()
     if (u32Events & kKillEvent)
     {
         return -1;
+    }
+    {
+        // A broadcast may come before the connection: Attached() runs the client again.
+        OSMutexLocker locker(&m_mtxSocket);
+        if (!m_bAttached)
+        {
+            return 0;
+        }
     }
     // A run for sending only has nothing to read: bytes that arrive fire the watch.
     if ((u32Events & kReadEvent) && IsConnected())
@@ -137,52 +156,143 @@ SInt64 CCastorCli::Run()
         return 0;
     }
     CCastorServer::RemoveClient(this);
+    {
+        // No event may reach the task once it is gone, yet a watch may still be in place: stop it
+        // now (this waits for an event being delivered); the event thread closes the descriptor.
+        OSMutexLocker locker(&m_mtxSocket);
+        m_objSocket.Cleanup();
+    }
     Signal(kKillEvent);
     return 0;
 }
 
-bool CCastorCli::IsConnected()
+void CCastorCli::Attached()
 {
-    OSMutexLocker locker(&m_mtxSend);
-    return m_objSocket.IsConnected();
+    {
+        OSMutexLocker locker(&m_mtxSocket);
+        m_bAttached = true;
+    }
+    // Frames broadcast before now are waiting.
+    Signal(kSendEvent);
 }
 
-void CCastorCli::AppendToSend(const char* i_pData, UInt32 i_u32Len)
+bool CCastorCli::IsConnected()
 {
-    if (m_objSendBuf.Append(i_pData, i_u32Len))
+    OSMutexLocker locker(&m_mtxSocket);
+    return m_bAttached && m_objSocket.IsConnected();
+}
+
+bool CCastorCli::AppendToSend(const char* i_pData, UInt32 i_u32Len)
+{
+    bool bIdle = m_objSendBuf.GetLength() == 0 && m_u32Unsent == 0 && !m_bSending;
+    // What waits in the sending buffer counts too: together they are the client's send buffer.
+    if (UInt64(m_u32Unsent) + m_objSendBuf.GetLength() + i_u32Len <= DYNAMIC_BUFFER_MAX &&
+        m_objSendBuf.Append(i_pData, i_u32Len))
     {
         m_bSendDropping = false;
+        return bIdle;
     }
-    else if (!m_bSendDropping)
+    if (!m_bSendDropping)
     {
         // One line per stretch of losses: a stalled client must not flood the log.
         m_bSendDropping = true;
         LOG_WARN("CCastorCli send buffer full [%u], frames dropped until the client reads",
-                 m_objSendBuf.GetLength());
+                 m_objSendBuf.GetLength() + m_u32Unsent);
     }
+    return false;
 }
 
 void CCastorCli::Send(const char* i_pData, UInt32 i_u32Len)
 {
+    bool bSignal;
     {
         OSMutexLocker locker(&m_mtxSend);
-        AppendToSend(i_pData, i_u32Len);
+        bSignal = AppendToSend(i_pData, i_u32Len);
     }
-    Signal(kSendEvent);
+    // Bytes already waiting mean a run (or a writable watch) is on its way and takes these too.
+    if (bSignal)
+    {
+        Signal(kSendEvent);
+    }
 }
 
 void CCastorCli::SendNow(const char* i_pData, UInt32 i_u32Len)
 {
     {
         OSMutexLocker locker(&m_mtxSend);
-        AppendToSend(i_pData, i_u32Len);
-        if (m_objSocket.IsConnected() && !FlushLocked())
+        if (!AppendToSend(i_pData, i_u32Len))
         {
             return;
         }
     }
+    if (IsConnected() && !Flush())
+    {
+        return;
+    }
     // What is left, or a connection that broke, is the client's own run's business.
     Signal(kSendEvent);
+}
+
+bool CCastorCli::TakeQueued()
+{
+    // Bytes a full socket left in the sending buffer go first.
+    if (m_objOutBuf.GetLength() == 0)
+    {
+        m_objOutBuf.Swap(m_objSendBuf);
+    }
+    m_u32Unsent = m_objOutBuf.GetLength();
+    if (m_u32Unsent == 0)
+    {
+        m_bSending = false;
+        return false;
+    }
+    return true;
+}
+
+bool CCastorCli::Flush()
+{
+    {
+        OSMutexLocker locker(&m_mtxSend);
+        if (m_bSending || !TakeQueued())
+        {
+            return false;
+        }
+        m_bSending = true;
+    }
+    UInt32 u32Done = 0;
+    for (;;)
+    {
+        UInt32 u32Sent = 0;
+        OS_Error err;
+        {
+            OSMutexLocker locker(&m_mtxSocket);
+            err = m_objSocket.Send(m_objOutBuf.GetBuffer() + u32Done, m_objOutBuf.GetLength() - u32Done,
+                                   &u32Sent);
+        }
+        if (err == OS_NoErr)
+        {
+            u32Done += u32Sent;
+        }
+        OSMutexLocker locker(&m_mtxSend);
+        if (u32Done < m_objOutBuf.GetLength())
+        {
+            m_u32Unsent = m_objOutBuf.GetLength() - u32Done;
+            if (err == OS_NoErr)
+            {
+                continue;
+            }
+            // The socket is full (or broke): the rest waits for the next run.
+            m_objOutBuf.Consume(u32Done);
+            m_bSending = false;
+            return true;
+        }
+        m_objOutBuf.Clear();
+        u32Done = 0;
+        if (!TakeQueued())
+        {
+            return false;
+        }
+    }
 }
 
 void CCastorCli::ReadFrames()
@@ -192,7 +302,7 @@ void CCastorCli::ReadFrames()
         UInt32 u32Read = 0;
         OS_Error err;
         {
-            OSMutexLocker locker(&m_mtxSend); // the server may be sending on the socket right now
+            OSMutexLocker locker(&m_mtxSocket); // another thread may be sending on the socket right now
             err = m_objSocket.Read(m_achReadBlock, kReadBlock, &u32Read);
         }
         if (err != OS_NoErr || u32Read == 0)
@@ -200,6 +310,10 @@ void CCastorCli::ReadFrames()
             break;
         }
         AppendReceived(m_achReadBlock, u32Read);
+        if (u32Read < kReadBlock)
+        {
+            break; // the socket had no more; what comes later fires the watch again
+        }
     }
     CutFrames();
 }
@@ -261,28 +375,18 @@ void CCastorCli::CutFrames()
     m_objRecvBuf.Consume(u32Offset);
 }
 
-bool CCastorCli::Flush()
-{
-    OSMutexLocker locker(&m_mtxSend);
-    return FlushLocked();
-}
-
-bool CCastorCli::FlushLocked()
-{
-    while (m_objSendBuf.GetLength() > 0)
-    {
-        UInt32 u32Sent = 0;
-        OS_Error err = m_objSocket.Send(m_objSendBuf.GetBuffer(), m_objSendBuf.GetLength(), &u32Sent);
-        if (err != OS_NoErr)
-        {
-            break;
-        }
-        m_objSendBuf.Consume(u32Sent);
-    }
-    return m_objSendBuf.GetLength() > 0;
-}
-
 // ---- CCastorSrvListener ----------------------------------------------------------------------------
+
+void CCastorSrvListener::ProcessEvent(int i_s32EventBits)
+{
+    TCPListenerSocket::ProcessEvent(i_s32EventBits);
+    // No client can have ended yet: before Attached() its runs do nothing.
+    for (CCastorCli* pClient : m_vecAccepted)
+    {
+        pClient->Attached();
+    }
+    m_vecAccepted.clear();
+}
 
 Task* CCastorSrvListener::NewClientTask(TCPSocket** o_ppSocket)
 {
@@ -294,6 +398,7 @@ Task* CCastorSrvListener::NewClientTask(TCPSocket** o_ppSocket)
         delete pClient;
         return nullptr;
     }
+    m_vecAccepted.push_back(pClient);
     *o_ppSocket = pClient->GetSocket();
     return pClient;
 }
@@ -329,16 +434,17 @@ void CCastorServer::Init()
 
 void CCastorServer::PostRspMsg(const char* i_pData, UInt32 i_u32Len)
 {
-    OSMutexLocker locker(&ServerMutex());
-    if (s_pServer == nullptr)
     {
-        return;
+        OSMutexLocker locker(&ServerMutex());
+        if (s_pServer == nullptr)
+        {
+            return;
+        }
     }
-    {
-        OSMutexLocker queueLocker(&s_pServer->m_mtxQueue);
-        s_pServer->m_lstOutFrames.push_back(T_OutFrame{std::string(i_pData, i_u32Len)});
-    }
-    s_pServer->Signal(kSendEvent);
+    // The frame goes into the clients' send buffers right here instead of through a queue and the
+    // server task's thread: a reply waits for one thread hand-over less. The whole broadcast happens
+    // under the client-list mutex, so every client gets the frames of all callers in one order.
+    SendToClients(i_pData, i_u32Len);
 }
 
 void CCastorServer::OnReqMsg(const char* i_pData, UInt32 i_u32Len)
@@ -434,46 +540,24 @@ SInt64 CCastorServer::Run()
     {
         m_pRetryTimer->SetTimeout(Listen() ? UInt64(0) : UInt64(kRetrySec));
     }
-    if (u32Events & kSendEvent)
-    {
-        SendToClients();
-    }
     return 0;
 }
 
-void CCastorServer::SendToClients()
+void CCastorServer::SendToClients(const char* i_pData, UInt32 i_u32Len)
 {
-    T_OutFrame stFrame;
+    OSMutexLocker locker(&ClientListMutex());
+    // To a few clients the frame goes out from here at once, which saves a thread hop per reply;
+    // to more, their own runs send in parallel.
+    bool bNow = ClientList().size() <= kSendNowClients;
+    for (CCastorCli* pClient : ClientList())
     {
-        OSMutexLocker locker(&m_mtxQueue);
-        if (m_lstOutFrames.empty())
+        if (bNow)
         {
-            return;
+            pClient->SendNow(i_pData, i_u32Len);
         }
-        stFrame.strData.swap(m_lstOutFrames.front().strData);
-        m_lstOutFrames.pop_front();
-    }
-    {
-        OSMutexLocker locker(&ClientListMutex());
-        // To a few clients the frame goes out from here at once, which saves a thread hop per reply;
-        // to more, their own runs send in parallel.
-        bool bNow = ClientList().size() <= kSendNowClients;
-        for (CCastorCli* pClient : ClientList())
+        else
         {
-            if (bNow)
-            {
-                pClient->SendNow(stFrame.strData.data(), UInt32(stFrame.strData.size()));
-            }
-            else
-            {
-                pClient->Send(stFrame.strData.data(), UInt32(stFrame.strData.size()));
-            }
+            pClient->Send(i_pData, i_u32Len);
         }
-    }
-    OSMutexLocker locker(&m_mtxQueue);
-    if (!m_lstOutFrames.empty())
-    {
-        LOG_DEBUG("Current list len is <%d>!", int(m_lstOutFrames.size()));
-        Signal(kSendEvent);
     }
 }

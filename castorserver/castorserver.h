@@ -12,8 +12,8 @@
 #include "TCPSocket.h"
 #include "Task.h"
 
-#include <list>
 #include <string>
+#include <vector>
 
 class CCastorer;
 
@@ -41,6 +41,8 @@ class CDynamicBuffer
     // Drops the first bytes.
     void Consume(UInt32 i_u32Len);
     void Clear() { m_u32Length = 0; }
+    // Exchanges the content (bytes, capacity, length) with another buffer; the names stay.
+    void Swap(CDynamicBuffer& io_objOther);
 
   private:
     char m_szName[128];
@@ -66,6 +68,9 @@ class CCastorCli : public Task
     ~CCastorCli() override;
 
     SInt64 Run() override;
+    // The library has attached the accepted connection to the socket: from now on the client reads,
+    // sends and may close. Called by the listener on the event thread.
+    void Attached();
     // Queues bytes for sending by the client's own run (any thread).
     void Send(const char* i_pData, UInt32 i_u32Len);
     // Queues bytes and sends what the socket takes right away; the client's run sends the rest.
@@ -77,40 +82,57 @@ class CCastorCli : public Task
     // Cuts the complete frames off the front of the receive buffer and hands them on.
     void CutFrames();
     void AppendReceived(const char* i_pData, UInt32 i_u32Len);
-    void AppendToSend(const char* i_pData, UInt32 i_u32Len);
-    // Socket state and I/O are taken under m_mtxSend: the server thread may send at the same time.
+    // Under m_mtxSend; true when nobody will send the bytes unless the run is signalled.
+    bool AppendToSend(const char* i_pData, UInt32 i_u32Len);
+    // False until the connection is attached.
     bool IsConnected();
-    // Sends what the socket takes; true when bytes are left.
+    // Sends what is queued until nothing is left or the socket is full; true when bytes wait for room.
+    // One thread sends at a time; a thread that finds another sending leaves the bytes to it.
     bool Flush();
-    bool FlushLocked();
+    // Under m_mtxSend: moves the queued bytes to the sending buffer; false (and sending ends) when
+    // there are none.
+    bool TakeQueued();
 
-    OSMutex m_mtxSend;
+    OSMutex m_mtxSend;   // the send buffer, m_u32Unsent and m_bSending
+    OSMutex m_mtxSocket; // the socket's calls: the sending thread may not be the client's own run
+    bool m_bAttached;    // under m_mtxSocket
     TCPSocket m_objSocket;
     CDynamicBuffer m_objSendBuf;
     CDynamicBuffer m_objRecvBuf;
+    // Bytes taken out of the send buffer for sending: owned by the thread that is sending, so that
+    // frames can be appended to the send buffer while send() runs.
+    CDynamicBuffer m_objOutBuf;
+    UInt32 m_u32Unsent; // what the sending buffer still holds; counts against the 2 MiB limit
+    bool m_bSending;
     char m_achReadBlock[kReadBlock];
     bool m_bSendDropping;
-    int m_s32Watching; // the events asked for and not yet delivered (0: none)
+    int m_s32Watching; // the events asked for and not yet delivered (0: none); the listener asks first
 };
 
 // The listening socket: asks the server for a client task per accepted connection.
 class CCastorSrvListener : public TCPListenerSocket
 {
   public:
-    ~CCastorSrvListener() override = default;
+    ~CCastorSrvListener() override { Cleanup(); }
+    // Accepts, then tells the new clients that their connections are attached.
+    void ProcessEvent(int i_s32EventBits) override;
     Task* GetSessionTask(TCPSocket** o_ppSocket) override { return NewClientTask(o_ppSocket); }
     // A new client task and its socket; null (the connection is closed) when the cap is reached.
     Task* NewClientTask(TCPSocket** o_ppSocket);
+
+  private:
+    // Made by the accepts of the current event (event thread only). A new client is in the client
+    // list before the library attaches its connection, so a broadcast may reach it first.
+    std::vector<CCastorCli*> m_vecAccepted;
 };
 
-// The API server task (pool 1): binds, retries a failed bind every 2 seconds, and sends queued frames
-// to every client, one frame per run.
+// The API server task (pool 1): binds and retries a failed bind every 2 seconds. Outgoing frames go
+// straight from their sender's thread into every client's send buffer.
 class CCastorServer : public KXIHTask<1>
 {
   public:
     enum : UInt32
     {
-        kSendEvent = 0x20,
         kRetrySec = 2,
         kMaxClients = 256, // keeps descriptors far below what select() can watch
         kSendNowClients = 2,
@@ -118,7 +140,7 @@ class CCastorServer : public KXIHTask<1>
 
     // Creates the server, binds 127.0.0.1:37000 and initialises the system manager.
     static void Init();
-    // Queues a copy of an encoded frame for every client; dropped when there is no server.
+    // Puts a copy of an encoded frame in every client's send buffer; dropped when there is no server.
     static void PostRspMsg(const char* i_pData, UInt32 i_u32Len);
     // Hands a complete request frame to the request controller, made on the first frame.
     static void OnReqMsg(const char* i_pData, UInt32 i_u32Len);
@@ -131,21 +153,15 @@ class CCastorServer : public KXIHTask<1>
     bool Bind(const std::string& i_strAddr, UInt16 i_u16Port);
 
   private:
-    struct T_OutFrame
-    {
-        std::string strData;
-    };
-
     CCastorServer();
     ~CCastorServer() override;
     bool Listen();
-    void SendToClients();
+    // Appends a frame to every client's send buffer, in list order.
+    static void SendToClients(const char* i_pData, UInt32 i_u32Len);
 
     UInt32 m_u32Addr;
     UInt16 m_u16Port;
-    OSMutex m_mtxQueue;
     KXIHSecTimeoutTask<1>* m_pRetryTimer;
-    std::list<T_OutFrame> m_lstOutFrames;
     CCastorer* m_pCastorer;
     CCastorSrvListener* m_pListener;
 };

@@ -1,5 +1,5 @@
-// Client buffers of the API server: growth in 128 KiB steps, the 2 MiB limit, and consuming bytes
-// from the front.
+// Client buffers of the API server: growth in 128 KiB steps, the 2 MiB limit, consuming bytes from
+// the front, and swapping contents.
 #include "castorserver.h"
 
 #include <gtest/gtest.h>
@@ -45,5 +45,18 @@ TEST(DynamicBuffer, ConsumeKeepsTheRestAtTheFront)
     objBuf.Consume(9);
     EXPECT_EQ(0u, objBuf.GetLength());
     EXPECT_EQ(0x20000u, objBuf.GetCapacity());
+}
+TEST(DynamicBuffer, SwapExchangesBytesCapacityAndLength)
+{
+    CDynamicBuffer objA(0x20000, "A");
+    CDynamicBuffer objB(0x20000, "B");
+    std::string strBig(0x30000, 'a');
+    objA.Append(strBig.data(), UInt32(strBig.size()));
+    objB.Append("xyz", 3);
+    objA.Swap(objB);
+    EXPECT_EQ("xyz", std::string(objA.GetBuffer(), objA.GetLength()));
+    EXPECT_EQ(0x20000u, objA.GetCapacity());
+    EXPECT_EQ(strBig, std::string(objB.GetBuffer(), objB.GetLength()));
+    EXPECT_EQ(0x40000u, objB.GetCapacity());
 }
 } // namespace
