@@ -21,8 +21,8 @@ const char* const kApiAddr = "127.0.0.1";
 const UInt16 kApiPort = 37000;
 const UInt32 kListenerBufSize = 0x400000;
 
-// Lock order: server mutex, then the controller's queue mutex; client-list mutex, then a client's send
-// or socket mutex (never both at once), then its task's. A broadcast holds no server mutex.
+// Lock order: server mutex, then the server's queue mutex or the controller's queue mutex; client-list
+// mutex, then a client's send or socket mutex (never both at once), then its task's.
 OSMutex& ServerMutex()
 {
     static OSMutex* s_pMutex = new OSMutex();
@@ -434,17 +434,16 @@ void CCastorServer::Init()
 
 void CCastorServer::PostRspMsg(const char* i_pData, UInt32 i_u32Len)
 {
+    OSMutexLocker locker(&ServerMutex());
+    if (s_pServer == nullptr)
     {
-        OSMutexLocker locker(&ServerMutex());
-        if (s_pServer == nullptr)
-        {
-            return;
-        }
+        return;
     }
-    // The frame goes into the clients' send buffers right here instead of through a queue and the
-    // server task's thread: a reply waits for one thread hand-over less. The whole broadcast happens
-    // under the client-list mutex, so every client gets the frames of all callers in one order.
-    SendToClients(i_pData, i_u32Len);
+    {
+        OSMutexLocker queueLocker(&s_pServer->m_mtxQueue);
+        s_pServer->m_lstOutFrames.push_back(T_OutFrame{std::string(i_pData, i_u32Len)});
+    }
+    s_pServer->Signal(kSendEvent);
 }
 
 void CCastorServer::OnReqMsg(const char* i_pData, UInt32 i_u32Len)
@@ -498,12 +497,10 @@ bool CCastorServer::Bind(const std::string& i_strAddr, UInt16 i_u16Port)
     }
     if (m_pRetryTimer == nullptr)
     {
-        m_pRetryTimer = new KXIHSecTimeoutTask<1>(this, kRetrySec);
+        // Armed only once the pointer is stored: Run() reads it on the pool thread when the timer fires.
+        m_pRetryTimer = new KXIHSecTimeoutTask<1>(this, 0);
     }
-    else
-    {
-        m_pRetryTimer->SetTimeout(kRetrySec);
-    }
+    m_pRetryTimer->SetTimeout(kRetrySec);
     return true;
 }
 
@@ -540,24 +537,46 @@ SInt64 CCastorServer::Run()
     {
         m_pRetryTimer->SetTimeout(Listen() ? UInt64(0) : UInt64(kRetrySec));
     }
+    if (u32Events & kSendEvent)
+    {
+        SendToClients();
+    }
     return 0;
 }
 
-void CCastorServer::SendToClients(const char* i_pData, UInt32 i_u32Len)
+void CCastorServer::SendToClients()
 {
-    OSMutexLocker locker(&ClientListMutex());
-    // To a few clients the frame goes out from here at once, which saves a thread hop per reply;
-    // to more, their own runs send in parallel.
-    bool bNow = ClientList().size() <= kSendNowClients;
-    for (CCastorCli* pClient : ClientList())
+    T_OutFrame stFrame;
     {
-        if (bNow)
+        OSMutexLocker locker(&m_mtxQueue);
+        if (m_lstOutFrames.empty())
         {
-            pClient->SendNow(i_pData, i_u32Len);
+            return;
         }
-        else
+        stFrame.strData.swap(m_lstOutFrames.front().strData);
+        m_lstOutFrames.pop_front();
+    }
+    {
+        OSMutexLocker locker(&ClientListMutex());
+        // To a few clients the frame goes out from here at once, which saves a thread hop per reply;
+        // to more, their own runs send in parallel.
+        bool bNow = ClientList().size() <= kSendNowClients;
+        for (CCastorCli* pClient : ClientList())
         {
-            pClient->Send(i_pData, i_u32Len);
+            if (bNow)
+            {
+                pClient->SendNow(stFrame.strData.data(), UInt32(stFrame.strData.size()));
+            }
+            else
+            {
+                pClient->Send(stFrame.strData.data(), UInt32(stFrame.strData.size()));
+            }
         }
+    }
+    OSMutexLocker locker(&m_mtxQueue);
+    if (!m_lstOutFrames.empty())
+    {
+        LOG_DEBUG("Current list len is <%d>!", int(m_lstOutFrames.size()));
+        Signal(kSendEvent);
     }
 }

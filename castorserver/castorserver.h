@@ -12,6 +12,7 @@
 #include "TCPSocket.h"
 #include "Task.h"
 
+#include <list>
 #include <string>
 #include <vector>
 
@@ -126,13 +127,14 @@ class CCastorSrvListener : public TCPListenerSocket
     std::vector<CCastorCli*> m_vecAccepted;
 };
 
-// The API server task (pool 1): binds and retries a failed bind every 2 seconds. Outgoing frames go
-// straight from their sender's thread into every client's send buffer.
+// The API server task (pool 1): binds, retries a failed bind every 2 seconds, and sends queued frames
+// to every client, one frame per run.
 class CCastorServer : public KXIHTask<1>
 {
   public:
     enum : UInt32
     {
+        kSendEvent = 0x20,
         kRetrySec = 2,
         kMaxClients = 256, // keeps descriptors far below what select() can watch
         kSendNowClients = 2,
@@ -140,7 +142,7 @@ class CCastorServer : public KXIHTask<1>
 
     // Creates the server, binds 127.0.0.1:37000 and initialises the system manager.
     static void Init();
-    // Puts a copy of an encoded frame in every client's send buffer; dropped when there is no server.
+    // Queues a copy of an encoded frame for every client; dropped when there is no server.
     static void PostRspMsg(const char* i_pData, UInt32 i_u32Len);
     // Hands a complete request frame to the request controller, made on the first frame.
     static void OnReqMsg(const char* i_pData, UInt32 i_u32Len);
@@ -153,15 +155,22 @@ class CCastorServer : public KXIHTask<1>
     bool Bind(const std::string& i_strAddr, UInt16 i_u16Port);
 
   private:
+    struct T_OutFrame
+    {
+        std::string strData;
+    };
+
     CCastorServer();
     ~CCastorServer() override;
     bool Listen();
-    // Appends a frame to every client's send buffer, in list order.
-    static void SendToClients(const char* i_pData, UInt32 i_u32Len);
+    // Takes the oldest queued frame and hands it to every client, in list order.
+    void SendToClients();
 
     UInt32 m_u32Addr;
     UInt16 m_u16Port;
+    OSMutex m_mtxQueue;
     KXIHSecTimeoutTask<1>* m_pRetryTimer;
+    std::list<T_OutFrame> m_lstOutFrames;
     CCastorer* m_pCastorer;
     CCastorSrvListener* m_pListener;
 };

@@ -37,7 +37,9 @@ bool CCommServerTask::Initialize(const std::string& i_strAddr, UInt16 i_u16Port)
     {
         return StartRecv();
     }
-    m_pRetryTimer = new KXIHSecTimeoutTask<3>(this, kRetrySec);
+    // Armed only once the pointer is stored: Run() reads it on the pool thread when the timer fires.
+    m_pRetryTimer = new KXIHSecTimeoutTask<3>(this, 0);
+    m_pRetryTimer->SetTimeout(kRetrySec);
     return true;
 }
 

@@ -1,7 +1,11 @@
 // The control API on 127.0.0.1:37000 as clients meet it: reply frames, the broadcast to every client,
 // frames cut from the byte stream however it arrives, bad and oversized frames, the connection cap,
-// batches, and passwords kept out of the log.
+// batches, passwords kept out of the log, and a port that is taken at start.
 #include "castorlab.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <thread>
 
@@ -253,5 +257,64 @@ TEST_F(ApiServerTest, PasswordsNeverReachTheLog)
     EXPECT_NE(std::string::npos,
               strLog.find("config set telnetpasswd ******;config set userList 1 bob ******"))
         << strLog;
+}
+
+// A listening socket that holds the API port; closed with the object.
+class PortSquatter
+{
+  public:
+    PortSquatter()
+    {
+        // Not inherited by castorserver, or the port would stay taken.
+        m_nFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int nOn = 1; // connections of earlier tests may linger in TIME_WAIT
+        setsockopt(m_nFd, SOL_SOCKET, SO_REUSEADDR, &nOn, sizeof(nOn));
+        sockaddr_in stAddr{};
+        stAddr.sin_family = AF_INET;
+        stAddr.sin_port = htons(kApiPort);
+        stAddr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_bHeld = m_nFd >= 0 && bind(m_nFd, reinterpret_cast<sockaddr*>(&stAddr), sizeof(stAddr)) == 0 &&
+                  listen(m_nFd, 4) == 0;
+    }
+    ~PortSquatter()
+    {
+        if (m_nFd >= 0)
+        {
+            close(m_nFd);
+        }
+    }
+    PortSquatter(const PortSquatter&) = delete;
+    PortSquatter& operator=(const PortSquatter&) = delete;
+    bool Held() const { return m_bHeld; }
+
+  private:
+    int m_nFd = -1;
+    bool m_bHeld = false;
+};
+
+class ApiPortTest : public CastorLabTest
+{
+};
+
+TEST_F(ApiPortTest, TakenPortIsBoundOnceItIsFree)
+{
+    std::unique_ptr<PortSquatter> pSquatter(new PortSquatter());
+    ASSERT_TRUE(pSquatter->Held());
+    std::unique_ptr<kxtest::Process> pServer = kxtest::Start({CASTORSERVER_BIN});
+    ASSERT_TRUE(pServer);
+    ASSERT_TRUE(kxtest::WaitFor(
+        []
+        { return ReadLog().find("CCastorServer bind <0x7f000001:37000> fail. errno=") != std::string::npos; },
+        Ms(10000)))
+        << ReadLog();
+    pSquatter.reset();
+    // Retried every 2 seconds.
+    ASSERT_TRUE(kxtest::WaitFor(
+        [] { return ReadLog().find("CCastorServer bind <0x7f000001:37000> success.") != std::string::npos; },
+        Ms(5000)))
+        << ReadLog();
+    ApiClient objClient;
+    ASSERT_TRUE(objClient.Connect(Ms(5000)));
+    EXPECT_EQ("unknown command\r\n\r\n", objClient.Call("Matrix get"));
 }
 } // namespace
