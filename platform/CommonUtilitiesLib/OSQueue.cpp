@@ -72,8 +72,12 @@ void OSQueueIter::Next()
 
 void OSQueue_Blocking::EnQueue(OSQueueElem* i_pElem)
 {
-    OSMutexLocker locker(&fMutex);
-    fQueue.EnQueue(i_pElem);
+    {
+        OSMutexLocker locker(&fMutex);
+        fQueue.EnQueue(i_pElem);
+    }
+    // Signalled after the unlock, so the woken thread does not block again on the mutex. No wake-up
+    // is lost: a waiter looks at the queue under the mutex before it waits.
     fCond.Signal();
 }
 
