@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <stdlib.h>
+#include <string.h>
 #include <string>
 
 namespace
@@ -36,152 +37,131 @@ std::string target_text(const device_target& t)
     return t.group == DEVICE_ONE ? "device" : std::to_string(t.group);
 }
 
-// Each reader formats its value as text so that one table covers them all.
+// Adapters that format a reader's value as text, so that one table covers every reader.
+template <typename T> Reader number(std::function<bool(parse_cursor*, T*)> parse)
+{
+    return [parse](parse_cursor* c, std::string* v)
+    {
+        T x;
+        return parse(c, &x) && (*v = std::to_string(x), true);
+    };
+}
+
+Reader span(std::function<bool(parse_cursor*, text_span*)> parse)
+{
+    return [parse](parse_cursor* c, std::string* v)
+    {
+        text_span s;
+        return parse(c, &s) && (*v = span_text(s), true);
+    };
+}
+
+// Byte blocks as hex; with first_word, the first 4 bytes as one host-order word.
+Reader bytes(std::function<bool(parse_cursor*, uint8_t**, text_span*)> parse, bool first_word = false)
+{
+    return [parse, first_word](parse_cursor* c, std::string* v)
+    {
+        uint8_t* b = nullptr;
+        text_span s;
+        if (!parse(c, &b, &s))
+            return false;
+        if (first_word)
+        {
+            uint32_t w;
+            memcpy(&w, b, 4);
+            char text[12];
+            snprintf(text, sizeof text, "%08x", w);
+            *v = text;
+        }
+        else
+        {
+            *v = hex_of(b, s.length);
+        }
+        free(b);
+        return true;
+    };
+}
+
+Reader two(std::function<bool(parse_cursor*, int*, int*)> parse, const char* sep)
+{
+    return [parse, sep](parse_cursor* c, std::string* v)
+    {
+        int a, b;
+        return parse(c, &a, &b) && (*v = std::to_string(a) + sep + std::to_string(b), true);
+    };
+}
+
+Reader device(std::function<bool(parse_cursor*, device_target*)> parse)
+{
+    return [parse](parse_cursor* c, std::string* v)
+    {
+        device_target t;
+        return parse(c, &t) && (*v = target_text(t), true);
+    };
+}
+
+Reader device_stream(std::function<bool(parse_cursor*, device_target*, int*, int*)> parse)
+{
+    return [parse](parse_cursor* c, std::string* v)
+    {
+        device_target d;
+        int t, i;
+        return parse(c, &d, &t, &i) &&
+               (*v = target_text(d) + ":" + std::to_string(t) + ":" + std::to_string(i), true);
+    };
+}
+
 const std::map<std::string, Reader>& readers()
 {
+    using C = parse_cursor*;
     static const std::map<std::string, Reader> table = {
-        {"word",
-         [](parse_cursor* c, std::string* v)
-         {
-             text_span s;
-             return parse_word(c, &s) && (*v = span_text(s), true);
-         }},
-        {"keyword",
-         [](parse_cursor* c, std::string* v)
-         {
-             text_span s;
-             return parse_keyword(c, &s) && (*v = span_text(s), true);
-         }},
-        {"enum_word",
-         [](parse_cursor* c, std::string* v)
-         {
-             int x;
-             return parse_enum_word(c, stream_type_names, &x) && (*v = std::to_string(x), true);
-         }},
-        {"enum",
-         [](parse_cursor* c, std::string* v)
-         {
-             int x;
-             return parse_enum(c, byte_order_names, &x) && (*v = std::to_string(x), true);
-         }},
+        {"word", span(parse_word)},
+        {"keyword", span(parse_keyword)},
+        {"enum_word", number<int>([](C c, int* x) { return parse_enum_word(c, stream_type_names, x); })},
+        {"enum", number<int>([](C c, int* x) { return parse_enum(c, byte_order_names, x); })},
         {"literal",
-         [](parse_cursor* c, std::string* v)
+         [](C c, std::string* v)
          {
              *v = "yes";
              return parse_literal(c, "human");
          }},
-        {"bool",
-         [](parse_cursor* c, std::string* v)
-         {
-             int x;
-             return parse_bool(c, &x) && (*v = std::to_string(x), true);
-         }},
-        {"printable",
-         [](parse_cursor* c, std::string* v)
-         {
-             text_span s;
-             return parse_printable(c, &s) && (*v = span_text(s), true);
-         }},
-        {"path",
-         [](parse_cursor* c, std::string* v)
-         {
-             text_span s;
-             return parse_path(c, &s) && (*v = span_text(s), true);
-         }},
-        {"number16",
-         [](parse_cursor* c, std::string* v)
-         {
-             uint32_t x;
-             return parse_number(c, 16, &x) && (*v = std::to_string(x), true);
-         }},
-        {"number2",
-         [](parse_cursor* c, std::string* v)
-         {
-             uint32_t x;
-             return parse_number(c, 2, &x) && (*v = std::to_string(x), true);
-         }},
-        {"number8",
-         [](parse_cursor* c, std::string* v)
-         {
-             uint32_t x;
-             return parse_number(c, 8, &x) && (*v = std::to_string(x), true);
-         }},
-        {"nonneg",
-         [](parse_cursor* c, std::string* v)
-         {
-             int x;
-             return parse_nonneg(c, &x) && (*v = std::to_string(x), true);
-         }},
-        {"signed",
-         [](parse_cursor* c, std::string* v)
-         {
-             int x;
-             return parse_signed(c, &x) && (*v = std::to_string(x), true);
-         }},
-        {"uint",
-         [](parse_cursor* c, std::string* v)
-         {
-             int x;
-             return parse_uint(c, &x) && (*v = std::to_string(x), true);
-         }},
-        {"int",
-         [](parse_cursor* c, std::string* v)
-         {
-             int x;
-             return parse_int(c, &x) && (*v = std::to_string(x), true);
-         }},
-        {"u32",
-         [](parse_cursor* c, std::string* v)
-         {
-             uint32_t x;
-             return parse_u32(c, &x) && (*v = std::to_string(x), true);
-         }},
-        {"pair",
-         [](parse_cursor* c, std::string* v)
-         {
-             int a, b;
-             return parse_pair(c, &a, &b) && (*v = std::to_string(a) + "," + std::to_string(b), true);
-         }},
+        {"bool", number<int>(parse_bool)},
+        {"printable", span(parse_printable)},
+        {"path", span(parse_path)},
+        {"number16", number<uint32_t>([](C c, uint32_t* x) { return parse_number(c, 16, x); })},
+        {"number2", number<uint32_t>([](C c, uint32_t* x) { return parse_number(c, 2, x); })},
+        {"number8", number<uint32_t>([](C c, uint32_t* x) { return parse_number(c, 8, x); })},
+        {"nonneg", number<int>(parse_nonneg)},
+        {"signed", number<int>(parse_signed)},
+        {"uint", number<int>(parse_uint)},
+        {"int", number<int>(parse_int)},
+        {"u32", number<uint32_t>(parse_u32)},
+        {"pair", two(parse_pair, ",")},
         {"range4",
-         [](parse_cursor* c, std::string* v)
+         [](C c, std::string* v)
          {
              uint32_t a, b;
              return parse_range(c, 4, &a, &b) && (*v = std::to_string(a) + "," + std::to_string(b), true);
          }},
-        {"fixed2",
-         [](parse_cursor* c, std::string* v)
-         {
-             int x;
-             return parse_fixed(c, 2, &x) && (*v = std::to_string(x), true);
-         }},
-        {"fixed_arg6",
-         [](parse_cursor* c, std::string* v)
-         {
-             int x;
-             return parse_fixed_arg(c, 6, &x) && (*v = std::to_string(x), true);
-         }},
-        {"frame_rate",
-         [](parse_cursor* c, std::string* v)
-         {
-             int x;
-             return parse_frame_rate(c, &x) && (*v = std::to_string(x), true);
-         }},
+        {"fixed2", number<int>([](C c, int* x) { return parse_fixed(c, 2, x); })},
+        {"fixed_arg6", number<int>([](C c, int* x) { return parse_fixed_arg(c, 6, x); })},
+        {"frame_rate", number<int>(parse_frame_rate)},
         {"mdio",
-         [](parse_cursor* c, std::string* v)
+         [](C c, std::string* v)
          {
              mdio_address m;
              char text[16];
              return parse_mdio_address(c, &m) && (mdio_address_format(text, &m), *v = text, true);
          }},
         {"ipv4",
-         [](parse_cursor* c, std::string* v)
+         [](C c, std::string* v)
          {
              uint32_t a;
              char text[16];
              return parse_ipv4(c, &a) && (*v = ipv4_to_string(text, a), true);
          }},
         {"version",
-         [](parse_cursor* c, std::string* v)
+         [](C c, std::string* v)
          {
              version_number n;
              if (!parse_version(c, &n))
@@ -190,143 +170,31 @@ const std::map<std::string, Reader>& readers()
                   "/" + (n.has_build ? std::to_string(n.build) : "-") + "/" + span_text(n.suffix);
              return true;
          }},
-        {"hex_span",
-         [](parse_cursor* c, std::string* v)
-         {
-             text_span s;
-             return parse_hex_span(c, &s) && (*v = span_text(s), true);
-         }},
-        {"hex_arg",
-         [](parse_cursor* c, std::string* v)
-         {
-             text_span s;
-             return parse_hex_arg(c, &s) && (*v = span_text(s), true);
-         }},
-        {"hex_bytes",
-         [](parse_cursor* c, std::string* v)
-         {
-             uint8_t* b = nullptr;
-             text_span s;
-             if (!parse_hex_bytes(c, &b, &s))
-                 return false;
-             *v = hex_of(b, s.length);
-             free(b);
-             return true;
-         }},
-        {"hex_data",
-         [](parse_cursor* c, std::string* v)
-         {
-             uint8_t* b = nullptr;
-             text_span s;
-             if (!parse_hex_data(c, &b, &s))
-                 return false;
-             *v = hex_of(b, s.length);
-             free(b);
-             return true;
-         }},
-        {"words_big",
-         [](parse_cursor* c, std::string* v)
-         {
-             uint8_t* b = nullptr;
-             text_span s;
-             if (!parse_hex_words(c, BYTE_ORDER_BIG, &b, &s))
-                 return false;
-             uint32_t w;
-             memcpy(&w, b, 4);
-             char text[12];
-             snprintf(text, sizeof text, "%08x", w);
-             *v = text;
-             free(b);
-             return true;
-         }},
+        {"hex_span", span(parse_hex_span)},
+        {"hex_arg", span(parse_hex_arg)},
+        {"hex_bytes", bytes(parse_hex_bytes)},
+        {"hex_data", bytes(parse_hex_data)},
+        {"words_big", bytes([](C c, uint8_t** b, text_span* s) { return parse_hex_words(c, BYTE_ORDER_BIG, b, s); }, true)},
         {"words_little",
-         [](parse_cursor* c, std::string* v)
-         {
-             uint8_t* b = nullptr;
-             text_span s;
-             if (!parse_hex_words(c, BYTE_ORDER_LITTLE, &b, &s))
-                 return false;
-             uint32_t w;
-             memcpy(&w, b, 4);
-             char text[12];
-             snprintf(text, sizeof text, "%08x", w);
-             *v = text;
-             free(b);
-             return true;
-         }},
-        {"words_bytes",
-         [](parse_cursor* c, std::string* v)
-         {
-             uint8_t* b = nullptr;
-             text_span s;
-             if (!parse_hex_words(c, BYTE_ORDER_BYTES, &b, &s))
-                 return false;
-             *v = hex_of(b, s.length);
-             free(b);
-             return true;
-         }},
-        {"color",
-         [](parse_cursor* c, std::string* v)
-         {
-             uint32_t x;
-             return parse_color(c, &x) && (*v = std::to_string(x), true);
-         }},
-        {"stream_idx_opt",
-         [](parse_cursor* c, std::string* v)
-         {
-             int t, i;
-             return parse_stream(c, 0, 7, &t, &i) && (*v = std::to_string(t) + ":" + std::to_string(i), true);
-         }},
-        {"stream_idx_req",
-         [](parse_cursor* c, std::string* v)
-         {
-             int t, i;
-             return parse_stream(c, 1, 7, &t, &i) && (*v = std::to_string(t) + ":" + std::to_string(i), true);
-         }},
-        {"device_any",
-         [](parse_cursor* c, std::string* v)
-         {
-             device_target t;
-             return parse_device(c, 0, &t) && (*v = target_text(t), true);
-         }},
-        {"device_tx",
-         [](parse_cursor* c, std::string* v)
-         {
-             device_target t;
-             return parse_device(c, 1, &t) && (*v = target_text(t), true);
-         }},
-        {"device_tx_single",
-         [](parse_cursor* c, std::string* v)
-         {
-             device_target t;
-             return parse_device(c, 5, &t) && (*v = target_text(t), true);
-         }},
-        {"device_word",
-         [](parse_cursor* c, std::string* v)
-         {
-             device_target t;
-             return parse_device_word(c, 2, &t) && (*v = target_text(t), true);
-         }},
+         bytes([](C c, uint8_t** b, text_span* s) { return parse_hex_words(c, BYTE_ORDER_LITTLE, b, s); }, true)},
+        {"words_bytes", bytes([](C c, uint8_t** b, text_span* s) { return parse_hex_words(c, BYTE_ORDER_BYTES, b, s); })},
+        {"color", number<uint32_t>(parse_color)},
+        {"stream_idx_opt", two([](C c, int* t, int* i) { return parse_stream(c, 0, 7, t, i); }, ":")},
+        {"stream_idx_req", two([](C c, int* t, int* i) { return parse_stream(c, 1, 7, t, i); }, ":")},
+        {"device_any", device([](C c, device_target* t) { return parse_device(c, 0, t); })},
+        {"device_tx", device([](C c, device_target* t) { return parse_device(c, 1, t); })},
+        {"device_tx_single", device([](C c, device_target* t) { return parse_device(c, 5, t); })},
+        {"device_word", device([](C c, device_target* t) { return parse_device_word(c, 2, t); })},
         // type required, index optional (default 0)
         {"dev_stream_type",
-         [](parse_cursor* c, std::string* v)
-         {
-             device_target d;
-             int t, i;
-             return parse_device_stream(c, 0, 1, 0, 0, 0, &d, &t, &i) &&
-                    (*v = target_text(d) + ":" + std::to_string(t) + ":" + std::to_string(i), true);
-         }},
+         device_stream([](C c, device_target* d, int* t, int* i)
+                       { return parse_device_stream(c, 0, 1, 0, 0, 0, d, t, i); })},
         // nothing required, defaults HDMI and 3
         {"dev_stream_opt",
-         [](parse_cursor* c, std::string* v)
-         {
-             device_target d;
-             int t, i;
-             return parse_device_stream(c, 0, 0, STREAM_HDMI, 0, 3, &d, &t, &i) &&
-                    (*v = target_text(d) + ":" + std::to_string(t) + ":" + std::to_string(i), true);
-         }},
+         device_stream([](C c, device_target* d, int* t, int* i)
+                       { return parse_device_stream(c, 0, 0, STREAM_HDMI, 0, 3, d, t, i); })},
         {"audio",
-         [](parse_cursor* c, std::string* v)
+         [](C c, std::string* v)
          {
              audio_channel_spec s;
              if (!parse_audio_channels(c, &s))
