@@ -1,6 +1,7 @@
 // Preview streams: port assignment, the list file and the picture addresses.
 #include "previewstream.h"
 
+#include "StringUtils.h"
 #include "filewritetimer.h"
 #include "ifaddr.h"
 #include "kxlog.h"
@@ -10,8 +11,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace
 {
@@ -28,18 +27,6 @@ std::string UpperCase(const std::string& i_strText)
 std::string PicturePathOf(const std::string& i_strId)
 {
     return "/preview/" + UpperCase(i_strId) + "/pic.raw";
-}
-
-std::string ReadWholeFile(const std::string& i_strPath)
-{
-    std::ifstream objFile(i_strPath, std::ios::binary);
-    if (!objFile)
-    {
-        return "";
-    }
-    std::ostringstream objText;
-    objText << objFile.rdbuf();
-    return objText.str();
 }
 } // namespace
 
@@ -78,8 +65,8 @@ Bool16 CPreviewStreamMgr::Load(const std::string& i_strPath, const PreviewStream
 {
     OSMutexLocker objLocker(&m_mtxStreams);
     m_strPath = i_strPath;
-    std::string strText = ReadWholeFile(i_strPath);
-    if (strText.empty())
+    std::string strText;
+    if (!StringUtils::FileToString(i_strPath, strText) || strText.empty())
     {
         return false;
     }

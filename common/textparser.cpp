@@ -1,12 +1,10 @@
 // Reading and writing properties files of key=value lines.
 #include "textparser.h"
 
+#include "StringUtils.h"
 #include "atomicfile.h"
 #include "stringsplitter.h"
 #include "textutils.h"
-
-#include <fstream>
-#include <sstream>
 
 namespace
 {
@@ -23,30 +21,13 @@ bool IsBlankFreeLine(const std::string& i_strLine)
     }
     return false;
 }
-
-bool ReadWholeFile(const std::string& i_strPath, std::string& o_strText)
-{
-    std::ifstream objFile(i_strPath, std::ios::binary);
-    if (!objFile)
-    {
-        return false;
-    }
-    std::ostringstream objText;
-    objText << objFile.rdbuf();
-    if (objFile.bad())
-    {
-        return false;
-    }
-    o_strText = objText.str();
-    return true;
-}
 } // namespace
 
 bool CTextParser::Parse(const std::string& i_strPath)
 {
     m_strPath = i_strPath;
     std::string strText;
-    if (!ReadWholeFile(i_strPath, strText) || strText.empty())
+    if (!StringUtils::FileToString(i_strPath, strText) || strText.empty())
     {
         return false;
     }
