@@ -1,28 +1,11 @@
 // Name-keyed map over an owning object list of pairs, in insertion order.
 #include "name_map.h"
 
+#include "util.h"
+
 #include <stdlib.h>
-#include <string.h>
 
 const obj_class name_map_pair_class = {sizeof(name_map_pair), name_map_pair_destroy};
-
-static char name_map_fold(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c;
-}
-
-// The key equals the span over the whole length, ASCII letters without case.
-static int name_map_key_matches(const char* key, const text_span* span)
-{
-    for (int i = 0; i < span->length; i++)
-    {
-        if (key[i] == '\0' || name_map_fold(key[i]) != name_map_fold(span->ptr[i]))
-        {
-            return 0;
-        }
-    }
-    return key[span->length] == '\0';
-}
 
 name_map* name_map_create(void)
 {
@@ -57,7 +40,7 @@ name_map_pair* name_map_find_pair_span(name_map* map, const text_span* key)
     for (obj_list_node* node = map->pairs.head; node != NULL; node = node->next)
     {
         name_map_pair* pair = (name_map_pair*)node->item;
-        if (name_map_key_matches(pair->key, key))
+        if (span_equals_ignore_case(key, pair->key))
         {
             return pair;
         }
@@ -93,17 +76,12 @@ static int name_map_store(name_map* map, const text_span* key, const char* key_t
     }
     else
     {
-        char* copy = (char*)malloc((size_t)key->length + 1);
+        char* copy = span_duplicate(key);
         if (copy == NULL)
         {
             obj_unref(pair);
             return 0;
         }
-        if (key->length > 0)
-        {
-            memcpy(copy, key->ptr, (size_t)key->length);
-        }
-        copy[key->length] = '\0';
         pair->key = copy;
         pair->flags |= NAME_MAP_PAIR_OWNS_KEY;
     }
@@ -154,7 +132,7 @@ int name_map_remove_span(name_map* map, const text_span* key)
     obj_list_iter iter;
     for (name_map_pair* pair = name_map_iter_begin(map, &iter); pair != NULL;)
     {
-        if (name_map_key_matches(pair->key, key))
+        if (span_equals_ignore_case(key, pair->key))
         {
             pair = name_map_iter_remove(&iter);
             removed = 1;
