@@ -7,6 +7,7 @@
 #include "device.h"
 #include "devicenames.h"
 #include "deviceproperties.h"
+#include "devicestatusjson.h"
 #include "ifaddr.h"
 #include "kxlog.h"
 #include "textutils.h"
@@ -664,6 +665,5 @@ std::string GetDevicesJsonString()
     {
         return "\r\n{}";
     }
-    Json::StyledWriter objWriter;
-    return ReplaceAll(ReplaceAll(objWriter.write(objArray), "\n", "\r\n"), "   ", "\t");
+    return IndentedJsonText(objArray);
 }

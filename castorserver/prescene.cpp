@@ -9,8 +9,8 @@
 
 #include "OSMutex.h"
 #include "device.h"
+#include "devicestatusjson.h"
 #include "filewritetimer.h"
-#include "textutils.h"
 
 namespace
 {
@@ -118,8 +118,7 @@ std::string GetPreScenesJson()
     {
         objArray.append(objScene.ToJson());
     }
-    Json::StyledWriter objWriter;
-    return ReplaceAll(ReplaceAll(objWriter.write(objArray), "\n", "\r\n"), "   ", "\t");
+    return IndentedJsonText(objArray);
 }
 
 std::string GetTxStreamIndex(const CDevice*)
