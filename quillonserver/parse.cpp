@@ -219,23 +219,7 @@ bool parse_path(parse_cursor* c, text_span* out)
 
 static int parse_digit_value(char ch, int base)
 {
-    int value;
-    if (parse_is_digit(ch))
-    {
-        value = ch - '0';
-    }
-    else if (ch >= 'a' && ch <= 'f')
-    {
-        value = ch - 'a' + 10;
-    }
-    else if (ch >= 'A' && ch <= 'F')
-    {
-        value = ch - 'A' + 10;
-    }
-    else
-    {
-        return -1;
-    }
+    int value = strbuf_hex_value(ch);
     return value < base ? value : -1;
 }
 

@@ -101,11 +101,6 @@ const char* path_basename(const char* path)
     return slash != NULL ? slash + 1 : path;
 }
 
-static int util_is_hex(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 void strbuf_append_unescaped(strbuf* buf, const text_span* span)
 {
     const char* p = span->ptr;
@@ -145,11 +140,11 @@ void strbuf_append_unescaped(strbuf* buf, const text_span* span)
             {
                 return;
             }
-            if (!util_is_hex(p[0]))
+            if (strbuf_hex_value(p[0]) < 0)
             {
                 break; // "\x" dropped, reading goes on at that character
             }
-            if (!util_is_hex(p[1]))
+            if (strbuf_hex_value(p[1]) < 0)
             {
                 p += 1; // "\x" and the first digit dropped
                 break;
