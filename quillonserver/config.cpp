@@ -8,7 +8,6 @@
 
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 
 int config_dont_bind_rs232[4];
 char* config_logfile_path;
@@ -206,14 +205,13 @@ static int config_read_string(config_cursor* c, char** out)
     {
         return 0;
     }
-    size_t length = (size_t)(p - c->pos);
-    char* copy = (char*)malloc(length + 1);
+    text_span text;
+    span_init(&text, c->pos, (int)(p - c->pos));
+    char* copy = span_duplicate(&text);
     if (copy == NULL)
     {
         return 0;
     }
-    memcpy(copy, c->pos, length);
-    copy[length] = '\0';
     *out = copy;
     c->pos = p;
     return 1;
