@@ -47,9 +47,9 @@ bool parse_hex_arg(parse_cursor* c, text_span* out)
     return true;
 }
 
-// Converts the hex digits at p into a new block; needs `multiple` to divide the byte count and,
-// with `sep`, the separator rule after the digits.
-static bool parse_raw_hex_block(parse_cursor* c, int multiple, bool sep, uint8_t** block, int* count)
+// Converts the hex digits at the cursor into a new block; needs `multiple` to divide the byte count
+// and, with `sep`, the separator rule after the digits. The span (when given) covers the block.
+static bool parse_raw_hex_block(parse_cursor* c, int multiple, bool sep, uint8_t** block, text_span* span)
 {
     const char* p = c->pos;
     text_span digits;
@@ -69,67 +69,48 @@ static bool parse_raw_hex_block(parse_cursor* c, int multiple, bool sep, uint8_t
     }
     hex_to_bytes(bytes, digits.ptr, n);
     *block = bytes;
-    *count = n;
+    if (span != NULL)
+    {
+        span_init(span, (const char*)bytes, n);
+    }
     c->pos = p;
     return true;
 }
 
-static void parse_set_block_span(text_span* span, const uint8_t* block, int count)
-{
-    if (span != NULL)
-    {
-        span_init(span, (const char*)block, count);
-    }
-}
-
 bool parse_hex_bytes(parse_cursor* c, uint8_t** block, text_span* span)
 {
-    int count;
-    if (!parse_raw_hex_block(c, 1, false, block, &count))
-    {
-        return false;
-    }
-    parse_set_block_span(span, *block, count);
-    return true;
+    return parse_raw_hex_block(c, 1, false, block, span);
 }
 
 bool parse_hex_data(parse_cursor* c, uint8_t** block, text_span* span)
 {
-    int count;
-    if (!parse_raw_hex_block(c, 1, true, block, &count))
-    {
-        return false;
-    }
-    parse_set_block_span(span, *block, count);
-    return true;
+    return parse_raw_hex_block(c, 1, true, block, span);
 }
 
 bool parse_hex_words(parse_cursor* c, int order, uint8_t** block, text_span* span)
 {
-    if (order != BYTE_ORDER_LITTLE && order != BYTE_ORDER_BIG && order != BYTE_ORDER_BYTES)
-    {
-        return false;
-    }
-    int count;
-    uint8_t* bytes;
-    if (!parse_raw_hex_block(c, 4, true, &bytes, &count))
+    text_span words;
+    if ((order != BYTE_ORDER_LITTLE && order != BYTE_ORDER_BIG && order != BYTE_ORDER_BYTES) ||
+        !parse_raw_hex_block(c, 4, true, block, &words))
     {
         return false;
     }
     if (order != BYTE_ORDER_BYTES)
     {
-        for (int i = 0; i < count; i += 4)
+        for (int i = 0; i < words.length; i += 4)
         {
-            const uint8_t* b = bytes + i;
+            uint8_t* b = *block + i;
             uint32_t word =
                 order == BYTE_ORDER_BIG
                     ? ((uint32_t)b[0] << 24) | ((uint32_t)b[1] << 16) | ((uint32_t)b[2] << 8) | b[3]
                     : ((uint32_t)b[3] << 24) | ((uint32_t)b[2] << 16) | ((uint32_t)b[1] << 8) | b[0];
-            __builtin_memcpy(bytes + i, &word, 4); // host byte order
+            __builtin_memcpy(b, &word, 4); // host byte order
         }
     }
-    *block = bytes;
-    parse_set_block_span(span, bytes, count);
+    if (span != NULL)
+    {
+        *span = words;
+    }
     return true;
 }
 
