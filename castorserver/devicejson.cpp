@@ -141,6 +141,43 @@ void ReadSubTxName(const std::string& i_strName, std::string& io_strPrimary, std
     }
 }
 
+// Sorts the names under i_pszKey of the array's objects into the hybrid transmitter's parts.
+void ReadSubTxNames(const Json::Value& i_objArray, const char* i_pszKey, std::string& io_strPrimary,
+                    std::string& io_strSecondary)
+{
+    if (!i_objArray.isArray())
+    {
+        return;
+    }
+    for (const Json::Value& objItem : i_objArray)
+    {
+        if (objItem.isObject())
+        {
+            ReadSubTxName(Text(objItem[i_pszKey]), io_strPrimary, io_strSecondary);
+        }
+    }
+}
+
+// The groups of the array that the reader (system or project form) accepts.
+std::vector<CGroup> ReadGroups(const Json::Value& i_objArray,
+                               Bool16 (CGroup::*i_pfnParse)(const Json::Value&))
+{
+    std::vector<CGroup> vecGroups;
+    if (!i_objArray.isArray())
+    {
+        return vecGroups;
+    }
+    for (const Json::Value& objItem : i_objArray)
+    {
+        CGroup objGroup;
+        if (!objItem.isNull() && (objGroup.*i_pfnParse)(objItem))
+        {
+            vecGroups.push_back(objGroup);
+        }
+    }
+    return vecGroups;
+}
+
 Json::Value GroupsToJson(const std::vector<CGroup>& i_vecGroups)
 {
     Json::Value objGroups(Json::arrayValue);
@@ -317,17 +354,7 @@ SInt32 CDevice::ParseSystemJson(const Json::Value& i_objValue)
     {
         m_strSerial2Mode = Text(i_objValue["serial2mode"]);
     }
-    const Json::Value& objTxInfo = i_objValue["txinfo"];
-    if (objTxInfo.isArray())
-    {
-        for (const Json::Value& objItem : objTxInfo)
-        {
-            if (objItem.isObject())
-            {
-                ReadSubTxName(Text(objItem["name"]), m_strPrimarySubTxName, m_strSecondarySubTxName);
-            }
-        }
-    }
+    ReadSubTxNames(i_objValue["txinfo"], "name", m_strPrimarySubTxName, m_strSecondarySubTxName);
     if (m_strTxName.find(';') != std::string::npos && !IsMviewName(m_strDevName))
     {
         m_s32RxStatus = 3;
@@ -360,19 +387,7 @@ SInt32 CDevice::ParseSystemJson(const Json::Value& i_objValue)
     {
         m_bPreviewEnable = Text(i_objValue["preview_enable"]) == "y";
     }
-    m_vecGroups.clear();
-    const Json::Value& objGroups = i_objValue["group"];
-    if (objGroups.isArray())
-    {
-        for (const Json::Value& objItem : objGroups)
-        {
-            CGroup objGroup;
-            if (!objItem.isNull() && objGroup.ParseSystemJson(objItem))
-            {
-                m_vecGroups.push_back(objGroup);
-            }
-        }
-    }
+    m_vecGroups = ReadGroups(i_objValue["group"], &CGroup::ParseSystemJson);
     if (m_vecGroups.empty())
     {
         ResetGroups();
@@ -421,30 +436,8 @@ SInt32 CDevice::ParseProjectJson(const Json::Value& i_objValue)
         m_u32Sequence = (UInt32)ParseDecimalText(Text(i_objValue["@sequence"]));
     }
     m_bPreviewEnable = Has(i_objValue, "@preview_enable") ? Text(i_objValue["@preview_enable"]) == "y" : 1;
-    const Json::Value& objTx = i_objValue["TX"];
-    if (objTx.isArray())
-    {
-        for (const Json::Value& objItem : objTx)
-        {
-            if (objItem.isObject())
-            {
-                ReadSubTxName(Text(objItem["@name"]), m_strPrimarySubTxName, m_strSecondarySubTxName);
-            }
-        }
-    }
-    m_vecGroups.clear();
-    const Json::Value& objGroups = i_objValue["group"];
-    if (objGroups.isArray())
-    {
-        for (const Json::Value& objItem : objGroups)
-        {
-            CGroup objGroup;
-            if (!objItem.isNull() && objGroup.ParseProjectJson(objItem))
-            {
-                m_vecGroups.push_back(objGroup);
-            }
-        }
-    }
+    ReadSubTxNames(i_objValue["TX"], "@name", m_strPrimarySubTxName, m_strSecondarySubTxName);
+    m_vecGroups = ReadGroups(i_objValue["group"], &CGroup::ParseProjectJson);
     if (m_vecGroups.empty())
     {
         ResetGroups();
