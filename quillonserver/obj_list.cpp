@@ -64,7 +64,8 @@ void obj_list_destroy(void* obj)
     obj_list_clear((obj_list*)obj);
 }
 
-int obj_list_append(obj_list* list, void* item)
+// Links a new node for the item in at the link; fixes the tail when it becomes the last node.
+static int obj_list_link_at(obj_list* list, obj_list_node** link, void* item)
 {
     if (item == NULL)
     {
@@ -75,39 +76,24 @@ int obj_list_append(obj_list* list, void* item)
     {
         return 0;
     }
-    node->next = NULL;
     node->item = item;
-    if (list->tail != NULL)
-    {
-        list->tail->next = node;
-    }
-    else
-    {
-        list->head = node;
-    }
-    list->tail = node;
-    return 1;
-}
-
-int obj_list_prepend(obj_list* list, void* item)
-{
-    if (item == NULL)
-    {
-        return 0;
-    }
-    obj_list_node* node = (obj_list_node*)malloc(sizeof(obj_list_node));
-    if (node == NULL)
-    {
-        return 0;
-    }
-    node->next = list->head;
-    node->item = item;
-    list->head = node;
-    if (list->tail == NULL)
+    node->next = *link;
+    *link = node;
+    if (node->next == NULL)
     {
         list->tail = node;
     }
     return 1;
+}
+
+int obj_list_append(obj_list* list, void* item)
+{
+    return obj_list_link_at(list, list->tail != NULL ? &list->tail->next : &list->head, item);
+}
+
+int obj_list_prepend(obj_list* list, void* item)
+{
+    return obj_list_link_at(list, &list->head, item);
 }
 
 int obj_list_insert_sorted(obj_list* list, void* item, int (*compare)(const void* a, const void* b))
@@ -121,19 +107,7 @@ int obj_list_insert_sorted(obj_list* list, void* item, int (*compare)(const void
     {
         link = &(*link)->next;
     }
-    if (*link == NULL)
-    {
-        return obj_list_append(list, item);
-    }
-    obj_list_node* node = (obj_list_node*)malloc(sizeof(obj_list_node));
-    if (node == NULL)
-    {
-        return 0;
-    }
-    node->item = item;
-    node->next = *link;
-    *link = node;
-    return 1;
+    return obj_list_link_at(list, link, item);
 }
 
 // Unlinks the node at the link; fixes the tail when it was the last node.
