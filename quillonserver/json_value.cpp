@@ -264,6 +264,20 @@ void json_unref(json_value* value)
     free(value);
 }
 
+// Links the node in as the container's last.
+static void json_container_append_node(json_value* container, json_node* node)
+{
+    if (container->b.last != NULL)
+    {
+        container->b.last->next = node;
+    }
+    else
+    {
+        container->a.first = node;
+    }
+    container->b.last = node;
+}
+
 json_value* json_array_append(json_value* array, json_value* value)
 {
     if (json_type(array) != JSON_ARRAY)
@@ -276,15 +290,7 @@ json_value* json_array_append(json_value* array, json_value* value)
         return value;
     }
     node->value = value;
-    if (array->b.last != NULL)
-    {
-        array->b.last->next = node;
-    }
-    else
-    {
-        array->a.first = node;
-    }
-    array->b.last = node;
+    json_container_append_node(array, node);
     return value;
 }
 
@@ -317,15 +323,7 @@ static int json_object_append_member(json_value* object, const char* name, json_
     {
         return 0;
     }
-    if (object->b.last != NULL)
-    {
-        object->b.last->next = node;
-    }
-    else
-    {
-        object->a.first = node;
-    }
-    object->b.last = node;
+    json_container_append_node(object, node);
     return 1;
 }
 
