@@ -80,10 +80,7 @@ void timer_next_timeout(timestamp* out)
         out->microseconds = TIMER_IDLE_TIMEOUT_US;
         return;
     }
-    timestamp now;
-    time_now_monotonic(&now);
     const timestamp* earliest = &first->due;
-    int due = time_is_due(&now, earliest);
     for (obj_list_node* node = timer_list.head->next; node != NULL; node = node->next)
     {
         const timer* t = (const timer*)node->item;
@@ -91,12 +88,10 @@ void timer_next_timeout(timestamp* out)
         {
             earliest = &t->due;
         }
-        if (time_is_due(&now, &t->due))
-        {
-            due = 1;
-        }
     }
-    if (due)
+    timestamp now;
+    time_now_monotonic(&now);
+    if (time_is_due(&now, earliest))
     {
         out->seconds = 0;
         out->microseconds = 0;
