@@ -80,31 +80,39 @@ static void List_unlink_after(List* List_p, List_Node* prev)
     free(node);
 }
 
-List_Node* List_remove_object(List* List_p, List_Node* Object_p)
+// Unlinks the first node the predicate selects and frees its data; returns the node before it, or
+// the last node when none was selected.
+template <typename Pred> static List_Node* List_remove_first(List* List_p, Pred selects)
 {
-    TRACE_ENTER();
-    ASSERT_SOFT(List_p, NULL);
-    ASSERT_SOFT(Object_p, NULL);
     if (List_p->head == NULL || List_p->tail == NULL)
     {
         log_fatal("List is seriously messed up");
     }
     List_Node* prev = List_p->head;
-    while (prev->next != NULL && prev->next != Object_p)
+    while (prev->next != NULL && !selects(prev->next))
     {
         prev = prev->next;
     }
     if (prev->next == NULL)
     {
-        TRACE_RETURN();
         return prev;
     }
-    void* data = Object_p->data;
+    void* data = prev->next->data;
     List_unlink_after(List_p, prev);
     if (data != NULL && List_p->free_fn != NULL)
     {
         List_p->free_fn(data);
     }
+    return prev;
+}
+
+List_Node* List_remove_object(List* List_p, List_Node* Object_p)
+{
+    TRACE_ENTER();
+    ASSERT_SOFT(List_p, NULL);
+    ASSERT_SOFT(Object_p, NULL);
+    List_Node* prev =
+        List_remove_first(List_p, [Object_p](const List_Node* node) { return node == Object_p; });
     TRACE_RETURN();
     return prev;
 }
@@ -114,25 +122,8 @@ List_Node* List_remove_object_from_data(List* List_p, void* Data_p)
     TRACE_ENTER();
     ASSERT_SOFT(List_p, NULL);
     ASSERT_SOFT(Data_p, NULL);
-    if (List_p->head == NULL || List_p->tail == NULL)
-    {
-        log_fatal("List is seriously messed up");
-    }
-    List_Node* prev = List_p->head;
-    while (prev->next != NULL && prev->next->data != Data_p)
-    {
-        prev = prev->next;
-    }
-    if (prev->next == NULL)
-    {
-        TRACE_RETURN();
-        return prev;
-    }
-    List_unlink_after(List_p, prev);
-    if (List_p->free_fn != NULL)
-    {
-        List_p->free_fn(Data_p);
-    }
+    List_Node* prev =
+        List_remove_first(List_p, [Data_p](const List_Node* node) { return node->data == Data_p; });
     TRACE_RETURN();
     return prev;
 }
