@@ -10,7 +10,6 @@
 #include "kxlog.h"
 #include "prescene.h"
 #include "stringsplitter.h"
-#include "textutils.h"
 
 namespace
 {

@@ -2,7 +2,6 @@
 #include "deviceproperties.h"
 
 #include <set>
-#include <vector>
 
 #include "OSMutex.h"
 #include "StringUtils.h"

@@ -8,7 +8,6 @@
 #include "devicenames.h"
 #include "deviceproperties.h"
 #include "stringsplitter.h"
-#include "textutils.h"
 
 namespace
 {

@@ -9,7 +9,6 @@
 #include "deviceproperties.h"
 #include "kxlog.h"
 #include "stringsplitter.h"
-#include "textutils.h"
 
 namespace
 {
