@@ -29,7 +29,7 @@ void check(bool condition)
 bool run_reader(int n, parse_cursor* c)
 {
     text_span span;
-    int a = 0, b = 0, d = 0;
+    int a = 0, b = 0;
     uint32_t u = 0, v = 0;
     uint8_t* block = NULL;
     bool ok = false;
@@ -134,7 +134,7 @@ bool run_reader(int n, parse_cursor* c)
     case 37:
     {
         device_target t;
-        return parse_device_stream(c, 2, 0, 1, 0, 2, &t, &a, &d);
+        return parse_device_stream(c, 2, 0, 1, 0, 2, &t, &a, &b);
     }
     case 38:
     {
@@ -182,7 +182,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 c.pos = before + 1; // skip a character nothing reads
             }
             check(parse_position(&c) <= end);
-            parse_blank_to_end(&c);
         }
         if (*end == '\0')
         {
