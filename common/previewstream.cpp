@@ -138,12 +138,6 @@ const T_PreviewStream* CPreviewStreamMgr::Find(const std::string& i_strDeviceId)
     return it == m_mapStreams.end() ? nullptr : it->second.get();
 }
 
-std::string CPreviewStreamMgr::GetListText()
-{
-    OSMutexLocker objLocker(&m_mtxStreams);
-    return ListTextLocked();
-}
-
 std::string CPreviewStreamMgr::ListTextLocked() const
 {
     std::string strText;

@@ -71,10 +71,9 @@ class CPreviewStreamMgr
     T_PreviewStream* Add(const std::string& i_strDeviceId);
     // The device's record or null.
     const T_PreviewStream* Find(const std::string& i_strDeviceId);
-    // The list file's text: "name:path:address:port\n" per record, in name order.
-    std::string GetListText();
 
   private:
+    // The list file's text: "name:path:address:port\n" per record, in name order.
     std::string ListTextLocked() const;
     UInt16 TakeFreePortLocked();
 

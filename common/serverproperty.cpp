@@ -39,8 +39,8 @@ CServerProperty::CServerProperty()
     : m_strApiVersion("v1.2"), m_strSystemVersion("v3.1.6"), m_strLogLevel("ALL"), m_strHtmlLog("true"),
       m_strUserSceneNote("null"), m_strAdminName(KX_DEFAULT_ADMIN_NAME),
       m_strAdminPassWord(KX_DEFAULT_PASSWORD), m_strTelnetAliasStatus("on"), m_strUartAliasStatus("on"),
-      m_strSshServiceStatus("on"), m_strWorkMode("1"), m_strTelnetPassword(KX_DEFAULT_PASSWORD),
-      m_s32RefreshDevicelistInterval(10000), m_s32LightInterval(20), m_s32TcpMaxConnectionSize(10)
+      m_strSshServiceStatus("on"), m_strWorkMode("1"), m_s32RefreshDevicelistInterval(10000),
+      m_s32LightInterval(20), m_s32TcpMaxConnectionSize(10)
 {
     for (int i = 0; i < SERVER_PROPERTY_USERS; ++i)
     {

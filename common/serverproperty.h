@@ -68,7 +68,6 @@ class CServerProperty
     std::string m_strUartAliasStatus;
     std::string m_strSshServiceStatus;
     std::string m_strWorkMode;
-    std::string m_strTelnetPassword;
     SInt32 m_s32RefreshDevicelistInterval;
     SInt32 m_s32LightInterval;
     SInt32 m_s32TcpMaxConnectionSize;

@@ -32,8 +32,6 @@ class CTextParser
     bool Has(const std::string& i_strKey) const { return m_mapValues.count(i_strKey) != 0; }
     std::string Get(const std::string& i_strKey) const;
     int Count() const { return int(m_mapValues.size()); }
-    const std::map<std::string, std::string>& GetAll() const { return m_mapValues; }
-    const std::string& GetPath() const { return m_strPath; }
 
   private:
     std::string m_strPath;
