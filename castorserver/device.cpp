@@ -31,9 +31,9 @@ std::map<std::string, CDevice*>& Devices()
 // Longest parent chain followed before it is taken for a loop.
 const size_t s_uMaxParentDepth = 64;
 
+// Called with the registry mutex held.
 CDevice* CreateDevice(const std::string& i_strName)
 {
-    OSMutexLocker objLocker(&DeviceMutex());
     CDevice* pDevice = new CDevice();
     pDevice->SetDevName(i_strName);
     Devices()[i_strName] = pDevice;
@@ -210,7 +210,6 @@ void CDevice::FlagRemoved()
 {
     DEVICE_LOCK();
     m_bRemoved = 1;
-    m_strAliasName.clear();
     ResetState();
 }
 
