@@ -2,7 +2,6 @@
 #include "OSThread.h"
 
 #include "MyAssert.h"
-#include "OS.h"
 
 #include <cerrno>
 #include <ctime>
@@ -23,10 +22,7 @@ void OSThread::Initialize(UInt32 i_u32StackSize)
     sStackSize = i_u32StackSize;
 }
 
-OSThread::OSThread()
-    : fThreadID(), fJoinable(false), fStopRequested(false), fKernelTid(0), fNice(0), fJobBegin(0), fJobType(0)
-{
-}
+OSThread::OSThread() : fThreadID(), fJoinable(false), fStopRequested(false), fKernelTid(0), fNice(0) {}
 
 OSThread::~OSThread()
 {
@@ -82,23 +78,6 @@ Bool16 OSThread::SetPriority(SInt32 i_s32Nice)
         return true;
     }
     return setpriority(PRIO_PROCESS, (id_t)tid, i_s32Nice) == 0;
-}
-
-void OSThread::JobBeginMonitor(int i_s32JobType)
-{
-    fJobType.store(i_s32JobType, std::memory_order_relaxed);
-    fJobBegin.store(OS::Milliseconds(), std::memory_order_relaxed);
-}
-
-void OSThread::JobEndMonitor()
-{
-    fJobBegin.store(0, std::memory_order_relaxed);
-}
-
-SInt64 OSThread::JobMilliseconds() const
-{
-    SInt64 s64Begin = fJobBegin.load(std::memory_order_relaxed);
-    return s64Begin == 0 ? 0 : OS::Milliseconds() - s64Begin;
 }
 
 void OSThread::Sleep(UInt32 i_u32Milliseconds)

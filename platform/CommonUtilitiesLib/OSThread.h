@@ -33,11 +33,9 @@ class OSThread
     // Nice value of this thread (Linux: per-thread); taken when the thread starts if not yet running.
     Bool16 SetPriority(SInt32 i_s32Nice);
 
-    // Bracket one job (one task run); JobMilliseconds tells how long the current job has been running
-    // (0 when the thread is between jobs).
-    void JobBeginMonitor(int i_s32JobType);
-    void JobEndMonitor();
-    SInt64 JobMilliseconds() const;
+    // Bracket one job (one task run); nothing watches jobs here, so they cost nothing.
+    void JobBeginMonitor(int /*i_s32JobType*/) {}
+    void JobEndMonitor() {}
 
     static void Sleep(UInt32 i_u32Milliseconds);
     static void ThreadYield();
@@ -52,8 +50,6 @@ class OSThread
     std::atomic<bool> fStopRequested;
     std::atomic<pid_t> fKernelTid;
     std::atomic<SInt32> fNice;
-    std::atomic<SInt64> fJobBegin;
-    std::atomic<int> fJobType;
 
     static UInt32 sStackSize;
 };
