@@ -6,11 +6,10 @@
 
 #include <atomic>
 
-IdleTaskThread* IdleTask::sIdleThread = nullptr;
-
 namespace
 {
-std::atomic<IdleTaskThread*> s_pIdleThreadReady{nullptr};
+// Set once the idle thread runs.
+std::atomic<IdleTaskThread*> s_pIdleThread{nullptr};
 
 OSMutex& InitMutex()
 {
@@ -73,34 +72,30 @@ void IdleTaskThread::Entry()
 void IdleTask::Initialize()
 {
     OSMutexLocker locker(&InitMutex());
-    if (sIdleThread != nullptr)
+    if (s_pIdleThread.load() != nullptr)
     {
         return;
     }
-    sIdleThread = new IdleTaskThread();
-    sIdleThread->Start();
-    s_pIdleThreadReady.store(sIdleThread);
+    IdleTaskThread* pThread = new IdleTaskThread();
+    pThread->Start();
+    s_pIdleThread.store(pThread);
 }
 
 IdleTask::~IdleTask()
 {
-    IdleTaskThread* pThread = s_pIdleThreadReady.load();
-    if (pThread != nullptr)
-    {
-        pThread->CancelTimeout(this);
-    }
+    CancelTimeout();
 }
 
 void IdleTask::SetIdleTimer(SInt64 i_s64Milliseconds)
 {
-    IdleTaskThread* pThread = s_pIdleThreadReady.load();
+    IdleTaskThread* pThread = s_pIdleThread.load();
     KX_ASSERT(pThread != nullptr);
     pThread->SetIdleTimer(this, i_s64Milliseconds);
 }
 
 void IdleTask::CancelTimeout()
 {
-    IdleTaskThread* pThread = s_pIdleThreadReady.load();
+    IdleTaskThread* pThread = s_pIdleThread.load();
     if (pThread != nullptr)
     {
         pThread->CancelTimeout(this);

@@ -46,7 +46,6 @@ class IdleTask : public Task
     friend class IdleTaskThread;
 
     OSHeapElem fIdleElem;
-    static IdleTaskThread* sIdleThread;
 };
 
 #endif
