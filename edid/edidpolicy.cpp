@@ -74,7 +74,6 @@ struct T_EdidTimings
     std::vector<CTiming> vecBaseDetailed;
     CTiming aVideoCodes[kMaxVideoCodes];
     CTiming objNativeCode;
-    UInt32 u32NativeCodeRefresh = 0;
     std::vector<CTiming> vecCeaDetailed;
     UInt32 u32NativeCount = 0;
 };
@@ -202,10 +201,9 @@ void DecodeVideoBlock(const UInt8* i_pData, UInt32 i_u32Len, T_EdidTimings& io_s
         }
         io_stTimings.aVideoCodes[p] = objTiming;
         if (bNative && u32Code <= 64 && !s_aVideoCodes[u32Code].u8Interlaced &&
-            objTiming.GetRefresh() > io_stTimings.u32NativeCodeRefresh)
+            objTiming.GetRefresh() > io_stTimings.objNativeCode.GetRefresh())
         {
             io_stTimings.objNativeCode = objTiming;
-            io_stTimings.u32NativeCodeRefresh = objTiming.GetRefresh();
         }
     }
 }
