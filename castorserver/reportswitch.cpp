@@ -36,6 +36,19 @@ SInt32 ParseSwitchWord(const CStringSplitter& i_objWords)
     return -1;
 }
 
+// Sets the switch of every device named from word 6 on.
+void SetNamedDevices(const CStringSplitter& i_objWords, void (CDevice::*i_pfnSet)(Bool16), Bool16 i_bEnable)
+{
+    for (int i = 6; i < i_objWords.Count(); ++i)
+    {
+        CDevice* pDevice = FindDevice(i_objWords.Get(i));
+        if (pDevice != nullptr)
+        {
+            (pDevice->*i_pfnSet)(i_bEnable);
+        }
+    }
+}
+
 void SetKindEntries(SInt32 i_s32First, SInt32 i_s32Last, Bool16 i_bEnable)
 {
     for (SInt32 s32Kind = i_s32First; s32Kind <= i_s32Last; ++s32Kind)
@@ -130,17 +143,9 @@ Bool16 SetDeviceStatusNotify(const std::string& i_strCmd)
     {
         return false;
     }
-    if (SetKindStatusNotify(objWords.Get(6), (Bool16)s32Switch))
+    if (!SetKindStatusNotify(objWords.Get(6), (Bool16)s32Switch))
     {
-        return true;
-    }
-    for (int i = 6; i < objWords.Count(); ++i)
-    {
-        CDevice* pDevice = FindDevice(objWords.Get(i));
-        if (pDevice != nullptr)
-        {
-            pDevice->SetSRenable((Bool16)s32Switch);
-        }
+        SetNamedDevices(objWords, &CDevice::SetSRenable, (Bool16)s32Switch);
     }
     return true;
 }
@@ -154,14 +159,7 @@ Bool16 SetDeviceCecNotify(const std::string& i_strCmd)
     {
         return false;
     }
-    for (int i = 6; i < objWords.Count(); ++i)
-    {
-        CDevice* pDevice = FindDevice(objWords.Get(i));
-        if (pDevice != nullptr)
-        {
-            pDevice->SetCRenable((Bool16)s32Switch);
-        }
-    }
+    SetNamedDevices(objWords, &CDevice::SetCRenable, (Bool16)s32Switch);
     return true;
 }
 
