@@ -148,23 +148,16 @@ Cmd_Error CKxCommandParser::ParseCommandHeader(const char*& io_pPos, SInt32 i_s3
                                                T_CommandHeader* o_pHeader, Bool16 i_bAdvance)
 {
     KX_ASSERT(io_pPos != nullptr && i_s32Len >= 0 && o_pHeader != nullptr);
-    UInt32 u32Left = UInt32(i_s32Len);
-    UInt32 au32Words[6];
-    for (UInt32& u32Word : au32Words)
+    if (UInt32(i_s32Len) < CMD_HEADER_LEN)
     {
-        if (u32Left <= 3)
-        {
-            return CMD_ERR_SHORT;
-        }
-        u32Left -= 4;
-        u32Word = GetBE32(io_pPos + (&u32Word - au32Words) * 4);
+        return CMD_ERR_SHORT;
     }
-    o_pHeader->Length = au32Words[0];
-    o_pHeader->Id = au32Words[1];
-    o_pHeader->Sequence = au32Words[2];
-    o_pHeader->Version = au32Words[3];
-    o_pHeader->SrcNo1 = SInt32(au32Words[4]);
-    o_pHeader->SrcNo2 = SInt32(au32Words[5]);
+    o_pHeader->Length = GetBE32(io_pPos);
+    o_pHeader->Id = GetBE32(io_pPos + 4);
+    o_pHeader->Sequence = GetBE32(io_pPos + 8);
+    o_pHeader->Version = GetBE32(io_pPos + 12);
+    o_pHeader->SrcNo1 = SInt32(GetBE32(io_pPos + 16));
+    o_pHeader->SrcNo2 = SInt32(GetBE32(io_pPos + 20));
     if (i_bAdvance)
     {
         io_pPos += CMD_HEADER_LEN;
