@@ -50,11 +50,9 @@ Bool16 InModelSet(const std::set<std::string>& i_setModels, const std::string& i
 
 void AddWords(std::set<std::string>& io_setModels, const std::string& i_strWords)
 {
-    CStringSplitter objSplitter(i_strWords);
-    objSplitter.Split(" ", 0);
-    for (int i = 0; i < objSplitter.Count(); ++i)
+    for (const std::string& strWord : CStringSplitter::Words(i_strWords, " "))
     {
-        io_setModels.insert(objSplitter.Get(i));
+        io_setModels.insert(strWord);
     }
 }
 
@@ -62,11 +60,8 @@ void ParseReplacement(const std::string& i_strValue)
 {
     s_strTrueNameReplacement = ReplaceAll(i_strValue, "\\:", ":");
     LOG_INFO("s_strTrueNameReplacement:[%s]", s_strTrueNameReplacement.c_str());
-    CStringSplitter objSplitter(s_strTrueNameReplacement);
-    objSplitter.Split(" ", 0);
-    for (int i = 0; i < objSplitter.Count(); ++i)
+    for (const std::string& strPair : CStringSplitter::Words(s_strTrueNameReplacement, " "))
     {
-        const std::string& strPair = objSplitter.Get(i);
         std::string::size_type uColon = strPair.find(':');
         if (uColon == std::string::npos || uColon == 0)
         {
@@ -121,13 +116,10 @@ Bool16 LoadDeviceProperties(const std::string& i_strPath)
     {
         return false;
     }
-    CStringSplitter objSplitter(ReplaceAll(strText, "\r\n", "\n"));
-    objSplitter.Split("\n", 0);
     {
         OSMutexLocker objLocker(&s_objPropMutex);
-        for (int i = 0; i < objSplitter.Count(); ++i)
+        for (const std::string& strLine : CStringSplitter::Words(ReplaceAll(strText, "\r\n", "\n"), "\n"))
         {
-            const std::string& strLine = objSplitter.Get(i);
             if (strLine[0] != '#')
             {
                 ParseLine(strLine);
