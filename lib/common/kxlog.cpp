@@ -40,8 +40,8 @@ bool Configure(const char* i_pszConfPath)
     if (i_pszConfPath == nullptr || stat(i_pszConfPath, &st) != 0)
     {
         ConfigureConsole(log4cpp::Priority::INFO);
-        Write(log4cpp::Priority::WARN, "log configuration %s missing, logging to the console --[%s:%u]",
-              i_pszConfPath ? i_pszConfPath : "(none)", BaseName(__FILE__), (unsigned)__LINE__);
+        LOG_WARN("log configuration %s missing, logging to the console",
+                 i_pszConfPath ? i_pszConfPath : "(none)");
         return false;
     }
     try
@@ -51,8 +51,7 @@ bool Configure(const char* i_pszConfPath)
     catch (const std::exception& e)
     {
         ConfigureConsole(log4cpp::Priority::INFO);
-        Write(log4cpp::Priority::WARN, "log configuration %s unusable (%s), logging to the console --[%s:%u]",
-              i_pszConfPath, e.what(), BaseName(__FILE__), (unsigned)__LINE__);
+        LOG_WARN("log configuration %s unusable (%s), logging to the console", i_pszConfPath, e.what());
         return false;
     }
     return true;
