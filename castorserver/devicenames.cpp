@@ -28,6 +28,13 @@ std::string MapPrefix(const std::string& i_strName, std::string::size_type i_uDa
     return it->second + i_strName.substr(i_uDash);
 }
 
+// The alias reply of one record; "null" stands for no alias.
+std::string AliasText(const CDevice* i_pDevice)
+{
+    std::string strAlias = i_pDevice->GetAliasName();
+    return i_pDevice->GetTrueName() + "'s alias is " + (strAlias.empty() ? "null" : strAlias);
+}
+
 Bool16 QualifiesForAllRx(const CDevice* i_pDevice)
 {
     return i_pDevice->IsReceiver() && !IsMviewName(i_pDevice->GetDevName()) && i_pDevice->IsOnline() &&
@@ -150,8 +157,7 @@ std::string GetDeviceAlias(const std::string& i_strName)
     {
         return i_strName + " does not exist.";
     }
-    std::string strAlias = pDevice->GetAliasName();
-    return pDevice->GetTrueName() + "'s alias is " + (strAlias.empty() ? "null" : strAlias);
+    return AliasText(pDevice);
 }
 
 std::string GetAliasList()
@@ -164,9 +170,7 @@ std::string GetAliasList()
             {
                 return;
             }
-            std::string strAlias = i_pDevice->GetAliasName();
-            strList +=
-                i_pDevice->GetTrueName() + "'s alias is " + (strAlias.empty() ? "null" : strAlias) + "\r\n";
+            strList += AliasText(i_pDevice) + "\r\n";
         });
     return strList;
 }
