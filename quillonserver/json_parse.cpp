@@ -147,30 +147,13 @@ static int json_next_token(json_parser* p)
     return p->lookahead = ch;
 }
 
-static int json_hex_value(int ch)
-{
-    if (ch >= '0' && ch <= '9')
-    {
-        return ch - '0';
-    }
-    if (ch >= 'a' && ch <= 'f')
-    {
-        return ch - 'a' + 10;
-    }
-    if (ch >= 'A' && ch <= 'F')
-    {
-        return ch - 'A' + 10;
-    }
-    return -1;
-}
-
 // The character of a \u escape; -1 after an error.
 static int json_read_unicode_escape(json_parser* p)
 {
     int code = 0;
     for (int i = 0; i < 4; i++)
     {
-        int digit = json_hex_value(json_read_char(p));
+        int digit = strbuf_hex_value((char)json_read_char(p));
         if (digit < 0)
         {
             json_parse_fail(p, "unexpected character in escape sequence");
