@@ -56,11 +56,7 @@ json_value* event_json_pending(connection* conn)
         json_unref(list);
         return NULL;
     }
-    json_object_add(events, "events", list);
-    if (json_object_get(events, "events") == NULL)
-    {
-        json_unref(list);
-    }
+    json_put(events, "events", list);
     return events;
 }
 

@@ -76,14 +76,7 @@ static int response_add(json_value* object, const char* name, json_value* value,
     {
         return 0;
     }
-    const json_node* last = object->b.last;
-    json_object_add(object, name, value);
-    if (object->b.last == last)
-    {
-        json_unref(value);
-        return 0;
-    }
-    return 1;
+    return json_put(object, name, value);
 }
 
 static json_value* response_build(int status, json_value* request_id, json_value* result, json_value* error)
