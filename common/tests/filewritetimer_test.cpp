@@ -3,11 +3,10 @@
 #include "filewritetimer.h"
 
 #include "OS.h"
+#include "kxtest.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -31,13 +30,6 @@ class FileWriteTimer : public testing::Test
             unlink((m_strFolder + pszName).c_str());
         }
         rmdir(m_strFolder.c_str());
-    }
-    static std::string Read(const std::string& i_strPath)
-    {
-        std::ifstream objIn(i_strPath, std::ios::binary);
-        std::stringstream objText;
-        objText << objIn.rdbuf();
-        return objText.str();
     }
     // The inode of the file, 0 when missing: every write replaces the file, so a new inode is a write.
     static ino_t Inode(const std::string& i_strPath)
@@ -101,7 +93,7 @@ TEST_F(FileWriteTimer, NewestTextWrittenOnceAfterDelay)
     std::vector<int> vecWrites;
     std::vector<SInt64> vecAt = WaitWritten({strPath}, 2000, &vecWrites);
     EXPECT_EQ(vecWrites[0], 1);
-    EXPECT_EQ(Read(strPath), "three");
+    EXPECT_EQ(kxtest::ReadFile(strPath), "three");
     EXPECT_GE(vecAt[0] - s64Last, 1000);
     EXPECT_LE(vecAt[0] - s64Last, 1700);
 }
@@ -122,7 +114,8 @@ TEST_F(FileWriteTimer, PathsDueTogetherOnePassApartInPathOrder)
     EXPECT_LE(vecAt[1] - vecAt[0], 650);
     EXPECT_GE(vecAt[2] - vecAt[1], 400);
     EXPECT_LE(vecAt[2] - vecAt[1], 650);
-    EXPECT_EQ(Read(vecPaths[0]) + Read(vecPaths[1]) + Read(vecPaths[2]), "abc");
+    EXPECT_EQ(kxtest::ReadFile(vecPaths[0]) + kxtest::ReadFile(vecPaths[1]) + kxtest::ReadFile(vecPaths[2]),
+              "abc");
 }
 
 TEST_F(FileWriteTimer, FlushWritesNowAndCancelDrops)
@@ -133,7 +126,7 @@ TEST_F(FileWriteTimer, FlushWritesNowAndCancelDrops)
     CFileWriteTimer::WriteFile(strB, "cancelled", 60000);
     CFileWriteTimer::Cancel(strB);
     CFileWriteTimer::FlushAll();
-    EXPECT_EQ(Read(strA), "flushed");
+    EXPECT_EQ(kxtest::ReadFile(strA), "flushed");
     EXPECT_EQ(Inode(strB), 0u);
     CFileWriteTimer::FlushAll();
     EXPECT_EQ(Inode(strB), 0u);

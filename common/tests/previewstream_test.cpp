@@ -1,14 +1,13 @@
 // Preview streams: lowest free port first, the list file's lines, reloading it, and the picture paths
 // and addresses.
 #include "filewritetimer.h"
+#include "kxtest.h"
 #include "previewstream.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -31,18 +30,11 @@ class PreviewStreamTest : public ::testing::Test
         unlink(m_strPath.c_str());
         rmdir(m_strDir.c_str());
     }
-    void WriteList(const std::string& i_strText)
-    {
-        std::ofstream objFile(m_strPath, std::ios::binary);
-        objFile << i_strText;
-    }
+    void WriteList(const std::string& i_strText) { kxtest::WriteFile(m_strPath, i_strText); }
     std::string ReadList()
     {
         CFileWriteTimer::FlushAll();
-        std::ifstream objFile(m_strPath, std::ios::binary);
-        std::ostringstream objText;
-        objText << objFile.rdbuf();
-        return objText.str();
+        return kxtest::ReadFile(m_strPath);
     }
 
     std::string m_strDir;

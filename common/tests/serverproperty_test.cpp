@@ -2,11 +2,10 @@
 #include "serverproperty.h"
 
 #include "kxlog.h"
+#include "kxtest.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,18 +29,6 @@ class ServerPropertyFiles : public testing::Test
         unlink(m_strVersion.c_str());
         rmdir(m_strFolder.c_str());
     }
-    static void Write(const std::string& i_strPath, const std::string& i_strText)
-    {
-        std::ofstream objOut(i_strPath, std::ios::binary);
-        objOut << i_strText;
-    }
-    static std::string Read(const std::string& i_strPath)
-    {
-        std::ifstream objIn(i_strPath, std::ios::binary);
-        std::stringstream objText;
-        objText << objIn.rdbuf();
-        return objText.str();
-    }
     std::string m_strFolder, m_strServer, m_strVersion;
 };
 } // namespace
@@ -62,7 +49,7 @@ TEST_F(ServerPropertyFiles, DefaultsWithoutFiles)
 
 TEST_F(ServerPropertyFiles, MissingFileKeepsDefaults)
 {
-    Write(m_strVersion, "system_version=v9\n");
+    kxtest::WriteFile(m_strVersion, "system_version=v9\n");
     CServerProperty objProp;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(objProp.Init(m_strServer, m_strVersion));
@@ -74,13 +61,13 @@ TEST_F(ServerPropertyFiles, MissingFileKeepsDefaults)
 
 TEST_F(ServerPropertyFiles, ReadsBothFiles)
 {
-    Write(m_strServer, "html_log = false\r\n"
-                       "log_level = ERROR\r\n"
-                       "adminPassWord = se cret\r\n"
-                       "userName2=bob\r\n"
-                       "work_mode=0\r\n"
-                       "system_version=ignored\r\n");
-    Write(m_strVersion, "system_version=v4.0.1\n");
+    kxtest::WriteFile(m_strServer, "html_log = false\r\n"
+                                   "log_level = ERROR\r\n"
+                                   "adminPassWord = se cret\r\n"
+                                   "userName2=bob\r\n"
+                                   "work_mode=0\r\n"
+                                   "system_version=ignored\r\n");
+    kxtest::WriteFile(m_strVersion, "system_version=v4.0.1\n");
     CServerProperty objProp;
     testing::internal::CaptureStderr();
     ASSERT_TRUE(objProp.Init(m_strServer, m_strVersion));
@@ -97,7 +84,7 @@ TEST_F(ServerPropertyFiles, ReadsBothFiles)
 
 TEST_F(ServerPropertyFiles, StoreWritesFixedKeysOnly)
 {
-    Write(m_strServer, "extra=1\nadminPassWord=se cret\nuart_alias_status=off\n");
+    kxtest::WriteFile(m_strServer, "extra=1\nadminPassWord=se cret\nuart_alias_status=off\n");
     CServerProperty objProp;
     ASSERT_TRUE(objProp.Init(m_strServer, ""));
     EXPECT_TRUE(objProp.SetUser(0, "ann", "pw1"));
@@ -107,7 +94,7 @@ TEST_F(ServerPropertyFiles, StoreWritesFixedKeysOnly)
     testing::internal::CaptureStderr();
     ASSERT_TRUE(objProp.Store());
     std::string strLog = testing::internal::GetCapturedStderr();
-    std::string strFile = Read(m_strServer);
+    std::string strFile = kxtest::ReadFile(m_strServer);
     size_t nBody = strFile.find("\napi_version=");
     ASSERT_NE(nBody, std::string::npos) << strFile;
     EXPECT_EQ(strFile.substr(0, 9), "#Store\n# ");
@@ -142,7 +129,7 @@ TEST_F(ServerPropertyFiles, ValueCannotAddLines)
 {
     CServerProperty objProp;
     ASSERT_TRUE(objProp.Init("", ""));
-    Write(m_strServer, "x=1\n");
+    kxtest::WriteFile(m_strServer, "x=1\n");
     ASSERT_TRUE(objProp.Init(m_strServer, ""));
     objProp.SetUserSceneNote("note\nwork_mode=0");
     ASSERT_TRUE(objProp.Store());

@@ -1,12 +1,11 @@
 // Properties files: what Parse reads from key=value lines, what Save writes, and that a save replaces
 // the file whole.
+#include "kxtest.h"
 #include "textparser.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,18 +26,8 @@ class TextParserFile : public testing::Test
         unlink(m_strPath.c_str());
         rmdir(m_strFolder.c_str());
     }
-    void Write(const std::string& i_strText)
-    {
-        std::ofstream objOut(m_strPath, std::ios::binary);
-        objOut << i_strText;
-    }
-    std::string Read()
-    {
-        std::ifstream objIn(m_strPath, std::ios::binary);
-        std::stringstream objText;
-        objText << objIn.rdbuf();
-        return objText.str();
-    }
+    void Write(const std::string& i_strText) { kxtest::WriteFile(m_strPath, i_strText); }
+    std::string Read() { return kxtest::ReadFile(m_strPath); }
     std::string m_strFolder;
     std::string m_strPath;
 };

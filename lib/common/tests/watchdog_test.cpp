@@ -1,11 +1,12 @@
 // The watchdog restarts a crashed daemon a second later and ends with the daemon's clean or fatal exit.
+#include "kxtest.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -21,14 +22,6 @@ struct WatchdogRun
     std::string strOutput;
     std::vector<long long> vecStarts; // monotonic ms of each daemon start
 };
-
-std::string ReadAll(const std::string& i_strPath)
-{
-    std::ifstream objIn(i_strPath);
-    std::stringstream objText;
-    objText << objIn.rdbuf();
-    return objText.str();
-}
 
 // Runs the stand-in daemon under the watchdog in its own process group; every process of the group is
 // killed when the run takes longer than the limit.
@@ -67,8 +60,8 @@ WatchdogRun RunUnderWatchdog(const std::string& i_strMode)
     {
         stRun.nExit = WEXITSTATUS(nStatus);
     }
-    stRun.strOutput = ReadAll(strOut);
-    std::istringstream objStarts(ReadAll(strFolder + "/starts"));
+    stRun.strOutput = kxtest::ReadFile(strOut);
+    std::istringstream objStarts(kxtest::ReadFile(strFolder + "/starts"));
     long long llMs = 0;
     while (objStarts >> llMs)
     {
