@@ -92,7 +92,6 @@ extern const enum_entry display_mode_names[];
 extern const enum_entry video_mode_keywords[];
 extern const enum_entry polarity_names[];
 extern const enum_entry quantization_names[];
-extern const enum_entry aspect_names[];
 
 int hdmi_vic_to_vic(int hdmi_vic);
 int vic_to_hdmi_vic(int vic);

@@ -2,6 +2,7 @@
 // then the checks of each display mode and the completion of the format from the timing table.
 #include "video_mode.h"
 
+#include "av_infoframe.h"
 #include "response.h"
 
 const enum_entry display_mode_names[] = {{DISPLAY_MODE_GENLOCK, "GENLOCK"},
@@ -42,8 +43,6 @@ const enum_entry video_mode_keywords[] = {{VM_SIZE, "SIZE"},         {VM_FPS, "F
 
 const enum_entry polarity_names[] = {{0, "POSITIVE"}, {1, "NEGATIVE"}, {1, "INVERT"}, {0, ""}};
 const enum_entry quantization_names[] = {{0, "LIMITED"}, {1, "FULL"}, {2, "AUTO"}, {3, "STANDARD"}, {0, ""}};
-const enum_entry aspect_names[] = {{0, "ASPECT_NO_DATA"},  {1, "ASPECT_4_3"},    {2, "ASPECT_16_9"},
-                                   {16, "ASPECT_256_135"}, {17, "ASPECT_64_27"}, {0, ""}};
 
 static const char* const kWallFormat =
     "Either argument 'vic' or 'hdmi_vic', or arguments 'size' and 'fps' must be "
@@ -125,7 +124,7 @@ static json_value* video_read_quantization(parse_cursor* c, video_mode_args* arg
 static json_value* video_read_aspect(parse_cursor* c, video_mode_args* args)
 {
     int width, height;
-    if (parse_enum(c, aspect_names, &args->aspect))
+    if (parse_enum(c, picture_aspect_names, &args->aspect))
     {
         return NULL;
     }
