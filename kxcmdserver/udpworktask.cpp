@@ -1,7 +1,6 @@
 // Local command channel: receiving, acknowledging and dispatching commands, and sending replies.
 #include "udpworktask.h"
 
-#include "MyAssert.h"
 #include "SocketUtils.h"
 #include "kxlog.h"
 #include "process.h"
@@ -9,7 +8,6 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 #include <vector>
@@ -22,15 +20,11 @@ const UInt32 kLoopback = 0x7f000001;
 const UInt32 kMaxDatagram = 65536;
 const SInt64 kRetryMs = 1000;
 
-// Adaptors that give every handler the dispatcher's one signature.
+// Adaptors that give the other handlers the dispatcher's signature (that of the counted ones).
 template <void (*Fn)(char*, UInt16)> int Plain(char* i_pszArgs, UInt16 i_u16Port)
 {
     Fn(i_pszArgs, i_u16Port);
     return 1;
-}
-template <int (*Fn)(char*, UInt16)> int Counted(char* i_pszArgs, UInt16 i_u16Port)
-{
-    return Fn(i_pszArgs, i_u16Port);
 }
 template <void (*Fn)(UInt16)> int NoText(char*, UInt16 i_u16Port)
 {
@@ -61,25 +55,25 @@ const T_CmdRow s_aCmdRows[] = {
     {"matrix infrared set ", 20, true, MatrixSet<5>},
     {"matrix serial set ", 18, true, MatrixSet<6>},
     {"mv get", -1, false, NoText<do_mv_get>},
-    {"mv set", 7, true, Counted<do_mv_set>},
+    {"mv set", 7, true, do_mv_set},
     {"vw get", -1, false, NoText<do_vw_get>},
-    {"vw change", 10, true, Counted<do_vw_change>},
-    {"vw canvas", 10, true, Counted<do_vw_canvas>},
-    {"vw bezelgap", 12, true, Counted<do_vw_bezelgap>},
+    {"vw change", 10, true, do_vw_change},
+    {"vw canvas", 10, true, do_vw_canvas},
+    {"vw bezelgap", 12, true, do_vw_bezelgap},
     {"vw pictureparam", 16, false, Plain<do_vw_pictureparam>},
     {"vw stretch", 11, false, Plain<do_vw_stretch>},
-    {"vw", 3, true, Counted<do_vw>},
+    {"vw", 3, true, do_vw},
     {"source set", 11, false, Plain<do_source_set>},
     {"source get", 11, false, Plain<do_source_get>},
     {"serial", 7, false, Plain<do_serial>},
     {"command", 8, false, Plain<do_command>},
-    {"video_overlay set", 18, true, Counted<do_video_overlay_set>},
-    {"video_overlay apply", 14, true, Counted<do_video_overlay_apply>},
-    {"video_overlay clear", 14, true, Counted<do_video_overlay_clear>},
-    {"multiview set", 14, true, Counted<do_multiview_set>},
-    {"config set device audio input type", 35, true, Counted<do_config_set_audio_input>},
-    {"config get device status", 25, true, Counted<do_config_get_device_status>},
-    {"config set device audio volume", 31, true, Counted<do_config_set_audio_volume>},
+    {"video_overlay set", 18, true, do_video_overlay_set},
+    {"video_overlay apply", 14, true, do_video_overlay_apply},
+    {"video_overlay clear", 14, true, do_video_overlay_clear},
+    {"multiview set", 14, true, do_multiview_set},
+    {"config set device audio input type", 35, true, do_config_set_audio_input},
+    {"config get device status", 25, true, do_config_get_device_status},
+    {"config set device audio volume", 31, true, do_config_set_audio_volume},
     {"config set device engineering", 30, false, Plain<do_config_set_device_engineering>},
     {"cec", 4, false, Plain<do_cec>},
     {"infrared", 9, false, Plain<do_infrared>},
