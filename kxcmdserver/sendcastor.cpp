@@ -2,11 +2,10 @@
 #include "sendcastor.h"
 
 #include "SocketUtils.h"
+#include "StringUtils.h"
 #include "kxlog.h"
 #include "node.h"
 
-#include <arpa/inet.h>
-#include <cerrno>
 
 std::string BuildDeviceListText()
 {
@@ -15,11 +14,8 @@ std::string BuildDeviceListText()
     for (const auto& kv : g_mapDevice)
     {
         const T_DeviceNode& node = kv.second;
-        in_addr addr;
-        addr.s_addr = htonl(node.m_u32Ip);
-        char szAddr[INET_ADDRSTRLEN] = {0};
-        inet_ntop(AF_INET, &addr, szAddr, sizeof(szAddr));
-        strText += node.m_strName + "@" + szAddr + "@" + node.m_strExtra1 + "@" + node.m_strExtra2 + " ";
+        strText += node.m_strName + "@" + StringUtils::Inet_ntoa(node.m_u32Ip) + "@" + node.m_strExtra1 +
+                   "@" + node.m_strExtra2 + " ";
     }
     return strText + "\n";
 }

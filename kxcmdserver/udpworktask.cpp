@@ -2,10 +2,10 @@
 #include "udpworktask.h"
 
 #include "SocketUtils.h"
+#include "StringUtils.h"
 #include "kxlog.h"
 #include "process.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -87,13 +87,6 @@ const char* SkipBlanks(const char* i_psz)
         ++i_psz;
     }
     return i_psz;
-}
-
-std::string AddrText(UInt32 i_u32Addr)
-{
-    in_addr addr;
-    addr.s_addr = htonl(i_u32Addr);
-    return inet_ntoa(addr);
 }
 } // namespace
 
@@ -197,7 +190,7 @@ void CUDPWorkTask::ProcessRead()
     if (err == OS_NoErr && u32Addr != kLoopback)
     {
         LOG_WARN("command datagram from %s:%u refused: only local senders are served",
-                 AddrText(u32Addr).c_str(), u16Port);
+                 StringUtils::Inet_ntoa(u32Addr).c_str(), u16Port);
         Signal(kReadEvent);
         m_pSocket->RequestEvent(EV_RE);
         return;
