@@ -172,11 +172,7 @@ std::string BuildStatusScript(const std::string& i_strName)
 
 void do_config_get_devicelist(UInt16 i_u16Port)
 {
-    std::string strText;
-    {
-        OSMutexLocker locker(&g_mtxDevice);
-        strText = "0bc" + BuildDeviceListText();
-    }
+    std::string strText = "0bc" + BuildDeviceListText();
     if (strText.size() > kMaxDatagram)
     {
         ReplyBadArguments("config get devicelist", std::to_string(strText.size()) + " bytes of list",
