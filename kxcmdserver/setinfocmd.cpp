@@ -125,6 +125,26 @@ int ReadInt(const char* i_psz)
     return lValue > 1000000 ? 1000000 : (lValue < -1000000 ? -1000000 : int(lValue));
 }
 
+// One step of a level or gain scale: the lowest value that gets the text.
+struct T_Step
+{
+    int nMin;
+    const char* pszText;
+};
+
+// The text of the first step (highest first) whose lowest value the value reaches, else i_pszBelow.
+template <size_t N> const char* StepText(int i_nValue, const T_Step (&i_aSteps)[N], const char* i_pszBelow)
+{
+    for (const T_Step& step : i_aSteps)
+    {
+        if (i_nValue >= step.nMin)
+        {
+            return step.pszText;
+        }
+    }
+    return i_pszBelow;
+}
+
 bool InRange(const std::string& i_strValue, long i_lMin, long i_lMax)
 {
     if (!IsDecimalNumber(i_strValue) || i_strValue.size() > 9)
@@ -195,40 +215,16 @@ std::string SettingCommand(const T_InfoRow& i_row, const T_InfoSetting& i_settin
 
 const char* LevelToGain(const char* i_pszLevel)
 {
-    int nLevel = i_pszLevel != nullptr ? ReadInt(i_pszLevel) : 60;
-    static const struct
-    {
-        int nMin;
-        const char* pszGain;
-    } s_aSteps[] = {{95, "12"}, {85, "9"},  {75, "6"},  {65, "3"},   {55, "0"},
-                    {45, "-3"}, {35, "-6"}, {25, "-9"}, {15, "-12"}, {5, "-24"}};
-    for (const auto& step : s_aSteps)
-    {
-        if (nLevel >= step.nMin)
-        {
-            return step.pszGain;
-        }
-    }
-    return "-100";
+    static const T_Step s_aSteps[] = {{95, "12"}, {85, "9"},  {75, "6"},  {65, "3"},   {55, "0"},
+                                      {45, "-3"}, {35, "-6"}, {25, "-9"}, {15, "-12"}, {5, "-24"}};
+    return StepText(i_pszLevel != nullptr ? ReadInt(i_pszLevel) : 60, s_aSteps, "-100");
 }
 
 const char* GainToLevel(const char* i_pszGain)
 {
-    int nGain = i_pszGain != nullptr ? ReadInt(i_pszGain) : 0;
-    static const struct
-    {
-        int nMin;
-        const char* pszLevel;
-    } s_aSteps[] = {{11, "100"}, {8, "90"},  {5, "80"},   {2, "70"},   {-1, "60"},
-                    {-4, "50"},  {-7, "40"}, {-10, "30"}, {-13, "20"}, {-32, "10"}};
-    for (const auto& step : s_aSteps)
-    {
-        if (nGain >= step.nMin)
-        {
-            return step.pszLevel;
-        }
-    }
-    return "0";
+    static const T_Step s_aSteps[] = {{11, "100"}, {8, "90"},  {5, "80"},   {2, "70"},   {-1, "60"},
+                                      {-4, "50"},  {-7, "40"}, {-10, "30"}, {-13, "20"}, {-32, "10"}};
+    return StepText(i_pszGain != nullptr ? ReadInt(i_pszGain) : 0, s_aSteps, "0");
 }
 
 bool CheckInfoValue(const std::string& i_strKey, const std::string& i_strValue, std::string* o_pstrOut)
