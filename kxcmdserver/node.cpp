@@ -65,6 +65,30 @@ bool IsPlainText(const std::string& i_str)
     return true;
 }
 
+// A datagram socket bound to the interface's address, for one search request; -1 (logged) on failure.
+int OpenSearchSocket(const sockaddr_in& i_local, bool i_bBroadcast)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+    {
+        LOG_ERROR("open socket failed %d:%s", errno, strerror(errno));
+        return -1;
+    }
+    if (i_bBroadcast)
+    {
+        int one = 1;
+        setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof(one));
+    }
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&i_local), sizeof(i_local)) != 0)
+    {
+        LOG_ERROR("bind the socket to <0x%x> failed %d:%s", unsigned(ntohl(i_local.sin_addr.s_addr)), errno,
+                  strerror(errno));
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 std::string Printable(const std::string& i_str)
 {
     std::string strOut;
@@ -497,16 +521,9 @@ void CDeviceSearchTask::SendSearch()
         dest.sin_family = AF_INET;
         if (m_strMulti == "true")
         {
-            int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            int fd = OpenSearchSocket(local, false);
             if (fd < 0)
             {
-                LOG_ERROR("open socket failed %d:%s", errno, strerror(errno));
-                continue;
-            }
-            if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0)
-            {
-                LOG_ERROR("bind the socket to <0x%x> failed %d:%s", u32Local, errno, strerror(errno));
-                close(fd);
                 continue;
             }
             dest.sin_addr.s_addr = htonl(0xE1010000); // 225.1.0.0
@@ -520,18 +537,9 @@ void CDeviceSearchTask::SendSearch()
         }
         if (m_strBroadcast == "true")
         {
-            int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            int fd = OpenSearchSocket(local, true);
             if (fd < 0)
             {
-                LOG_ERROR("open socket failed %d:%s", errno, strerror(errno));
-                continue;
-            }
-            int one = 1;
-            setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof(one));
-            if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0)
-            {
-                LOG_ERROR("bind the socket to <0x%x> failed %d:%s", u32Local, errno, strerror(errno));
-                close(fd);
                 continue;
             }
             dest.sin_addr.s_addr = htonl(INADDR_BROADCAST);
