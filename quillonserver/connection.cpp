@@ -124,6 +124,28 @@ static void connection_udp_read(connection* conn);
 static void connection_tcp_accept(connection* conn);
 static void connection_tcp_read(connection* conn);
 
+// The connection of a server socket ("UDP" or "TCP" in the log lines); a negative fd is the socket
+// call's failure, its errno still set.
+static connection* connection_server_create(const char* kind, uint16_t port, int fd,
+                                            connection_read_handler read_handler,
+                                            connection_data_handler handler)
+{
+    if (fd < 0)
+    {
+        log_error("Cannot create %s server connection on port %u (%s)", kind, port, strerror(errno));
+        return NULL;
+    }
+    connection* conn = connection_create(port, fd, read_handler, handler);
+    if (conn == NULL)
+    {
+        close(fd);
+        log_error("Cannot create %s server connection on port %u (%s)", kind, port, strerror(ENOMEM));
+        return NULL;
+    }
+    log_verbose("Creating %s server connection #%d on port %u", kind, conn->number, port);
+    return conn;
+}
+
 connection* connection_udp_server_create(uint32_t address, uint16_t port, connection_data_handler handler)
 {
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
@@ -132,20 +154,7 @@ connection* connection_udp_server_create(uint32_t address, uint16_t port, connec
         connection_fail_socket(fd, "Error binding socket");
         fd = -1;
     }
-    if (fd < 0)
-    {
-        log_error("Cannot create UDP server connection on port %u (%s)", port, strerror(errno));
-        return NULL;
-    }
-    connection* conn = connection_create(port, fd, connection_udp_read, handler);
-    if (conn == NULL)
-    {
-        close(fd);
-        log_error("Cannot create UDP server connection on port %u (%s)", port, strerror(ENOMEM));
-        return NULL;
-    }
-    log_verbose("Creating UDP server connection #%d on port %u", conn->number, port);
-    return conn;
+    return connection_server_create("UDP", port, fd, connection_udp_read, handler);
 }
 
 int tcp_listen_socket(uint32_t address, uint16_t port)
@@ -176,21 +185,8 @@ int tcp_listen_socket(uint32_t address, uint16_t port)
 
 connection* connection_tcp_server_create(uint32_t address, uint16_t port, connection_data_handler handler)
 {
-    int fd = tcp_listen_socket(address, port);
-    if (fd < 0)
-    {
-        log_error("Cannot create TCP server connection on port %u (%s)", port, strerror(errno));
-        return NULL;
-    }
-    connection* conn = connection_create(port, fd, connection_tcp_accept, handler);
-    if (conn == NULL)
-    {
-        close(fd);
-        log_error("Cannot create TCP server connection on port %u (%s)", port, strerror(ENOMEM));
-        return NULL;
-    }
-    log_verbose("Creating TCP server connection #%d on port %u", conn->number, port);
-    return conn;
+    return connection_server_create("TCP", port, tcp_listen_socket(address, port), connection_tcp_accept,
+                                    handler);
 }
 
 connection* telnet_server_create(uint32_t address, uint16_t port)
@@ -293,10 +289,6 @@ void connection_end_write(connection* conn, int with_line_end)
     {
         connection_send_pending(conn);
     }
-    if (connection_pending_output(conn) > CONNECTION_OUTPUT_LIMIT)
-    {
-        conn->output_overflow = 1;
-    }
     connection_check_overflow(conn);
 }
 
@@ -333,6 +325,29 @@ void connection_close(connection* conn)
 
 // ---- Read handlers ----------------------------------------------------------------------------------
 
+// Hands the bytes read to the data handler as one packet; `peer` is the sender of a datagram.
+static void connection_deliver(connection* conn, const uint8_t* bytes, ssize_t length,
+                               const struct sockaddr_in* peer)
+{
+    log_trace("Received %d bytes from connection #%d", (int)length, conn->number);
+    packet* p = packet_create(bytes, (int32_t)length);
+    if (p == NULL)
+    {
+        return;
+    }
+    if (peer != NULL)
+    {
+        p->source_address = peer->sin_addr.s_addr;
+        p->peer_port = ntohs(peer->sin_port);
+    }
+    p->local_port = conn->port;
+    if (conn->data_handler != NULL)
+    {
+        conn->data_handler(conn, p);
+    }
+    packet_unref(p);
+}
+
 static void connection_udp_read(connection* conn)
 {
     log_trace("Receiving UDP packet from connection #%d with file descriptor %d", conn->number, conn->fd);
@@ -363,20 +378,7 @@ static void connection_udp_read(connection* conn)
         }
         return;
     }
-    log_trace("Received %d bytes from connection #%d", (int)length, conn->number);
-    packet* p = packet_create(buffer, (int32_t)length);
-    if (p == NULL)
-    {
-        return;
-    }
-    p->source_address = peer.sin_addr.s_addr;
-    p->peer_port = ntohs(peer.sin_port);
-    p->local_port = conn->port;
-    if (conn->data_handler != NULL)
-    {
-        conn->data_handler(conn, p);
-    }
-    packet_unref(p);
+    connection_deliver(conn, buffer, length, &peer);
 }
 
 static void connection_tcp_read(connection* conn)
@@ -386,18 +388,7 @@ static void connection_tcp_read(connection* conn)
     ssize_t length = recv(conn->fd, buffer, sizeof buffer, MSG_DONTWAIT);
     if (length > 0)
     {
-        log_trace("Received %d bytes from connection #%d", (int)length, conn->number);
-        packet* p = packet_create(buffer, (int32_t)length);
-        if (p == NULL)
-        {
-            return;
-        }
-        p->local_port = conn->port;
-        if (conn->data_handler != NULL)
-        {
-            conn->data_handler(conn, p);
-        }
-        packet_unref(p);
+        connection_deliver(conn, buffer, length, NULL);
         return;
     }
     if (length < 0 && errno == EINTR)
