@@ -1,6 +1,7 @@
 // Control API frames: finding whole frames in a buffer, decoding requests, encoding replies byte for
 // byte.
 #include "apiframe.h"
+#include "reportmsg.h"
 
 #include <gtest/gtest.h>
 
@@ -9,24 +10,16 @@
 
 namespace
 {
-std::string BE32(UInt32 i_u32)
-{
-    std::string s;
-    for (int nShift = 24; nShift >= 0; nShift -= 8)
-    {
-        s += char((i_u32 >> nShift) & 0xFF);
-    }
-    return s;
-}
+using kxtest::PutBe32;
 
 std::string Item(UInt32 i_u32Tag, const std::string& i_strText)
 {
-    return BE32(i_u32Tag) + BE32(UInt32(i_strText.size() + 8)) + i_strText;
+    return PutBe32(i_u32Tag) + PutBe32(UInt32(i_strText.size() + 8)) + i_strText;
 }
 
 std::string Frame(const std::string& i_strItems, UInt32 i_u32Type = 0x1001)
 {
-    return BE32(i_u32Type) + BE32(UInt32(i_strItems.size() + 8)) + i_strItems;
+    return PutBe32(i_u32Type) + PutBe32(UInt32(i_strItems.size() + 8)) + i_strItems;
 }
 
 UInt32 FrameLen(const std::string& i_strBuf)
@@ -69,22 +62,22 @@ TEST_P(ApiFrameLen, Table)
     EXPECT_EQ(FrameLen(GetParam().strBuf), GetParam().u32Expected);
 }
 
-const std::string g_strFrame100 = BE32(0x1001) + BE32(100) + std::string(92, 'x');
+const std::string g_strFrame100 = PutBe32(0x1001) + PutBe32(100) + std::string(92, 'x');
 
 const FrameLenCase g_aFrameLenCases[] = {
     {"Empty", "", 0},
     {"SevenBytes", g_strFrame100.substr(0, 7), 0},
-    {"EightBytesUnknownType", BE32(0x2000) + BE32(100), API_FRAME_BAD},
-    {"LengthBelowHead", BE32(0x1001) + BE32(4), API_FRAME_BAD},
+    {"EightBytesUnknownType", PutBe32(0x2000) + PutBe32(100), API_FRAME_BAD},
+    {"LengthBelowHead", PutBe32(0x1001) + PutBe32(4), API_FRAME_BAD},
     {"IncompleteFrame", g_strFrame100.substr(0, 99), 0},
     {"WholeFrame", g_strFrame100, 100},
     {"FrameAndMore", g_strFrame100 + "next", 100},
-    {"AltTypeAccepted", BE32(0x1011) + BE32(12) + "abcd", 12},
-    {"EmptyFrame", BE32(0x1001) + BE32(8), 8},
+    {"AltTypeAccepted", PutBe32(0x1011) + PutBe32(12) + "abcd", 12},
+    {"EmptyFrame", PutBe32(0x1001) + PutBe32(8), 8},
     {"GarbageBeforeFrame", "junk" + g_strFrame100, API_FRAME_BAD},
-    {"LargestFrameWaits", BE32(0x1001) + BE32(0x200000), 0},
-    {"BeyondClientBuffer", BE32(0x1001) + BE32(0x200001), API_FRAME_BAD},
-    {"HugeLength", BE32(0x1001) + BE32(0xFFFFFFF0), API_FRAME_BAD},
+    {"LargestFrameWaits", PutBe32(0x1001) + PutBe32(0x200000), 0},
+    {"BeyondClientBuffer", PutBe32(0x1001) + PutBe32(0x200001), API_FRAME_BAD},
+    {"HugeLength", PutBe32(0x1001) + PutBe32(0xFFFFFFF0), API_FRAME_BAD},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ApiFrameLen, testing::ValuesIn(g_aFrameLenCases),
@@ -136,7 +129,7 @@ TEST(ApiFrame, DecodeStopsAtUnreadableItem)
 {
     // An empty item in the middle is skipped; a cut item ends the decoding with what was read so far.
     std::string strItems =
-        Item(0x2001, "a") + Item(0x2001, "") + Item(0x2001, "b") + BE32(0x2001) + BE32(50) + "c";
+        Item(0x2001, "a") + Item(0x2001, "") + Item(0x2001, "b") + PutBe32(0x2001) + PutBe32(50) + "c";
     bool bOk = false;
     T_ReqMsg stReq = Decode(Frame(strItems), &bOk);
     EXPECT_TRUE(bOk);
@@ -152,9 +145,9 @@ TEST(ApiFrame, DecodeRefusals)
     bool bOk = true;
     Decode(Frame(Item(0x2001, "x"), 0x1011), &bOk);
     EXPECT_FALSE(bOk) << "0x1011 frames are not decoded";
-    Decode(BE32(0x1001) + BE32(8), &bOk);
+    Decode(PutBe32(0x1001) + PutBe32(8), &bOk);
     EXPECT_FALSE(bOk) << "a bare head has no item area";
-    Decode(BE32(0x1001) + BE32(40) + "short", &bOk);
+    Decode(PutBe32(0x1001) + PutBe32(40) + "short", &bOk);
     EXPECT_FALSE(bOk) << "declared length beyond the bytes given";
     T_ReqMsg stReq;
     EXPECT_FALSE(DecodeReqMsg(nullptr, 10, &stReq));

@@ -1,6 +1,7 @@
 // Device report messages: each report kind parsed into its record, and the error codes for short,
 // malformed and unknown messages.
 #include "kxcommandparser.h"
+#include "reportmsg.h"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +18,7 @@ class MsgBuilder
     {
         return Word(i_u32Length).Word(i_u32Id).Word(i_u32Seq).Word(i_u32Ver).Word(0xFFFFFFFE).Word(3);
     }
-    MsgBuilder& Word(UInt32 i_u32)
-    {
-        for (int nShift = 24; nShift >= 0; nShift -= 8)
-        {
-            m_str += char((i_u32 >> nShift) & 0xFF);
-        }
-        return *this;
-    }
+    MsgBuilder& Word(UInt32 i_u32) { return Raw(kxtest::PutBe32(i_u32)); }
     MsgBuilder& Str(const std::string& i_strText)
     {
         return Word(UInt32(i_strText.size() + 4)).Raw(i_strText);
