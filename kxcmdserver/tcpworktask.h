@@ -123,7 +123,6 @@ class CTCPWorkTask : public Task
     Bool16 IsSoipInitPending() const { return m_bSoipInitPending; }
     void ClearSoipInitPending() { m_bSoipInitPending = false; }
     Bool16 IsNoAuthDevice() const;
-    const std::string& GetName() const { return m_strName; }
     // Parses the reply in the first i_u32Len bytes of the receive buffer (prompt included).
     void ProcessCmdReply(UInt32 i_u32Len);
 
