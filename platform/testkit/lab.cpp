@@ -20,7 +20,6 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -66,55 +65,21 @@ bool UnderTmp(const std::string& i_strPath)
     return i_strPath == "/tmp" || i_strPath.rfind("/tmp/", 0) == 0;
 }
 
-// Runs a program with fixed arguments in the current namespaces, bounded to 10 s.
-bool RunTool(const std::vector<std::string>& i_argv)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : i_argv)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::string strLog = std::string(kScratch) + "/tool.log";
-    pid_t pid = fork();
-    if (pid < 0)
-        return SysFail("fork");
-    if (pid == 0)
-    {
-        int fd = open(strLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd >= 0)
-        {
-            dup2(fd, 1);
-            dup2(fd, 2);
-        }
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int nStatus = 0;
-    for (int i = 0; i < 1000; ++i)
-    {
-        pid_t r = waitpid(pid, &nStatus, WNOHANG);
-        if (r == pid)
-        {
-            if (WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0)
-                return true;
-            std::string strCmd;
-            for (const std::string& a : i_argv)
-                strCmd += a + " ";
-            Complain("failed: " + strCmd + "-> " + ReadFile(strLog));
-            return false;
-        }
-        usleep(10000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &nStatus, 0);
-    Complain("timed out: " + i_argv[0]);
-    return false;
-}
-
+// Runs "ip" with the arguments in the current namespaces, bounded to 10 s.
 bool Ip(const std::vector<std::string>& i_args)
 {
     std::vector<std::string> argv{"ip"};
     argv.insert(argv.end(), i_args.begin(), i_args.end());
-    return RunTool(argv);
+    std::string strOut;
+    int nStatus = RunToEnd(argv, Ms(10000), &strOut);
+    if (nStatus == 0)
+        return true;
+    std::string strCmd;
+    for (const std::string& a : argv)
+        strCmd += a + " ";
+    // -1: it did not start or did not end in time.
+    Complain("failed (status " + std::to_string(nStatus) + "): " + strCmd + "-> " + strOut);
+    return false;
 }
 
 bool WriteSysctl(const std::string& i_strPath, const std::string& i_strValue)
@@ -221,9 +186,7 @@ std::vector<std::string> TreesUnderTmp()
         if (ec || !UnderTmp(strReal) || strReal == "/tmp")
             continue;
         // Keep only outermost folders: /tmp/x covers /tmp/x/build.
-        std::string strTop = "/tmp/" + strReal.substr(5, strReal.find('/', 5) == std::string::npos
-                                                              ? std::string::npos
-                                                              : strReal.find('/', 5) - 5);
+        std::string strTop = strReal.substr(0, strReal.find('/', 5));
         if (std::find(vecTrees.begin(), vecTrees.end(), strTop) == vecTrees.end())
             vecTrees.push_back(strTop);
     }
@@ -431,11 +394,6 @@ namespace lab
 int DeviceNsFd()
 {
     return g_nDevNs;
-}
-
-std::string ScratchDir()
-{
-    return kScratch;
 }
 
 std::string MachineLogPath()

@@ -8,10 +8,10 @@ namespace kxtest
 {
 namespace lab
 {
-int DeviceNsFd();         // the device side's network namespace, -1 before EnterLab
-std::string ScratchDir(); // a private folder for output files and working folders
+int DeviceNsFd(); // the device side's network namespace, -1 before EnterLab
 std::string MachineLogPath();
-std::string NewScratchName(const std::string& i_strWhat); // unique path below ScratchDir()
+// A unique path below the lab's private folder for output files and working folders.
+std::string NewScratchName(const std::string& i_strWhat);
 } // namespace lab
 } // namespace kxtest
 
