@@ -1,6 +1,7 @@
 // Control API frames for tests (encoder and decoder of the wire layout) and the API client that
 // talks to castorserver on 127.0.0.1:37000.
 #include "kxtest.h"
+#include "reportmsg.h"
 
 #include <atomic>
 
@@ -10,12 +11,6 @@ namespace
 {
 const uint16_t kApiPort = 37000;
 std::atomic<int64_t> g_s64Seq{1000};
-
-void PutBE32(std::string* io_pstr, uint32_t i_u32)
-{
-    for (int nShift = 24; nShift >= 0; nShift -= 8)
-        io_pstr->push_back(static_cast<char>((i_u32 >> nShift) & 0xFF));
-}
 
 uint32_t GetBE32(const std::string& i_str, size_t i_nPos)
 {
@@ -42,27 +37,12 @@ std::string ApiFrame::Item(uint32_t i_u32Tag) const
     return "";
 }
 
-bool ApiFrame::HasItem(uint32_t i_u32Tag) const
-{
-    for (const auto& item : items)
-        if (item.first == i_u32Tag)
-            return true;
-    return false;
-}
-
 std::string EncodeFrame(const ApiFrame& i_frame)
 {
     std::string strBody;
     for (const auto& item : i_frame.items)
-    {
-        PutBE32(&strBody, item.first);
-        PutBE32(&strBody, static_cast<uint32_t>(item.second.size() + 8));
-        strBody += item.second;
-    }
-    std::string strFrame;
-    PutBE32(&strFrame, i_frame.u32Type);
-    PutBE32(&strFrame, static_cast<uint32_t>(strBody.size() + 8));
-    return strFrame + strBody;
+        strBody += PutBe32(item.first) + PutBe32(static_cast<uint32_t>(item.second.size() + 8)) + item.second;
+    return PutBe32(i_frame.u32Type) + PutBe32(static_cast<uint32_t>(strBody.size() + 8)) + strBody;
 }
 
 std::string EncodeRequest(const std::string& i_strCmd, int32_t i_s32Param, int64_t i_s64Param1,
@@ -161,10 +141,10 @@ bool ApiClient::Next(ApiFrame* o_pFrame, Ms i_Timeout)
 std::string ApiClient::Call(const std::string& i_strCmd, Ms i_Timeout, ApiFrame* o_pFrame)
 {
     // Numbers unique in the whole test process, so replies to other clients never match.
-    m_s64Seq = ++g_s64Seq;
-    const std::string strSeq = std::to_string(m_s64Seq);
+    const int64_t s64Seq = ++g_s64Seq;
+    const std::string strSeq = std::to_string(s64Seq);
     ApiFrame frame;
-    if (Send(i_strCmd, 0, m_s64Seq, 0))
+    if (Send(i_strCmd, 0, s64Seq, 0))
     {
         auto deadline = Clock::now() + i_Timeout;
         while (ReadFrame(&frame, Left(deadline)))

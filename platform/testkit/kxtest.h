@@ -192,7 +192,6 @@ struct ApiFrame
     uint32_t u32Type = 0x1001;
     std::vector<std::pair<uint32_t, std::string>> items; // in wire order
     std::string Item(uint32_t i_u32Tag) const;           // first item with the tag, "" if none
-    bool HasItem(uint32_t i_u32Tag) const;
 };
 std::string EncodeFrame(const ApiFrame& i_frame);
 std::string EncodeRequest(const std::string& i_strCmd, int32_t i_s32Param = 0, int64_t i_s64Param1 = 0,
@@ -228,7 +227,6 @@ class ApiClient
     Tcp m_tcp;
     std::string m_strBuffer;
     std::vector<ApiFrame> m_vecKept;
-    int64_t m_s64Seq = 1000;
 };
 } // namespace kxtest
 

@@ -245,7 +245,6 @@ bool Tcp::ReadUntil(const std::string& i_strText, std::string* o_pstrData, Ms i_
             m_strPending.erase(0, pos + i_strText.size());
             return true;
         }
-        std::string strMore;
         if (m_nFd >= 0 && PollFor(m_nFd, POLLIN, deadline))
         {
             char buf[65536];
