@@ -340,7 +340,6 @@ int main(int argc, char** argv)
     shellConfig.strLoginPrompt = opt.strLoginPrompt;
     DeviceFacts facts{opt.strName, opt.strAddr, opt.strVersion};
 
-    std::vector<pollfd> fixed;
     int fdMulti = -1, fdBroad = -1, fdReply = -1;
     if (opt.bSearch)
     {
