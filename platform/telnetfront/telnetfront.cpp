@@ -258,9 +258,7 @@ void ReadApi(Client& io_client)
         }
         // The first item of each tag counts, as in the reply layout.
         std::string strText = reply.Item(0x2001);
-        if (io_client.setPending.erase(reply.Item(0x2003)))
-            SendReply(io_client, strText);
-        else if (strText.rfind("notify", 0) == 0)
+        if (io_client.setPending.erase(reply.Item(0x2003)) || strText.rfind("notify", 0) == 0)
             SendReply(io_client, strText);
     }
 }
