@@ -46,7 +46,9 @@ template <typename F> void Measure(benchmark::State& io_state, F i_fnOnce)
     io_state.counters["median_us"] = benchlab::MedianUs(vecUs);
 }
 
-void BM_ApiRoundTrip(benchmark::State& io_state)
+// Round trips of one API command whose reply must be the given text.
+void ApiCalls(benchmark::State& io_state, const std::string& i_strCmd, const std::string& i_strReply,
+              kxtest::Ms i_Timeout)
 {
     kxtest::ApiClient objClient;
     if (!objClient.Connect())
@@ -54,8 +56,12 @@ void BM_ApiRoundTrip(benchmark::State& io_state)
         io_state.SkipWithError("connect failed");
         return;
     }
-    Measure(io_state,
-            [&] { return objClient.Call(kBareCommand, kxtest::Ms(5000)) == "unknown command\r\n\r\n"; });
+    Measure(io_state, [&] { return objClient.Call(i_strCmd, i_Timeout) == i_strReply; });
+}
+
+void BM_ApiRoundTrip(benchmark::State& io_state)
+{
+    ApiCalls(io_state, kBareCommand, "unknown command\r\n\r\n", kxtest::Ms(5000));
 }
 
 void BM_ChannelRoundTrip(benchmark::State& io_state)
@@ -83,14 +89,7 @@ void BM_ChannelRoundTrip(benchmark::State& io_state)
 
 void BM_MatrixSetRoundTrip(benchmark::State& io_state)
 {
-    kxtest::ApiClient objClient;
-    if (!objClient.Connect())
-    {
-        io_state.SkipWithError("connect failed");
-        return;
-    }
-    Measure(io_state,
-            [&] { return objClient.Call(kMatrixSet, kxtest::Ms(15000)) == kMatrixSet + "\r\n\r\n"; });
+    ApiCalls(io_state, kMatrixSet, kMatrixSet + "\r\n\r\n", kxtest::Ms(15000));
 }
 
 BENCHMARK(BM_ApiRoundTrip)->UseRealTime()->MinTime(2.0)->Repetitions(3);
