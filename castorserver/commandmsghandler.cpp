@@ -343,12 +343,7 @@ void CCommandMsgHandler::SendNotifyMsg(const std::string& i_strReply, const std:
 
 void CCommandMsgHandler::SendEndpointNotify(const std::string& i_strText)
 {
-    T_RspMsg stEvent;
-    stEvent.strRsp = i_strText;
-    stEvent.strMsg = ToDisplayNames(i_strText, 3, -1);
-    stEvent.u32Result = 2;
-    SendEvent(stEvent);
-    LOG_INFO("%s", i_strText.c_str());
+    SendNotifyMsg(i_strText, ToDisplayNames(i_strText, 3, -1));
 }
 
 void CCommandMsgHandler::SendEvent(T_RspMsg& io_stEvent)

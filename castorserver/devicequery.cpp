@@ -2,7 +2,6 @@
 #include "devicequery.h"
 
 #include "commandmsghandler.h"
-#include "devicelist.h"
 #include "mykxcmdlib.h"
 
 namespace
@@ -41,15 +40,5 @@ void CDeviceQueryThread::QueryDevices()
 
 void CDeviceQueryThread::ApplyDeviceList(const std::string& i_strAnswer)
 {
-    std::string strAdded;
-    std::string strRemoved;
-    ParseDeviceList(i_strAnswer, strAdded, strRemoved, DEVLIST_FAMILY_LEGACY);
-    if (!strAdded.empty())
-    {
-        CCommandMsgHandler::SendEndpointNotify("notify endpoint + " + strAdded);
-    }
-    if (!strRemoved.empty())
-    {
-        CCommandMsgHandler::SendEndpointNotify("notify endpoint - " + strRemoved);
-    }
+    CCommandMsgHandler::NotifyDeviceList(i_strAnswer, false);
 }
