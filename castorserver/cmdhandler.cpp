@@ -11,8 +11,6 @@
 #include "stringsplitter.h"
 #include "unknowcmdhandler.h"
 
-const char* const kPasswordMask = "******";
-
 CCmdHandler::CCmdHandler(const T_ReqMsg& i_stReqMsg, CCmdHandler* i_pSink)
     : m_stReqMsg(i_stReqMsg), m_strCmd(i_stReqMsg.strReq), m_pSink(i_pSink), m_bPostprocess(1),
       m_bCfgChanged(0)
@@ -155,6 +153,8 @@ CCmdHandler* CreateCmdHandler(const std::string& i_strCmd, CCmdHandler* i_pSink)
 
 namespace
 {
+const char* const kPasswordMask = "******";
+
 // Index of the password word of a password command, -1 for any other command.
 int PasswordWordIndex(const CStringSplitter& i_objWords)
 {

@@ -53,13 +53,9 @@ class CCmdHandler
 CCmdHandler* CreateCmdHandler(const T_ReqMsg& i_stReqMsg, CCmdHandler* i_pSink);
 CCmdHandler* CreateCmdHandler(const std::string& i_strCmd, CCmdHandler* i_pSink);
 
-// The words of a text split on single blanks, empty words dropped.
-std::vector<std::string> SplitCmdWords(const std::string& i_strCmd);
-
 // The command text as it may be logged: in each ";"-separated part that is a password command
 // ("config set webloginpasswd", "config set telnetpasswd", "config set userList" with a password) the
 // password and everything after it is replaced by the mask.
 std::string MaskCmdPassword(const std::string& i_strCmd);
-extern const char* const kPasswordMask;
 
 #endif

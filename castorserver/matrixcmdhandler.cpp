@@ -9,15 +9,12 @@
 #include "mykxcmdlib.h"
 #include "textutils.h"
 
-#include <cstring>
-
 namespace
 {
 const char* const s_pszUnknown = "unknown command";
 
 enum E_Action
 {
-    kActionNone,
     kActionSetAll,
     kActionSetSignal,
     kActionSetBidirectional,
@@ -142,8 +139,6 @@ void CMatrixCmdHandler::process(T_RspMsg& io_stRspMsg)
             break;
         case kActionGetBidirectional:
             io_stRspMsg.strRsp = GetBidirectionMatrixInfo(m_strCmd, io_stRspMsg.strMsg, stRow.s32Kind);
-            break;
-        case kActionNone:
             break;
         }
         return;
