@@ -20,7 +20,9 @@ function(kx_add_gtest name)
     endforeach()
     # One label text such as "unit,tsan": ctest -L takes a regular expression, so both match.
     string(JOIN "," kx_labels ${T_LABELS})
+    # Parameter values stay out of the test names: structs would print as raw bytes that change per build.
     gtest_discover_tests(${name}
+        NO_PRETTY_VALUES
         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
         PROPERTIES LABELS "${kx_labels}" TIMEOUT 300
         DISCOVERY_TIMEOUT 60)
