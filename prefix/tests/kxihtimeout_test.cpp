@@ -20,28 +20,8 @@ std::vector<SInt64> TimeoutRunTimes(RunLog& io_Log)
     return vecTimes;
 }
 
-template <SInt32 N> class IdleRecordingTask : public KXIHIdleTask<N>
-{
-  public:
-    IdleRecordingTask(RunLog* i_pLog, std::atomic<bool>* i_pDeleted) : m_pLog(i_pLog), m_pDeleted(i_pDeleted)
-    {
-    }
-    ~IdleRecordingTask() override { m_pDeleted->store(true); }
-    SInt64 Run() override
-    {
-        UInt32 u32Events = this->GetEvents();
-        if (u32Events & KXIHBaseTask::kKillEvent)
-        {
-            return -1;
-        }
-        m_pLog->Add({u32Events, OS::Milliseconds(), OSThread::GetCurrent()});
-        return 0;
-    }
-
-  private:
-    RunLog* m_pLog;
-    std::atomic<bool>* m_pDeleted;
-};
+// A recording task that the pool's idle thread can wake.
+template <SInt32 N> using IdleRecordingTask = RecordingTaskOf<KXIHIdleTask<N>>;
 } // namespace
 
 TEST(KXIHSecTimeoutTask, OverdueRegistrationFiresAtItsTimeThenAboutOnceASecond)
