@@ -85,7 +85,7 @@ template <SInt32 N> class KXIHEventContext
         m_stEventReq.u32Data = m_u32Id;
         m_bWatching = true;
         int err = KXIHev<N>::ModifyWatch(&m_stEventReq, i_s32Mask);
-        KX_ASSERTV(err == 0, errno);
+        KX_ASSERTV(err == 0, err);
         return OS_NoErr;
     }
 
