@@ -45,17 +45,14 @@ void EventThread::Entry()
 
 EventContext::EventContext(int i_s32FileDesc, EventThread* i_pThread)
     : fFileDesc(i_s32FileDesc), fTask(nullptr), fUniqueID(0), fEventThread(i_pThread),
-      fWatchEventCalled(false), fAutoCleanup(true)
+      fWatchEventCalled(false)
 {
     memset(&fEventReq, 0, sizeof(fEventReq));
 }
 
 EventContext::~EventContext()
 {
-    if (fAutoCleanup)
-    {
-        Cleanup();
-    }
+    Cleanup();
 }
 
 void EventContext::InitNonBlocking(int i_s32FileDesc)

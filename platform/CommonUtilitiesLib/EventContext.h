@@ -34,7 +34,7 @@ class EventContext
     static const UInt32 kMaxUniqueID = 10000000;
 
     EventContext(int i_s32FileDesc, EventThread* i_pThread);
-    // Cleans up (the descriptor is closed) unless auto clean-up was turned off.
+    // Cleans up: the descriptor is closed.
     virtual ~EventContext();
     EventContext(const EventContext&) = delete;
     EventContext& operator=(const EventContext&) = delete;
@@ -43,7 +43,6 @@ class EventContext
     void InitNonBlocking(int i_s32FileDesc);
     // Stops watching and closes the descriptor (a watched one is closed later by the event thread).
     void Cleanup();
-    void SetAutoCleanup(Bool16 i_bAutoCleanup) { fAutoCleanup = i_bAutoCleanup; }
 
     int GetSocketFD() const { return fFileDesc; }
     void SetTask(Task* i_pTask) { fTask = i_pTask; }
@@ -68,7 +67,6 @@ class EventContext
     UInt32 fUniqueID;
     EventThread* fEventThread;
     Bool16 fWatchEventCalled;
-    Bool16 fAutoCleanup;
 
     static UInt32 sUniqueID;
 };
