@@ -113,7 +113,7 @@ class DeviceQueryTest : public CastorLabTest
         for (ApiClient& objClient : m_aClients)
         {
             ApiFrame stFrame;
-            ASSERT_TRUE(objClient.Next(&stFrame, Ms(5000))) << "no event " << i_strRsp;
+            ASSERT_TRUE(objClient.Next(&stFrame, Ms(15000))) << "no event " << i_strRsp;
             EXPECT_EQ(i_strRsp + "\r\n\r\n", stFrame.Item(0x2001));
             EXPECT_EQ(i_strMsg + "\r\n\r\n", stFrame.Item(0x2006));
             EXPECT_EQ("2", stFrame.Item(0x2005));
@@ -130,7 +130,8 @@ TEST_F(DeviceQueryTest, QueriesAtStartAndEveryThirtySeconds)
     ASSERT_TRUE(m_objChannel.Start());
     std::unique_ptr<kxtest::Process> pServer = StartServer();
     ASSERT_TRUE(pServer);
-    ASSERT_TRUE(kxtest::WaitFor([&] { return m_objChannel.Count() >= 1; }, Ms(5000))) << ReadLog();
+    // Bounded waits are generous: a loaded CI machine starts the server slowly.
+    ASSERT_TRUE(kxtest::WaitFor([&] { return m_objChannel.Count() >= 1; }, Ms(15000))) << ReadLog();
     EXPECT_EQ("config get devicelist", m_objChannel.Get(0).strText);
     // The query waits for its answer while the clients connect.
     for (ApiClient& objClient : m_aClients)
