@@ -1,6 +1,7 @@
 // The select() event set, driven by the test in place of an event thread: hand-out order, one-shot
 // watches, removal between select() and hand-out, deferred closes, and refused descriptors.
 #include "KXIHev.h"
+#include "OS.h"
 
 #include <gtest/gtest.h>
 
@@ -55,13 +56,13 @@ struct HandOut
 };
 
 // One hand-out; the first call after a fresh select() answers EINTR first.
-HandOut Next()
+template <SInt32 N> HandOut Next()
 {
     KXIHEventReq stReq{};
-    int err = KXIHev<41>::WaitEvent(&stReq);
+    int err = KXIHev<N>::WaitEvent(&stReq);
     if (err == EINTR)
     {
-        err = KXIHev<41>::WaitEvent(&stReq);
+        err = KXIHev<N>::WaitEvent(&stReq);
     }
     EXPECT_EQ(0, err);
     EXPECT_EQ(1, stReq.s32Type);
@@ -85,7 +86,7 @@ TEST(KXIHev, HandsOutReadableAscendingThenWritableAndDropsRemovedOnes)
     ASSERT_EQ(0, KXIHev<41>::ModifyWatch(&rc, 2));
     ASSERT_EQ(0, KXIHev<41>::ModifyWatch(&rd, 1));
 
-    HandOut first = Next();
+    HandOut first = Next<41>();
     EXPECT_EQ(a, first.s32Fd);
     EXPECT_EQ(101u, first.u32Id);
     EXPECT_EQ(1, first.s32Bits);
@@ -98,7 +99,7 @@ TEST(KXIHev, HandsOutReadableAscendingThenWritableAndDropsRemovedOnes)
     std::vector<std::vector<int>> expected = {{b, 102, 1}, {b, 102, 2}, {c, 103, 2}};
     for (const auto& want : expected)
     {
-        HandOut got = Next();
+        HandOut got = Next<41>();
         EXPECT_EQ(want[0], got.s32Fd);
         EXPECT_EQ((UInt32)want[1], got.u32Id);
         EXPECT_EQ(want[2], got.s32Bits);
@@ -107,7 +108,7 @@ TEST(KXIHev, HandsOutReadableAscendingThenWritableAndDropsRemovedOnes)
 
     // a gave its event: nothing more from it until it is watched again (its datagram still waits).
     ASSERT_EQ(0, KXIHev<41>::ModifyWatch(&ra, 1));
-    HandOut again = Next();
+    HandOut again = Next<41>();
     EXPECT_EQ(a, again.s32Fd);
     EXPECT_EQ(1, again.s32Bits);
     EXPECT_FALSE(IsOpen(d)); // the event loop closed it after select() returned
@@ -125,4 +126,24 @@ TEST(KXIHev, DescriptorsSelectCannotWatchAreRefused)
     EXPECT_EQ(EMFILE, KXIHev<42>::ModifyWatch(&stHigh, 1));
     EXPECT_EQ(EMFILE, KXIHev<42>::ModifyWatch(&stNegative, 1));
     EXPECT_EQ(EMFILE, KXIHev<42>::RemoveWatch(FD_SETSIZE + 100));
+}
+
+// A thread that re-arms its watch again and again before select() runs (the event thread itself
+// re-arms from its handlers) is never held up by a full wake-up pipe.
+TEST(KXIHev, WakeUpsBeyondThePipesCapacityNeverBlock)
+{
+    KXIHev<43>::StartEvents();
+    int a = UdpFd(true);
+    KXIHEventReq ra = Req(a, 201);
+    SInt64 s64Start = OS::Milliseconds();
+    for (int i = 0; i < 70000; ++i) // a pipe holds 65536 bytes
+    {
+        ASSERT_EQ(0, KXIHev<43>::ModifyWatch(&ra, 1));
+    }
+    EXPECT_LT(OS::Milliseconds() - s64Start, 5000);
+
+    HandOut got = Next<43>();
+    EXPECT_EQ(a, got.s32Fd);
+    EXPECT_EQ(201u, got.u32Id);
+    KXIHev<43>::RemoveWatch(a);
 }
