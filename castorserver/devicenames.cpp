@@ -11,11 +11,6 @@ namespace
 {
 const char* const s_pszAliasRule = "',' ';' '_' '@' '*' '&' 'ALL_'";
 
-Bool16 BeginsWith(const std::string& i_strText, const std::string& i_strPrefix)
-{
-    return i_strText.compare(0, i_strPrefix.size(), i_strPrefix) == 0;
-}
-
 // A prefix and the rest of a name cut at i_uDash, mapped through the table when the prefix is in it.
 std::string MapPrefix(const std::string& i_strName, std::string::size_type i_uDash,
                       const std::map<std::string, std::string>& i_mapTable)
@@ -141,7 +136,7 @@ std::string GetDeviceModel(const CDevice* i_pDevice, SInt32 i_s32Mode)
 
 Bool16 CheckAliasName(const std::string& i_strName, std::string& o_strError)
 {
-    if (i_strName.find_first_of(",;_@*&") != std::string::npos || BeginsWith(i_strName, "ALL_"))
+    if (i_strName.find_first_of(",;_@*&") != std::string::npos || StartsWith(i_strName, "ALL_"))
     {
         o_strError = s_pszAliasRule;
         return false;
@@ -198,7 +193,7 @@ std::string ToDevNamesExpandGroups(const std::string& i_strText, SInt32 i_s32Fro
 
 Bool16 IsGroupWord(const std::string& i_strWord)
 {
-    return BeginsWith(i_strWord, "ALL_") && i_strWord.size() >= 5;
+    return StartsWith(i_strWord, "ALL_") && i_strWord.size() >= 5;
 }
 
 std::string ExpandGroupWord(const std::string& i_strWord, SInt32 i_s32Mode)

@@ -27,11 +27,6 @@ std::map<std::string, std::string> s_mapReverse;
 const char* const s_aQlntPrefixes[] = {"TQ79-",   "RQ66-",   "TQ79S-",   "RQ66S-",   "TQ79SG-",  "RQ66SG-",
                                        "TQ79N8-", "RQ66N8-", "TQ79N8B-", "TQ79N8P-", "RQ66N8P-", "TQ79N8PB-"};
 
-Bool16 BeginsWith(const std::string& i_strText, const std::string& i_strPrefix)
-{
-    return i_strText.compare(0, i_strPrefix.size(), i_strPrefix) == 0;
-}
-
 Bool16 InModelSet(const std::set<std::string>& i_setModels, const std::string& i_strName)
 {
     OSMutexLocker objLocker(&s_objPropMutex);
@@ -89,7 +84,7 @@ void ParseLine(const std::string& i_strLine)
     for (const T_KeySet& stKey : s_aKeys)
     {
         std::string strKey = stKey.pszKey;
-        if (!BeginsWith(i_strLine, strKey))
+        if (!StartsWith(i_strLine, strKey))
         {
             continue;
         }
@@ -206,21 +201,21 @@ SInt32 KindFromDevName(const std::string& i_strName, SInt32 i_s32Default)
 
 Bool16 IsMrxName(const std::string& i_strName)
 {
-    return BeginsWith(i_strName, "MQ31");
+    return StartsWith(i_strName, "MQ31");
 }
 
 Bool16 IsMviewName(const std::string& i_strName)
 {
-    return BeginsWith(i_strName, "NV52") || BeginsWith(i_strName, "MQ3");
+    return StartsWith(i_strName, "NV52") || StartsWith(i_strName, "MQ3");
 }
 
 Bool16 IsMQ31Name(const std::string& i_strName)
 {
-    return BeginsWith(i_strName, "MQ31-");
+    return StartsWith(i_strName, "MQ31-");
 }
 Bool16 IsMQ31MName(const std::string& i_strName)
 {
-    return BeginsWith(i_strName, "MQ31M-");
+    return StartsWith(i_strName, "MQ31M-");
 }
 
 Bool16 IsRQ387Name(const std::string& i_strName)
@@ -232,7 +227,7 @@ Bool16 IsQlntFamily(const std::string& i_strName)
 {
     for (const char* pszPrefix : s_aQlntPrefixes)
     {
-        if (BeginsWith(i_strName, pszPrefix))
+        if (StartsWith(i_strName, pszPrefix))
         {
             return true;
         }

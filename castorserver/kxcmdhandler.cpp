@@ -5,6 +5,7 @@
 #include "KXIHTask.h"
 #include "kxlog.h"
 #include "stringsplitter.h"
+#include "textutils.h"
 #include "udptask.h"
 
 #include <cstring>
@@ -14,16 +15,6 @@
 namespace
 {
 const char* const s_pszUnsupported = "got an UNSUPPORT message.\n";
-
-bool Contains(const std::string& i_strText, const char* i_pszPart)
-{
-    return i_strText.find(i_pszPart) != std::string::npos;
-}
-
-bool StartsWith(const std::string& i_strText, const char* i_pszPrefix)
-{
-    return i_strText.compare(0, strlen(i_pszPrefix), i_pszPrefix) == 0;
-}
 
 bool StartsWithAny(const std::string& i_strText, std::initializer_list<const char*> i_lstPrefixes)
 {

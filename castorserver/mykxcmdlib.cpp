@@ -54,11 +54,6 @@ std::string JoinWords(const std::vector<std::string>& i_vecWords, const char* i_
     return strOut;
 }
 
-bool StartsWith(const std::string& i_strText, const char* i_pszPrefix)
-{
-    return i_strText.compare(0, strlen(i_pszPrefix), i_pszPrefix) == 0;
-}
-
 // The sub-transmitter of a hybrid transmitter that serves the receiver: the secondary one for RQ387
 // receivers, else the primary one; empty when the transmitter is unknown.
 std::string SubTxFor(const CDevice* i_pTx, const std::string& i_strRx)

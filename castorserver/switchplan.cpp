@@ -4,9 +4,9 @@
 
 #include "kxlog.h"
 #include "stringsplitter.h"
+#include "textutils.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace
 {
@@ -14,11 +14,6 @@ namespace
 const char* const s_pszNoTx = "NV44-NULL:0:0";
 // Names stop being appended when no more than this much room is left.
 const size_t kMinRoom = 25;
-
-bool Contains(const std::string& i_strText, const char* i_pszPart)
-{
-    return i_strText.find(i_pszPart) != std::string::npos;
-}
 
 // The words of a group, without the first i_nSkip words when it is the first group.
 std::vector<std::string> GroupWords(const std::string& i_strGroup, bool i_bFirst, size_t i_nSkip)

@@ -3,6 +3,7 @@
 #include "udptask.h"
 
 #include "kxlog.h"
+#include "textutils.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,16 +12,6 @@
 
 namespace
 {
-bool StartsWith(const std::string& i_strText, const char* i_pszPrefix)
-{
-    return i_strText.compare(0, strlen(i_pszPrefix), i_pszPrefix) == 0;
-}
-
-bool Contains(const std::string& i_strText, const char* i_pszPart)
-{
-    return i_strText.find(i_pszPart) != std::string::npos;
-}
-
 // The character at the offset, 0 past the end.
 char At(const std::string& i_strText, size_t i_nIndex)
 {

@@ -39,3 +39,13 @@ std::string ReplaceAll(const std::string& i_strText, const std::string& i_strFro
         nPos = nHit + i_strFrom.size();
     }
 }
+
+bool StartsWith(std::string_view i_strText, std::string_view i_strPrefix)
+{
+    return i_strText.substr(0, i_strPrefix.size()) == i_strPrefix;
+}
+
+bool Contains(std::string_view i_strText, std::string_view i_strPart)
+{
+    return i_strText.find(i_strPart) != std::string_view::npos;
+}

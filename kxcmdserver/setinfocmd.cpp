@@ -4,6 +4,7 @@
 
 #include "kxlog.h"
 #include "node.h"
+#include "textutils.h"
 #include "udpworktask.h"
 
 #include <algorithm>
@@ -91,11 +92,6 @@ const std::vector<T_InfoRow>& InfoRows()
         return vec;
     }();
     return s_vecRows;
-}
-
-bool Contains(const std::string& i_str, const char* i_pszPart)
-{
-    return i_str.find(i_pszPart) != std::string::npos;
 }
 
 // The first row one of whose key texts the key holds; the HDCP row leaves the hybrid-mode key alone.
