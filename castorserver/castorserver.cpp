@@ -4,6 +4,7 @@
 
 #include "SocketUtils.h"
 #include "apiframe.h"
+#include "byteorder.h"
 #include "castorer.h"
 #include "kxlog.h"
 #include "systemmanager.h"
@@ -42,12 +43,6 @@ std::list<CCastorCli*>& ClientList()
 }
 
 CCastorServer* s_pServer = nullptr;
-
-UInt32 GetBE32(const char* i_p)
-{
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(i_p);
-    return (UInt32(p[0]) << 24) | (UInt32(p[1]) << 16) | (UInt32(p[2]) << 8) | UInt32(p[3]);
-}
 } // namespace
 
 // ---- CDynamicBuffer --------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 #include "feedbacktask.h"
 
 #include "SocketUtils.h"
+#include "byteorder.h"
 #include "configopt.h"
 #include "ifaddr.h"
 #include "kxlog.h"
@@ -265,9 +266,7 @@ void CFeedBackTask::Forward(const char* i_pData, UInt32 i_u32Len)
     }
     if (i_u32Len >= kReportHeadLen)
     {
-        const unsigned char* p = reinterpret_cast<const unsigned char*>(i_pData) + 4;
-        UInt32 u32Id = UInt32(p[0]) << 24 | UInt32(p[1]) << 16 | UInt32(p[2]) << 8 | UInt32(p[3]);
-        if (u32Id == KXCMD_DEVICELIST_ID)
+        if (GetBE32(i_pData + 4) == KXCMD_DEVICELIST_ID)
         {
             LOG_WARN("device-list message on the feedback group dropped");
             return;

@@ -3,18 +3,13 @@
 #include "kxcommandparser.h"
 
 #include "MyAssert.h"
+#include "byteorder.h"
 
 #include <initializer_list>
 #include <memory>
 
 namespace
 {
-UInt32 GetBE32(const char* i_p)
-{
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(i_p);
-    return (UInt32(p[0]) << 24) | (UInt32(p[1]) << 16) | (UInt32(p[2]) << 8) | UInt32(p[3]);
-}
-
 // The unread part of a message body.
 struct T_BodyReader
 {
