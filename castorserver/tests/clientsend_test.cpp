@@ -7,6 +7,7 @@
 #include "Socket.h"
 #include "SocketUtils.h"
 #include "Task.h"
+#include "tasktest.h"
 
 #include <gtest/gtest.h>
 
@@ -28,22 +29,6 @@ namespace
 const UInt32 kLoopback = 0x7F000001;
 const size_t kFrameLen = 1000;
 const UInt32 kSmallSocketBuf = 16384;
-
-void StartLibrary()
-{
-    static bool s_bStarted = []
-    {
-        OS::Initialize();
-        OSThread::Initialize(0x200000);
-        SocketUtils::Initialize(0);
-        TaskThreadPool::AddThreads(4);
-        select_startevents();
-        Socket::Initialize();
-        Socket::StartThread();
-        return true;
-    }();
-    (void)s_bStarted;
-}
 
 // The API listener on a free loopback port, with small socket buffers so that they fill at once.
 class SmallBufListener : public CCastorSrvListener

@@ -4,9 +4,15 @@
 #ifndef KXTEST_TASKTEST_H
 #define KXTEST_TASKTEST_H
 
+#include "IdleTask.h"
 #include "OS.h"
 #include "OSHeaders.h"
 #include "OSThread.h"
+#include "Socket.h"
+#include "SocketUtils.h"
+#include "Task.h"
+#include "TimeoutTask.h"
+#include "ev.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -88,6 +94,25 @@ class Gate
     std::condition_variable m_cv;
     bool m_bOpen = false;
 };
+
+// The task library started as a program starts it, once per test process.
+inline void StartLibrary()
+{
+    static bool s_bStarted = []
+    {
+        OS::Initialize();
+        OSThread::Initialize(0x200000);
+        SocketUtils::Initialize(0);
+        TaskThreadPool::AddThreads(4);
+        TimeoutTask::Initialize();
+        IdleTask::Initialize();
+        select_startevents();
+        Socket::Initialize();
+        Socket::StartThread();
+        return true;
+    }();
+    (void)s_bStarted;
+}
 
 inline bool WaitUntil(const std::function<bool()>& i_fnDone, int i_s32TimeoutMs)
 {

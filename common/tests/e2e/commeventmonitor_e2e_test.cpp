@@ -12,6 +12,7 @@
 #include "Task.h"
 #include "TimeoutTask.h"
 #include "kxtest.h"
+#include "tasktest.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -27,23 +28,6 @@ using namespace kxtest;
 
 namespace
 {
-void StartTaskLibrary()
-{
-    static std::once_flag s_once;
-    std::call_once(s_once,
-                   []
-                   {
-                       OS::Initialize();
-                       select_startevents();
-                       OSThread::Initialize(0x200000);
-                       TaskThreadPool::AddThreads(4);
-                       TimeoutTask::Initialize();
-                       Socket::Initialize();
-                       Socket::StartThread();
-                       SocketUtils::Initialize(0);
-                   });
-}
-
 std::mutex g_mtxReceived;
 std::vector<std::string> g_vecReceived;
 
@@ -78,7 +62,7 @@ UInt16 Checksum(const unsigned char* i_p, size_t i_nLen)
 TEST(CommEventMonitor, JoinsGroupOnEth1AndDeliversDatagrams)
 {
     ASSERT_TRUE(InLab());
-    StartTaskLibrary();
+    StartLibrary();
     CCommEventMonitorTask* pMonitor = new CCommEventMonitorTask(&OnDatagram, "226.2.0.0", 10001);
 
     std::unique_ptr<Udp> pDevice;

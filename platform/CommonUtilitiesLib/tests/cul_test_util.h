@@ -12,25 +12,6 @@
 #include "TimeoutTask.h"
 #include "tasktest.h"
 
-// The start-up sequence of a program, once per test process.
-inline void StartLibrary()
-{
-    static bool s_bStarted = []
-    {
-        OS::Initialize();
-        OSThread::Initialize(0x200000);
-        SocketUtils::Initialize(0);
-        TaskThreadPool::AddThreads(4);
-        TimeoutTask::Initialize();
-        IdleTask::Initialize();
-        select_startevents();
-        Socket::Initialize();
-        Socket::StartThread();
-        return true;
-    }();
-    (void)s_bStarted;
-}
-
 using RecordingTask = RecordingTaskOf<Task>;
 
 // A recording task that the test kills (and waits for) when it goes out of scope.
