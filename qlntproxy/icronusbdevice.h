@@ -13,7 +13,8 @@
 
 class CIcronMsg;
 
-class CIcronUSBDevice : public KXIHTask<203>
+// Final: the constructor signals the task, which may run before a subclass's constructor ends.
+class CIcronUSBDevice final : public KXIHTask<203>
 {
   public:
     enum : UInt32
@@ -48,11 +49,10 @@ class CIcronUSBDevice : public KXIHTask<203>
 
     SInt64 Run() override;
 
-  protected:
+  private:
     // Deleted by its pool thread after the kill event.
     ~CIcronUSBDevice() override = default;
 
-  private:
     void OpenSocket();
     OS_Error RecvMsg();
     void RefreshInfo();

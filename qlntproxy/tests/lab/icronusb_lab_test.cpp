@@ -15,6 +15,11 @@
 #include "kxtest.h"
 #include "tasktest.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -89,21 +94,18 @@ std::string Datagram(UInt32 i_u32Seq, int i_nCategory, int i_nCommand, const std
     return str + i_strBody;
 }
 
-// An extender task that reports its deletion.
-class CTrackedUSBDevice : public CIcronUSBDevice
+// True when nothing holds the UDP port on eth1's address any more (a bind without address reuse works).
+bool PortFree(UInt16 i_u16Port)
 {
-  public:
-    CTrackedUSBDevice(const std::string& i_strMac, std::atomic<bool>* i_pDeleted)
-        : CIcronUSBDevice(i_strMac), m_pDeleted(i_pDeleted)
-    {
-    }
-
-  protected:
-    ~CTrackedUSBDevice() override { m_pDeleted->store(true); }
-
-  private:
-    std::atomic<bool>* m_pDeleted;
-};
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in stAddr{};
+    stAddr.sin_family = AF_INET;
+    stAddr.sin_port = htons(i_u16Port);
+    stAddr.sin_addr.s_addr = htonl(AddrValue(ProgramAddr()));
+    bool bFree = bind(fd, reinterpret_cast<sockaddr*>(&stAddr), sizeof(stAddr)) == 0;
+    close(fd);
+    return bFree;
+}
 
 // The registry's part: the tasks by MAC and the MACs that UpdateUSBInfo reported.
 class Registry
@@ -119,7 +121,7 @@ class Registry
                     std::lock_guard<std::mutex> guard(m_mtx);
                     m_vecUpdates.push_back(i_strMac);
                     auto it = m_mapDevices.find(i_strMac);
-                    pDevice = it == m_mapDevices.end() ? nullptr : it->second.first;
+                    pDevice = it == m_mapDevices.end() ? nullptr : it->second;
                 }
                 if (pDevice != nullptr)
                     pDevice->UpdateInfo();
@@ -128,37 +130,26 @@ class Registry
     ~Registry()
     {
         SetUpdateUSBInfoHook(nullptr);
-        std::map<std::string, std::pair<CIcronUSBDevice*, std::atomic<bool>*>> mapDevices;
-        {
-            std::lock_guard<std::mutex> guard(m_mtx);
-            mapDevices.swap(m_mapDevices);
-        }
-        for (auto& entry : mapDevices)
-        {
-            entry.second.first->Signal(KXIHBaseTask::kKillEvent);
-            EXPECT_TRUE(WaitFor([&] { return entry.second.second->load(); }, Ms(5000)));
-            delete entry.second.second;
-        }
+        std::lock_guard<std::mutex> guard(m_mtx);
+        for (auto& entry : m_mapDevices)
+            entry.second->Signal(KXIHBaseTask::kKillEvent);
     }
 
     CIcronUSBDevice* Add(const std::string& i_strMac)
     {
-        std::atomic<bool>* pDeleted = new std::atomic<bool>(false);
-        CIcronUSBDevice* pDevice = new CTrackedUSBDevice(i_strMac, pDeleted);
+        CIcronUSBDevice* pDevice = new CIcronUSBDevice(i_strMac);
         std::lock_guard<std::mutex> guard(m_mtx);
-        m_mapDevices[i_strMac] = {pDevice, pDeleted};
+        m_mapDevices[i_strMac] = pDevice;
         return pDevice;
     }
 
     // Ends the task the way its owner does: kill event, and never touched again.
-    std::atomic<bool>* Remove(const std::string& i_strMac)
+    void Remove(const std::string& i_strMac)
     {
         std::lock_guard<std::mutex> guard(m_mtx);
         auto it = m_mapDevices.find(i_strMac);
-        std::atomic<bool>* pDeleted = it->second.second;
-        it->second.first->Signal(KXIHBaseTask::kKillEvent);
+        it->second->Signal(KXIHBaseTask::kKillEvent);
         m_mapDevices.erase(it);
-        return pDeleted;
     }
 
     size_t Updates(const std::string& i_strMac)
@@ -170,7 +161,7 @@ class Registry
   private:
     std::mutex m_mtx;
     std::vector<std::string> m_vecUpdates;
-    std::map<std::string, std::pair<CIcronUSBDevice*, std::atomic<bool>*>> m_mapDevices;
+    std::map<std::string, CIcronUSBDevice*> m_mapDevices;
 };
 
 std::vector<FakeUsbDatagram> Unicast(CFakeUsbExtender& io_fake)
@@ -467,9 +458,10 @@ TEST_F(IcronUsbLab, RepliesAndRefreshAfterKillAreHarmless)
 
     // A refresh and the kill at once: the replies to the refresh find the task gone.
     pDevice->UpdateInfo();
-    std::atomic<bool>* pDeleted = objRegistry.Remove(kMac);
-    ASSERT_TRUE(WaitFor([&] { return pDeleted->load(); }, Ms(5000)));
-    delete pDeleted;
+    objRegistry.Remove(kMac);
+    // The task closes its socket last, right before its pool thread deletes it.
+    ASSERT_TRUE(WaitFor([&] { return PortFree(u16DevicePort); }, Ms(5000)));
+    std::this_thread::sleep_for(Ms(200));
     for (UInt32 u = 0; u < 5; ++u)
         pFake->SendFrom(Addr(20), ProgramAddr(), u16DevicePort, Datagram(u, 3, 14, std::string(70, '\x01')));
     // The discovery goes on reporting changes, for MACs that have no task now.
