@@ -60,7 +60,8 @@ class CIcronUSBDevice final : public KXIHTask<203>
     // Encodes the message and sends it to the extender under the device lock; deletes the message.
     bool SendToUSB(CIcronMsg* i_pMsg);
 
-    // Shared by every extender task: refreshes, sends and the stored values.
+    // Shared by every extender task: refreshes, sends and the stored values. Lock order: the
+    // chip-family registry mutex, then this lock, then the discovery table lock.
     static OSMutex& DeviceLock();
 
     const std::string m_strMac;

@@ -239,6 +239,7 @@ void CFakeUsbExtender::ReadOne(int i_nFd, bool i_bBroadcast)
     stDgram.strFromAddr = szFrom;
     stDgram.u16FromPort = ntohs(stFrom.sin_port);
     stDgram.bBroadcast = i_bBroadcast;
+    stDgram.tpWhen = std::chrono::steady_clock::now();
     {
         std::lock_guard<std::mutex> guard(m_mtx);
         m_vecReceived.push_back(stDgram);

@@ -23,6 +23,7 @@ struct FakeUsbDatagram
     std::string strFromAddr; // dotted
     uint16_t u16FromPort = 0;
     bool bBroadcast = false; // came to 255.255.255.255
+    std::chrono::steady_clock::time_point tpWhen;
 };
 
 class CFakeUsbExtender

@@ -234,12 +234,21 @@ TEST_F(IcronUsbLab, DiscoversExtenderAndRefreshesTask)
                                  [](const FakeUsbDatagram& d) { return d.bBroadcast; }) >= 3;
         },
         Ms(10000)));
+    std::vector<std::chrono::steady_clock::time_point> vecTimes;
     for (const FakeUsbDatagram& d : pFake->Received())
     {
         if (!d.bBroadcast)
             continue;
         EXPECT_EQ(Hex(d.strData), Hex(kSearch));
         EXPECT_EQ(d.strFromAddr, ProgramAddr());
+        vecTimes.push_back(d.tpWhen);
+    }
+    // The second timeouts are walked about once a second: a search every 1 to 2 s, late under load.
+    for (size_t i = 1; i < vecTimes.size(); ++i)
+    {
+        auto ms = std::chrono::duration_cast<Ms>(vecTimes[i] - vecTimes[i - 1]).count();
+        EXPECT_GE(ms, 700) << i;
+        EXPECT_LE(ms, 5000) << i;
     }
 
     // The first reply reports the extender once; the refresh asks for pair and USB information.
