@@ -7,6 +7,7 @@
 #include "node.h"
 #include "udpworktask.h"
 
+#include <algorithm>
 #include <set>
 
 namespace
