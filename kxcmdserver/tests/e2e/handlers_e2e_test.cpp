@@ -234,9 +234,11 @@ std::vector<T_Step> GoldenSteps(const T_Receiver& i_rx)
     vec.push_back({"config set device audio volume up hdmi:2 " + R,
                    vecZuk,
                    {"kxconfig --hdmi-out-audio=2 --level-up"}});
-    vec.push_back({"config set device audio volume mute all " + R,
+    vec.push_back({"config set device audio volume up all " + R,
                    vecZuk,
-                   {"kxconfig --line-out=all --mute=y; kxconfig --hdmi-out-audio=all --mute=y"}});
+                   {"kxconfig --line-out=all --level-up; kxconfig --hdmi-out-audio=all --level-up"}});
+    vec.push_back(
+        {"config set device audio volume mute analog:1 " + R, vecZuk, {"kxconfig --line-out=1 --mute=y"}});
     vec.push_back({"config set device engineering on " + R, vecZuk, {"engineering_mode_open"}});
     vec.push_back({"config set device engineering off " + R, vecZuk, {"engineering_mode_close"}});
     return vec;
@@ -285,7 +287,10 @@ TEST_F(HandlerLab, WallGroupsMultiviewAndOverlayApply)
 
     // Eleven words: the two complete groups are queued, then the command is refused.
     EXPECT_EQ(Ask("vw " + A + " 1 2 0 1 " + B + " 1 2 0 0 " + A), (Texts{"0bcbad arguments.\n"}));
-    EXPECT_TRUE(WaitFor([&] { return Lines(ReadFile(RecordPath(B))).size() == 2; }, Ms(3000)));
+    EXPECT_TRUE(WaitFor(
+        [&]
+        { return Lines(ReadFile(RecordPath(A))).size() == 2 && Lines(ReadFile(RecordPath(B))).size() == 2; },
+        Ms(3000)));
     EXPECT_EQ(NewRecords(A).size(), 1u);
     EXPECT_EQ(NewRecords(B).size(), 1u);
     EXPECT_TRUE(Quiet());
@@ -339,8 +344,16 @@ TEST_F(HandlerLab, RebootAndFactoryResetDropTheLink)
         }
         return n;
     };
+    const std::string kSoipInit = "if test -f /usr/local/bin/soipinit; then soipinit -u 226.2.0.0:10000; fi;";
+    EXPECT_EQ(Ask("serial A " + A), (Texts{"zuk" + A, "0bcreconnect"}));
+    EXPECT_EQ(NewRecords(A), (Texts{kSoipInit + "soip2 -f /dev/ttyS1 -b 115200-8n1 -r -s \"A\""}));
     EXPECT_EQ(Ask("config set device reboot " + A), (Texts{"zuk" + A, "0bcreconnect"}));
     EXPECT_TRUE(WaitFor([&] { return fnLogins() == 2; }, Ms(10000))) << pServer->Output();
+    // A new session: the soipinit step comes again, once.
+    EXPECT_EQ(Ask("serial B " + A), (Texts{"zuk" + A, "0bcreconnect"}));
+    EXPECT_EQ(Ask("serial C " + A), (Texts{"zuk" + A, "0bcreconnect"}));
+    EXPECT_EQ(NewRecords(A), (Texts{"reboot", kSoipInit + "soip2 -f /dev/ttyS1 -b 115200-8n1 -r -s \"B\"",
+                                    "soip2 -f /dev/ttyS1 -b 115200-8n1 -r -s \"C\""}));
     EXPECT_EQ(Ask("vw " + A + " 3 3 1 1"), (Texts{"zuk" + A, "0bcreconnect"}));
     EXPECT_EQ(Ask("vw get"), (Texts{"*bcvideo wall information:\n", "0bc" + A + " 3 3 1 1\r\n\n"}));
     EXPECT_EQ(Ask("config set device restorefactory " + A), (Texts{"zuk" + A, "0bcreconnect"}));
@@ -348,8 +361,19 @@ TEST_F(HandlerLab, RebootAndFactoryResetDropTheLink)
     EXPECT_EQ(Ask("vw get"), (Texts{"*bcvideo wall information:\n", "0bc" + A + " 0 0 0 0\r\n\n"}));
     EXPECT_EQ(Ask("config set device reboot RQ31-0000000000ff"), (Texts{"0bcno such device\n"}));
     Texts vecRecords = NewRecords(A);
-    EXPECT_EQ(std::count(vecRecords.begin(), vecRecords.end(), "reboot"), 1);
     EXPECT_EQ(std::count(vecRecords.begin(), vecRecords.end(), "reset_to_default.sh; reboot"), 1);
+}
+
+// The RQ74S sends its serial data out of its first port.
+TEST_F(HandlerLab, SerialPortOfTheRq74s)
+{
+    const std::string A = "RQ74S-00aabbcc0365";
+    auto pA = StartDevice("65", A, "kxparam");
+    auto pServer = StartServer();
+    WaitLoggedIn(*pServer, {A});
+    EXPECT_EQ(Ask("serial -r off 0a0d " + A), (Texts{"zuk" + A, "0bcreconnect"}));
+    EXPECT_EQ(NewRecords(A), (Texts{"if test -f /usr/local/bin/soipinit; then soipinit -u 226.2.0.0:10000; "
+                                    "fi;soip2 -f /dev/ttyS0 -b 115200-8n1 -s \"0a0d\""}));
 }
 
 // A prompt the device prints before the next queued script was written answers nothing: both scripts
