@@ -29,9 +29,9 @@ const UInt32 kReplyEndLen = 4;
 }
 } // namespace
 
-CProbeClient::CProbeClient()
-    : m_pSocket(nullptr), m_u32ServerAddr(0), m_u16ServerPort(0), m_vecReadBuf(kReadBufSize + 1, '\0'),
-      m_u32ReadLenInBuf(0), m_bClosed(false)
+CProbeClient::CProbeClient(UInt32 i_u32BufSize)
+    : m_pSocket(nullptr), m_u32ServerAddr(0), m_u16ServerPort(0), m_u32BufSize(i_u32BufSize),
+      m_vecReadBuf(i_u32BufSize + 1, '\0'), m_u32ReadLenInBuf(0), m_bClosed(false)
 {
 }
 

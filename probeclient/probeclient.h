@@ -21,7 +21,8 @@ class CProbeClient : public Task
     static constexpr UInt32 kWelcomeWaits = 500; // 10 ms waits for the greeting
     static constexpr UInt32 kSendStallMs = 5000; // a send without progress for this long fails
 
-    CProbeClient();
+    // The read buffer holds i_u32BufSize bytes (smaller ones only in tests).
+    explicit CProbeClient(UInt32 i_u32BufSize = kReadBufSize);
     ~CProbeClient() override;
 
     // True when the connection is open (with or without greeting); false when a socket exists already,
@@ -44,7 +45,7 @@ class CProbeClient : public Task
     UInt32 BytesHeld() const { return m_u32ReadLenInBuf; }
 
   private:
-    UInt32 Room() const { return kReadBufSize - m_u32ReadLenInBuf; }
+    UInt32 Room() const { return m_u32BufSize - m_u32ReadLenInBuf; }
     void Received(UInt32 i_u32Count);
     void DropFullBuffer();
     void SkipLineEnds();
@@ -54,7 +55,8 @@ class CProbeClient : public Task
     UInt16 m_u16ServerPort;
     OSMutex m_mutexReply;
     std::list<std::string> m_listReply;
-    std::vector<char> m_vecReadBuf; // kReadBufSize bytes and the NUL behind the data
+    UInt32 m_u32BufSize;
+    std::vector<char> m_vecReadBuf; // m_u32BufSize bytes and the NUL behind the data
     UInt32 m_u32ReadLenInBuf;
     std::atomic<bool> m_bClosed;
 };

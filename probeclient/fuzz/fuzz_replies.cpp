@@ -1,10 +1,11 @@
-// Fuzz target: the reply cutter fed the same bytes in random pieces gives the same replies as when fed
-// them at once; no reply is empty, starts with a line end or holds a reply end.
+// Fuzz target: the reply cutter fed the same bytes in random pieces gives the same replies and leftover
+// as when fed them at once; no reply is empty, starts with a line end or holds a reply end.
 #include "kxlog.h"
 #include "probeclient.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -23,7 +24,7 @@ std::vector<std::string> Replies(CProbeClient& io_client)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* i_pData, size_t i_nSize)
 {
-    static bool s_bLogSet = (kxlog::ConfigureConsole(log4cpp::Priority::ERROR), true);
+    static bool s_bLogSet = (kxlog::ConfigureConsole(log4cpp::Priority::FATAL), true);
     (void)s_bLogSet;
     if (i_nSize < 1)
         return 0;
@@ -32,9 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* i_pData, size_t i_nSize)
     const char* pBytes = reinterpret_cast<const char*>(i_pData + 1);
     size_t nLen = i_nSize - 1;
 
-    CProbeClient whole;
+    // A small read buffer (its size from the seed) also reaches the full-buffer path.
+    const UInt32 u32BufSize = 8 + uSeed % 120;
+    CProbeClient whole(u32BufSize);
     whole.FeedForTest(pBytes, static_cast<UInt32>(nLen));
-    CProbeClient pieces;
+    CProbeClient pieces(u32BufSize);
     size_t nPos = 0;
     while (nPos < nLen)
     {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -12,7 +13,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* i_pData, size_t i_nSize)
 {
-    static bool s_bLogSet = (kxlog::ConfigureConsole(log4cpp::Priority::ERROR), true);
+    // The loader prints parse errors to standard output; the fuzzer's own output stays readable.
+    static bool s_bLogSet = (kxlog::ConfigureConsole(log4cpp::Priority::FATAL),
+                             std::freopen("/dev/null", "w", stdout) != nullptr);
     (void)s_bLogSet;
     static const std::string s_strPath = "/tmp/fuzz_probe_cases." + std::to_string(getpid()) + ".json";
     {
