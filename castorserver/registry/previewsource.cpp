@@ -1,7 +1,8 @@
-// The device web form's preview addresses come from the preview stream manager.
+// Stand-in until the preview stream manager is built: the device web form's preview addresses come
+// from it.
 #include "previewsource.h"
 
-#include "devicejson.h"
+#include "device_json.h"
 #include "previewstream.h"
 
 void InstallPreviewSource()

@@ -5,7 +5,7 @@
 #include "OS.h"
 #include "devicenames.h"
 #include "kxlog.h"
-#include "matrixstate.h"
+#include "device_matrix.h"
 #include "mykxcmdlib.h"
 #include "textutils.h"
 

@@ -5,7 +5,7 @@
 #include "devicenames.h"
 #include "deviceproperties.h"
 #include "kxlog.h"
-#include "matrixstate.h"
+#include "device_matrix.h"
 #include "prescene.h"
 #include "stringsplitter.h"
 

@@ -1,4 +1,5 @@
-// Link LED. Until the LED thread is built only the mode is kept; nothing is written to the GPIO.
+// Stand-in for the link LED: until the LED thread is built only the mode is kept; nothing is written
+// to the GPIO.
 #include "linkled.h"
 
 #include <atomic>

@@ -1,4 +1,4 @@
-// Parameter store. The "param" command handler joins this unit when it is built.
+// Stand-in for the parameter store: the "param" command handler joins this unit when it is built.
 #include "paramcmdhandler.h"
 
 #include "kxlog.h"

@@ -1,4 +1,5 @@
-// Matrix presets. Until the preset stores are built nothing is read and every preset stays empty.
+// Stand-in for the matrix presets: until the preset stores are built nothing is read and every preset stays
+// empty.
 #include "preset.h"
 
 #include "kxlog.h"

@@ -1,4 +1,5 @@
-// System information sampler. Until it is built no thread is started and the text is empty.
+// Stand-in for the system information sampler: until it is built no thread is started and the text is
+// empty.
 #include "sysinfomgr.h"
 
 #include "kxlog.h"

@@ -1,6 +1,6 @@
-// System configuration files. The sections' loaders and writers belong to the device registry and the
-// scene stores; until they are wired in here, start-up keeps every store empty and a save writes
-// nothing, so the files on disk stay as they are.
+// Stand-in for the system configuration files: the sections' loaders and writers belong to the device
+// registry and the scene stores; until they are wired in here, start-up keeps every store empty and a save
+// writes nothing, so the files on disk stay as they are.
 #include "systemconfig.h"
 
 #include "kxlog.h"

@@ -1,5 +1,5 @@
-// System manager. Until the network settings are built, initialisation keeps the built-in defaults
-// and leaves the link LED dark.
+// Stand-in for the system manager: until the network settings are built, initialisation keeps the built-in
+// defaults and leaves the link LED dark.
 #include "systemmanager.h"
 
 #include "kxlog.h"

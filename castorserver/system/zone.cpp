@@ -1,4 +1,4 @@
-// Zones. Until the zone store is built the paths are only remembered and no zone is loaded.
+// Stand-in for the zone store: until it is built the paths are only remembered and no zone is loaded.
 #include "zone.h"
 
 #include "kxlog.h"

@@ -1,7 +1,7 @@
 // Device JSON and XML forms: the "devicelist" of SystemConfig.json, the devices of an imported project,
 // the "devices" element of SystemConfig.qzo and the web form of "config get devicejsonstring".
-#ifndef DEVICEJSON_H
-#define DEVICEJSON_H
+#ifndef DEVICE_JSON_H
+#define DEVICE_JSON_H
 
 #include <string>
 

@@ -1,6 +1,6 @@
-// Matrix state records: per-signal sources of receivers, multiview windows and audio, bidirectional
+// CDevice's matrix state: per-signal sources of receivers, multiview windows and audio, bidirectional
 // links; their updates, information texts and rebuilt switching commands.
-#include "matrixstate.h"
+#include "device_matrix.h"
 
 #include <cstdio>
 

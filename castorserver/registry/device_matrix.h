@@ -1,8 +1,8 @@
 // Matrix state records: the sources each receiver shows per signal, multiview windows and audio, and the
 // bidirectional infrared and RS-232 links; updated from "set" commands, read back as information texts
 // and rebuilt into switching commands.
-#ifndef MATRIXSTATE_H
-#define MATRIXSTATE_H
+#ifndef DEVICE_MATRIX_H
+#define DEVICE_MATRIX_H
 
 #include <map>
 #include <string>

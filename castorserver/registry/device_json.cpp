@@ -1,5 +1,5 @@
-// Device JSON and XML forms: system configuration objects, project objects, XML items, web forms.
-#include "devicejson.h"
+// CDevice's JSON and XML forms: system configuration objects, project objects, XML items, web forms.
+#include "device_json.h"
 
 #include <json/json.h>
 #include <tinyxml2.h>

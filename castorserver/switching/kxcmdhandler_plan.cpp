@@ -1,5 +1,5 @@
-// Switching plan of the legacy path: what each command switches (transmitter to receivers, per-signal
-// tables for RQ387 receivers, recorded receiver names), and the switching texts built from it.
+// CKxCmdHandler's switching plan on the legacy path: what each command switches (transmitter to receivers,
+// per-signal tables for RQ387 receivers, recorded receiver names), and the switching texts built from it.
 #include "kxcmdhandler.h"
 
 #include "kxlog.h"

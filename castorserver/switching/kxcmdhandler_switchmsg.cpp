@@ -1,5 +1,5 @@
-// Switching messages of the legacy path: text datagrams that tell the legacy devices which receivers
-// were switched, to 226.1.0.0:1234 and broadcast port 5010, and for transmitter-side notices to
+// CKxCmdHandler's switching messages on the legacy path: text datagrams that tell the legacy devices which
+// receivers were switched, to 226.1.0.0:1234 and broadcast port 5010, and for transmitter-side notices to
 // 226.2.0.1:4322 and broadcast port 5011 (the limited broadcast and every interface's broadcast).
 #include "kxcmdhandler.h"
 
