@@ -8,6 +8,7 @@
 #include "kxlog.h"
 #include "linkled.h"
 #include "systemconfig.h"
+#include "systemmanager.h"
 #include "timeconsume.h"
 
 #include <memory>
@@ -16,6 +17,23 @@
 CCastorer::CCastorer() : m_s64CfgChangedMs(0)
 {
     SetTaskName("CCastorer");
+    // Machine operations run in a handler's after-reply step on this thread: before a reboot the
+    // pending save is written, a factory reset drops it.
+    CSystemManager::SetSaveHooks([this] { SaveNowIfPending(); }, [this] { DropPendingSave(); });
+}
+
+void CCastorer::SaveNowIfPending()
+{
+    if (m_s64CfgChangedMs > 0)
+    {
+        m_s64CfgChangedMs = 0;
+        CSystemConfig::WriteToFile();
+    }
+}
+
+void CCastorer::DropPendingSave()
+{
+    m_s64CfgChangedMs = 0;
 }
 
 void CCastorer::PushReqMsg(const char* i_pData, UInt32 i_u32Len)
@@ -103,13 +121,14 @@ void CCastorer::ProcessReqMsg(const T_ReqMsg& i_stReqMsg)
     LOG_INFO("ReqMsg:[%s] RspMsg:[%s][%d]", strLogCmd.c_str(), stRspMsg.strRsp.c_str(),
              int(stRspMsg.strRsp.size()));
     stRspMsg.Send();
-    if (pHandler->GetPostprocess())
-    {
-        pHandler->postprocess();
-    }
+    // Taken before the after-reply step, so a reboot there writes this change first.
     if (pHandler->GetCfgChanged() && m_s64CfgChangedMs == 0)
     {
         m_s64CfgChangedMs = OS::Milliseconds();
+    }
+    if (pHandler->GetPostprocess())
+    {
+        pHandler->postprocess();
     }
 }
 

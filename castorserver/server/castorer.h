@@ -31,6 +31,10 @@ class CCastorer : public KXIHTask<2>
     // Carries out one request and sends its reply.
     void ProcessReqMsg(const T_ReqMsg& i_stReqMsg);
 
+    // The pending save of the system configuration: written now, or dropped (controller thread only).
+    void SaveNowIfPending();
+    void DropPendingSave();
+
   private:
     // Takes the oldest frame; false when the queue is empty.
     bool PopReqFrame(std::string& o_strFrame);

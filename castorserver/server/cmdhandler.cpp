@@ -8,6 +8,10 @@
 #include "mvcmdhandler.h"
 #include "mviewcmdhandler.h"
 #include "mykxcmdlib.h"
+#include "paramcmdhandler.h"
+#include "privatecmdhandler.h"
+#include "sourcecmdhandler.h"
+#include "updatecmdhandler.h"
 #include "stringsplitter.h"
 #include "unknowcmdhandler.h"
 
@@ -75,8 +79,8 @@ struct T_HandlerRow
 const T_HandlerRow s_aHandlerRows[] = {
     {"config", MakeHandler<CConfigCmdHandler>},
     {"matrix", MakeHandler<CMatrixCmdHandler>},
-    {"vw", MakeHandler<CUnknowCmdHandler>},     // CVWCmdHandler
-    {"source", MakeHandler<CUnknowCmdHandler>}, // CSourceCmdHandler
+    {"vw", MakeHandler<CUnknowCmdHandler>}, // CVWCmdHandler
+    {"source", MakeHandler<CSourceCmdHandler>},
     {"zone", MakeHandler<CUnknowCmdHandler>},   // CZoneCmdHandler
     {"canvas", MakeHandler<CUnknowCmdHandler>}, // CCanvasCmdHandler
     {"audio", MakeHandler<CUnknowCmdHandler>},  // CAudioCmdHandler
@@ -86,18 +90,18 @@ const T_HandlerRow s_aHandlerRows[] = {
     {"serial", MakeHandler<CUnknowCmdHandler>},        // CSerialCmdHandler
     {"scene", MakeHandler<CUnknowCmdHandler>},         // CSceneCmdHandler
     {"video_overlay", MakeHandler<CUnknowCmdHandler>}, // CVideoOverlayCmdHandler
-    {"private", MakeHandler<CUnknowCmdHandler>},       // CPrivateCmdHandler
-    {"param", MakeHandler<CUnknowCmdHandler>},         // CParamCmdHandler
-    {"prescene", MakeHandler<CUnknowCmdHandler>},      // CPreSceneCmdHandler
-    {"wscene", MakeHandler<CUnknowCmdHandler>},        // CWSceneCmdHandler
-    {"wscene2", MakeHandler<CUnknowCmdHandler>},       // CWscene2CmdHandler
+    {"private", MakeHandler<CPrivateCmdHandler>},
+    {"param", MakeHandler<CParamCmdHandler>},
+    {"prescene", MakeHandler<CUnknowCmdHandler>}, // CPreSceneCmdHandler
+    {"wscene", MakeHandler<CUnknowCmdHandler>},   // CWSceneCmdHandler
+    {"wscene2", MakeHandler<CUnknowCmdHandler>},  // CWscene2CmdHandler
     {"mview", MakeHandler<CMviewCmdHandler>},
     {"mscene", MakeHandler<CUnknowCmdHandler>},   // CMSceneCmdHandler
     {"vscene", MakeHandler<CUnknowCmdHandler>},   // CVSceneCmdHandler
     {"preset", MakeHandler<CUnknowCmdHandler>},   // CPreSetCmdHandler
     {"infrared", MakeHandler<CUnknowCmdHandler>}, // CInfraredCmdHandler
-    {"update", MakeHandler<CUnknowCmdHandler>},   // CUpdateCmdHandler
-    {"cec", MakeHandler<CUnknowCmdHandler>},      // CCecCmdHandler
+    {"update", MakeHandler<CUpdateCmdHandler>},
+    {"cec", MakeHandler<CUnknowCmdHandler>}, // CCecCmdHandler
 };
 
 // Texts whose handlers take ";" themselves: a ";"-joined text holding any of them is no batch.

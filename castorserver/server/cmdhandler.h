@@ -34,6 +34,12 @@ class CCmdHandler
     // m_vecWords = the words of m_strCmd, blanks as separators, empty words dropped.
     void SplitWords();
 
+    // False when the command text holds a CR, LF or NUL: such a text is never handed to a device path.
+    bool IsPlainCmdText() const
+    {
+        return m_strCmd.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+    }
+
     Bool16 GetPostprocess() const { return m_bPostprocess; }
     Bool16 GetCfgChanged() const { return m_bCfgChanged; }
     const std::string& GetCmd() const { return m_strCmd; }

@@ -9,15 +9,23 @@
 class CSystemConfig
 {
   public:
-    // Remembers both paths and loads the JSON file; once, at start-up.
+    // Remembers both paths, loads the JSON file and regenerates the XML; once, at start-up.
     static void Init(const std::string& i_strJsonPath, const std::string& i_strXmlPath);
     static bool LoadSystemJson(const std::string& i_strPath);
+    // Replaces the stores with the sections of a project file; false (stores unchanged) when the file
+    // is missing, empty or malformed.
+    static bool ImportProject(const std::string& i_strPath);
     // Hands both files' texts to the delayed file writer (the request controller's save rule).
     static void WriteToFile();
+    static void WriteXml();
+    static std::string BuildSystemJson();
+    static std::string BuildSystemXml();
     // Sends the stored multiview scenes to the chip-family path (start-up, work mode "1").
     static void SyncMScenes();
     static const std::string& GetJsonPath();
     static const std::string& GetXmlPath();
+    // The folder of the configuration files ("-w"), with a trailing "/"; empty before Init.
+    static std::string GetConfigDir();
 };
 
 #endif
