@@ -48,7 +48,8 @@ std::string LedWrites(SInt32 i_s32Mode, UInt64 i_u64From, UInt64 i_u64To, SInt32
     SInt32 s32Mode = i_s32Mode;
     for (UInt64 u64Tick = i_u64From; u64Tick < i_u64To; ++u64Tick)
     {
-        CLinkLED::ApplyMode(s32Mode, u64Tick, [&](int v)
+        CLinkLED::ApplyMode(s32Mode, u64Tick,
+                            [&](int v)
                             { strWrites += std::to_string(u64Tick) + ":" + std::to_string(v) + " "; });
     }
     if (o_ps32Mode != nullptr)
@@ -155,8 +156,8 @@ TEST_F(SystemManagerTest, OnlyDottedQuadsReachTheFile)
 {
     kxtest::WriteFile(m_strFile, "1.1.1.1 255.0.0.0 1.1.1.254\n2.2.2.2 255.0.0.0 2.2.2.254\n");
     ASSERT_TRUE(CSystemManager::LoadNetworkFile());
-    for (const char* pszBad : {"10.1.2.256", "10.1.2.3x", "10.1.2", "1.2.3.4 ", "1.2.3.4\nreboot", "", "1..2.3",
-                               "0001.2.3.4", "1.2.3.4.5", "-1.2.3.4"})
+    for (const char* pszBad : {"10.1.2.256", "10.1.2.3x", "10.1.2", "1.2.3.4 ", "1.2.3.4\nreboot", "",
+                               "1..2.3", "0001.2.3.4", "1.2.3.4.5", "-1.2.3.4"})
     {
         EXPECT_FALSE(CSystemManager::SetIp4Addr(pszBad, "255.255.0.0", "10.1.0.1")) << pszBad;
         EXPECT_FALSE(CSystemManager::SetIp4Addr2("10.1.2.3", pszBad, "10.1.0.1")) << pszBad;
@@ -232,7 +233,8 @@ class SysInfoTest : public ::testing::Test
     void TearDown() override { CSysInfoMgr::SetProcPaths("/proc/stat", "/proc/meminfo"); }
     void Stat(const std::string& i_strCpu)
     {
-        kxtest::WriteFile(m_strDir + "/stat", "cpu0 9 9 9 9 9 9 9 9\n" + i_strCpu + "\ncpu1 1 1 1 1 1 1 1 1\n");
+        kxtest::WriteFile(m_strDir + "/stat",
+                          "cpu0 9 9 9 9 9 9 9 9\n" + i_strCpu + "\ncpu1 1 1 1 1 1 1 1 1\n");
     }
     std::string m_strDir;
 };
@@ -362,9 +364,10 @@ TEST(PrivateFiles, ConfinedToTheirFolders)
     ASSERT_EQ(truncate((strCfg + "/sub/p.json").c_str(), 16 * 1024 * 1024 + 1), 0);
     std::string strReal, strReason;
     std::vector<std::string> vecFolders{strCfg + "/"};
-    EXPECT_TRUE(CPrivateCmdHandler::ResolveConfinedFile(strCfg + "/project.json", vecFolders, strReal, strReason));
-    EXPECT_TRUE(CPrivateCmdHandler::ResolveConfinedFile(strOther + "/../classes/project.json", vecFolders, strReal,
-                                                        strReason));
+    EXPECT_TRUE(
+        CPrivateCmdHandler::ResolveConfinedFile(strCfg + "/project.json", vecFolders, strReal, strReason));
+    EXPECT_TRUE(CPrivateCmdHandler::ResolveConfinedFile(strOther + "/../classes/project.json", vecFolders,
+                                                        strReal, strReason));
     struct T_Refusal
     {
         std::string strPath;
@@ -386,5 +389,6 @@ TEST(PrivateFiles, ConfinedToTheirFolders)
     // A folder whose name begins like the configuration folder's is not inside it.
     ASSERT_EQ(mkdir((strCfg + "2").c_str(), 0755), 0);
     kxtest::WriteFile(strCfg + "2/p.json", "{}");
-    EXPECT_FALSE(CPrivateCmdHandler::ResolveConfinedFile(strCfg + "2/p.json", vecFolders, strReal, strReason));
+    EXPECT_FALSE(
+        CPrivateCmdHandler::ResolveConfinedFile(strCfg + "2/p.json", vecFolders, strReal, strReason));
 }
