@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* i_pData, size_t i_nSize)
     for (int s32Import = 0; s32Import < 2; ++s32Import)
     {
         std::string strBefore = CSystemConfig::BuildSystemJson();
-        bool bTaken = s32Import ? CSystemConfig::ImportProject(s_strPath) : CSystemConfig::LoadSystemJson(s_strPath);
+        bool bTaken =
+            s32Import ? CSystemConfig::ImportProject(s_strPath) : CSystemConfig::LoadSystemJson(s_strPath);
         if (!bTaken && CSystemConfig::BuildSystemJson() != strBefore)
         {
             abort();
