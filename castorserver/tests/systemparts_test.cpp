@@ -6,6 +6,8 @@
 #include "linkled.h"
 #include "paramcmdhandler.h"
 #include "privatecmdhandler.h"
+#include "qlntcmd.h"
+#include "registry_fixture.h"
 #include "sysinfomgr.h"
 #include "systemconfig.h"
 #include "systemmanager.h"
@@ -391,4 +393,32 @@ TEST(PrivateFiles, ConfinedToTheirFolders)
     kxtest::WriteFile(strCfg + "2/p.json", "{}");
     EXPECT_FALSE(
         CPrivateCmdHandler::ResolveConfinedFile(strCfg + "2/p.json", vecFolders, strReal, strReason));
+}
+
+namespace
+{
+class UpdateHandlerTest : public RegistryTest
+{
+  protected:
+    void TearDown() override { CQlntCmd::SetDoHandler(nullptr); }
+};
+} // namespace
+
+TEST_F(UpdateHandlerTest, ChipFamilyUpdateGoesToTheChipPath)
+{
+    std::string strRx = NewName("RQ66");
+    MakeDevice(strRx, true, "RX1");
+    std::vector<std::string> vecChip;
+    CQlntCmd::SetDoHandler([&](const std::string& i_strCmd, std::string&) { vecChip.push_back(i_strCmd); });
+    T_RspMsg stRsp = RunCmd("update fw RX1");
+    EXPECT_EQ(stRsp.strRsp, "update fw RX1 processing");
+    EXPECT_EQ(stRsp.strMsg, "update fw RX1 processing");
+    EXPECT_EQ(stRsp.u32Result, 0u);
+    EXPECT_EQ(vecChip, std::vector<std::string>{"update fw " + strRx});
+
+    vecChip.clear();
+    EXPECT_EQ(RunCmd("update fw NOSUCH").strRsp, "update fw NOSUCH fail");
+    EXPECT_EQ(RunCmd("update fw").u32Result, 2u);
+    EXPECT_EQ(RunCmd("update fw RX1\r\nreboot").strRsp, "unknown command");
+    EXPECT_TRUE(vecChip.empty());
 }
