@@ -82,6 +82,18 @@ void CFileWriteTimer::Cancel(const std::string& i_strPath)
     pWriter->m_mapPending.erase(i_strPath);
 }
 
+void CFileWriteTimer::CancelAll()
+{
+    CFileWriteTimer* pWriter = GetWriter();
+    if (pWriter == nullptr)
+    {
+        return;
+    }
+    OSMutexLocker objWriteLock(&pWriter->m_mtxWrite);
+    OSMutexLocker objLock(&pWriter->m_mtxPending);
+    pWriter->m_mapPending.clear();
+}
+
 void CFileWriteTimer::Entry()
 {
     while (!IsStopRequested())

@@ -28,6 +28,9 @@ class CFileWriteTimer : public OSThread
     // file is deleted).
     static void Cancel(const std::string& i_strPath);
 
+    // Drops every pending text (factory reset: the factory state wins over unsaved changes).
+    static void CancelAll();
+
     ~CFileWriteTimer() override;
     void Entry() override;
 

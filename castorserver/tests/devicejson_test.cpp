@@ -2,7 +2,7 @@
 // and the web form text, byte for byte.
 #include <tinyxml2.h>
 
-#include "devicejson.h"
+#include "device_json.h"
 #include "devicenames.h"
 #include "registry_fixture.h"
 

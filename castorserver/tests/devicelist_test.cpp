@@ -2,9 +2,9 @@
 // devices following their parents, and the device-list texts of the server.
 #include <thread>
 
-#include "devicejson.h"
+#include "device_json.h"
 #include "devicenames.h"
-#include "matrixstate.h"
+#include "device_matrix.h"
 #include "prescene.h"
 #include "registry_fixture.h"
 

@@ -1,6 +1,6 @@
 // Matrix state records: updates from set commands, information texts per signal kind, multiview and
 // bidirectional records, and the commands rebuilt from records.
-#include "matrixstate.h"
+#include "device_matrix.h"
 #include "registry_fixture.h"
 
 namespace

@@ -1,7 +1,7 @@
 // The matrix, mv and mview handlers: replies, the device commands they hand on (collected by a batch
 // sink, or by the chip-family path for the bidirectional links) and the records they change.
 #include "cmdhandler.h"
-#include "matrixstate.h"
+#include "device_matrix.h"
 #include "mvcmdhandler.h"
 #include "mviewcmdhandler.h"
 #include "qlntcmd.h"

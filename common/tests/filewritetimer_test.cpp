@@ -131,3 +131,15 @@ TEST_F(FileWriteTimer, FlushWritesNowAndCancelDrops)
     CFileWriteTimer::FlushAll();
     EXPECT_EQ(Inode(strB), 0u);
 }
+
+TEST_F(FileWriteTimer, CancelAllDropsEveryPendingText)
+{
+    CFileWriteTimer::Start();
+    std::string strA = m_strFolder + "/a.json", strB = m_strFolder + "/b.json";
+    CFileWriteTimer::WriteFile(strA, "a", 60000);
+    CFileWriteTimer::WriteFile(strB, "b", 60000);
+    CFileWriteTimer::CancelAll();
+    CFileWriteTimer::FlushAll();
+    EXPECT_EQ(Inode(strA), 0u);
+    EXPECT_EQ(Inode(strB), 0u);
+}

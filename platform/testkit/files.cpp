@@ -61,6 +61,8 @@ void InstallDefaultConfig()
     const fs::path config = fs::path(SourceDir()) / "config";
     CopyContents(config / "usr" / "local" / "etc", "/usr/local/etc");
     CopyContents(config / "webroot", WebRoot());
+    // It holds passwords: readable by its owner only, as the server writes it.
+    chmod((WebRoot() + "server.properties").c_str(), 0600);
     std::error_code ec;
     if (fs::is_regular_file(config / "etc" / "kxinterface", ec))
         fs::copy_file(config / "etc" / "kxinterface", "/etc/kxinterface",

@@ -1,0 +1,662 @@
+// CDevice's JSON and XML forms: system configuration objects, project objects, XML items, web forms.
+#include "device_json.h"
+
+#include <json/json.h>
+#include <tinyxml2.h>
+
+#include "device.h"
+#include "devicenames.h"
+#include "deviceproperties.h"
+#include "devicestatusjson.h"
+#include "ifaddr.h"
+#include "kxlog.h"
+#include "textutils.h"
+
+namespace
+{
+SInt32 NoPreviewFps()
+{
+    return 0;
+}
+std::string Eth1Address()
+{
+    char szAddr[16];
+    GetIfAddrStr("eth1", szAddr);
+    return szAddr;
+}
+std::string NoPreviewUrl(const std::string&)
+{
+    return "";
+}
+
+OSMutex s_objPreviewMutex;
+T_DevicePreviewSource s_stPreview = {NoPreviewFps, Eth1Address, NoPreviewUrl};
+
+T_DevicePreviewSource PreviewSource()
+{
+    OSMutexLocker objLocker(&s_objPreviewMutex);
+    return s_stPreview;
+}
+
+const char* const s_aTypeWords[] = {"Transmitter", "Receiver", "MRX", "WP", "GW", "HTX"};
+
+const char* TypeWord(SInt32 i_s32Type)
+{
+    return (i_s32Type >= DEV_TYPE_TX && i_s32Type < DEV_TYPE_UNKNOWN) ? s_aTypeWords[i_s32Type] : "Unknow";
+}
+
+SInt32 TypeFromWord(const std::string& i_strWord)
+{
+    for (SInt32 i = DEV_TYPE_TX; i < DEV_TYPE_UNKNOWN; ++i)
+    {
+        if (i_strWord == s_aTypeWords[i])
+        {
+            return i;
+        }
+    }
+    return DEV_TYPE_UNKNOWN;
+}
+
+// Readers that never throw: a member of another JSON type reads as empty, 0 or false.
+Bool16 Has(const Json::Value& i_objValue, const char* i_pszKey)
+{
+    return i_objValue.isMember(i_pszKey) && !i_objValue[i_pszKey].isNull();
+}
+
+std::string Text(const Json::Value& i_objValue)
+{
+    if (i_objValue.isString() || i_objValue.isNumeric() || i_objValue.isBool())
+    {
+        return i_objValue.asString();
+    }
+    return "";
+}
+
+SInt32 Int(const Json::Value& i_objValue)
+{
+    if (i_objValue.isInt())
+    {
+        return i_objValue.asInt();
+    }
+    if (i_objValue.isUInt())
+    {
+        return (SInt32)i_objValue.asUInt();
+    }
+    return 0;
+}
+
+UInt32 UInt(const Json::Value& i_objValue)
+{
+    if (i_objValue.isUInt())
+    {
+        return i_objValue.asUInt();
+    }
+    if (i_objValue.isInt())
+    {
+        return (UInt32)i_objValue.asInt();
+    }
+    return 0;
+}
+
+Bool16 Bool(const Json::Value& i_objValue)
+{
+    if (i_objValue.isBool())
+    {
+        return i_objValue.asBool();
+    }
+    if (i_objValue.isIntegral())
+    {
+        return i_objValue.asLargestInt() != 0;
+    }
+    return false;
+}
+
+// Sub-transmitter names end up in commands to the devices, so only plain device names are taken.
+Bool16 IsUsableSubTxName(const std::string& i_strName)
+{
+    if (IsPlainDeviceName(i_strName))
+    {
+        return true;
+    }
+    LOG_WARN("sub-transmitter name [%s] ignored: not a plain device name", i_strName.c_str());
+    return false;
+}
+
+// Sorts a sub-transmitter name into the secondary (TQ527Y) or the primary (TQ527M) part.
+void ReadSubTxName(const std::string& i_strName, std::string& io_strPrimary, std::string& io_strSecondary)
+{
+    if (i_strName.find("TQ527Y") != std::string::npos)
+    {
+        if (IsUsableSubTxName(i_strName))
+        {
+            io_strSecondary = i_strName;
+        }
+    }
+    else if (i_strName.find("TQ527M") != std::string::npos)
+    {
+        if (IsUsableSubTxName(i_strName))
+        {
+            io_strPrimary = i_strName;
+        }
+    }
+}
+
+// Sorts the names under i_pszKey of the array's objects into the hybrid transmitter's parts.
+void ReadSubTxNames(const Json::Value& i_objArray, const char* i_pszKey, std::string& io_strPrimary,
+                    std::string& io_strSecondary)
+{
+    if (!i_objArray.isArray())
+    {
+        return;
+    }
+    for (const Json::Value& objItem : i_objArray)
+    {
+        if (objItem.isObject())
+        {
+            ReadSubTxName(Text(objItem[i_pszKey]), io_strPrimary, io_strSecondary);
+        }
+    }
+}
+
+// The groups of the array that the reader (system or project form) accepts.
+std::vector<CGroup> ReadGroups(const Json::Value& i_objArray,
+                               Bool16 (CGroup::*i_pfnParse)(const Json::Value&))
+{
+    std::vector<CGroup> vecGroups;
+    if (!i_objArray.isArray())
+    {
+        return vecGroups;
+    }
+    for (const Json::Value& objItem : i_objArray)
+    {
+        CGroup objGroup;
+        if (!objItem.isNull() && (objGroup.*i_pfnParse)(objItem))
+        {
+            vecGroups.push_back(objGroup);
+        }
+    }
+    return vecGroups;
+}
+
+Json::Value GroupsToJson(const std::vector<CGroup>& i_vecGroups)
+{
+    Json::Value objGroups(Json::arrayValue);
+    for (const CGroup& objGroup : i_vecGroups)
+    {
+        Json::Value objItem;
+        objGroup.ToJson(objItem);
+        objGroups.append(objItem);
+    }
+    return objGroups;
+}
+
+std::string Eth1Url(const std::string& i_strPath)
+{
+    return "http://" + PreviewSource().pfnGetEth1Address() + i_strPath;
+}
+
+// Calls the reader for every element of the array (named i_pszWhat in log lines).
+void ForEachDeviceObject(const Json::Value& i_objArray, const char* i_pszWhat,
+                         const std::function<void(const Json::Value&)>& i_fnRead)
+{
+    if (i_objArray.isNull())
+    {
+        return;
+    }
+    if (!i_objArray.isArray())
+    {
+        LOG_WARN("%s is not an array, no device read", i_pszWhat);
+        return;
+    }
+    for (const Json::Value& objElement : i_objArray)
+    {
+        if (objElement.isNull())
+        {
+            continue;
+        }
+        if (!objElement.isObject())
+        {
+            LOG_WARN("%s element is not an object, skipped", i_pszWhat);
+            continue;
+        }
+        i_fnRead(objElement);
+    }
+}
+} // namespace
+
+void SetDevicePreviewSource(const T_DevicePreviewSource& i_stSource)
+{
+    OSMutexLocker objLocker(&s_objPreviewMutex);
+    s_stPreview.pfnGetPreviewFps = i_stSource.pfnGetPreviewFps ? i_stSource.pfnGetPreviewFps : NoPreviewFps;
+    s_stPreview.pfnGetEth1Address = i_stSource.pfnGetEth1Address ? i_stSource.pfnGetEth1Address : Eth1Address;
+    s_stPreview.pfnGetPreviewUrl = i_stSource.pfnGetPreviewUrl ? i_stSource.pfnGetPreviewUrl : NoPreviewUrl;
+}
+
+SInt32 CDevice::ToJson(Json::Value& o_objValue, SInt32 i_s32Full) const
+{
+    OSMutexLocker objLocker(GetDeviceMutex());
+    if (i_s32Full)
+    {
+        o_objValue["devName"] = m_strDevName;
+    }
+    o_objValue["trueName"] = m_strTrueName;
+    o_objValue["aliasName"] = m_strAliasName;
+    o_objValue["deviceType"] = TypeWord(m_s32DevType);
+    if (m_s32DevType == DEV_TYPE_RX || m_s32DevType == DEV_TYPE_MRX)
+    {
+        CDevice* pSource = FindDevice(m_strTxName);
+        o_objValue["txName"] =
+            pSource == nullptr ? "" : (i_s32Full ? pSource->GetDevName() : pSource->GetTrueName());
+    }
+    if (m_s32DevType == DEV_TYPE_HTX)
+    {
+        Json::Value objTxInfo(Json::arrayValue);
+        objTxInfo[0]["name"] = m_strSecondarySubTxName;
+        objTxInfo[1]["name"] = m_strPrimarySubTxName;
+        o_objValue["txinfo"] = objTxInfo;
+    }
+    if (i_s32Full && m_s32DevType == DEV_TYPE_RX)
+    {
+        o_objValue["videoTxName"] = m_strVideoTxName;
+        o_objValue["audioTxName"] = m_strAudioTxName;
+        o_objValue["audio2TxName"] = m_strAudio2TxName;
+        o_objValue["usbTxName"] = m_strUsbTxName;
+        o_objValue["infraredTxName"] = m_strInfraredTxName;
+        o_objValue["serialTxName"] = m_strSerialTxName;
+    }
+    if (i_s32Full)
+    {
+        o_objValue["infrared2mode"] = m_strInfrared2Mode;
+        o_objValue["serial2mode"] = m_strSerial2Mode;
+    }
+    o_objValue["online"] = m_bOnline != 0;
+    if (m_objPos.IsSet())
+    {
+        Json::Value& objPos = o_objValue["pos"];
+        objPos["x"] = m_objPos.GetX();
+        objPos["y"] = m_objPos.GetY();
+        objPos["n"] = m_objPos.GetN();
+        objPos["m"] = m_objPos.GetM();
+    }
+    if (i_s32Full)
+    {
+        o_objValue["rxstatus"] = m_s32RxStatus;
+    }
+    o_objValue["sequence"] = (Json::UInt)m_u32Sequence;
+    o_objValue["preview_enable"] = m_bPreviewEnable ? "y" : "n";
+    if (!m_vecGroups.empty())
+    {
+        o_objValue["group"] = GroupsToJson(m_vecGroups);
+    }
+    if (i_s32Full && !m_strParentDevice.empty())
+    {
+        o_objValue["parentdevice"] = m_strParentDevice;
+    }
+    if (i_s32Full && !m_strPreviewUrl.empty())
+    {
+        o_objValue["previewurl"] = m_strPreviewUrl;
+        o_objValue["nameoverlap"] = m_bNameOverlap != 0;
+    }
+    if (i_s32Full)
+    {
+        o_objValue["SRenable"] = m_bSRenable != 0;
+        o_objValue["CRenable"] = m_bCRenable != 0;
+    }
+    return 1;
+}
+
+SInt32 CDevice::ParseSystemJson(const Json::Value& i_objValue)
+{
+    if (i_objValue.isNull())
+    {
+        return 0;
+    }
+    if (!i_objValue.isObject())
+    {
+        LOG_WARN("ParseSystemJson device [%s]: not an object, record unchanged", m_strDevName.c_str());
+        return 0;
+    }
+    OSMutexLocker objLocker(GetDeviceMutex());
+    std::string strName = Text(Has(i_objValue, "devName") ? i_objValue["devName"] : i_objValue["trueName"]);
+    Bool16 bDevName = IsKnownModel(strName);
+    std::string strDevName = bDevName ? strName : DevNameFromTrueName(strName);
+    if (IsPlainDeviceName(strDevName))
+    {
+        m_strDevName = strDevName;
+        m_strTrueName = bDevName ? TrueNameFromDevName(strName) : strName;
+    }
+    else
+    {
+        LOG_WARN("ParseSystemJson device [%s]: name [%s] ignored, not a plain device name",
+                 m_strDevName.c_str(), strName.c_str());
+    }
+
+    m_strAliasName = Text(i_objValue["aliasName"]);
+    m_strTxName = Text(i_objValue["txName"]);
+    struct T_SignalKey
+    {
+        const char* pszKey;
+        std::string* pField;
+    };
+    const T_SignalKey aSignals[] = {
+        {"videoTxName", &m_strVideoTxName},       {"audioTxName", &m_strAudioTxName},
+        {"audio2TxName", &m_strAudio2TxName},     {"usbTxName", &m_strUsbTxName},
+        {"infraredTxName", &m_strInfraredTxName}, {"serialTxName", &m_strSerialTxName}};
+    for (const T_SignalKey& stSignal : aSignals)
+    {
+        *stSignal.pField = Has(i_objValue, stSignal.pszKey) ? Text(i_objValue[stSignal.pszKey]) : m_strTxName;
+    }
+    if (Has(i_objValue, "infrared2mode"))
+    {
+        m_strInfrared2Mode = Text(i_objValue["infrared2mode"]);
+    }
+    if (Has(i_objValue, "serial2mode"))
+    {
+        m_strSerial2Mode = Text(i_objValue["serial2mode"]);
+    }
+    ReadSubTxNames(i_objValue["txinfo"], "name", m_strPrimarySubTxName, m_strSecondarySubTxName);
+    if (m_strTxName.find(';') != std::string::npos && !IsMviewName(m_strDevName))
+    {
+        m_s32RxStatus = 3;
+    }
+
+    m_s32DevType = TypeFromWord(Text(i_objValue["deviceType"]));
+    if (m_s32DevType == DEV_TYPE_UNKNOWN)
+    {
+        m_s32DevType = KindFromDevName(m_strDevName, DEV_TYPE_UNKNOWN);
+    }
+    if (IsMrxName(m_strDevName))
+    {
+        m_s32DevType = DEV_TYPE_MRX;
+    }
+
+    if (Has(i_objValue, "rxstatus"))
+    {
+        m_s32RxStatus = Int(i_objValue["rxstatus"]);
+    }
+    const Json::Value& objPos = i_objValue["pos"];
+    if (objPos.isObject())
+    {
+        m_objPos = CWallPos(Int(objPos["x"]), Int(objPos["y"]), Int(objPos["n"]), Int(objPos["m"]));
+    }
+    if (Has(i_objValue, "sequence"))
+    {
+        m_u32Sequence = UInt(i_objValue["sequence"]);
+    }
+    if (Has(i_objValue, "preview_enable"))
+    {
+        m_bPreviewEnable = Text(i_objValue["preview_enable"]) == "y";
+    }
+    m_vecGroups = ReadGroups(i_objValue["group"], &CGroup::ParseSystemJson);
+    if (m_vecGroups.empty())
+    {
+        ResetGroups();
+    }
+    if (Has(i_objValue, "parentdevice"))
+    {
+        m_strParentDevice = Text(i_objValue["parentdevice"]);
+    }
+    if (Has(i_objValue, "previewurl"))
+    {
+        m_strPreviewUrl = Text(i_objValue["previewurl"]);
+    }
+    if (Has(i_objValue, "nameoverlap"))
+    {
+        m_bNameOverlap = Bool(i_objValue["nameoverlap"]);
+    }
+    if (Has(i_objValue, "SRenable"))
+    {
+        m_bSRenable = Bool(i_objValue["SRenable"]);
+    }
+    if (Has(i_objValue, "CRenable"))
+    {
+        m_bCRenable = Bool(i_objValue["CRenable"]);
+    }
+    return 1;
+}
+
+SInt32 CDevice::ParseProjectJson(const Json::Value& i_objValue)
+{
+    if (i_objValue.isNull())
+    {
+        return 0;
+    }
+    if (!i_objValue.isObject())
+    {
+        LOG_WARN("ParseProjectJson device [%s]: not an object, record unchanged", m_strDevName.c_str());
+        return 0;
+    }
+    OSMutexLocker objLocker(GetDeviceMutex());
+    if (Has(i_objValue, "@name"))
+    {
+        m_strAliasName = Text(i_objValue["@name"]);
+    }
+    if (Has(i_objValue, "@sequence"))
+    {
+        m_u32Sequence = (UInt32)ParseDecimalText(Text(i_objValue["@sequence"]));
+    }
+    m_bPreviewEnable = Has(i_objValue, "@preview_enable") ? Text(i_objValue["@preview_enable"]) == "y" : 1;
+    ReadSubTxNames(i_objValue["TX"], "@name", m_strPrimarySubTxName, m_strSecondarySubTxName);
+    m_vecGroups = ReadGroups(i_objValue["group"], &CGroup::ParseProjectJson);
+    if (m_vecGroups.empty())
+    {
+        ResetGroups();
+    }
+    if (Has(i_objValue, "@parentdevice"))
+    {
+        m_strParentDevice = Text(i_objValue["@parentdevice"]);
+        if (!m_strParentDevice.empty())
+        {
+            m_strPreviewUrl = "http://0.0.0.0/logo.jpg";
+            m_bNameOverlap = 1;
+        }
+    }
+    if (Has(i_objValue, "@previewurl"))
+    {
+        m_strPreviewUrl = Text(i_objValue["@previewurl"]);
+    }
+    if (Has(i_objValue, "@nameoverlap"))
+    {
+        m_bNameOverlap = Text(i_objValue["@nameoverlap"]) == "true";
+    }
+    m_bRemoved = 0;
+    return 1;
+}
+
+SInt32 CDevice::ToWebJson(Json::Value& o_objValue) const
+{
+    OSMutexLocker objLocker(GetDeviceMutex());
+    T_DevicePreviewSource stPreview = PreviewSource();
+    o_objValue["trueName"] = m_strTrueName;
+    o_objValue["aliasName"] = m_strAliasName;
+    o_objValue["ip"] = m_strIp;
+    o_objValue["deviceType"] = TypeWord(m_s32DevType);
+    if (m_s32DevType == DEV_TYPE_RX || m_s32DevType == DEV_TYPE_MRX)
+    {
+        CDevice* pSource = FindDevice(m_strTxName);
+        o_objValue["txName"] = pSource == nullptr ? "" : pSource->GetTrueName();
+    }
+    if (m_s32DevType == DEV_TYPE_HTX)
+    {
+        o_objValue["nameoverlay"] = false;
+        Json::Value objTxInfo(Json::arrayValue);
+        for (const std::string* pName : {&m_strPrimarySubTxName, &m_strSecondarySubTxName})
+        {
+            CDevice* pSubTx = FindDevice(*pName);
+            if (pSubTx != nullptr)
+            {
+                objTxInfo.append(pSubTx->GetTrueName());
+            }
+        }
+        o_objValue["txinfo"] = objTxInfo;
+    }
+    if (IsHtxPrimaryName(m_strDevName) || IsHtxSecondaryName(m_strDevName))
+    {
+        CDevice* pHybridTx = FindHybridTxBySubTx(m_strDevName);
+        if (pHybridTx != nullptr)
+        {
+            o_objValue["htx"] = pHybridTx->GetTrueName();
+        }
+        o_objValue["show"] = true;
+    }
+    o_objValue["online"] = m_bOnline != 0;
+    o_objValue["sequence"] = (Json::UInt)m_u32Sequence;
+    o_objValue["group"] = GroupsToJson(m_vecGroups);
+
+    // A virtual device shows its parent's address and state; the record itself is left as it is.
+    std::string strIp = m_strIp;
+    Bool16 bOnline = m_bOnline;
+    CDevice* pParent = m_strParentDevice.empty() ? nullptr : FindDevice(m_strParentDevice);
+    if (pParent != nullptr && pParent->IsOnline())
+    {
+        strIp = pParent->GetIp();
+        bOnline = 1;
+        o_objValue["ip"] = strIp;
+        o_objValue["online"] = true;
+        o_objValue["virtual"] = true;
+    }
+    if (::IsQlntFamily(m_strDevName) && m_s32DevType == DEV_TYPE_TX)
+    {
+        Bool16 bStatic = stPreview.pfnGetPreviewFps() < 1;
+        o_objValue["previewurl"] =
+            bStatic ? "http://" + stPreview.pfnGetEth1Address() + "/customization/previewImage.jpg"
+                    : stPreview.pfnGetPreviewUrl(m_strDevName);
+        o_objValue["nameoverlap"] = bStatic;
+    }
+    if (bOnline && !strIp.empty() && !m_strPreviewUrl.empty())
+    {
+        o_objValue["previewurl"] = ReplaceAll(m_strPreviewUrl, "0.0.0.0", strIp);
+        o_objValue["nameoverlap"] = m_bNameOverlap != 0;
+    }
+    if (m_s32DevType == DEV_TYPE_TX && !m_bPreviewEnable)
+    {
+        o_objValue["previewurl"] = Eth1Url("/publictx.jpg").substr(0, 62);
+        o_objValue["nameoverlap"] = true;
+    }
+    return 1;
+}
+
+void CDevice::ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_pParent) const
+{
+    OSMutexLocker objLocker(GetDeviceMutex());
+    tinyxml2::XMLElement* pItem = io_objDoc.NewElement("item");
+    pItem->SetAttribute("name", m_strAliasName.c_str());
+    pItem->SetAttribute("hostname", m_strDevName.c_str());
+    pItem->SetAttribute("sequence", (unsigned)m_u32Sequence);
+    pItem->SetAttribute("preview_enable", m_bPreviewEnable ? "y" : "n");
+    if (m_s32DevType == DEV_TYPE_HTX)
+    {
+        tinyxml2::XMLElement* pTx = io_objDoc.NewElement("TX");
+        for (const std::string* pName : {&m_strSecondarySubTxName, &m_strPrimarySubTxName})
+        {
+            tinyxml2::XMLElement* pTxItem = io_objDoc.NewElement("item");
+            pTxItem->SetAttribute("name", pName->c_str());
+            pTx->InsertEndChild(pTxItem);
+        }
+        pItem->InsertEndChild(pTx);
+    }
+    tinyxml2::XMLElement* pGroups = io_objDoc.NewElement("group");
+    for (const CGroup& objGroup : m_vecGroups)
+    {
+        objGroup.ToXml(io_objDoc, pGroups);
+    }
+    pItem->InsertEndChild(pGroups);
+    io_pParent->InsertEndChild(pItem);
+}
+
+SInt32 WriteDevicesJson(Json::Value& o_objArray)
+{
+    if (o_objArray.isNull())
+    {
+        o_objArray = Json::Value(Json::arrayValue);
+    }
+    ForEachDevice(
+        [&o_objArray](CDevice* i_pDevice)
+        {
+            if (i_pDevice->IsRemoved())
+            {
+                LOG_DEBUG("Device [%s] is removed", i_pDevice->GetDevName().c_str());
+                return;
+            }
+            Json::Value objDevice;
+            i_pDevice->ToJson(objDevice, 1);
+            o_objArray.append(objDevice);
+        });
+    return 1;
+}
+
+void ParseSystemDevsJson(const Json::Value& i_objArray)
+{
+    OSMutexLocker objLocker(GetDeviceMutex());
+    ForEachDeviceObject(i_objArray, "devicelist",
+                        [](const Json::Value& i_objDevice)
+                        {
+                            std::string strName = Text(i_objDevice["trueName"]);
+                            if (Has(i_objDevice, "devName"))
+                            {
+                                strName = Text(i_objDevice["devName"]);
+                            }
+                            if (!IsKnownModel(strName))
+                            {
+                                strName = DevNameFromTrueName(strName);
+                            }
+                            LOG_INFO("ParseSystemDevsJson device [%s]", strName.c_str());
+                            CDevice* pDevice = FindOrCreateDevice(strName, 0);
+                            if (pDevice != nullptr)
+                            {
+                                pDevice->ParseSystemJson(i_objDevice);
+                            }
+                        });
+}
+
+void ParseProjectDevsJson(const Json::Value& i_objArray)
+{
+    OSMutexLocker objLocker(GetDeviceMutex());
+    ForEachDeviceObject(i_objArray, "devices",
+                        [](const Json::Value& i_objDevice)
+                        {
+                            std::string strName = Text(i_objDevice["@hostname"]);
+                            CDevice* pDevice = FindOrCreateDevice(strName, 0);
+                            if (pDevice != nullptr)
+                            {
+                                pDevice->ParseProjectJson(i_objDevice);
+                            }
+                        });
+}
+
+void WriteDevicesXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_pParent)
+{
+    tinyxml2::XMLElement* pDevices = io_objDoc.NewElement("devices");
+    ForEachDevice(
+        [&](CDevice* i_pDevice)
+        {
+            if (!i_pDevice->IsRemoved())
+            {
+                i_pDevice->ToXml(io_objDoc, pDevices);
+            }
+        });
+    io_pParent->InsertEndChild(pDevices);
+}
+
+std::string GetDevicesJsonString()
+{
+    OSMutexLocker objLocker(GetDeviceMutex());
+    Json::Value objArray(Json::arrayValue);
+    ForEachDevice(
+        [&objArray](CDevice* i_pDevice)
+        {
+            if (i_pDevice->IsRemoved())
+            {
+                LOG_INFO("Device [%s] is removed", i_pDevice->GetDevName().c_str());
+                return;
+            }
+            Json::Value objDevice;
+            i_pDevice->ToWebJson(objDevice);
+            objArray.append(objDevice);
+        });
+    if (objArray.empty())
+    {
+        return "\r\n{}";
+    }
+    return IndentedJsonText(objArray);
+}

@@ -1,0 +1,215 @@
+// Command handler base, the handler factory and the password mask of command log lines.
+#include "cmdhandler.h"
+
+#include "batCmdHandler.h"
+#include "configcmdhandler.h"
+#include "devicenames.h"
+#include "matrixcmdhandler.h"
+#include "mvcmdhandler.h"
+#include "mviewcmdhandler.h"
+#include "mykxcmdlib.h"
+#include "paramcmdhandler.h"
+#include "privatecmdhandler.h"
+#include "sourcecmdhandler.h"
+#include "updatecmdhandler.h"
+#include "stringsplitter.h"
+#include "unknowcmdhandler.h"
+
+CCmdHandler::CCmdHandler(const T_ReqMsg& i_stReqMsg, CCmdHandler* i_pSink)
+    : m_stReqMsg(i_stReqMsg), m_strCmd(i_stReqMsg.strReq), m_pSink(i_pSink), m_bPostprocess(1),
+      m_bCfgChanged(0)
+{
+}
+
+CCmdHandler::CCmdHandler(const std::string& i_strCmd, CCmdHandler* i_pSink)
+    : m_strCmd(i_strCmd), m_pSink(i_pSink), m_bPostprocess(1), m_bCfgChanged(0)
+{
+}
+
+void CCmdHandler::process(T_RspMsg& io_stRspMsg)
+{
+    io_stRspMsg.strRsp = "unknown command";
+    io_stRspMsg.u32Result = 0;
+}
+
+void CCmdHandler::AppendRsp(const std::string& /*i_strCmd*/) {}
+
+std::string CCmdHandler::ExeCommand(const std::string& i_strCmd, int i_s32Mode, Bool16 i_bUseSink)
+{
+    if (m_pSink != nullptr && i_bUseSink)
+    {
+        m_pSink->AppendRsp(i_strCmd);
+        return std::string();
+    }
+    std::string strReply;
+    kxcmdTQ527(i_strCmd, strReply, i_s32Mode);
+    return ReplaceTrueNames(strReply);
+}
+
+void CCmdHandler::SplitWords()
+{
+    m_vecWords = CStringSplitter::Words(m_strCmd, " ");
+}
+
+namespace
+{
+// Makes a handler of class T with the constructor that fits: from the request when there is one,
+// otherwise from the bare command text.
+typedef CCmdHandler* (*PFN_MakeHandler)(const T_ReqMsg* i_pReqMsg, const std::string& i_strCmd,
+                                        CCmdHandler* i_pSink);
+
+template <class T>
+CCmdHandler* MakeHandler(const T_ReqMsg* i_pReqMsg, const std::string& i_strCmd, CCmdHandler* i_pSink)
+{
+    if (i_pReqMsg != nullptr)
+    {
+        return new T(*i_pReqMsg, i_pSink);
+    }
+    return new T(i_strCmd, i_pSink);
+}
+
+struct T_HandlerRow
+{
+    const char* pszWord;
+    PFN_MakeHandler pfnMake;
+};
+
+// First word to handler, compared exactly. A handler that is not built yet answers through
+// CUnknowCmdHandler; its row names the class that takes over (include its header, put it in the row).
+const T_HandlerRow s_aHandlerRows[] = {
+    {"config", MakeHandler<CConfigCmdHandler>},
+    {"matrix", MakeHandler<CMatrixCmdHandler>},
+    {"vw", MakeHandler<CUnknowCmdHandler>}, // CVWCmdHandler
+    {"source", MakeHandler<CSourceCmdHandler>},
+    {"zone", MakeHandler<CUnknowCmdHandler>},   // CZoneCmdHandler
+    {"canvas", MakeHandler<CUnknowCmdHandler>}, // CCanvasCmdHandler
+    {"audio", MakeHandler<CUnknowCmdHandler>},  // CAudioCmdHandler
+    {"vw2", MakeHandler<CUnknowCmdHandler>},    // CVW2CmdHandler
+    {"mv", MakeHandler<CMVCmdHandler>},
+    {"command", MakeHandler<CUnknowCmdHandler>},       // CCommandCmdHandler
+    {"serial", MakeHandler<CUnknowCmdHandler>},        // CSerialCmdHandler
+    {"scene", MakeHandler<CUnknowCmdHandler>},         // CSceneCmdHandler
+    {"video_overlay", MakeHandler<CUnknowCmdHandler>}, // CVideoOverlayCmdHandler
+    {"private", MakeHandler<CPrivateCmdHandler>},
+    {"param", MakeHandler<CParamCmdHandler>},
+    {"prescene", MakeHandler<CUnknowCmdHandler>}, // CPreSceneCmdHandler
+    {"wscene", MakeHandler<CUnknowCmdHandler>},   // CWSceneCmdHandler
+    {"wscene2", MakeHandler<CUnknowCmdHandler>},  // CWscene2CmdHandler
+    {"mview", MakeHandler<CMviewCmdHandler>},
+    {"mscene", MakeHandler<CUnknowCmdHandler>},   // CMSceneCmdHandler
+    {"vscene", MakeHandler<CUnknowCmdHandler>},   // CVSceneCmdHandler
+    {"preset", MakeHandler<CUnknowCmdHandler>},   // CPreSetCmdHandler
+    {"infrared", MakeHandler<CUnknowCmdHandler>}, // CInfraredCmdHandler
+    {"update", MakeHandler<CUpdateCmdHandler>},
+    {"cec", MakeHandler<CUnknowCmdHandler>}, // CCecCmdHandler
+};
+
+// Texts whose handlers take ";" themselves: a ";"-joined text holding any of them is no batch.
+const char* const s_apszNoBatch[] = {"command", "serial", "wscene apply", "wscene update", "scene apply"};
+
+bool IsBatch(const std::string& i_strCmd)
+{
+    if (i_strCmd.find(';') == std::string::npos)
+    {
+        return false;
+    }
+    for (const char* pszText : s_apszNoBatch)
+    {
+        if (i_strCmd.find(pszText) != std::string::npos)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+PFN_MakeHandler ChooseHandler(const std::string& i_strCmd)
+{
+    std::vector<std::string> vecWords = CStringSplitter::Words(i_strCmd, " ");
+    if (vecWords.empty())
+    {
+        return MakeHandler<CUnknowCmdHandler>;
+    }
+    if (IsBatch(i_strCmd))
+    {
+        return MakeHandler<CBatCmdHandler>;
+    }
+    for (const T_HandlerRow& stRow : s_aHandlerRows)
+    {
+        if (vecWords[0] == stRow.pszWord)
+        {
+            return stRow.pfnMake;
+        }
+    }
+    return MakeHandler<CUnknowCmdHandler>;
+}
+} // namespace
+
+CCmdHandler* CreateCmdHandler(const T_ReqMsg& i_stReqMsg, CCmdHandler* i_pSink)
+{
+    return ChooseHandler(i_stReqMsg.strReq)(&i_stReqMsg, i_stReqMsg.strReq, i_pSink);
+}
+
+CCmdHandler* CreateCmdHandler(const std::string& i_strCmd, CCmdHandler* i_pSink)
+{
+    return ChooseHandler(i_strCmd)(nullptr, i_strCmd, i_pSink);
+}
+
+namespace
+{
+const char* const kPasswordMask = "******";
+
+// Index of the password word of a password command, -1 for any other command.
+int PasswordWordIndex(const CStringSplitter& i_objWords)
+{
+    if (i_objWords.Get(0) != "config" || i_objWords.Get(1) != "set")
+    {
+        return -1;
+    }
+    const std::string& strSub = i_objWords.Get(2);
+    if (strSub == "webloginpasswd" || strSub == "telnetpasswd")
+    {
+        return 3;
+    }
+    if (strSub == "userList")
+    {
+        return 5;
+    }
+    return -1;
+}
+
+std::string MaskPart(const std::string& i_strPart)
+{
+    CStringSplitter objWords(i_strPart);
+    objWords.Split(" ", 0);
+    int s32Index = PasswordWordIndex(objWords);
+    if (s32Index < 0 || s32Index >= objWords.Count())
+    {
+        return i_strPart;
+    }
+    // Everything from the password on: a password typed with blanks spans several words.
+    return i_strPart.substr(0, size_t(objWords.GetOffset(s32Index))) + kPasswordMask;
+}
+} // namespace
+
+std::string MaskCmdPassword(const std::string& i_strCmd)
+{
+    if (i_strCmd.find("passwd") == std::string::npos && i_strCmd.find("userList") == std::string::npos)
+    {
+        return i_strCmd;
+    }
+    std::string strOut;
+    size_t nBegin = 0;
+    for (;;)
+    {
+        size_t nEnd = i_strCmd.find(';', nBegin);
+        strOut +=
+            MaskPart(i_strCmd.substr(nBegin, nEnd == std::string::npos ? std::string::npos : nEnd - nBegin));
+        if (nEnd == std::string::npos)
+        {
+            return strOut;
+        }
+        strOut += ';';
+        nBegin = nEnd + 1;
+    }
+}

@@ -1,0 +1,31 @@
+// System configuration files: SystemConfig.json (devices, walls, canvases, scenes) and its XML companion
+// SystemConfig.qzo, loaded at start-up and written through the delayed file writer when the request
+// controller saves.
+#ifndef SYSTEMCONFIG_H
+#define SYSTEMCONFIG_H
+
+#include <string>
+
+class CSystemConfig
+{
+  public:
+    // Remembers both paths, loads the JSON file and regenerates the XML; once, at start-up.
+    static void Init(const std::string& i_strJsonPath, const std::string& i_strXmlPath);
+    static bool LoadSystemJson(const std::string& i_strPath);
+    // Replaces the stores with the sections of a project file; false (stores unchanged) when the file
+    // is missing, empty or malformed.
+    static bool ImportProject(const std::string& i_strPath);
+    // Hands both files' texts to the delayed file writer (the request controller's save rule).
+    static void WriteToFile();
+    static void WriteXml();
+    static std::string BuildSystemJson();
+    static std::string BuildSystemXml();
+    // Sends the stored multiview scenes to the chip-family path (start-up, work mode "1").
+    static void SyncMScenes();
+    static const std::string& GetJsonPath();
+    static const std::string& GetXmlPath();
+    // The folder of the configuration files ("-w"), with a trailing "/"; empty before Init.
+    static std::string GetConfigDir();
+};
+
+#endif

@@ -1,0 +1,259 @@
+// System manager: "/etc/kxinterface" (line 1 the second interface, line 2 the first) and the shell
+// command lines of reboot, factory reset, shutdown and the ssh service, run through one runner.
+#include "systemmanager.h"
+
+#include "OSMutex.h"
+#include "StringUtils.h"
+#include "atomicfile.h"
+#include "filewritetimer.h"
+#include "kxlog.h"
+#include "linkled.h"
+#include "stringsplitter.h"
+#include "systemconfig.h"
+#include "textutils.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace
+{
+const char* const kDefaultIp1 = "192.168.11.243 255.255.0.0 192.168.11.1";
+const char* const kDefaultIp2 = "169.254.1.1 255.255.0.0 169.254.1.254";
+
+OSMutex s_mtxSettings;
+std::string s_strFilePath = "/etc/kxinterface";
+std::string s_strIp1 = kDefaultIp1;
+std::string s_strIp2 = kDefaultIp2;
+CSystemManager::FN_ShellRunner s_fnRunner;
+CSystemManager::FN_SaveHook s_fnSaveNow;
+CSystemManager::FN_SaveHook s_fnDropSave;
+
+int RunShell(const char* i_pszFormat, ...) __attribute__((format(printf, 1, 2)));
+
+int RunShell(const char* i_pszFormat, ...)
+{
+    char szCmd[1024];
+    va_list args;
+    va_start(args, i_pszFormat);
+    vsnprintf(szCmd, sizeof(szCmd), i_pszFormat, args);
+    va_end(args);
+    CSystemManager::FN_ShellRunner fnRunner;
+    {
+        OSMutexLocker objLock(&s_mtxSettings);
+        fnRunner = s_fnRunner;
+    }
+    return fnRunner ? fnRunner(szCmd) : system(szCmd);
+}
+
+// Before the machine goes down: the pending save and every pending file text reach the disk.
+void FlushPendingWrites()
+{
+    if (s_fnSaveNow)
+    {
+        s_fnSaveNow();
+    }
+    CFileWriteTimer::FlushAll();
+}
+
+bool SetLine(std::string& o_strLine, const char* i_pszAddr, const char* i_pszMask, const char* i_pszGateway)
+{
+    if (!CSystemManager::IsDottedQuad(i_pszAddr) || !CSystemManager::IsDottedQuad(i_pszMask) ||
+        !CSystemManager::IsDottedQuad(i_pszGateway))
+    {
+        LOG_ERROR("network setting refused: [%s] [%s] [%s] are not all dotted quads", i_pszAddr, i_pszMask,
+                  i_pszGateway);
+        return false;
+    }
+    char szLine[256];
+    snprintf(szLine, sizeof(szLine), "%s %s %s", i_pszAddr, i_pszMask, i_pszGateway);
+    std::string strOld;
+    {
+        OSMutexLocker objLock(&s_mtxSettings);
+        strOld = o_strLine;
+        o_strLine = szLine;
+    }
+    if (!CSystemManager::SaveNetworkFile())
+    {
+        OSMutexLocker objLock(&s_mtxSettings);
+        o_strLine = strOld;
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+bool CSystemManager::IsDottedQuad(const char* i_pszText)
+{
+    if (i_pszText == nullptr)
+    {
+        return false;
+    }
+    const char* p = i_pszText;
+    for (int s32Part = 0; s32Part < 4; ++s32Part)
+    {
+        if (s32Part > 0 && *p++ != '.')
+        {
+            return false;
+        }
+        int s32Digits = 0, s32Value = 0;
+        while (*p >= '0' && *p <= '9' && s32Digits < 4)
+        {
+            s32Value = s32Value * 10 + (*p++ - '0');
+            ++s32Digits;
+        }
+        if (s32Digits == 0 || s32Digits > 3 || s32Value > 255)
+        {
+            return false;
+        }
+    }
+    return *p == '\0';
+}
+
+void CSystemManager::SetNetworkFilePath(const std::string& i_strPath)
+{
+    OSMutexLocker objLock(&s_mtxSettings);
+    s_strFilePath = i_strPath;
+}
+
+void CSystemManager::SetShellRunner(const FN_ShellRunner& i_fnRunner)
+{
+    OSMutexLocker objLock(&s_mtxSettings);
+    s_fnRunner = i_fnRunner;
+}
+
+void CSystemManager::SetSaveHooks(const FN_SaveHook& i_fnSaveNow, const FN_SaveHook& i_fnDropSave)
+{
+    s_fnSaveNow = i_fnSaveNow;
+    s_fnDropSave = i_fnDropSave;
+}
+
+void CSystemManager::ResetNetworkDefaults()
+{
+    OSMutexLocker objLock(&s_mtxSettings);
+    s_strIp1 = kDefaultIp1;
+    s_strIp2 = kDefaultIp2;
+}
+
+bool CSystemManager::Init()
+{
+    if (!LoadNetworkFile())
+    {
+        return false;
+    }
+    CLinkLED::Start();
+    return true;
+}
+
+bool CSystemManager::LoadNetworkFile()
+{
+    std::string strPath;
+    {
+        OSMutexLocker objLock(&s_mtxSettings);
+        strPath = s_strFilePath;
+    }
+    std::string strText;
+    if (!StringUtils::FileToString(strPath, strText) || strText.empty())
+    {
+        return false;
+    }
+    std::vector<std::string> vecLines = CStringSplitter::Words(ReplaceAll(strText, "\r\n", "\n"), "\n");
+    if (vecLines.empty())
+    {
+        return false;
+    }
+    OSMutexLocker objLock(&s_mtxSettings);
+    s_strIp2 = vecLines[0];
+    if (vecLines.size() > 1)
+    {
+        s_strIp1 = vecLines[1];
+    }
+    return true;
+}
+
+bool CSystemManager::SaveNetworkFile()
+{
+    std::string strPath, strText;
+    {
+        OSMutexLocker objLock(&s_mtxSettings);
+        strPath = s_strFilePath;
+        strText = s_strIp2 + "\n" + s_strIp1 + "\n";
+    }
+    if (!WriteFileAtomic(strPath, strText, 0644))
+    {
+        LOG_ERROR("SaveNetworkFile [%s] failed", strPath.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool CSystemManager::SetIp4Addr(const char* i_pszAddr, const char* i_pszMask, const char* i_pszGateway)
+{
+    return SetLine(s_strIp1, i_pszAddr, i_pszMask, i_pszGateway);
+}
+
+bool CSystemManager::SetIp4Addr2(const char* i_pszAddr, const char* i_pszMask, const char* i_pszGateway)
+{
+    return SetLine(s_strIp2, i_pszAddr, i_pszMask, i_pszGateway);
+}
+
+std::string CSystemManager::GetIp4Addr()
+{
+    OSMutexLocker objLock(&s_mtxSettings);
+    return s_strIp1;
+}
+
+std::string CSystemManager::GetIp4Addr2()
+{
+    OSMutexLocker objLock(&s_mtxSettings);
+    return s_strIp2;
+}
+
+int CSystemManager::Reboot()
+{
+    FlushPendingWrites();
+    LOG_INFO("Reboot system.");
+    return RunShell("sudo sleep 1; sudo reboot");
+}
+
+int CSystemManager::ResetFactory()
+{
+    // The factory state wins over changes that were not written yet.
+    if (s_fnDropSave)
+    {
+        s_fnDropSave();
+    }
+    CFileWriteTimer::CancelAll();
+    LOG_INFO("ResetFactory.");
+    return RunShell("/usr/local/bin/reset_to_default.sh; sync");
+}
+
+int CSystemManager::Shutdown()
+{
+    FlushPendingWrites();
+    LOG_INFO("ShutDown.");
+    return RunShell("sleep 1; sudo shutdown now");
+}
+
+int CSystemManager::SetSshService(int i_s32On)
+{
+    LOG_INFO("SSHService is switch to <%d>.", i_s32On);
+    return RunShell(i_s32On ? "/etc/init.d/ssh start" : "/etc/init.d/ssh stop");
+}
+
+void CSystemManager::DeleteSysConfigFile()
+{
+    LOG_INFO("DeleteSysConfigFile");
+    if (s_fnDropSave)
+    {
+        s_fnDropSave();
+    }
+    const std::string& strPath = CSystemConfig::GetJsonPath();
+    if (strPath.empty())
+    {
+        return;
+    }
+    CFileWriteTimer::Cancel(strPath);
+    unlink(strPath.c_str());
+}

@@ -1,0 +1,48 @@
+// System manager: the network settings file "/etc/kxinterface" and the machine operations of the
+// controller board (reboot, factory reset, shutdown, ssh service).
+#ifndef SYSTEMMANAGER_H
+#define SYSTEMMANAGER_H
+
+#include "OSHeaders.h"
+
+#include <functional>
+#include <string>
+
+class CSystemManager
+{
+  public:
+    // Runs one shell command line and returns its status as system() does.
+    typedef std::function<int(const std::string&)> FN_ShellRunner;
+    // The request controller's pending save: write it now, or drop it.
+    typedef std::function<void()> FN_SaveHook;
+
+    // Loads the network settings and starts the link LED; false when the settings file is unusable.
+    static bool Init();
+
+    static bool LoadNetworkFile();
+    static bool SaveNetworkFile();
+    // Set one interface's address, mask and gateway (dotted quads only) and save the file.
+    static bool SetIp4Addr(const char* i_pszAddr, const char* i_pszMask, const char* i_pszGateway);
+    static bool SetIp4Addr2(const char* i_pszAddr, const char* i_pszMask, const char* i_pszGateway);
+    static std::string GetIp4Addr();
+    static std::string GetIp4Addr2();
+
+    static int Reboot();
+    static int ResetFactory();
+    static int Shutdown();
+    static int SetSshService(int i_s32On);
+    static void DeleteSysConfigFile();
+
+    // Test and start-up seams: the settings file, the shell runner (system by default) and the
+    // controller's save hooks.
+    static void SetNetworkFilePath(const std::string& i_strPath);
+    static void SetShellRunner(const FN_ShellRunner& i_fnRunner);
+    static void SetSaveHooks(const FN_SaveHook& i_fnSaveNow, const FN_SaveHook& i_fnDropSave);
+    // Back to the built-in network defaults (tests).
+    static void ResetNetworkDefaults();
+
+    // True for exactly four decimal numbers 0-255 joined by dots.
+    static bool IsDottedQuad(const char* i_pszText);
+};
+
+#endif

@@ -1,0 +1,14 @@
+// Handler of the "update" commands: firmware updates of devices on the chip-family path.
+#ifndef UPDATECMDHANDLER_H
+#define UPDATECMDHANDLER_H
+
+#include "cmdhandler.h"
+
+class CUpdateCmdHandler : public CCmdHandler
+{
+  public:
+    using CCmdHandler::CCmdHandler;
+    void process(T_RspMsg& io_stRspMsg) override;
+};
+
+#endif
