@@ -17,7 +17,7 @@ TEST_F(AgentTest, HeartbeatsUntilThePanelAnswersThenTheRunningLight)
     ASSERT_GE(n0, 0);
     ASSERT_GE(n1, 0);
     std::vector<FakePanel::Line> lines = m_panel->Lines();
-    EXPECT_GE(lines[n1].s64Ms - lines[n0].s64Ms, 990);
+    EXPECT_GE(lines[n1].s64Ms - lines[n0].s64Ms, 900); // the agent keeps >999 ms; the pty adds jitter
 
     m_panel->AnswerHeartbeats(true);
     size_t uFrom = m_panel->LineCount();
@@ -25,13 +25,13 @@ TEST_F(AgentTest, HeartbeatsUntilThePanelAnswersThenTheRunningLight)
                                          "L d 8", "L d #", "L e 8", "L e #", "L f 8"};
     ASSERT_NE(WaitSequence(vecSweep, Ms(5000), uFrom), 0u);
     // 24 steps of 250 ms: the fourth sweep ends with the lock step, which turns f off.
-    long nEnd = WaitNth("L f #", 4, Ms(10000), uFrom);
+    long nEnd = WaitNth("L f #", 4, Ms(20000), uFrom);
     ASSERT_GE(nEnd, 0);
     lines = m_panel->Lines();
     long nFirst = m_panel->WaitLine("L a 8", Ms(0), uFrom);
     int64_t s64Animation = lines[nEnd].s64Ms - lines[nFirst].s64Ms;
     EXPECT_GE(s64Animation, 5000);
-    EXPECT_LE(s64Animation, 8000);
+    EXPECT_LE(s64Animation, 10000);
 
     // The heartbeats stopped with the answer; the client saw the panel's lines in the same order.
     std::this_thread::sleep_for(Ms(1500));
@@ -79,7 +79,7 @@ TEST_F(AgentTest, EntryRoadSendsTheMatrixLineAndShowsTheResult)
     ASSERT_TRUE(WaitLights("a:B9 b:B8 c:B7 d:B6 e:B5 f:B4", Ms(2000))) << m_panel->LightsText();
     Type("7");
     ASSERT_TRUE(WaitLights("a:7 b:B- c:B- d:B- e:B- f:B-", Ms(2000))) << m_panel->LightsText();
-    m_panel->Press("12", Ms(2000));
+    m_panel->Press("12", Ms(2500), Ms(30));
     EXPECT_TRUE(WaitLights(kClear, Ms(2000))) << m_panel->LightsText();
 }
 

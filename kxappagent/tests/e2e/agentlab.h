@@ -56,6 +56,9 @@ class AgentTest : public ::testing::Test
         if (HasFailure())
         {
             std::string strLog = Log();
+            for (char& ch : strLog)
+                if (ch == '\0')
+                    ch = '@';
             std::string strPanel;
             if (m_panel)
                 for (const auto& line : m_panel->Lines())
@@ -127,19 +130,20 @@ class AgentTest : public ::testing::Test
     void WaitLocked()
     {
         ASSERT_GE(m_panel->WaitLine("P 0", Ms(10000)), 0);
-        ASSERT_GE(WaitNth("L f #", 4, Ms(10000)), 0);
+        ASSERT_GE(WaitNth("L f #", 4, Ms(20000)), 0);
         std::this_thread::sleep_for(Ms(200));
     }
 
-    // A long enter (K 11 every 50 ms for 2 s) unlocks: all six blink '-'.
+    // A long enter unlocks: all six blink '-'. The reports come every 30 ms, so that a busy machine
+    // does not stretch a gap past the 100 ms that count as a release.
     void Unlock()
     {
         size_t uFrom = m_panel->LineCount();
-        m_panel->Press("11", Ms(2000));
+        m_panel->Press("11", Ms(2500), Ms(30));
         ASSERT_NE(WaitSequence(AllLights("B", '-'), Ms(5000), uFrom), 0u);
     }
 
-    // Types the code, one report per key, 200 ms apart so that a repeated key is released first.
+    // Types the code, one report per key, 250 ms apart so that a repeated key is released first.
     void Type(const std::string& i_strCode)
     {
         static const std::map<char, std::string> s_mapCodes = {
@@ -148,7 +152,7 @@ class AgentTest : public ::testing::Test
         for (char ch : i_strCode)
         {
             m_panel->Press(s_mapCodes.at(ch));
-            std::this_thread::sleep_for(Ms(200));
+            std::this_thread::sleep_for(Ms(250));
         }
     }
 
