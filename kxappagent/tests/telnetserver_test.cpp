@@ -57,13 +57,15 @@ TEST(TelnetServer, TakenPortIsBoundWhenFreeThenClientsTalk)
     auto* pServer = new CTelnetServer();
     pServer->Init(RecordLine, "127.0.0.1", u16Port);
     std::atomic<bool> bStop{false};
-    std::thread traffic([&] {
-        while (!bStop)
+    std::thread traffic(
+        [&]
         {
-            pServer->Queue("L a 8\r\n");
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        }
-    });
+            while (!bStop)
+            {
+                pServer->Queue("L a 8\r\n");
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            }
+        });
     std::this_thread::sleep_for(std::chrono::milliseconds(2600));
     close(fdTaken);
     int fd = -1;

@@ -33,7 +33,8 @@ int main(int argc, char** argv)
             bSilent = true;
         else
         {
-            std::cerr << "panelsim --tty PATH [--silent]: the simulated front panel on the serial line PATH\n";
+            std::cerr
+                << "panelsim --tty PATH [--silent]: the simulated front panel on the serial line PATH\n";
             return 1;
         }
     }

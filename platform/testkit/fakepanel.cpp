@@ -19,7 +19,8 @@ PtyLink::PtyLink(const std::string& i_strAgentEnd, const std::string& i_strPanel
     : m_strAgentEnd(i_strAgentEnd), m_strPanelEnd(i_strPanelEnd)
 {
     m_proc = Start({"socat", "pty,raw,echo=0,link=" + i_strAgentEnd, "pty,raw,echo=0,link=" + i_strPanelEnd});
-    m_bOk = m_proc && WaitFor([&] { return FileExists(i_strAgentEnd) && FileExists(i_strPanelEnd); }, Ms(5000));
+    m_bOk =
+        m_proc && WaitFor([&] { return FileExists(i_strAgentEnd) && FileExists(i_strPanelEnd); }, Ms(5000));
 }
 
 FakePanel::FakePanel(const std::string& i_strPath)
@@ -91,15 +92,17 @@ long FakePanel::WaitLine(const std::string& i_strText, Ms i_Timeout, size_t i_uF
 {
     std::unique_lock<std::mutex> lock(m_mtx);
     long nFound = -1;
-    m_cv.wait_for(lock, i_Timeout, [&] {
-        for (size_t i = i_uFrom; i < m_vecLines.size(); ++i)
-            if (m_vecLines[i].strText == i_strText)
-            {
-                nFound = static_cast<long>(i);
-                return true;
-            }
-        return false;
-    });
+    m_cv.wait_for(lock, i_Timeout,
+                  [&]
+                  {
+                      for (size_t i = i_uFrom; i < m_vecLines.size(); ++i)
+                          if (m_vecLines[i].strText == i_strText)
+                          {
+                              nFound = static_cast<long>(i);
+                              return true;
+                          }
+                      return false;
+                  });
     return nFound;
 }
 

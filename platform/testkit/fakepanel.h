@@ -35,7 +35,7 @@ class FakePanel
   public:
     struct Line
     {
-        int64_t s64Ms; // steady clock, milliseconds
+        int64_t s64Ms;       // steady clock, milliseconds
         std::string strText; // without "\r\n"
     };
     struct Light

@@ -79,8 +79,7 @@ TEST_F(AgentTest, EntryRoadSendsTheMatrixLineAndShowsTheResult)
     ASSERT_TRUE(WaitLights("a:B9 b:B8 c:B7 d:B6 e:B5 f:B4", Ms(2000))) << m_panel->LightsText();
     Type("7");
     ASSERT_TRUE(WaitLights("a:7 b:B- c:B- d:B- e:B- f:B-", Ms(2000))) << m_panel->LightsText();
-    m_panel->Press("12", Ms(2500), Ms(30));
-    EXPECT_TRUE(WaitLights(kClear, Ms(2000))) << m_panel->LightsText();
+    LongReset();
 }
 
 struct CodeCase
@@ -91,8 +90,9 @@ struct CodeCase
 
 TEST_F(AgentTest, CodeTable)
 {
-    WriteFile("/usr/local/etc/appcmd.conf",
-              "654321=SINK_POWER_OFF_ALL\r\n777777=REBOOT_ALL\n111111 =SINK_POWER_ON_ALL\nP77=SINK_POWER_ON_ALL\n");
+    WriteFile(
+        "/usr/local/etc/appcmd.conf",
+        "654321=SINK_POWER_OFF_ALL\r\n777777=REBOOT_ALL\n111111 =SINK_POWER_ON_ALL\nP77=SINK_POWER_ON_ALL\n");
     FakeFrontEnd front(FrontOptions());
     ASSERT_TRUE(front.Ok());
     StartAgent();

@@ -63,7 +63,8 @@ class AgentTest : public ::testing::Test
             if (m_panel)
                 for (const auto& line : m_panel->Lines())
                     strPanel += line.strText + " | ";
-            std::cerr << "agent output:\n" << (m_agent ? m_agent->Output() : "") << "\nagent log (end):\n"
+            std::cerr << "agent output:\n"
+                      << (m_agent ? m_agent->Output() : "") << "\nagent log (end):\n"
                       << (strLog.size() > 6000 ? strLog.substr(strLog.size() - 6000) : strLog)
                       << "\npanel lines: " << strPanel.substr(0, 4000) << std::endl;
         }
@@ -93,7 +94,8 @@ class AgentTest : public ::testing::Test
     {
         std::string strLog = Log();
         size_t n = 0;
-        for (size_t pos = 0; (pos = strLog.find(i_strText, pos)) != std::string::npos; pos += i_strText.size())
+        for (size_t pos = 0; (pos = strLog.find(i_strText, pos)) != std::string::npos;
+             pos += i_strText.size())
             ++n;
         return n;
     }
@@ -134,14 +136,25 @@ class AgentTest : public ::testing::Test
         std::this_thread::sleep_for(Ms(200));
     }
 
-    // A long enter unlocks: all six blink '-'. The reports come every 30 ms, so that a busy machine
-    // does not stretch a gap past the 100 ms that count as a release.
-    void Unlock()
+    // Holds a key for 2.5 s, reports every 30 ms, until the lights show the text (at most three
+    // times: on a busy machine a late report can end a hold early, which the agent rightly counts
+    // as a release).
+    bool Hold(const std::string& i_strCode, const std::string& i_strLights)
     {
-        size_t uFrom = m_panel->LineCount();
-        m_panel->Press("11", Ms(2500), Ms(30));
-        ASSERT_NE(WaitSequence(AllLights("B", '-'), Ms(5000), uFrom), 0u);
+        for (int i = 0; i < 3; ++i)
+        {
+            m_panel->Press(i_strCode, Ms(2500), Ms(30));
+            if (WaitLights(i_strLights, Ms(2000)))
+                return true;
+        }
+        return false;
     }
+
+    // A long enter unlocks: all six blink '-'.
+    void Unlock() { ASSERT_TRUE(Hold("11", kClear)) << m_panel->LightsText(); }
+
+    // A long P clears the entry.
+    void LongReset() { ASSERT_TRUE(Hold("12", kClear)) << m_panel->LightsText(); }
 
     // Types the code, one report per key, 250 ms apart so that a repeated key is released first.
     void Type(const std::string& i_strCode)

@@ -33,9 +33,11 @@ class KeyTest : public AgentTest
         {
             size_t pos = strLine.find(strTag);
             int h, m, s, ms;
-            if (pos == std::string::npos || std::sscanf(strLine.c_str(), "%*d-%*d-%*d %d:%d:%d.%d", &h, &m, &s, &ms) != 4)
+            if (pos == std::string::npos ||
+                std::sscanf(strLine.c_str(), "%*d-%*d-%*d %d:%d:%d.%d", &h, &m, &s, &ms) != 4)
                 continue;
-            vec.push_back({((h * 60 + m) * 60 + s) * 1000LL + ms, std::atoi(strLine.c_str() + pos + strTag.size())});
+            vec.push_back(
+                {((h * 60 + m) * 60 + s) * 1000LL + ms, std::atoi(strLine.c_str() + pos + strTag.size())});
         }
         return vec;
     }

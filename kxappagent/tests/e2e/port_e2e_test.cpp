@@ -34,17 +34,20 @@ TEST_F(AgentTest, WildcardAddressLetsTheDeviceSideIn)
     std::string strConf = ReadFile("/usr/local/etc/kxappagent.conf");
     size_t pos = strConf.find("kxappagent.telnet_address=127.0.0.1");
     ASSERT_NE(pos, std::string::npos);
-    strConf.replace(pos, std::string("kxappagent.telnet_address=127.0.0.1").size(), "kxappagent.telnet_address=0.0.0.0");
+    strConf.replace(pos, std::string("kxappagent.telnet_address=127.0.0.1").size(),
+                    "kxappagent.telnet_address=0.0.0.0");
     WriteFile("/usr/local/etc/kxappagent.conf", strConf);
     m_panel->AnswerHeartbeats(false);
     StartAgent();
     ASSERT_TRUE(WaitLog("CTelnetServer bind <0x0:23023> success.", Ms(5000)));
     std::string strGot;
-    DeviceSide::Run([&] {
-        Tcp tcp;
-        if (tcp.ConnectRetry(ProgramAddr(), kPanelPort, Ms(3000)))
-            tcp.ReadUntil("\r\n", &strGot, Ms(3000));
-    });
+    DeviceSide::Run(
+        [&]
+        {
+            Tcp tcp;
+            if (tcp.ConnectRetry(ProgramAddr(), kPanelPort, Ms(3000)))
+                tcp.ReadUntil("\r\n", &strGot, Ms(3000));
+        });
     EXPECT_EQ(strGot.rfind("P ", 0), 0u) << strGot;
 }
 
@@ -145,18 +148,20 @@ TEST_P(AgentOptions, SerialSettingsReachTheLine)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, AgentOptions,
-                         ::testing::Values(SttyCase{{"-b", "115200", "-a", "7", "-p", "2", "-s", "2"},
-                                                    {"speed 115200 baud", " cstopb", " -icanon", " -echo", " -opost"}},
-                                           SttyCase{{"-b", "150", "-a", "5", "-p", "5", "-s", "3"},
-                                                    {"speed 9600 baud", " -cstopb", " cs8", " -parenb", " -inpck"}}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, AgentOptions,
+    ::testing::Values(SttyCase{{"-b", "115200", "-a", "7", "-p", "2", "-s", "2"},
+                               {"speed 115200 baud", " cstopb", " -icanon", " -echo", " -opost"}},
+                      SttyCase{{"-b", "150", "-a", "5", "-p", "5", "-s", "3"},
+                               {"speed 9600 baud", " -cstopb", " cs8", " -parenb", " -inpck"}}));
 
 TEST_F(AgentTest, UnknownOptionPrintsTheUsageAndExits)
 {
     std::string strOut;
     EXPECT_EQ(RunToEnd({KXAPPAGENT_PATH, "-x"}, Ms(5000), &strOut), 1);
     EXPECT_NE(strOut.find(std::string(KXAPPAGENT_PATH) + " [options]\n"), std::string::npos);
-    EXPECT_NE(strOut.find("    -d --device         local serial device(default:/dev/ttyO3)\n"), std::string::npos);
+    EXPECT_NE(strOut.find("    -d --device         local serial device(default:/dev/ttyO3)\n"),
+              std::string::npos);
     EXPECT_NE(strOut.find("    -s --stopbit        Stop bit eg:1=1(default:1)\n"), std::string::npos);
 }
 
