@@ -54,14 +54,15 @@ void CKey::KeyDown()
     m_s64FirstDown = s64Now;
     m_bLongSent = false;
     CKeyLogic::ProcessKeyEvent(m_strName, CKeyLogic::kKeyDown);
+    Signal(kStartEvent); // the key ticks while it is pressed
 }
 
-void CKey::Tick()
+Bool16 CKey::Tick()
 {
     OSMutexLocker locker(&m_mtx);
     if (m_s64FirstDown <= 0)
     {
-        return;
+        return false;
     }
     SInt64 s64Now = OS::Milliseconds();
     if (!m_bLongSent && IsLongPressLocked(s64Now))
@@ -79,6 +80,7 @@ void CKey::Tick()
         m_s64FirstDown = 0;
         m_s64LastDown = 0;
     }
+    return m_s64FirstDown > 0;
 }
 
 Bool16 CKey::ScanLongPress()
@@ -103,8 +105,9 @@ SInt64 CKey::Run()
     {
         return -1;
     }
-    Tick();
-    return kTickMs;
+    // An idle key waits for its next report: two dozen keys ticking every 30 ms for nothing would
+    // keep the pool's threads on their timers while a busy machine delays the serial line's reads.
+    return Tick() ? SInt64(kTickMs) : SInt64(0);
 }
 
 std::vector<std::pair<std::string, std::string>> ParseKeyFile(const std::string& i_strText)

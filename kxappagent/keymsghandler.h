@@ -39,7 +39,8 @@ class CKey : public Task
   private:
     // The caller holds m_mtx.
     Bool16 IsLongPressLocked(SInt64 i_s64Now) const;
-    void Tick();
+    // True while the key is still pressed.
+    Bool16 Tick();
 
     std::string m_strName;
     OSMutex m_mtx; // the times and the flag: reports, ticks and scans come on different threads

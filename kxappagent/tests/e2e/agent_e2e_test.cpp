@@ -135,3 +135,39 @@ TEST_F(AgentTest, CodeTable)
     }
 }
 } // namespace
+
+namespace
+{
+TEST_F(AgentTest, EntryRules)
+{
+    StartAgent();
+    WaitLocked();
+    Unlock();
+    // P first, P second only after a single P, no third P.
+    Type("PPP1");
+    EXPECT_TRUE(WaitLights("a:P b:P c:1 d:B- e:B- f:B-", Ms(2000))) << m_panel->LightsText();
+    EXPECT_TRUE(
+        WaitLog("CLightPanel input invalid key <P>, now cmd is <PP>, m_s32CurIndex is <2>.", Ms(2000)));
+    LongReset();
+    // P after a digit is refused; a seventh character too.
+    Type("1P234567");
+    EXPECT_TRUE(WaitLights("a:1 b:2 c:3 d:4 e:5 f:6", Ms(2000))) << m_panel->LightsText();
+    EXPECT_TRUE(
+        WaitLog("CLightPanel input invalid key <P>, now cmd is <1>, m_s32CurIndex is <1>.", Ms(2000)));
+    EXPECT_TRUE(
+        WaitLog("CLightPanel input invalid key <7>, now cmd is <123456>, m_s32CurIndex is <6>.", Ms(2000)));
+}
+
+TEST_F(AgentTest, SilentPanelCanBeUnlockedWithoutTheAnimation)
+{
+    m_panel->AnswerHeartbeats(false);
+    StartAgent();
+    ASSERT_GE(m_panel->WaitLine("P 0", Ms(10000)), 0);
+    Unlock();
+    size_t uAfter = m_panel->LineCount();
+    std::this_thread::sleep_for(Ms(2500));
+    std::vector<FakePanel::Line> lines = m_panel->Lines();
+    for (size_t i = uAfter; i < lines.size(); ++i)
+        EXPECT_NE(lines[i].strText.rfind("P ", 0), 0u) << "heartbeat after the unlock: " << lines[i].strText;
+}
+} // namespace
