@@ -171,3 +171,25 @@ TEST_F(AgentTest, SilentPanelCanBeUnlockedWithoutTheAnimation)
         EXPECT_NE(lines[i].strText.rfind("P ", 0), 0u) << "heartbeat after the unlock: " << lines[i].strText;
 }
 } // namespace
+
+namespace
+{
+TEST_F(AgentTest, LightsWithoutNamesAreNamedZero)
+{
+    WriteFile("/usr/local/etc/light.conf", "a b c");
+    StartAgent();
+    ASSERT_NE(WaitSequence({"L a 8", "L a #", "L b 8", "L b #", "L c 8", "L c #", "L 0 8", "L 0 #", "L 0 8"},
+                           Ms(10000)),
+              0u);
+}
+
+TEST_F(AgentTest, NoLightFileShowsNothing)
+{
+    std::remove("/usr/local/etc/light.conf");
+    StartAgent();
+    ASSERT_TRUE(WaitLog("CLightPanel go ready state.", Ms(10000)));
+    std::this_thread::sleep_for(Ms(2000));
+    for (const auto& line : m_panel->Lines())
+        EXPECT_EQ(line.strText.rfind("P ", 0), 0u) << line.strText;
+}
+} // namespace
