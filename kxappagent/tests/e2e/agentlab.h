@@ -144,6 +144,9 @@ class AgentTest : public ::testing::Test
         for (int i = 0; i < 3; ++i)
         {
             m_panel->Press(i_strCode, Ms(2500), Ms(30));
+            // Past the release: a hold broken by a late report ends with a click (an enter on an
+            // empty entry, which only clears it again).
+            std::this_thread::sleep_for(Ms(400));
             if (WaitLights(i_strLights, Ms(2000)))
                 return true;
         }
