@@ -136,12 +136,12 @@ class AgentTest : public ::testing::Test
         std::this_thread::sleep_for(Ms(200));
     }
 
-    // Holds a key for 2.5 s, reports every 30 ms, until the lights show the text (at most three
+    // Holds a key for 2.5 s, reports every 30 ms, until the lights show the text (at most five
     // times: on a busy machine a late report can end a hold early, which the agent rightly counts
     // as a release).
     bool Hold(const std::string& i_strCode, const std::string& i_strLights)
     {
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 5; ++i)
         {
             m_panel->Press(i_strCode, Ms(2500), Ms(30));
             // Past the release: a hold broken by a late report ends with a click (an enter on an

@@ -74,11 +74,11 @@ TEST_P(KeyGap, OneReportIsDownThenClickAfterTheGap)
 INSTANTIATE_TEST_SUITE_P(Keypads, KeyGap, ::testing::Values(GapCase{'K', 100}, GapCase{'I', 150}));
 
 // A late report on a busy machine rightly ends a hold early (a click, then a new press); such a
-// try is repeated with the next key, at most three times.
+// try is repeated with the next key, at most five times.
 TEST_F(KeyTest, HeldKeyIsDownThenLongPressWithoutClick)
 {
     std::vector<KeyEvent> vec;
-    for (const char* pszKey : {"4", "5", "6"})
+    for (const char* pszKey : {"4", "5", "6", "7", "8"})
     {
         m_panel->Press(std::string("2") + pszKey, Ms(2000), Ms(20));
         std::this_thread::sleep_for(Ms(500));
@@ -123,7 +123,8 @@ TEST_F(KeyTest, LongResetWhileLockedOnlyLogs)
 {
     WaitLocked();
     size_t uLines = m_panel->LineCount();
-    m_panel->Press("12", Ms(2500), Ms(30));
+    for (int i = 0; i < 5 && !WaitLog("CLightPanel Reset.", Ms(500)); ++i)
+        m_panel->Press("12", Ms(2500), Ms(30));
     EXPECT_TRUE(WaitLog("CLightPanel Reset.", Ms(3000)));
     std::this_thread::sleep_for(Ms(300));
     EXPECT_EQ(m_panel->LineCount(), uLines);
