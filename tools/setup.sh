@@ -5,7 +5,8 @@ pkgs=(build-essential cmake ninja-build pkg-config git
       liblog4cpp5-dev libjsoncpp-dev libtinyxml2-dev libzip-dev zlib1g-dev
       libgtest-dev libgmock-dev libbenchmark-dev
       clang libclang-rt-14-dev
-      iproute2 util-linux procps python3 edid-decode tcpdump)
+      iproute2 util-linux procps python3 edid-decode tcpdump
+      socat)
 missing=()
 for p in "${pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

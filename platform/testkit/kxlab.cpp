@@ -103,6 +103,8 @@ class Lab
             return WaitTcp(words[0]);
         if (strVerb == "address" && words.size() == 1)
             return DeviceSide::AddAddress(words[0]);
+        if (strVerb == "waitpath" && words.size() == 1)
+            return WaitPath(words[0]);
         Say(i_strWhere + ": cannot understand \"" + i_strLine + "\"");
         return false;
     }
@@ -129,6 +131,21 @@ class Lab
         for (Program& p : m_vecPrograms)
             Say(p.strName + (p.bDeviceSide ? " (device side)" : "") + " pid " +
                 std::to_string(p.proc->Pid()) + (p.proc->Running() ? " running" : " ended"));
+    }
+
+    // The last output line of the program that begins with the prefix; "" when none.
+    std::string LastLine(const std::string& i_strName, const std::string& i_strPrefix)
+    {
+        for (Program& p : m_vecPrograms)
+            if (p.strName == i_strName)
+            {
+                std::string strOut = "\n" + p.proc->Output();
+                size_t pos = strOut.rfind("\n" + i_strPrefix);
+                return pos == std::string::npos
+                           ? ""
+                           : strOut.substr(pos + 1, strOut.find('\n', pos + 1) - pos - 1);
+            }
+        return "";
     }
 
     bool ShowLog(const std::string& i_strName)
@@ -197,6 +214,15 @@ class Lab
         if (tcp.ConnectRetry("127.0.0.1", static_cast<uint16_t>(std::atoi(i_strPort.c_str())), Ms(15000)))
             return true;
         Say("nothing listens on 127.0.0.1:" + i_strPort + " after 15 s");
+        return false;
+    }
+
+    // Waits for a path (a device link such as the panel's serial line) made by the program started last.
+    bool WaitPath(const std::string& i_strPath)
+    {
+        if (!m_bLastStarted || WaitFor([&] { return FileExists(i_strPath); }, Ms(10000)))
+            return true;
+        Say(i_strPath + " did not appear within 10 s");
         return false;
     }
 
@@ -309,10 +335,13 @@ void Usage()
            "  platform/testkit/lab.d/*.conf of the source tree run in name order.\n"
            "  --no-config        do not install the delivered configuration (config/)\n"
            "Program list lines: start [NAME=VALUE...] PROG ARGS | device [NAME=VALUE...] PROG ARGS |\n"
-           "  address A.B.C.D (more device-side addresses) | waittcp PORT (wait for a local listener);\n"
+           "  address A.B.C.D (more device-side addresses) | waittcp PORT (wait for a local listener) |\n"
+           "  waitpath PATH (wait for a file or link the last program makes);\n"
            "  @WEBROOT@ @SOURCE@ @BUILD@ @PROGRAMADDR@ @DEVICEADDR@ @SUBNET@ are replaced; # comments.\n"
            "  Programs not built are skipped; telnetfront is added when no list starts it.\n"
-           "At the prompt: .ps lists the programs, .log NAME shows a program's output, .quit stops.\n";
+           "At the prompt: .ps lists the programs, .log NAME shows a program's output, .quit stops;\n"
+           "  .key CODE [MS] presses a panel key once (or holds it MS ms) through the agent's port 23023,\n"
+           "  .panel shows the simulated panel's lights.\n";
 }
 
 void AddListFile(const std::string& i_strFile, Options* io_pOptions)
@@ -364,6 +393,28 @@ bool StartPrograms(const Options& i_options, Lab& io_lab)
     return true;
 }
 
+// ".key CODE [MS]": the panel line "K CODE" through the agent's port, once or every 30 ms for MS ms.
+void PressKey(const std::string& i_strArgs)
+{
+    std::istringstream in(i_strArgs);
+    std::string strCode;
+    long nHoldMs = 0;
+    in >> strCode >> nHoldMs;
+    Tcp tcp;
+    if (strCode.empty() || !tcp.Connect("127.0.0.1", 23023, Ms(2000)))
+    {
+        Lab::Say(strCode.empty() ? "usage: .key CODE [MS]"
+                                 : "the agent's port 127.0.0.1:23023 does not answer");
+        return;
+    }
+    auto end = std::chrono::steady_clock::now() + Ms(nHoldMs);
+    do
+    {
+        tcp.Send("K " + strCode + "\r\n");
+        std::this_thread::sleep_for(Ms(30));
+    } while (std::chrono::steady_clock::now() < end);
+}
+
 void Prompt(Lab& io_lab, FrontEnd& io_front)
 {
     const bool bTty = isatty(0);
@@ -387,6 +438,13 @@ void Prompt(Lab& io_lab, FrontEnd& io_front)
         {
             if (!io_lab.ShowLog(strLine.substr(5)))
                 Lab::Say("no program " + strLine.substr(5));
+        }
+        else if (strLine.rfind(".key ", 0) == 0)
+            PressKey(strLine.substr(5));
+        else if (strLine == ".panel")
+        {
+            std::string strLights = io_lab.LastLine("panelsim", "lights: ");
+            Lab::Say(strLights.empty() ? "no panel lights yet" : strLights);
         }
         else if (strLine[0] == '.')
             Usage();

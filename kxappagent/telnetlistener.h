@@ -1,0 +1,93 @@
+// The agent's Telnet port: every client is a second panel. Its lines are parsed like the serial
+// line's, and every line sent to the panel goes to every client as well. No greeting, no login.
+#ifndef TELNETLISTENER_H
+#define TELNETLISTENER_H
+
+#include "KXIHSecTimeoutTask.h"
+#include "KXIHTask.h"
+#include "OSMutex.h"
+#include "TCPListenerSocket.h"
+#include "TCPSocket.h"
+#include "Task.h"
+#include "dynamicbuffer.h"
+#include "msghandler.h"
+
+#include <list>
+#include <string>
+
+class CTelnetListener : public TCPListenerSocket
+{
+  public:
+    CTelnetListener() = default;
+    ~CTelnetListener() override { Cleanup(); }
+    Task* MakeChannelTask(TCPSocket** o_ppSocket);
+    Task* GetSessionTask(TCPSocket** o_ppSocket) override { return MakeChannelTask(o_ppSocket); }
+};
+
+class CTelnetServer : public KXIHTask<1>
+{
+  public:
+    enum : UInt32
+    {
+        kWriteEvent = 0x20,
+        kSockBufSize = 4194304,
+        kRebindSec = 2,
+    };
+
+    CTelnetServer();
+    ~CTelnetServer() override;
+
+    int Init(RecvCallback i_pfnCallback, const char* i_pszIp, UInt16 i_u16Port);
+    int Bind();
+    void Rebind();
+    void Queue(const std::string& i_strText);
+    void SendPending();
+    SInt64 Run() override;
+
+  private:
+    UInt32 m_u32Addr;
+    UInt16 m_u16Port;
+    OSMutex m_mtx; // the pending texts
+    KXIHSecTimeoutTask<1>* m_pRebindTimer;
+    std::list<std::string> m_listPending;
+    CTelnetListener* m_pListener;
+    RecvCallback m_pfnCallback;
+};
+
+class CTelnetChannel : public Task
+{
+  public:
+    enum : UInt32
+    {
+        kWriteEvent = 0x20,
+        kReadSize = 4096,
+        kMaxReads = 12,
+    };
+
+    explicit CTelnetChannel(RecvCallback i_pfnCallback);
+    ~CTelnetChannel() override = default;
+
+    TCPSocket* GetSocket() { return &m_socket; }
+    void Send(const char* i_pData, UInt32 i_u32Length);
+    void Close();
+    SInt64 Run() override;
+
+  private:
+    OSMutex m_mtx; // the send buffer
+    TCPSocket m_socket;
+    CDynamicBuffer m_sendBuf;
+    CDynamicBuffer m_recvBuf;
+    char m_aReadBuf[kReadSize];
+    RecvCallback m_pfnCallback;
+};
+
+// The listen address of the port: the key "kxappagent.telnet_address" of the file when it holds a
+// dotted IPv4 address, else 127.0.0.1 (only local clients may stand in for the panel).
+std::string ReadTelnetAddress(const char* i_pszConfPath);
+
+void StartTelnetServer(RecvCallback i_pfnCallback, const char* i_pszIp);
+void BroadcastPanelMsg(const std::string& i_strText);
+CTelnetChannel* CreateTelnetChannel();
+void RemoveTelnetChannel(CTelnetChannel* i_pChannel);
+
+#endif
