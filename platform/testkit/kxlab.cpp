@@ -562,8 +562,16 @@ void ReadPlain(Lab& io_lab, FrontEnd& io_front)
             break;
 }
 
+volatile sig_atomic_t g_bInterrupted = 0;
+
+void OnInterrupt(int)
+{
+    g_bInterrupted = 1;
+}
+
 // Stdin at a terminal: the line editor (history, arrow keys) in its callback form, so that events
-// that come while a line is being typed are printed above the prompt.
+// that come while a line is being typed are printed above the prompt. Ctrl-C, like Ctrl-D, stops the
+// lab, with the terminal put back as it was.
 struct Terminal
 {
     static Lab* s_pLab;
@@ -599,7 +607,7 @@ struct Terminal
             free(i_pszLine);
             if (strLine.find_first_not_of(" \t") != std::string::npos)
                 add_history(strLine.c_str());
-            s_bQuit = !Handle(strLine, *s_pLab, *s_pFront);
+            s_bQuit = !Handle(strLine, *s_pLab, *s_pFront) || g_bInterrupted;
         }
         if (s_bQuit)
             rl_callback_handler_remove();
@@ -613,9 +621,14 @@ struct Terminal
         s_pFront = &io_front;
         s_pScreen = &io_screen;
         s_bQuit = false;
+        // Ctrl-C is ours, not the line editor's (which would end the program with the terminal raw).
+        rl_catch_signals = 0;
+        struct sigaction action = {};
+        action.sa_handler = OnInterrupt;
+        sigaction(SIGINT, &action, nullptr);
         rl_callback_handler_install("kxlab> ", OnLine);
         PrintAbovePrompt(io_screen.SetPromptShown(true));
-        while (!s_bQuit)
+        while (!s_bQuit && !g_bInterrupted)
         {
             pollfd fds[2] = {{0, POLLIN, 0}, {io_screen.WakeFd(), POLLIN, 0}};
             if (poll(fds, 2, -1) < 0)
@@ -633,7 +646,10 @@ struct Terminal
                 rl_callback_read_char();
         }
         if (!s_bQuit)
+        {
             rl_callback_handler_remove();
+            std::cout << std::endl;
+        }
         io_screen.SetPromptShown(false);
     }
 };

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 using namespace kxtest;
@@ -60,6 +61,77 @@ size_t Count(const std::string& i_strText, const std::string& i_strPart)
         ++n;
     return n;
 }
+
+// kxlab at a terminal (a pty), with the fake API behind the front end.
+struct TerminalLab
+{
+    int nMaster = -1;
+    pid_t pid = -1;
+    std::string strOut;
+
+    bool Start()
+    {
+        const std::string strStart =
+            "/usr/bin/python3 " + SourceDir() + "/platform/testkit/tests/fake_api.py";
+        pid = forkpty(&nMaster, nullptr, nullptr, nullptr);
+        if (pid == 0)
+        {
+            execl(KXLAB_BIN, "kxlab", "--no-config", "--start", strStart.c_str(), "--waittcp", "37000",
+                  "--start", "telnetfront", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return pid > 0;
+    }
+
+    // Reads the terminal until the text has appeared that many times (bounded).
+    bool ReadUntil(const std::string& i_strText, size_t i_nCount)
+    {
+        return WaitFor(
+            [&]
+            {
+                pollfd pfd{nMaster, POLLIN, 0};
+                char buf[4096];
+                ssize_t n;
+                while (poll(&pfd, 1, 0) > 0 && (n = read(nMaster, buf, sizeof(buf))) > 0)
+                    strOut.append(buf, static_cast<size_t>(n));
+                return i_nCount == 0 || Count(strOut, i_strText) >= i_nCount;
+            },
+            Ms(30000));
+    }
+
+    void Type(const std::string& i_strKeys)
+    {
+        EXPECT_EQ(write(nMaster, i_strKeys.data(), i_strKeys.size()), static_cast<ssize_t>(i_strKeys.size()));
+    }
+
+    // The exit status (128+signal when killed); kills it when it has not ended within 30 s.
+    int Wait()
+    {
+        int nStatus = 0;
+        bool bEnded = WaitFor(
+            [&]
+            {
+                ReadUntil("", 0);
+                return waitpid(pid, &nStatus, WNOHANG) == pid;
+            },
+            Ms(30000));
+        if (!bEnded)
+        {
+            kill(pid, SIGKILL);
+            waitpid(pid, &nStatus, 0);
+        }
+        pid = -1;
+        return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
+    }
+
+    ~TerminalLab()
+    {
+        if (pid > 0)
+            Wait();
+        if (nMaster >= 0)
+            close(nMaster);
+    }
+};
 } // namespace
 
 // The run command's lab (the lab.d lists, the delivered configuration, the simulated legacy devices)
@@ -105,52 +177,37 @@ TEST(KxLab, PipedCommandsReachTheSimulatedDevices)
 // dot commands answer.
 TEST(KxLab, TerminalPromptEditsAndRecallsLines)
 {
-    const std::string strFakeApi = SourceDir() + "/platform/testkit/tests/fake_api.py";
-    int nMaster = -1;
-    pid_t pid = forkpty(&nMaster, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0)
-    {
-        const std::string strStart = "/usr/bin/python3 " + strFakeApi;
-        execl(KXLAB_BIN, "kxlab", "--no-config", "--start", strStart.c_str(), "--waittcp", "37000", "--start",
-              "telnetfront", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    std::string strOut;
-    auto readUntil = [&](const std::string& i_strText, size_t i_nCount)
-    {
-        return WaitFor(
-            [&]
-            {
-                pollfd pfd{nMaster, POLLIN, 0};
-                char buf[4096];
-                ssize_t n;
-                while (poll(&pfd, 1, 0) > 0 && (n = read(nMaster, buf, sizeof(buf))) > 0)
-                    strOut.append(buf, static_cast<size_t>(n));
-                return Count(strOut, i_strText) >= i_nCount;
-            },
-            Ms(30000));
-    };
-    auto type = [&](const std::string& i_strKeys) {
-        ASSERT_EQ(write(nMaster, i_strKeys.data(), i_strKeys.size()), static_cast<ssize_t>(i_strKeys.size()));
-    };
-    EXPECT_TRUE(readUntil("kxlab> ", 1)) << strOut;
-    type("matrix gx\x7f"
-         "et\r");
-    EXPECT_TRUE(readUntil("reply to matrix get", 1)) << strOut;
-    type("\x1b[A\r"); // up arrow: the line before
-    EXPECT_TRUE(readUntil("reply to matrix get", 2)) << strOut;
-    type(".foo\r");
-    EXPECT_TRUE(readUntil("kxlab: dot commands: .ps", 1)) << strOut;
-    type(".quit\r");
-    int nStatus = -1;
-    EXPECT_TRUE(WaitFor([&] { return waitpid(pid, &nStatus, WNOHANG) == pid; }, Ms(30000))) << strOut;
-    if (nStatus == -1)
-    {
-        kill(pid, SIGKILL);
-        waitpid(pid, &nStatus, 0);
-    }
-    close(nMaster);
-    EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << strOut;
-    EXPECT_EQ(strOut.find("reply to matrix gx"), std::string::npos) << strOut;
+    TerminalLab lab;
+    ASSERT_TRUE(lab.Start());
+    EXPECT_TRUE(lab.ReadUntil("kxlab> ", 1)) << lab.strOut;
+    lab.Type("matrix gx\x7f"
+             "et\r");
+    EXPECT_TRUE(lab.ReadUntil("reply to matrix get", 1)) << lab.strOut;
+    lab.Type("\x1b[A\r"); // up arrow: the line before
+    EXPECT_TRUE(lab.ReadUntil("reply to matrix get", 2)) << lab.strOut;
+    lab.Type(".foo\r");
+    EXPECT_TRUE(lab.ReadUntil("kxlab: dot commands: .ps", 1)) << lab.strOut;
+    lab.Type(".quit\r");
+    EXPECT_EQ(lab.Wait(), 0) << lab.strOut;
+    EXPECT_EQ(lab.strOut.find("reply to matrix gx"), std::string::npos) << lab.strOut;
+}
+
+// Ctrl-C at the prompt stops the lab as Ctrl-D does, and leaves the terminal as it found it.
+TEST(KxLab, CtrlCStopsTheLabAndRestoresTheTerminal)
+{
+    TerminalLab lab;
+    ASSERT_TRUE(lab.Start());
+    termios before{};
+    ASSERT_EQ(tcgetattr(lab.nMaster, &before), 0);
+    EXPECT_TRUE(lab.ReadUntil("kxlab> ", 1)) << lab.strOut;
+    lab.Type("matrix");
+    termios during{};
+    EXPECT_TRUE(WaitFor([&] { return tcgetattr(lab.nMaster, &during) == 0 && !(during.c_lflag & ICANON); },
+                        Ms(10000)));
+    lab.Type("\x03");
+    EXPECT_EQ(lab.Wait(), 0) << lab.strOut;
+    termios after{};
+    ASSERT_EQ(tcgetattr(lab.nMaster, &after), 0);
+    EXPECT_EQ(after.c_lflag & (ICANON | ECHO), before.c_lflag & (ICANON | ECHO));
+    EXPECT_EQ(lab.strOut.find("reply to matrix"), std::string::npos) << lab.strOut;
 }
