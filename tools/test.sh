@@ -4,7 +4,8 @@
 #   tsan   the tests under thread sanitizer          fuzz  every fuzz target for a bounded time
 # `tools/test.sh [STAGE...]` runs only the stages named. A stage that should run and cannot (its build
 # tree has no such target, its build fails) fails the run with the stage's name. The last two lines
-# sum up: each stage with its result, then "N passed, N failed" for all stages together.
+# sum up: each stage with its result, then "N passed, N failed" for all stages together (and
+# ", N skipped" when tests were skipped).
 set -uo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 builds=$top # the folder that holds the build trees
@@ -13,6 +14,7 @@ all_stages=(tests asan tsan fuzz)
 summary=()
 n_passed=0
 n_failed=0
+n_skipped=0
 
 step() {
     echo
@@ -51,14 +53,15 @@ record_failure() { # STAGE WHY
     n_failed=$((n_failed + 1))
 }
 
-# Runs ctest in the build tree and records the counts of its closing line.
+# Runs ctest in the build tree and records the counts of its closing line (skipped tests apart).
 run_ctest() { # STAGE DIR ctest-arguments...
-    local stage=$1 dir=$2 log status counts failed total
+    local stage=$1 dir=$2 log status counts failed total skipped passed
     shift 2
     log=$(mktemp)
     (cd "$dir" && ctest -j "$jobs" --output-on-failure "$@") 2>&1 | tee "$log"
     status=${PIPESTATUS[0]}
     counts=$(sed -n 's/.* \([0-9][0-9]*\) tests* failed out of \([0-9][0-9]*\).*/\1 \2/p' "$log" | tail -n 1)
+    skipped=$(grep -c '^ *[0-9]*/[0-9]* Test *#[0-9]*: .*\*\*\*Skipped' "$log")
     rm -f "$log"
     if [ -z "$counts" ] || [ "${counts#* }" = 0 ]; then
         record_failure "$stage" "ran no test"
@@ -66,16 +69,18 @@ run_ctest() { # STAGE DIR ctest-arguments...
     fi
     failed=${counts% *}
     total=${counts#* }
-    n_passed=$((n_passed + total - failed))
-    n_failed=$((n_failed + failed))
-    if [ "$failed" != 0 ]; then
-        summary+=("$stage $((total - failed)) passed $failed failed")
-    elif [ "$status" != 0 ]; then
+    passed=$((total - failed - skipped))
+    local text="$stage $passed passed"
+    [ "$failed" = 0 ] || text+=" $failed failed"
+    [ "$skipped" = 0 ] || text+=" $skipped skipped"
+    if [ "$failed" = 0 ] && [ "$status" != 0 ]; then
         record_failure "$stage" "ctest ended with status $status"
-        n_passed=$((n_passed - total))
-    else
-        summary+=("$stage $total passed")
+        return
     fi
+    n_passed=$((n_passed + passed))
+    n_failed=$((n_failed + failed))
+    n_skipped=$((n_skipped + skipped))
+    summary+=("$text")
 }
 
 run_fuzz() { # STAGE DIR
@@ -167,7 +172,11 @@ main() {
     local text
     text=$(printf ', %s' "${summary[@]}")
     echo "${text:2}"
-    echo "$n_passed passed, $n_failed failed"
+    if [ "$n_skipped" = 0 ]; then
+        echo "$n_passed passed, $n_failed failed"
+    else
+        echo "$n_passed passed, $n_failed failed, $n_skipped skipped"
+    fi
     [ "$n_failed" = 0 ]
 }
 
