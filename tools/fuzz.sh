@@ -3,7 +3,8 @@
 # A target's seeds live in <folder>/fuzz/corpus/<target name>/. Fails on any crash or sanitizer report.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=$top/${1:-build-fuzz}
+build=${1:-build-fuzz}
+[[ $build == /* ]] || build=$top/$build
 secs=${2:-60}
 jobs=$(nproc)
 work=$(mktemp -d)

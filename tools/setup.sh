@@ -4,7 +4,7 @@ set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config git
       liblog4cpp5-dev libjsoncpp-dev libtinyxml2-dev libzip-dev zlib1g-dev
       libgtest-dev libgmock-dev libbenchmark-dev
-      clang libclang-rt-14-dev
+      clang libclang-rt-14-dev libreadline-dev
       iproute2 util-linux procps python3 edid-decode tcpdump
       socat)
 missing=()

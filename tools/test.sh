@@ -1,47 +1,186 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the normal build (all tests), the unit tests
-# under AddressSanitizer+UndefinedBehaviorSanitizer, the task framework under ThreadSanitizer, and the
-# fuzz targets for a bounded time each.
-set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-cd "$top"
+# Installs what is missing, builds, and runs every test stage (this is what CI runs):
+#   tests  the normal build and all its tests        asan  unit tests under address+undefined sanitizer
+#   tsan   the tests under thread sanitizer          fuzz  every fuzz target for a bounded time
+# `tools/test.sh [STAGE...]` runs only the stages named. A stage that should run and cannot (its build
+# tree has no such target, its build fails) fails the run with the stage's name. The last two lines
+# sum up: each stage with its result, then "N passed, N failed" for all stages together (and
+# ", N skipped" when tests were skipped).
+set -uo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+builds=$top # the folder that holds the build trees
 jobs=$(nproc)
-[ "$(id -u)" = 0 ] || { echo "the tests need root (private network and mount namespaces)"; exit 1; }
+all_stages=(tests asan tsan fuzz)
+summary=()
+n_passed=0
+n_failed=0
+n_skipped=0
 
-bash tools/setup.sh
+step() {
+    echo
+    echo "=== $* ($(date +%T))"
+}
 
-step() { echo; echo "=== $* ($(date +%T))"; }
+# 0 when the build tree has the target, 1 when it has not, 2 when cmake cannot tell. cmake's whole
+# answer is read before it is searched: no reader closes the pipe early, so cmake is never cut off.
+has_target() {
+    local list
+    list=$(cmake --build "$1" --target help) || return 2
+    [[ $'\n'$list == *$'\n'"$2: "* ]] && return 0
+    return 1
+}
 
-step "build"
-bash tools/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-step "all tests"
-(cd build && ctest -j "$jobs" --output-on-failure --timeout 600)
+setup() {
+    bash "$top/tools/setup.sh"
+}
 
-has_target() { cmake --build "$1" --target help | grep -q "^$2:"; }
+configure_stage() { # STAGE DIR
+    local common=(-S "$top" -B "$2" -G Ninja)
+    case $1 in
+    tests) cmake "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo ;;
+    asan) cmake "${common[@]}" -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=address,undefined -DKX_BENCH=OFF ;;
+    tsan) cmake "${common[@]}" -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=thread -DKX_BENCH=OFF ;;
+    fuzz)
+        CC=clang CXX=clang++ cmake "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_FUZZ=ON \
+            -DKX_SANITIZE=address,undefined -DKX_BENCH=OFF -DKX_WERROR=OFF
+        ;;
+    esac >/dev/null
+}
 
-step "address+undefined sanitizer build"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=address,undefined -DKX_BENCH=OFF >/dev/null
-if has_target build-asan unit_tests; then
-    cmake --build build-asan -j "$jobs" --target unit_tests
-    step "unit tests under address+undefined sanitizer"
-    (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-        ctest -j "$jobs" -L unit --output-on-failure --timeout 900)
+record_failure() { # STAGE WHY
+    echo "test.sh: stage $1 failed: $2" >&2
+    summary+=("$1 FAILED ($2)")
+    n_failed=$((n_failed + 1))
+}
+
+# Runs ctest in the build tree and records the counts of its closing line (skipped tests apart).
+run_ctest() { # STAGE DIR ctest-arguments...
+    local stage=$1 dir=$2 log status counts failed total skipped passed
+    shift 2
+    log=$(mktemp)
+    (cd "$dir" && ctest -j "$jobs" --output-on-failure "$@") 2>&1 | tee "$log"
+    status=${PIPESTATUS[0]}
+    counts=$(sed -n 's/.* \([0-9][0-9]*\) tests* failed out of \([0-9][0-9]*\).*/\1 \2/p' "$log" | tail -n 1)
+    skipped=$(grep -c '^ *[0-9]*/[0-9]* Test *#[0-9]*: .*\*\*\*Skipped' "$log")
+    rm -f "$log"
+    if [ -z "$counts" ] || [ "${counts#* }" = 0 ]; then
+        record_failure "$stage" "ran no test"
+        return
+    fi
+    failed=${counts% *}
+    total=${counts#* }
+    passed=$((total - failed - skipped))
+    local text="$stage $passed passed"
+    [ "$failed" = 0 ] || text+=" $failed failed"
+    [ "$skipped" = 0 ] || text+=" $skipped skipped"
+    if [ "$failed" = 0 ] && [ "$status" != 0 ]; then
+        record_failure "$stage" "ctest ended with status $status"
+        return
+    fi
+    n_passed=$((n_passed + passed))
+    n_failed=$((n_failed + failed))
+    n_skipped=$((n_skipped + skipped))
+    summary+=("$text")
+}
+
+run_fuzz() { # STAGE DIR
+    local log status clean failed
+    log=$(mktemp)
+    bash "$top/tools/fuzz.sh" "$2" "${KX_FUZZ_SECONDS:-60}" 2>&1 | tee "$log"
+    status=${PIPESTATUS[0]}
+    clean=$(grep -c '^fuzz .*: clean' "$log")
+    failed=$(grep -c '^fuzz .*: FAILED' "$log")
+    rm -f "$log"
+    if [ "$clean" = 0 ] && [ "$failed" = 0 ]; then
+        record_failure "$1" "ran no fuzz target"
+        return
+    fi
+    n_passed=$((n_passed + clean))
+    n_failed=$((n_failed + failed))
+    if [ "$failed" != 0 ]; then
+        summary+=("$1 $clean clean $failed failed")
+    elif [ "$status" != 0 ]; then
+        record_failure "$1" "fuzzing ended with status $status"
+    else
+        summary+=("$1 $clean clean")
+    fi
+}
+
+run_stage() { # STAGE
+    local stage=$1 dir target
+    case $stage in
+    tests) dir=$builds/build target=all ;;
+    asan) dir=$builds/build-asan target=unit_tests ;;
+    tsan) dir=$builds/build-tsan target=tsan_tests ;;
+    fuzz) dir=$builds/build-fuzz target=fuzzers ;;
+    esac
+    step "$stage: configure $dir and build $target"
+    if ! configure_stage "$stage" "$dir"; then
+        record_failure "$stage" "cmake cannot configure $dir"
+        return
+    fi
+    has_target "$dir" "$target"
+    case $? in
+    0) ;;
+    1)
+        record_failure "$stage" "$dir has no target $target"
+        return
+        ;;
+    *)
+        record_failure "$stage" "cmake cannot list the targets of $dir"
+        return
+        ;;
+    esac
+    if ! cmake --build "$dir" -j "$jobs" --target "$target"; then
+        record_failure "$stage" "the build of $target failed"
+        return
+    fi
+    step "$stage: run"
+    case $stage in
+    tests) run_ctest "$stage" "$dir" --timeout 600 ;;
+    asan)
+        ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+            run_ctest "$stage" "$dir" -L unit --timeout 900
+        ;;
+    tsan) TSAN_OPTIONS=halt_on_error=1 run_ctest "$stage" "$dir" -L tsan --timeout 900 ;;
+    fuzz) run_fuzz "$stage" "$dir" ;;
+    esac
+}
+
+main() {
+    local stages=("$@") s
+    [ ${#stages[@]} -gt 0 ] || stages=("${all_stages[@]}")
+    for s in "${stages[@]}"; do
+        if [[ " ${all_stages[*]} " != *" $s "* ]]; then
+            echo "test.sh: no stage \"$s\" (stages: ${all_stages[*]})" >&2
+            return 2
+        fi
+    done
+    [ "$(id -u)" = 0 ] || {
+        echo "the tests need root (private network and mount namespaces)" >&2
+        return 1
+    }
+    cd "$top" || return 1
+    setup || {
+        echo "test.sh: installing what the build needs failed" >&2
+        return 1
+    }
+    for s in "${stages[@]}"; do
+        run_stage "$s"
+    done
+    step "summary"
+    local text
+    text=$(printf ', %s' "${summary[@]}")
+    echo "${text:2}"
+    if [ "$n_skipped" = 0 ]; then
+        echo "$n_passed passed, $n_failed failed"
+    else
+        echo "$n_passed passed, $n_failed failed, $n_skipped skipped"
+    fi
+    [ "$n_failed" = 0 ]
+}
+
+# Sourced (by its own test), it only defines the functions.
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+    main "$@"
 fi
-
-step "thread sanitizer build"
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=thread -DKX_BENCH=OFF >/dev/null
-if has_target build-tsan tsan_tests; then
-    cmake --build build-tsan -j "$jobs" --target tsan_tests
-    step "task framework under thread sanitizer"
-    (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest -j "$jobs" -L tsan --output-on-failure --timeout 900)
-fi
-
-step "fuzz build (clang)"
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DKX_FUZZ=ON -DKX_SANITIZE=address,undefined -DKX_BENCH=OFF -DKX_WERROR=OFF >/dev/null
-if has_target build-fuzz fuzzers; then
-    cmake --build build-fuzz -j "$jobs" --target fuzzers
-    step "fuzzing"
-    bash tools/fuzz.sh build-fuzz "${KX_FUZZ_SECONDS:-60}"
-fi
-step "all passed"

@@ -3,6 +3,9 @@
 // Telnet front end on 127.0.0.1:23000 and prints the replies and events.
 #include "kxtest.h"
 
+#include <readline/history.h>
+#include <readline/readline.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -10,9 +13,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <fcntl.h>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <poll.h>
+#include <set>
 #include <sstream>
 #include <sys/socket.h>
 #include <thread>
@@ -25,10 +32,15 @@ namespace
 {
 const uint16_t kFrontPort = 23000;
 const Ms kReplyTimeout(15000);
+const Ms kDevicesTimeout(30000);
+const char* const kDotCommands =
+    "dot commands: .ps (the programs), .log NAME [N] (a program's output and log files; N: the Nth of "
+    "several), .key CODE [MS] (press or hold a panel key), .panel (the panel's lights), .quit (stop the lab)";
 
 struct Program
 {
     std::string strName;
+    std::vector<std::string> vecArgs;
     bool bDeviceSide = false;
     std::unique_ptr<Process> proc;
     bool bReportedEnd = false;
@@ -148,15 +160,53 @@ class Lab
         return "";
     }
 
-    bool ShowLog(const std::string& i_strName)
+    size_t DeviceCount() const
     {
+        return static_cast<size_t>(std::count_if(m_vecPrograms.begin(), m_vecPrograms.end(),
+                                                 [](const Program& p) { return p.bDeviceSide; }));
+    }
+
+    // Shows the output of every program of that name (or only the i_nWhich-th, from 1), each followed by
+    // the files it writes in the lab's /tmp: /tmp/NAME.log and those named on its command line.
+    void ShowLog(const std::string& i_strName, size_t i_nWhich)
+    {
+        std::vector<Program*> vec;
         for (Program& p : m_vecPrograms)
             if (p.strName == i_strName)
+                vec.push_back(&p);
+        if (vec.empty())
+        {
+            Say("no program " + i_strName);
+            return;
+        }
+        if (i_nWhich > vec.size())
+        {
+            Say("there " + std::string(vec.size() == 1 ? "is " : "are ") + std::to_string(vec.size()) + " " +
+                i_strName);
+            return;
+        }
+        for (size_t i = 0; i < vec.size(); ++i)
+        {
+            if (i_nWhich != 0 && i + 1 != i_nWhich)
+                continue;
+            const Program& p = *vec[i];
+            std::cout << "--- " << p.strName
+                      << (vec.size() > 1 ? " " + std::to_string(i + 1) + " of " + std::to_string(vec.size())
+                                         : "")
+                      << " (pid " << p.proc->Pid() << (p.bDeviceSide ? ", device side" : "") << "): output\n"
+                      << p.proc->Output();
+            std::vector<std::string> vecFiles{"/tmp/" + p.strName + ".log"};
+            for (const std::string& strArg : p.vecArgs)
+                if (strArg.rfind("/tmp/", 0) == 0 && strArg != vecFiles[0])
+                    vecFiles.push_back(strArg);
+            for (const std::string& strFile : vecFiles)
             {
-                std::cout << p.proc->Output() << std::flush;
-                return true;
+                std::error_code ec;
+                if (fs::is_regular_file(strFile, ec))
+                    std::cout << "--- " << strFile << "\n" << ReadFile(strFile);
             }
-        return false;
+        }
+        std::cout << std::flush;
     }
 
     void StopAll()
@@ -201,7 +251,7 @@ class Lab
             return false;
         Say("started " + strName + (i_bDeviceSide ? " on the device side" : "") + " (pid " +
             std::to_string(proc->Pid()) + ")");
-        m_vecPrograms.push_back(Program{strName, i_bDeviceSide, std::move(proc), false});
+        m_vecPrograms.push_back(Program{strName, io_words, i_bDeviceSide, std::move(proc), false});
         m_bLastStarted = true;
         return true;
     }
@@ -230,10 +280,71 @@ class Lab
     bool m_bLastStarted = false;
 };
 
-// Reads the front end: replies are handed to the prompt, events ("notify ...") printed at once.
+// Where replies and events are printed. While the prompt of the line editor is on the screen, the
+// reader thread only queues them and wakes the main thread, which prints them above the prompt and
+// redraws the line being typed.
+class Screen
+{
+  public:
+    Screen()
+    {
+        if (pipe2(m_aWake, O_CLOEXEC | O_NONBLOCK) != 0)
+            m_aWake[0] = m_aWake[1] = -1;
+    }
+
+    ~Screen()
+    {
+        for (int fd : m_aWake)
+            if (fd >= 0)
+                close(fd);
+    }
+
+    void Show(const std::string& i_strText)
+    {
+        std::lock_guard<std::mutex> lock(m_mtx);
+        if (!m_bPromptShown)
+        {
+            std::cout << i_strText << std::endl;
+            return;
+        }
+        m_queue.push_back(i_strText);
+        if (write(m_aWake[1], "x", 1) < 0)
+        {
+            // The pipe is full: the main thread is already woken.
+        }
+    }
+
+    // Texts queued while the prompt was shown; from now on texts are printed at once unless
+    // i_bPromptShown.
+    std::deque<std::string> SetPromptShown(bool i_bPromptShown)
+    {
+        std::lock_guard<std::mutex> lock(m_mtx);
+        m_bPromptShown = i_bPromptShown;
+        char buf[64];
+        while (read(m_aWake[0], buf, sizeof(buf)) > 0)
+        {
+        }
+        std::deque<std::string> queue;
+        queue.swap(m_queue);
+        return queue;
+    }
+
+    int WakeFd() const { return m_aWake[0]; }
+
+  private:
+    std::mutex m_mtx;
+    bool m_bPromptShown = false;
+    std::deque<std::string> m_queue;
+    int m_aWake[2];
+};
+
+// Reads the front end: replies are handed to the prompt, events ("notify ...") shown at once. Keeps
+// the names of the devices the events announce ("notify endpoint + NAME..." and "- NAME...").
 class FrontEnd
 {
   public:
+    explicit FrontEnd(Screen& io_screen) : m_screen(io_screen) {}
+
     bool Open()
     {
         if (!m_tcp.ConnectRetry("127.0.0.1", kFrontPort, Ms(10000)))
@@ -263,6 +374,25 @@ class FrontEnd
                !m_bClosed;
     }
 
+    void AddDevices(const std::vector<std::string>& i_vecNames)
+    {
+        std::lock_guard<std::mutex> lock(m_mtx);
+        m_setDevices.insert(i_vecNames.begin(), i_vecNames.end());
+        m_cv.notify_all();
+    }
+
+    // Waits (bounded) until at least that many devices are known; returns how many are, their names
+    // in o_pstrNames.
+    size_t WaitDevices(size_t i_nCount, Ms i_Timeout, std::string* o_pstrNames)
+    {
+        std::unique_lock<std::mutex> lock(m_mtx);
+        m_cv.wait_for(lock, i_Timeout, [&] { return m_setDevices.size() >= i_nCount || m_bClosed; });
+        o_pstrNames->clear();
+        for (const std::string& strName : m_setDevices)
+            *o_pstrNames += (o_pstrNames->empty() ? "" : " ") + strName;
+        return m_setDevices.size();
+    }
+
   private:
     void Read()
     {
@@ -277,13 +407,14 @@ class FrontEnd
                 continue;
             }
             strBuf += strMore;
+            // Each reply and event ends with "\r\n\r\n"; an empty reply is that alone. Line ends left
+            // over by a text that ended with one belong to no text.
             for (size_t pos; (pos = strBuf.find("\r\n\r\n")) != std::string::npos;)
             {
                 std::string strText = strBuf.substr(0, pos);
                 strBuf.erase(0, pos + 4);
                 strText.erase(0, strText.find_first_not_of("\r\n"));
-                if (!strText.empty())
-                    Print(strText);
+                Print(strText);
             }
         }
     }
@@ -304,14 +435,32 @@ class FrontEnd
         for (size_t pos; (pos = i_strText.find("\r\n")) != std::string::npos;)
             i_strText.replace(pos, 2, "\n");
         std::lock_guard<std::mutex> lock(m_mtx);
-        std::cout << i_strText << std::endl;
-        if (i_strText.rfind("notify", 0) != 0)
+        m_screen.Show(i_strText);
+        if (i_strText.rfind("notify", 0) == 0)
         {
-            ++m_u32Replies;
-            m_cv.notify_all();
+            NoteEndpoints(i_strText);
+            return;
         }
+        ++m_u32Replies;
+        m_cv.notify_all();
     }
 
+    void NoteEndpoints(const std::string& i_strEvent)
+    {
+        std::istringstream in(i_strEvent);
+        std::string strNotify, strWhat, strSign, strName;
+        in >> strNotify >> strWhat >> strSign;
+        if (strWhat != "endpoint" || (strSign != "+" && strSign != "-"))
+            return;
+        while (in >> strName)
+            if (strSign == "+")
+                m_setDevices.insert(strName);
+            else
+                m_setDevices.erase(strName);
+        m_cv.notify_all();
+    }
+
+    Screen& m_screen;
     Tcp m_tcp;
     std::thread m_reader;
     std::atomic<bool> m_bStop{false};
@@ -319,6 +468,7 @@ class FrontEnd
     std::condition_variable m_cv;
     unsigned m_u32Replies = 0;
     bool m_bClosed = false;
+    std::set<std::string> m_setDevices;
 };
 
 void Usage()
@@ -339,7 +489,11 @@ void Usage()
            "  waitpath PATH (wait for a file or link the last program makes);\n"
            "  @WEBROOT@ @SOURCE@ @BUILD@ @PROGRAMADDR@ @DEVICEADDR@ @SUBNET@ are replaced; # comments.\n"
            "  Programs not built are skipped; telnetfront is added when no list starts it.\n"
-           "At the prompt: .ps lists the programs, .log NAME shows a program's output, .quit stops;\n"
+           "Stdin from a pipe: the lines go out once as many devices are known (\"notify endpoint +\")\n"
+           "  as were started on the device side (at most 30 s).\n"
+           "At the prompt: .ps lists the programs, .log NAME [N] shows a program's output (all of that\n"
+           "  name, or the Nth) and its files in the lab's /tmp (NAME.log and those named on its command\n"
+           "  line), .quit stops;\n"
            "  .key CODE [MS] presses a panel key once (or holds it MS ms) through the agent's port 23023,\n"
            "  .panel shows the simulated panel's lights.\n";
 }
@@ -415,42 +569,181 @@ void PressKey(const std::string& i_strArgs)
     } while (std::chrono::steady_clock::now() < end);
 }
 
-void Prompt(Lab& io_lab, FrontEnd& io_front)
+// One line typed or piped in; false on ".quit".
+bool Handle(std::string i_strLine, Lab& io_lab, FrontEnd& io_front)
 {
-    const bool bTty = isatty(0);
-    for (;;)
+    i_strLine.erase(0, i_strLine.find_first_not_of(" \t\r"));
+    i_strLine.erase(i_strLine.find_last_not_of(" \t\r") + 1);
+    io_lab.ReportEnded();
+    if (i_strLine.empty())
+        return true;
+    if (i_strLine[0] != '.')
     {
-        if (bTty)
-            std::cout << "kxlab> " << std::flush;
-        std::string strLine;
-        if (!std::getline(std::cin, strLine))
-            break;
-        strLine.erase(0, strLine.find_first_not_of(" \t\r"));
-        strLine.erase(strLine.find_last_not_of(" \t\r") + 1);
-        io_lab.ReportEnded();
-        if (strLine.empty())
-            continue;
-        if (strLine == ".quit")
-            break;
-        if (strLine == ".ps")
-            io_lab.List();
-        else if (strLine.rfind(".log ", 0) == 0)
-        {
-            if (!io_lab.ShowLog(strLine.substr(5)))
-                Lab::Say("no program " + strLine.substr(5));
-        }
-        else if (strLine.rfind(".key ", 0) == 0)
-            PressKey(strLine.substr(5));
-        else if (strLine == ".panel")
-        {
-            std::string strLights = io_lab.LastLine("panelsim", "lights: ");
-            Lab::Say(strLights.empty() ? "no panel lights yet" : strLights);
-        }
-        else if (strLine[0] == '.')
-            Usage();
-        else if (!io_front.Ask(strLine))
-            Lab::Say("no reply within 15 s to \"" + strLine + "\"");
+        if (!io_front.Ask(i_strLine))
+            Lab::Say("no reply within 15 s to \"" + i_strLine + "\"");
+        return true;
     }
+    std::vector<std::string> words = Words(i_strLine);
+    if (words.size() == 1 && words[0] == ".quit")
+        return false;
+    if (words.size() == 1 && words[0] == ".ps")
+        io_lab.List();
+    else if (words[0] == ".key" && (words.size() == 2 || words.size() == 3))
+        PressKey(i_strLine.substr(5));
+    else if (words.size() == 1 && words[0] == ".panel")
+    {
+        std::string strLights = io_lab.LastLine("panelsim", "lights: ");
+        Lab::Say(strLights.empty() ? "no panel lights yet" : strLights);
+    }
+    else if (words[0] == ".log" && (words.size() == 2 || words.size() == 3))
+    {
+        size_t nWhich = 0;
+        if (words.size() == 3)
+            nWhich = words[2].find_first_not_of("0123456789") == std::string::npos && words[2].size() < 6
+                         ? std::stoul(words[2])
+                         : 0;
+        if (words.size() == 3 && nWhich == 0)
+            Lab::Say(kDotCommands);
+        else
+            io_lab.ShowLog(words[1], nWhich);
+    }
+    else
+        Lab::Say(kDotCommands);
+    return true;
+}
+
+// Stdin from a pipe or file: plain lines.
+void ReadPlain(Lab& io_lab, FrontEnd& io_front)
+{
+    for (std::string strLine; std::getline(std::cin, strLine);)
+        if (!Handle(strLine, io_lab, io_front))
+            break;
+}
+
+volatile sig_atomic_t g_bInterrupted = 0;
+
+void OnInterrupt(int)
+{
+    g_bInterrupted = 1;
+}
+
+// Stdin at a terminal: the line editor (history, arrow keys) in its callback form, so that events
+// that come while a line is being typed are printed above the prompt. Ctrl-C, like Ctrl-D, stops the
+// lab, with the terminal put back as it was.
+struct Terminal
+{
+    static Lab* s_pLab;
+    static FrontEnd* s_pFront;
+    static Screen* s_pScreen;
+    static bool s_bQuit;
+
+    static void PrintAbovePrompt(const std::deque<std::string>& i_texts)
+    {
+        if (i_texts.empty())
+            return;
+        rl_clear_visible_line();
+        for (const std::string& strText : i_texts)
+            std::cout << strText << "\n";
+        std::cout << std::flush;
+        rl_on_new_line();
+        rl_redisplay();
+    }
+
+    static void OnLine(char* i_pszLine)
+    {
+        for (const std::string& strText : s_pScreen->SetPromptShown(false))
+            std::cout << strText << "\n";
+        std::cout << std::flush;
+        if (!i_pszLine)
+        {
+            std::cout << std::endl;
+            s_bQuit = true;
+        }
+        else
+        {
+            std::string strLine = i_pszLine;
+            free(i_pszLine);
+            if (strLine.find_first_not_of(" \t") != std::string::npos)
+                add_history(strLine.c_str());
+            s_bQuit = !Handle(strLine, *s_pLab, *s_pFront) || g_bInterrupted;
+        }
+        if (s_bQuit)
+            rl_callback_handler_remove();
+        else
+            s_pScreen->SetPromptShown(true);
+    }
+
+    static void Run(Lab& io_lab, FrontEnd& io_front, Screen& io_screen)
+    {
+        s_pLab = &io_lab;
+        s_pFront = &io_front;
+        s_pScreen = &io_screen;
+        s_bQuit = false;
+        // Ctrl-C is ours, not the line editor's (which would end the program with the terminal raw).
+        rl_catch_signals = 0;
+        struct sigaction action = {};
+        action.sa_handler = OnInterrupt;
+        sigaction(SIGINT, &action, nullptr);
+        rl_callback_handler_install("kxlab> ", OnLine);
+        PrintAbovePrompt(io_screen.SetPromptShown(true));
+        while (!s_bQuit && !g_bInterrupted)
+        {
+            pollfd fds[2] = {{0, POLLIN, 0}, {io_screen.WakeFd(), POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0)
+            {
+                if (errno == EINTR)
+                    continue;
+                break;
+            }
+            if (fds[1].revents & POLLIN)
+            {
+                // Taking the queue leaves the prompt flagged as shown.
+                PrintAbovePrompt(io_screen.SetPromptShown(true));
+            }
+            if (fds[0].revents & (POLLIN | POLLHUP | POLLERR))
+                rl_callback_read_char();
+        }
+        if (!s_bQuit)
+        {
+            rl_callback_handler_remove();
+            std::cout << std::endl;
+        }
+        io_screen.SetPromptShown(false);
+    }
+};
+Lab* Terminal::s_pLab = nullptr;
+FrontEnd* Terminal::s_pFront = nullptr;
+Screen* Terminal::s_pScreen = nullptr;
+bool Terminal::s_bQuit = false;
+
+// Commands from a pipe go out once the simulated devices are known (as many as were started on the
+// device side), so that they find them; the wait is bounded.
+void WaitForDevices(const Lab& i_lab, FrontEnd& io_front)
+{
+    const size_t nDevices = i_lab.DeviceCount();
+    if (nDevices == 0)
+        return;
+    // Devices found before the front end connected were announced to no one: ask for the list once.
+    ApiClient api;
+    if (api.Connect(Ms(5000)))
+    {
+        const std::string strList = api.Call("config get devicelist", Ms(5000));
+        std::istringstream in(strList);
+        std::vector<std::string> vecNames;
+        std::string strWord;
+        for (int i = 0; strList.rfind("devicelist is ", 0) == 0 && in >> strWord; ++i)
+            if (i >= 2)
+                vecNames.push_back(strWord);
+        io_front.AddDevices(vecNames);
+    }
+    std::string strNames;
+    const size_t nKnown = io_front.WaitDevices(nDevices, kDevicesTimeout, &strNames);
+    if (nKnown >= nDevices)
+        Lab::Say("devices known: " + strNames);
+    else
+        Lab::Say("only " + std::to_string(nKnown) + " of " + std::to_string(nDevices) +
+                 " simulated devices known after " + std::to_string(kDevicesTimeout.count() / 1000) + " s" +
+                 (strNames.empty() ? "" : " (" + strNames + ")") + "; going on");
 }
 } // namespace
 
@@ -475,11 +768,21 @@ int main(int argc, char** argv)
     }
     int nStatus = 0;
     {
-        FrontEnd front;
+        Screen screen;
+        FrontEnd front(screen);
         if (front.Open())
         {
-            Lab::Say("ready; type API commands (Ctrl-D ends)");
-            Prompt(lab, front);
+            if (isatty(0))
+            {
+                Lab::Say("ready; type API commands (Ctrl-D ends; .help lists the dot commands)");
+                Terminal::Run(lab, front, screen);
+            }
+            else
+            {
+                WaitForDevices(lab, front);
+                Lab::Say("ready");
+                ReadPlain(lab, front);
+            }
         }
         else
         {

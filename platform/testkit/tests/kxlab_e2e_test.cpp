@@ -1,8 +1,14 @@
 // kxlab as the run command uses it: command lines piped in go through the front end, replies and
-// events come out, and every program is stopped at the end of input.
+// events come out, and every program is stopped at the end of input; at a terminal, a line editor.
 #include "kxtest.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 using namespace kxtest;
 
@@ -44,4 +50,164 @@ TEST(KxLab, ProgramsNotBuiltAreSkippedAndBadLinesRefused)
         RunToEnd({"sh", "-c", "cd \"$1\" && " KXLAB_BIN " --no-config --frobnicate", "kxlab", SourceDir()},
                  Ms(30000), &strOut),
         2);
+}
+
+namespace
+{
+size_t Count(const std::string& i_strText, const std::string& i_strPart)
+{
+    size_t n = 0;
+    for (size_t pos = 0; (pos = i_strText.find(i_strPart, pos)) != std::string::npos; pos += i_strPart.size())
+        ++n;
+    return n;
+}
+
+// kxlab at a terminal (a pty), with the fake API behind the front end.
+struct TerminalLab
+{
+    int nMaster = -1;
+    pid_t pid = -1;
+    std::string strOut;
+
+    bool Start()
+    {
+        const std::string strStart =
+            "/usr/bin/python3 " + SourceDir() + "/platform/testkit/tests/fake_api.py";
+        pid = forkpty(&nMaster, nullptr, nullptr, nullptr);
+        if (pid == 0)
+        {
+            execl(KXLAB_BIN, "kxlab", "--no-config", "--start", strStart.c_str(), "--waittcp", "37000",
+                  "--start", "telnetfront", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return pid > 0;
+    }
+
+    // Reads the terminal until the text has appeared that many times (bounded).
+    bool ReadUntil(const std::string& i_strText, size_t i_nCount)
+    {
+        return WaitFor(
+            [&]
+            {
+                pollfd pfd{nMaster, POLLIN, 0};
+                char buf[4096];
+                ssize_t n;
+                while (poll(&pfd, 1, 0) > 0 && (n = read(nMaster, buf, sizeof(buf))) > 0)
+                    strOut.append(buf, static_cast<size_t>(n));
+                return i_nCount == 0 || Count(strOut, i_strText) >= i_nCount;
+            },
+            Ms(30000));
+    }
+
+    void Type(const std::string& i_strKeys)
+    {
+        EXPECT_EQ(write(nMaster, i_strKeys.data(), i_strKeys.size()), static_cast<ssize_t>(i_strKeys.size()));
+    }
+
+    // The exit status (128+signal when killed); kills it when it has not ended within 30 s.
+    int Wait()
+    {
+        int nStatus = 0;
+        bool bEnded = WaitFor(
+            [&]
+            {
+                ReadUntil("", 0);
+                return waitpid(pid, &nStatus, WNOHANG) == pid;
+            },
+            Ms(30000));
+        if (!bEnded)
+        {
+            kill(pid, SIGKILL);
+            waitpid(pid, &nStatus, 0);
+        }
+        pid = -1;
+        return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
+    }
+
+    ~TerminalLab()
+    {
+        if (pid > 0)
+            Wait();
+        if (nMaster >= 0)
+            close(nMaster);
+    }
+};
+} // namespace
+
+// The run command's lab (the lab.d lists, the delivered configuration, the simulated legacy devices)
+// with commands piped in, as `... | bash tools/run.sh` runs it.
+TEST(KxLab, PipedCommandsReachTheSimulatedDevices)
+{
+    const std::string strInput = "config get devicelist\n"
+                                 "matrix set TQ31-0011223344a1 RQ31-0011223344b1\n"
+                                 "matrix get\n"
+                                 ";;;;\n"
+                                 ".foo\n"
+                                 ".log castorserver\n"
+                                 ".log legacydevice 2\n";
+    std::unique_ptr<Process> lab =
+        Start({"sh", "-c", "printf '%s' \"$1\" | " KXLAB_BIN, "kxlab", strInput}, {}, SourceDir());
+    ASSERT_NE(lab, nullptr);
+    ASSERT_EQ(lab->Wait(Ms(120000)), 0) << lab->Output();
+    const std::string strOut = lab->Output();
+    // The commands go out once both devices are known, so the first reply lists them.
+    EXPECT_NE(strOut.find("kxlab: devices known: RQ31-0011223344b1 TQ31-0011223344a1\nkxlab: ready\n"
+                          "devicelist is RQ31-0011223344b1 TQ31-0011223344a1\n"
+                          "matrix set TQ31-0011223344a1 RQ31-0011223344b1\n"
+                          "matrix information:\nTQ31-0011223344a1 RQ31-0011223344b1\n"
+                          // ";;;;" answers an empty reply at once; ".foo" lists the dot commands.
+                          "\nkxlab: dot commands: .ps (the programs), .log NAME [N] "),
+              std::string::npos)
+        << strOut;
+    EXPECT_EQ(strOut.find("no reply"), std::string::npos) << strOut;
+    EXPECT_EQ(strOut.find("--build DIR"), std::string::npos) << strOut;
+    // castorserver's log file, in the lab's /tmp, holds the commands it served.
+    EXPECT_NE(strOut.find("--- castorserver (pid "), std::string::npos) << strOut;
+    EXPECT_NE(strOut.find("\n--- /tmp/castorserver.log\n"), std::string::npos) << strOut;
+    EXPECT_NE(strOut.find("[INFO] Get Msg: matrix get"), std::string::npos) << strOut;
+    // Only the second device, with the script it ran for the switch.
+    EXPECT_NE(strOut.find("--- legacydevice 2 of 2 (pid "), std::string::npos) << strOut;
+    EXPECT_NE(strOut.find("legacydevice RQ31-0011223344b1 ran: kxparam s source_select 0011223344a1"),
+              std::string::npos)
+        << strOut;
+    EXPECT_EQ(strOut.find("legacydevice 1 of 2"), std::string::npos) << strOut;
+}
+
+// At a terminal: the line editor takes back a typo, recalls the last line with the up arrow, and the
+// dot commands answer.
+TEST(KxLab, TerminalPromptEditsAndRecallsLines)
+{
+    TerminalLab lab;
+    ASSERT_TRUE(lab.Start());
+    EXPECT_TRUE(lab.ReadUntil("kxlab> ", 1)) << lab.strOut;
+    lab.Type("matrix gx\x7f"
+             "et\r");
+    EXPECT_TRUE(lab.ReadUntil("reply to matrix get", 1)) << lab.strOut;
+    lab.Type("\x1b[A\r"); // up arrow: the line before
+    EXPECT_TRUE(lab.ReadUntil("reply to matrix get", 2)) << lab.strOut;
+    lab.Type(".foo\r");
+    EXPECT_TRUE(lab.ReadUntil("kxlab: dot commands: .ps", 1)) << lab.strOut;
+    lab.Type(".quit\r");
+    EXPECT_EQ(lab.Wait(), 0) << lab.strOut;
+    EXPECT_EQ(lab.strOut.find("reply to matrix gx"), std::string::npos) << lab.strOut;
+}
+
+// Ctrl-C at the prompt stops the lab as Ctrl-D does, and leaves the terminal as it found it.
+TEST(KxLab, CtrlCStopsTheLabAndRestoresTheTerminal)
+{
+    TerminalLab lab;
+    ASSERT_TRUE(lab.Start());
+    termios before{};
+    ASSERT_EQ(tcgetattr(lab.nMaster, &before), 0);
+    EXPECT_TRUE(lab.ReadUntil("kxlab> ", 1)) << lab.strOut;
+    lab.Type("matrix");
+    termios during{};
+    EXPECT_TRUE(WaitFor([&] { return tcgetattr(lab.nMaster, &during) == 0 && !(during.c_lflag & ICANON); },
+                        Ms(10000)));
+    lab.Type("\x03");
+    EXPECT_EQ(lab.Wait(), 0) << lab.strOut;
+    termios after{};
+    ASSERT_EQ(tcgetattr(lab.nMaster, &after), 0);
+    EXPECT_EQ(after.c_lflag & (ICANON | ECHO), before.c_lflag & (ICANON | ECHO));
+    EXPECT_EQ(lab.strOut.find("reply to matrix"), std::string::npos) << lab.strOut;
 }
