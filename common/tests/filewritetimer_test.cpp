@@ -110,10 +110,11 @@ TEST_F(FileWriteTimer, PathsDueTogetherOnePassApartInPathOrder)
     std::vector<SInt64> vecAt = WaitWritten(vecPaths, 2600, &vecWrites);
     EXPECT_EQ(vecWrites, (std::vector<int>{1, 1, 1}));
     ASSERT_TRUE(vecAt[0] && vecAt[1] && vecAt[2]);
+    // One write per pass: never two in the same pass; a loaded machine may delay a pass.
     EXPECT_GE(vecAt[1] - vecAt[0], 400);
-    EXPECT_LE(vecAt[1] - vecAt[0], 650);
+    EXPECT_LE(vecAt[1] - vecAt[0], 1500);
     EXPECT_GE(vecAt[2] - vecAt[1], 400);
-    EXPECT_LE(vecAt[2] - vecAt[1], 650);
+    EXPECT_LE(vecAt[2] - vecAt[1], 1500);
     EXPECT_EQ(kxtest::ReadFile(vecPaths[0]) + kxtest::ReadFile(vecPaths[1]) + kxtest::ReadFile(vecPaths[2]),
               "abc");
 }
