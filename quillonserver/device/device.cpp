@@ -416,3 +416,22 @@ void device_check_stream_addresses(Device* device)
         device_fix_stream_addresses(device);
     }
 }
+
+void device_list_destroy(void)
+{
+    if (Device_List == NULL)
+    {
+        return;
+    }
+    for (List_Node* node = List_first(Device_List); node != NULL; node = node->next)
+    {
+        Device* device = (Device*)node->data;
+        device_info_dispose(&device->info);
+        obj_list_clear(&device->requests);
+        free(device);
+        node->data = NULL;
+    }
+    Device_List->free_fn = NULL;
+    List_free(Device_List);
+    Device_List = NULL;
+}

@@ -83,6 +83,8 @@ extern List* Device_List;
 extern const enum_entry packet_type_names[];
 
 // Database.
+// Releases every record and the list (tests; records otherwise live as long as the process).
+void device_list_destroy(void);
 void Device_free(void* data_p);
 void* Device_copy(void* data_p);
 char* Device_describe(void* data_p);
