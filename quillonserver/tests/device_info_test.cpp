@@ -280,7 +280,7 @@ TEST(DeviceInfo, CopySelectedAndSnapshot)
     device_info snap;
     device_info_snapshot(&snap, &src.info);
     EXPECT_EQ(snap.settings.pkt, src.info.settings.pkt);
-X
+    EXPECT_EQ(3, snap.settings.pkt->header.ref_count); // the source, its copy in dst and the snapshot
     device_info_dispose(&snap);
 }
 
