@@ -185,7 +185,7 @@ List* device_get_selected(const device_target* target)
         }
         if (take)
         {
-            List_add_data(selected, Device_copy(device));
+            List_add_data(selected, device); // the list takes a reference
         }
     }
     TRACE_RETURN();

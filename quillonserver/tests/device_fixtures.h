@@ -147,6 +147,7 @@ class DeviceDb : public ::testing::Test
         device_list_destroy();
         device_send_hook = nullptr;
         config_stdout_log_level = LOG_LEVEL_NONE;
+        config_stderr_log_level = LOG_LEVEL_MESSAGE;
         config_device_address = 0;
     }
     // Runs the function with log lines up to the level captured from standard output.

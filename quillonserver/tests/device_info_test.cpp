@@ -9,8 +9,8 @@ namespace
 struct Info
 {
     device_info info{};
-    explicit Info(uint8_t role = 0x01, uint8_t type = 0, uint8_t build = 0, uint8_t major = 3, uint8_t minor = 5,
-                  uint8_t patch = 2)
+    explicit Info(uint8_t role = 0x01, uint8_t type = 0, uint8_t build = 0, uint8_t major = 3,
+                  uint8_t minor = 5, uint8_t patch = 2)
     {
         Bytes hello = Hello(kTxId, role, type, build, major, minor, patch);
         device_info_init(&info, hello.data(), hello.data() + 10);
@@ -24,7 +24,11 @@ struct Info
         packet_unref(p);
         return info.changes;
     }
-    void Activate() { Apply(Hello(kTxId, info.identity[6], info.identity[7], info.identity[8], info.hello_header[2], info.hello_header[3], info.hello_header[4])); }
+    void Activate()
+    {
+        Apply(Hello(kTxId, info.identity[6], info.identity[7], info.identity[8], info.hello_header[2],
+                    info.hello_header[3], info.hello_header[4]));
+    }
     void SetAbout(const Bytes& about) { device_info_store_about(&info, about.data(), (int32_t)about.size()); }
     void SetSettings(const Bytes& payload)
     {
@@ -58,8 +62,13 @@ TEST(DeviceInfo, HelloChangeBits)
     {
         size_t offset;
         uint32_t changes;
-    } cases[] = {{10 + 9, 0}, {10 + 12, 0}, {10 + 15, 0}, {10 + 10, INFO_CHANGED_DESCRIPTION},
-                 {10 + 6, INFO_CHANGED_DESCRIPTION}, {10 + 8, INFO_CHANGED_DESCRIPTION}, {2, INFO_CHANGED_DESCRIPTION},
+    } cases[] = {{10 + 9, 0},
+                 {10 + 12, 0},
+                 {10 + 15, 0},
+                 {10 + 10, INFO_CHANGED_DESCRIPTION},
+                 {10 + 6, INFO_CHANGED_DESCRIPTION},
+                 {10 + 8, INFO_CHANGED_DESCRIPTION},
+                 {2, INFO_CHANGED_DESCRIPTION},
                  {6, 0}};
     for (const Case& c : cases)
     {
@@ -113,7 +122,8 @@ TEST(DeviceInfo, RegisterAnswers)
     d.Activate();
     Bytes word(4, 0);
     put_le32(word.data(), 0xA5Au << 12);
-    EXPECT_EQ(INFO_CHANGED_INFORMATION, d.Apply(RegisterAnswer(REG_TEMPERATURE_FIRST, REG_TEMPERATURE_LAST, word)));
+    EXPECT_EQ(INFO_CHANGED_INFORMATION,
+              d.Apply(RegisterAnswer(REG_TEMPERATURE_FIRST, REG_TEMPERATURE_LAST, word)));
     EXPECT_EQ(0xA5A * 126, d.info.temperature);
     EXPECT_EQ(52, temperature_from_raw(d.info.temperature));
     EXPECT_TRUE(device_info_available(&d.info) & INFO_TEMPERATURE);
@@ -154,7 +164,8 @@ TEST(DeviceInfo, GpioEchoAndAvailability)
     // payload lacks their features.
     EXPECT_EQ(0x7Fu & ~(INFO_GPIO | INFO_API_ADDRESS), device_info_whats_missing(&d.info, 0x7F));
     d.SetAbout(About({}, 0));
-    EXPECT_EQ(INFO_SETTINGS | INFO_EDID0 | INFO_TEMPERATURE | INFO_EDID1, device_info_whats_missing(&d.info, 0x7F));
+    EXPECT_EQ(INFO_SETTINGS | INFO_EDID0 | INFO_TEMPERATURE | INFO_EDID1,
+              device_info_whats_missing(&d.info, 0x7F));
     device_info_clear(&d.info);
     EXPECT_EQ(0u, device_info_available(&d.info));
     EXPECT_FALSE(device_info_is_active(&d.info));
@@ -203,8 +214,9 @@ TEST(DeviceInfo, AboutIdsNeedTheAboutPayload)
     EXPECT_EQ(0u, device_info_fpga_id(&d.info));
     std::string log = ::testing::internal::GetCapturedStdout();
     config_stdout_log_level = LOG_LEVEL_NONE;
-    EXPECT_TRUE(HasText(log, "DEBUG: Calling device_info_vendor_id on a device for which we do not yet have about "
-                             "packet information."));
+    EXPECT_TRUE(HasText(log,
+                        "DEBUG: Calling device_info_vendor_id on a device for which we do not yet have about "
+                        "packet information."));
     EXPECT_TRUE(HasText(log, "Calling device_info_fpga_id on"));
     Bytes about = About({}, 0);
     put_le32(&about[120], 0x123456);
@@ -231,9 +243,9 @@ TEST(DeviceInfo, RolePredicates)
         uint8_t role, type;
         int tx, rx, trx, boot, bridge;
     } cases[] = {
-        {0x01, 0, 1, 0, 0, 0, 0}, {0x00, 0, 0, 1, 0, 0, 0}, {0x02, 0, 0, 1, 0, 0, 0}, {0x05, 0, 1, 1, 1, 0, 0},
-        {0x04, 0, 1, 1, 1, 0, 0}, {0x09, 0, 0, 0, 0, 1, 0}, {0x01, 2, 0, 0, 0, 1, 0}, {0x01, 1, 0, 0, 0, 0, 1},
-        {0x01, 3, 0, 0, 0, 0, 0},
+        {0x01, 0, 1, 0, 0, 0, 0}, {0x00, 0, 0, 1, 0, 0, 0}, {0x02, 0, 0, 1, 0, 0, 0},
+        {0x05, 0, 1, 1, 1, 0, 0}, {0x04, 0, 1, 1, 1, 0, 0}, {0x09, 0, 0, 0, 0, 1, 0},
+        {0x01, 2, 0, 0, 0, 1, 0}, {0x01, 1, 0, 0, 0, 0, 1}, {0x01, 3, 0, 0, 0, 0, 0},
     };
     for (const Case& c : cases)
     {
@@ -292,8 +304,9 @@ TEST(Capabilities, DefaultsWithoutAbout)
     EXPECT_EQ(512, device_info_infrared_data_length_max(&d.info));
     std::string log = ::testing::internal::GetCapturedStdout();
     config_stdout_log_level = LOG_LEVEL_NONE;
-    EXPECT_TRUE(HasText(log, "Calling has_firmware_features on a device for which we do not yet have about packet "
-                             "information."));
+    EXPECT_TRUE(HasText(log,
+                        "Calling has_firmware_features on a device for which we do not yet have about packet "
+                        "information."));
     EXPECT_EQ(5, device_info_register_packet_type(&d.info));
     EXPECT_TRUE(device_info_supports_64k_erase(&d.info));
     EXPECT_TRUE(device_info_is_nt_engine(&d.info));
@@ -345,16 +358,18 @@ TEST(Capabilities, SecurityChipTiers)
         uint8_t role;
         int tier;
     } cases[] = {
-        {0x0, {39}, 0, 0x00, 2},    {0x0, {39}, 1, 0x00, 0},    {0x2, {39}, 1, 0x00, 0},  {0x2, {}, 1, 0x00, 1},
-        {0x2, {3}, 2, 0x00, 1},     {0x2, {}, 2, 0x00, 2},      {0x0, {2}, 3, 0x01, 0},   {0x0, {}, 3, 0x01, 2},
-        {0x2, {}, 3, 0x01, 1},      {0x2, {0, 6}, 3, 0x01, 1},  {0x2, {6, 39}, 3, 0x01, 0}, {0x2, {6}, 3, 0x01, 1},
+        {0x0, {39}, 0, 0x00, 2},   {0x0, {39}, 1, 0x00, 0},    {0x2, {39}, 1, 0x00, 0},
+        {0x2, {}, 1, 0x00, 1},     {0x2, {3}, 2, 0x00, 1},     {0x2, {}, 2, 0x00, 2},
+        {0x0, {2}, 3, 0x01, 0},    {0x0, {}, 3, 0x01, 2},      {0x2, {}, 3, 0x01, 1},
+        {0x2, {0, 6}, 3, 0x01, 1}, {0x2, {6, 39}, 3, 0x01, 0}, {0x2, {6}, 3, 0x01, 1},
         {0x2, {39}, 255, 0x00, 0},
     };
     for (const Case& c : cases)
     {
         Info d(c.role);
         d.SetAbout(About(c.hardware, c.features, c.chip));
-        EXPECT_EQ(c.tier, device_info_feature_tier(&d.info)) << "chip " << (int)c.chip << " features " << c.features;
+        EXPECT_EQ(c.tier, device_info_feature_tier(&d.info))
+            << "chip " << (int)c.chip << " features " << c.features;
     }
     // Chip 0: a receiver with the video pipeline still gets no frame buffer and one subscription.
     Info d(0x00);
@@ -428,7 +443,7 @@ TEST(Capabilities, AnalogAudioDirection)
         uint8_t source;
         int direction;
     } cases[] = {
-        {0x01, 3, 1, 0x2, 3, 0}, {0x01, 3, 1, 0x2, 9, 1}, {0x01, 3, 1, 0x2, 0, 0}, {0x01, 3, 0, 0x2, 2, 1},
+        {0x01, 3, 1, 0x2, 3, 0}, {0x01, 3, 1, 0x2, 9, 1}, {0x01, 3, 1, 0x2, 0, 0},  {0x01, 3, 0, 0x2, 2, 1},
         {0x01, 3, 0, 0x2, 3, 0}, {0x01, 3, 5, 0x0, 7, 1}, {0x05, 3, 1, 0x2, 12, 1}, {0x05, 3, 1, 0x2, 10, 0},
     };
     for (const Case& c : cases)
