@@ -207,27 +207,28 @@ static void walk_blocks(settings_view* view, int32_t header, const uint8_t* prev
             view->flags |= SETTINGS_CONTENT_CHANGED;
             comparing = 0;
         }
-        if (type < SETTINGS_BLOCK_TYPES && block_min_size[type] > 0 && size >= block_min_size[type])
+        // A block without elements, or with elements smaller than their layout, counts as absent.
+        if (type < SETTINGS_BLOCK_TYPES && block_min_size[type] > 0 && size >= block_min_size[type] && count > 0)
         {
             settings_block* slot = &view->blocks[type];
             slot->elements = block + 4;
             slot->count = (uint8_t)count;
             slot->size = (uint16_t)size;
             count_block(view, type, block + 4, count, size);
-        }
-        if (type == BLOCK_VIDEO_TIMING)
-        {
-            view->hdr_present = size > 44;
-        }
-        else if (type == BLOCK_MULTICAST)
-        {
-            view->multicast_range_present = size >= 20;
-        }
-        else if (type == BLOCK_STATUS)
-        {
-            view->status_above_7 = size > 7;
-            view->status_above_10 = size > 10;
-            view->status_above_15 = size > 15;
+            if (type == BLOCK_VIDEO_TIMING)
+            {
+                view->hdr_present = size > 44;
+            }
+            else if (type == BLOCK_MULTICAST)
+            {
+                view->multicast_range_present = size >= 20;
+            }
+            else if (type == BLOCK_STATUS)
+            {
+                view->status_above_7 = size > 7;
+                view->status_above_10 = size > 10;
+                view->status_above_15 = size > 15;
+            }
         }
         p += 4 + total;
     }

@@ -115,8 +115,11 @@ TEST(SettingsView, SmallElementsCountAsAbsent)
     View v;
     Bytes s = SettingsV78(8, 296, kRxId);
     AddBlock(s, BLOCK_THUMBNAIL, 1, 4); // the thumbnail layout needs 15 bytes
+    AddBlock(s, BLOCK_STATUS, 0, 16);   // no elements: nothing to read at the end of the payload
     v.Parse(s);
     EXPECT_FALSE(settings_view_has_block(&v.view, BLOCK_THUMBNAIL));
+    EXPECT_FALSE(settings_view_has_block(&v.view, BLOCK_STATUS));
+    EXPECT_FALSE(v.view.status_above_15);
 }
 
 TEST(SettingsView, Version9NameIsNotComparedAndFixedFieldsAreAbsent)
