@@ -11,9 +11,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-// Information that the settings description (subset 7) needs: settings, about, API address.
-#define SUBSET_SETTINGS_NEEDS (INFO_SETTINGS | INFO_ABOUT | INFO_API_ADDRESS)
-
 List* Device_List = NULL;
 
 void Device_free(void* data_p)
@@ -282,7 +279,7 @@ void device_update(Device* device, packet* p)
     }
     else if (device_info_changed(info, INFO_CHANGED_SETTINGS))
     {
-        if (device_info_whats_missing(info, SUBSET_SETTINGS_NEEDS) == 0)
+        if (json_device_whats_missing(info, DEVICE_SUBSET_SETTINGS) == 0)
         {
             event_post_device(EVENT_SETTINGS_CHANGED, device, NULL, DEVICE_SUBSET_SETTINGS);
         }

@@ -5,6 +5,7 @@
 #define QUILLON_DEVICE_PENDING_H
 
 #include "connection.h"
+#include "device_json.h"
 #include "packet.h"
 
 #include <stdint.h>
@@ -15,10 +16,6 @@ struct Device;
 #define EVENT_DEVICE_DISCONNECTED 1
 #define EVENT_SETTINGS_CHANGED 4
 #define EVENT_FIRMWARE_UPDATE_START 9
-
-// Device JSON subsets the database posts with.
-#define DEVICE_SUBSET_HELLO 0x01u
-#define DEVICE_SUBSET_SETTINGS 0x07u
 
 // Posts a device event (subset) or, with subset 0, a plain event; conn NULL addresses all connections.
 void event_post_device(int kind, Device* device, connection* conn, uint32_t subset);

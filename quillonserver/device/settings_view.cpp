@@ -208,7 +208,8 @@ static void walk_blocks(settings_view* view, int32_t header, const uint8_t* prev
             comparing = 0;
         }
         // A block without elements, or with elements smaller than their layout, counts as absent.
-        if (type < SETTINGS_BLOCK_TYPES && block_min_size[type] > 0 && size >= block_min_size[type] && count > 0)
+        if (type < SETTINGS_BLOCK_TYPES && block_min_size[type] > 0 && size >= block_min_size[type] &&
+            count > 0)
         {
             settings_block* slot = &view->blocks[type];
             slot->elements = block + 4;
