@@ -166,16 +166,51 @@ TEST_F(QuillonApi, DebugModuleOfferedWithTheAccessCookie)
     const std::string strModules = "[{\"name\":\"quillon_api\",\"version\":\"2.18.0.0\"},"
                                    "{\"name\":\"quillon_debug\",\"version\":\"2.4.0\"},"
                                    "{\"name\":\"multiview\",\"version\":\"1.1.0\"}]";
-    RunExchanges(*tcp,
-                 {
-                     {"version", Success("{\"server\":\"Quillon Control Server\",\"vendor\":\"Varnell\","
-                                         "\"version\":\"2.18.0.0\",\"modules\":" +
-                                         strModules + "}")},
-                     {"require quillon_api 2.18.0", Success()},
-                     {"require quillon_debug 2.4.0", Success()},
-                     {"mode test_multicast", Success()},
-                     {"read_reg 0a1b2c3d4e5f 0x10", Error("NOT_IMPLEMENTED", "Not implemented")},
-                 });
+    RunExchanges(
+        *tcp,
+        {
+            {"version", Success("{\"server\":\"Quillon Control Server\",\"vendor\":\"Varnell\","
+                                "\"version\":\"2.18.0.0\",\"modules\":" +
+                                strModules + "}")},
+            {"require quillon_api 2.18.0", Success()},
+            {"require quillon_debug 2.4.0", Success()},
+            {"mode test_multicast", Success()},
+            {"read_reg 0a1b2c3d4e5f 0x10",
+             Error("ILLEGAL_ARGUMENT", "Invalid target argument in command 'read_reg'")},
+            {"read_reg ALL 0x80000000", Error("NOT_IMPLEMENTED", "Not implemented")},
+            {"read_reg ALL 0x10:0x10",
+             Error("ILLEGAL_ARGUMENT",
+                   "Invalid register range: range end is before start in command 'read_reg'")},
+            {"write_reg ALL 0x100:0x108 12345678",
+             Error("ILLEGAL_ARGUMENT", "Register data length does not match range in command 'write_reg'")},
+            {"write_reg ALL 0x100 1234567",
+             Error("ILLEGAL_ARGUMENT", "Invalid register data argument in command 'write_reg'")},
+            {"reg ALL", Error("ILLEGAL_ARGUMENT", "Invalid register address in command 'reg'")},
+            {"reg ALL 0x100 5 x",
+             Error("ILLEGAL_ARGUMENT", "Invalid register mask argument in command 'reg'")},
+            {"reg ALL 0x100 5 0xff 1", Error("ILLEGAL_ARGUMENT", "End of command expected in command 'reg'")},
+            {"read_flash ALL x",
+             Error("ILLEGAL_ARGUMENT", "Invalid address range argument in command 'read_flash'")},
+            {"write_flash ALL 0x100 0011",
+             Error("ILLEGAL_ARGUMENT", "Flash data length does not match range in command "
+                                       "'write_flash'")},
+            {"mdio ALL write 1.10 65536",
+             Error("ILLEGAL_ARGUMENT", "Invalid value argument in command 'mdio write'")},
+            // The register is read as a number without leading zeros.
+            {"mdio ALL write 1.0010 1",
+             Error("ILLEGAL_ARGUMENT", "Invalid MDIO address argument in command 'mdio write'")},
+            {"mdio ALL write 32.0 1",
+             Error("ILLEGAL_ARGUMENT", "Invalid MDIO address argument in command 'mdio write'")},
+            {"mdio ALL peek 1.0", Error("ILLEGAL_ARGUMENT", "Invalid sub-command name in command 'mdio'")},
+            {"mdio ALL read 1.0 2",
+             Error("ILLEGAL_ARGUMENT", "End of command expected in command 'mdio read'")},
+            {"erase_flash ALL sector 0",
+             Error("ILLEGAL_ARGUMENT", "Invalid flash erase command type in command 'erase_flash'")},
+            {"erase_flash ALL block4kb x",
+             Error("ILLEGAL_ARGUMENT", "Invalid start address in command 'erase_flash'")},
+            {"about ALL x", Error("ILLEGAL_ARGUMENT", "End of command expected in command 'about'")},
+            {"about", Error("ILLEGAL_ARGUMENT", "Invalid target argument in command 'about'")},
+        });
 }
 
 TEST_F(QuillonApi, QuitAnswersThenClosesWithoutRunningTheNextLine)

@@ -1,0 +1,100 @@
+// Stand-ins for the device operations whose requests are not built yet: each reports its call to the
+// recorder (tests) and answers NOT_IMPLEMENTED. The request units replace them one by one.
+#include "device_operations.h"
+
+#include "response.h"
+#include "util.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+void (*device_operation_recorder)(const char* line) = NULL;
+
+// "name target" then the formatted arguments; the target is a group number or the device ID.
+static json_value* pending(const device_target* target, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+static json_value* pending(const device_target* target, const char* format, ...)
+{
+    if (device_operation_recorder != NULL)
+    {
+        char line[4096];
+        int used = target->group == DEVICE_ONE ? snprintf(line, sizeof line, "device ")
+                                               : snprintf(line, sizeof line, "group %d ", target->group);
+        va_list args;
+        va_start(args, format);
+        vsnprintf(line + used, sizeof line - (size_t)used, format, args);
+        va_end(args);
+        device_operation_recorder(line);
+    }
+    return response_not_implemented();
+}
+
+// Lower-case hex of at most 1024 bytes into a static buffer.
+static const char* hex_of(const uint8_t* data, uint32_t length)
+{
+    static char text[2 * 1024 + 1];
+    uint32_t n = length > 1024 ? 1024 : length;
+    bytes_to_hex(text, data, (int)n);
+    text[2 * n] = '\0';
+    return text;
+}
+
+json_value* debug_about(connection* conn, const device_target* target)
+{
+    (void)conn;
+    return pending(target, "debug_about");
+}
+
+json_value* register_read(connection* conn, const device_target* target, uint32_t address, uint32_t length)
+{
+    (void)conn;
+    return pending(target, "register_read 0x%x %u", address, length);
+}
+
+json_value* register_write(connection* conn, const device_target* target, uint32_t address,
+                           const uint8_t* data, uint32_t length)
+{
+    (void)conn;
+    return pending(target, "register_write 0x%x %s", address, hex_of(data, length));
+}
+
+json_value* register_write_masked(connection* conn, const device_target* target, uint32_t address,
+                                  uint32_t value, uint32_t mask)
+{
+    (void)conn;
+    return pending(target, "register_write_masked 0x%x 0x%x 0x%x", address, value, mask);
+}
+
+json_value* flash_read(connection* conn, const device_target* target, uint32_t address, uint32_t length)
+{
+    (void)conn;
+    return pending(target, "flash_read 0x%x %u", address, length);
+}
+
+json_value* flash_write(connection* conn, const device_target* target, uint32_t address, const uint8_t* data,
+                        uint32_t length)
+{
+    (void)conn;
+    return pending(target, "flash_write 0x%x %s", address, hex_of(data, length));
+}
+
+json_value* flash_erase(connection* conn, const device_target* target, uint32_t address, int erase_type)
+{
+    (void)conn;
+    return pending(target, "flash_erase 0x%x %d", address, erase_type);
+}
+
+json_value* mdio_read(connection* conn, const device_target* target, uint32_t address)
+{
+    (void)conn;
+    return pending(target, "mdio_read 0x%x", address);
+}
+
+json_value* mdio_write(connection* conn, const device_target* target, uint32_t address, uint16_t value)
+{
+    (void)conn;
+    return pending(target, "mdio_write 0x%x 0x%x", address, value);
+}

@@ -1,0 +1,81 @@
+// Debug module commands reach their device operations with the parsed arguments: ranges with their
+// exclusive ends and defaults, word orders of register data, masked writes, erase types and MDIO.
+#include "connection.h"
+#include "device_operations.h"
+#include "module.h"
+#include "response.h"
+#include "written.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+extern module debug_module;
+
+namespace
+{
+std::vector<std::string> g_calls;
+
+void record(const char* line)
+{
+    g_calls.push_back(line);
+}
+
+// Runs one command line of the debug module; returns the answer.
+std::string RunDebug(const std::string& i_line)
+{
+    version_number version = {2, 4, 0, 0, 0, {nullptr, 0}};
+    command_set* set = debug_module.require(&debug_module, &version);
+    EXPECT_NE(nullptr, set);
+    connection* conn = connection_create(0, -1, nullptr, nullptr);
+    size_t blank = i_line.find(' ');
+    std::string word = i_line.substr(0, blank);
+    const enum_entry* entry = enum_find_by_name(word.c_str(), set->keywords);
+    EXPECT_NE(nullptr, entry) << word;
+    json_value* answer =
+        set->handler(set, conn, entry->value, blank == std::string::npos ? "" : i_line.c_str() + blank + 1);
+    std::string text = written(answer);
+    json_unref(answer);
+    connection_list_clear();
+    return text;
+}
+} // namespace
+
+TEST(DebugModule, CommandsReachTheirOperations)
+{
+    device_operation_recorder = record;
+    const std::pair<const char*, const char*> cases[] = {
+        {"read_reg ALL 0x80000000", "group 2 register_read 0x80000000 4"},
+        {"read_reg ALL_TX 0x100:0x108", "group 0 register_read 0x100 8"},
+        {"read_flash ALL 0", "group 2 flash_read 0x0 256"},
+        {"write_reg ALL 0x100 12345678", "group 2 register_write 0x100 78563412"},
+        {"write_reg ALL 0x100 little 12345678", "group 2 register_write 0x100 12345678"},
+        {"write_reg ALL 0x100 BYTES 12345678", "group 2 register_write 0x100 12345678"},
+        {"write_reg ALL 0x100:0x108 big 1122334455667788", "group 2 register_write 0x100 4433221188776655"},
+        {"reg ALL 0x100", "group 2 register_read 0x100 4"},
+        {"reg ALL 0x100 0x12345678", "group 2 register_write 0x100 78563412"},
+        {"reg ALL 0x100 5 0xff", "group 2 register_write_masked 0x100 0x5 0xff"},
+        {"write_flash ALL 0x200:0x202 a1b2", "group 2 flash_write 0x200 a1b2"},
+        {"erase_flash ALL block4kb 0x10000", "group 2 flash_erase 0x10000 2"},
+        {"erase_flash ALL CHIP 0", "group 2 flash_erase 0x0 1"},
+        {"mdio ALL write 1.10 0x1234", "group 2 mdio_write 0x10010 0x1234"},
+        {"mdio ALL read 31.ffff", "group 2 mdio_read 0x1fffff"},
+        {"about NULL", "group 3 debug_about"},
+    };
+    for (const auto& c : cases)
+    {
+        g_calls.clear();
+        EXPECT_EQ("{\"status\":\"ERROR\",\"request_id\":null,\"result\":null,\"error\":{\"reason\":\"NOT_"
+                  "IMPLEMENTED\","
+                  "\"message\":\"Not implemented\"}}",
+                  RunDebug(c.first))
+            << c.first;
+        ASSERT_EQ(1u, g_calls.size()) << c.first;
+        EXPECT_EQ(c.second, g_calls[0]) << c.first;
+    }
+    g_calls.clear();
+    RunDebug("write_reg ALL 0x100:0x108 12345678");
+    EXPECT_TRUE(g_calls.empty());
+    device_operation_recorder = nullptr;
+}
