@@ -26,6 +26,24 @@ json_value* flash_erase(connection* conn, const device_target* target, uint32_t 
 json_value* mdio_read(connection* conn, const device_target* target, uint32_t address);
 json_value* mdio_write(connection* conn, const device_target* target, uint32_t address, uint16_t value);
 
+// API module queries and maintenance.
+#define ICRON_MODE_NONE 0
+#define ICRON_MODE_EEPROM 1
+#define ICRON_MODE_FIRMWARE 2
+// The result of "EVENT": {"events": [...]} of the events after the ID meant for the connection.
+json_value* event_json_since(connection* conn, uint32_t id);
+json_value* get_device_info(connection* conn, const device_target* target, uint32_t snapshot_mask,
+                            uint32_t subset);
+json_value* firmware_list(connection* conn);
+json_value* multicast_json_allocations(connection* conn);
+json_value* factory_reset(connection* conn, const device_target* target);
+json_value* reboot(connection* conn, const device_target* target);
+json_value* firmware_program(connection* conn, const device_target* target, const text_span* file,
+                             uint32_t vendor_id, uint32_t product_id);
+json_value* firmware_update(connection* conn, const device_target* target, const text_span* file);
+json_value* device_test(connection* conn, const device_target* target);
+json_value* icron_program(connection* conn, const device_target* target, int mode, uint32_t port);
+
 // Test seam: when set, every operation first reports its name and arguments as one line of text.
 extern void (*device_operation_recorder)(const char* line);
 

@@ -98,3 +98,74 @@ json_value* mdio_write(connection* conn, const device_target* target, uint32_t a
     (void)conn;
     return pending(target, "mdio_write 0x%x 0x%x", address, value);
 }
+
+// No event queue yet: nothing is ever queued, so every connection reads an empty list.
+json_value* event_json_since(connection* conn, uint32_t id)
+{
+    (void)conn;
+    (void)id;
+    json_value* events = json_new_object();
+    if (events != NULL)
+    {
+        json_put(events, "events", json_new_array());
+    }
+    return events;
+}
+
+json_value* get_device_info(connection* conn, const device_target* target, uint32_t snapshot_mask,
+                            uint32_t subset)
+{
+    (void)conn;
+    return pending(target, "get_device_info 0x%x 0x%x", snapshot_mask, subset);
+}
+
+static const device_target no_target = {DEVICE_NONE, NULL};
+
+json_value* firmware_list(connection* conn)
+{
+    (void)conn;
+    return pending(&no_target, "firmware_list");
+}
+
+json_value* multicast_json_allocations(connection* conn)
+{
+    (void)conn;
+    return pending(&no_target, "multicast_json_allocations");
+}
+
+json_value* factory_reset(connection* conn, const device_target* target)
+{
+    (void)conn;
+    return pending(target, "factory_reset");
+}
+
+json_value* reboot(connection* conn, const device_target* target)
+{
+    (void)conn;
+    return pending(target, "reboot");
+}
+
+json_value* firmware_program(connection* conn, const device_target* target, const text_span* file,
+                             uint32_t vendor_id, uint32_t product_id)
+{
+    (void)conn;
+    return pending(target, "firmware_program '%.*s' %u %u", file->length, file->ptr, vendor_id, product_id);
+}
+
+json_value* firmware_update(connection* conn, const device_target* target, const text_span* file)
+{
+    (void)conn;
+    return pending(target, "firmware_update '%.*s'", file->length, file->ptr);
+}
+
+json_value* device_test(connection* conn, const device_target* target)
+{
+    (void)conn;
+    return pending(target, "device_test");
+}
+
+json_value* icron_program(connection* conn, const device_target* target, int mode, uint32_t port)
+{
+    (void)conn;
+    return pending(target, "icron_program %d %u", mode, port);
+}

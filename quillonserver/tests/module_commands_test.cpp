@@ -1,5 +1,5 @@
-// Debug module commands reach their device operations with the parsed arguments: ranges with their
-// exclusive ends and defaults, word orders of register data, masked writes, erase types and MDIO.
+// Debug module and API query commands reach their device operations with the parsed arguments: ranges
+// with their exclusive ends and defaults, word orders, masks, erase types, MDIO, subsets and file names.
 #include "connection.h"
 #include "device_operations.h"
 #include "module.h"
@@ -77,5 +77,65 @@ TEST(DebugModule, CommandsReachTheirOperations)
     g_calls.clear();
     RunDebug("write_reg ALL 0x100:0x108 12345678");
     EXPECT_TRUE(g_calls.empty());
+    device_operation_recorder = nullptr;
+}
+
+extern module api_module;
+
+namespace
+{
+std::string RunApi(const std::string& i_line)
+{
+    version_number version = {2, 18, 0, 0, 0, {nullptr, 0}};
+    command_set* set = api_module.require(&api_module, &version);
+    EXPECT_NE(nullptr, set);
+    connection* conn = connection_create(0, -1, nullptr, nullptr);
+    size_t blank = i_line.find(' ');
+    std::string word = i_line.substr(0, blank);
+    const enum_entry* entry = enum_find_by_name(word.c_str(), set->keywords);
+    EXPECT_NE(nullptr, entry) << word;
+    json_value* answer =
+        set->handler(set, conn, entry->value, blank == std::string::npos ? "" : i_line.c_str() + blank + 1);
+    std::string text = written(answer);
+    json_unref(answer);
+    connection_list_clear();
+    return text;
+}
+} // namespace
+
+TEST(ApiQueries, CommandsReachTheirOperations)
+{
+    device_operation_recorder = record;
+    const std::pair<const char*, const char*> cases[] = {
+        {"get ALL device", "group 2 get_device_info 0xffffffff 0xffffffff"},
+        {"get ALL_RX edid", "group 1 get_device_info 0x44 0x8"},
+        {"get ALL identity", "group 2 get_device_info 0x0 0x3"},
+        {"get ALL LIST", "group 2 get_device_info 0x0 0x0"},
+        {"get ALL settings", "group 2 get_device_info 0x0 0x7"},
+        {"get ALL temperature", "group 2 get_device_info 0x8 0x20"},
+        {"get ALL hello", "group 2 get_device_info 0x0 0x1"},
+        {"get ALL gpio", "group 2 get_device_info 0x10 0x40"},
+        {"list firmware", "group 3 firmware_list"},
+        {"list MULTICAST", "group 3 multicast_json_allocations"},
+        {"factory ALL_TX", "group 0 factory_reset"},
+        {"reboot ALL", "group 2 reboot"},
+        {"program ALL 1 2 my firmware.zip", "group 2 firmware_program 'my firmware.zip' 1 2"},
+        {"update ALL new image.zip", "group 2 firmware_update 'new image.zip'"},
+        {"test ALL memory", "group 2 device_test"},
+        {"icron ALL program none", "group 2 icron_program 0 0"},
+        {"icron ALL program firmware rs232 3", "group 2 icron_program 2 3"},
+        {"icron ALL program EEPROM RS232 0x1", "group 2 icron_program 1 1"},
+    };
+    for (const auto& c : cases)
+    {
+        g_calls.clear();
+        EXPECT_EQ("{\"status\":\"ERROR\",\"request_id\":null,\"result\":null,\"error\":{\"reason\":\"NOT_"
+                  "IMPLEMENTED\","
+                  "\"message\":\"Not implemented\"}}",
+                  RunApi(c.first))
+            << c.first;
+        ASSERT_EQ(1u, g_calls.size()) << c.first;
+        EXPECT_EQ(c.second, g_calls[0]) << c.first;
+    }
     device_operation_recorder = nullptr;
 }
