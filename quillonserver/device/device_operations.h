@@ -44,6 +44,41 @@ json_value* firmware_update(connection* conn, const device_target* target, const
 json_value* device_test(connection* conn, const device_target* target);
 json_value* icron_program(connection* conn, const device_target* target, int mode, uint32_t port);
 
+// Multiview layouts (tables 0-7: horizontal and vertical transitions, read pointers, write pointers,
+// window indexes, subscription indexes) and the receivers' multiview settings.
+#define MULTIVIEW_TABLE_WINDOW_INDEX 6
+#define MULTIVIEW_TABLE_SUBSCRIPTION_INDEX 7
+struct layout_geometry
+{
+    uint8_t offset_given;
+    uint8_t position_given;
+    uint8_t size_given;
+    uint8_t target_given;
+    uint32_t x, y;
+    uint32_t width, height;
+    uint32_t offset_x, offset_y;
+    int target; // surface index, -1 for black
+};
+struct video_mode_args;
+json_value* multiview_json_layout_list(connection* conn);
+json_value* multiview_layout_create(connection* conn, const text_span* name, uint32_t width, uint32_t height);
+json_value* multiview_json_layout(connection* conn, const text_span* name);
+json_value* multiview_layout_delete(connection* conn, const text_span* name);
+json_value* multiview_layout_delete_surface(connection* conn, const text_span* name, int index);
+json_value* multiview_layout_set_surface(connection* conn, const text_span* name, int index,
+                                         const layout_geometry* geometry);
+json_value* multiview_layout_delete_window(connection* conn, const text_span* name, int index);
+json_value* multiview_layout_set_window(connection* conn, const text_span* name, int index,
+                                        const layout_geometry* geometry);
+json_value* multiview_layout_write_table(connection* conn, const text_span* name, int table,
+                                         const uint8_t* data, uint32_t length);
+// The size of a named layout; 0 when there is no such layout.
+int multiview_layout_size(const text_span* name, uint32_t* width, uint32_t* height);
+json_value* set_multiview(connection* conn, const device_target* target, const text_span* name,
+                          const video_mode_args* args);
+json_value* set_array(connection* conn, const device_target* target, int table, const uint8_t* data,
+                      uint32_t length);
+
 // Test seam: when set, every operation first reports its name and arguments as one line of text.
 extern void (*device_operation_recorder)(const char* line);
 

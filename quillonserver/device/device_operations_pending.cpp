@@ -169,3 +169,117 @@ json_value* icron_program(connection* conn, const device_target* target, int mod
     (void)conn;
     return pending(target, "icron_program %d %u", mode, port);
 }
+
+static const char* const table_operations[] = {
+    "set_array_horiz_transitions",  "set_array_vert_transitions",     "set_array_horiz_read_pointers",
+    "set_array_vert_read_pointers", "set_array_horiz_write_pointers", "set_array_vert_write_pointers",
+    "set_array_window_indexes",     "set_array_subscription_indexes"};
+
+json_value* multiview_json_layout_list(connection* conn)
+{
+    (void)conn;
+    return pending(&no_target, "multiview_json_layout_list");
+}
+
+json_value* multiview_layout_create(connection* conn, const text_span* name, uint32_t width, uint32_t height)
+{
+    (void)conn;
+    return pending(&no_target, "multiview_layout_create %.*s %u %u", name->length, name->ptr, width, height);
+}
+
+json_value* multiview_json_layout(connection* conn, const text_span* name)
+{
+    (void)conn;
+    return pending(&no_target, "multiview_json_layout %.*s", name->length, name->ptr);
+}
+
+json_value* multiview_layout_delete(connection* conn, const text_span* name)
+{
+    (void)conn;
+    return pending(&no_target, "multiview_layout_delete %.*s", name->length, name->ptr);
+}
+
+json_value* multiview_layout_delete_surface(connection* conn, const text_span* name, int index)
+{
+    (void)conn;
+    return pending(&no_target, "multiview_layout_delete_surface %.*s %d", name->length, name->ptr, index);
+}
+
+static const char* geometry_text(const layout_geometry* g)
+{
+    static char text[160];
+    int used = 0;
+    text[0] = '\0';
+    if (g->position_given)
+    {
+        used += snprintf(text + used, sizeof text - (size_t)used, " position %u %u", g->x, g->y);
+    }
+    if (g->size_given)
+    {
+        used += snprintf(text + used, sizeof text - (size_t)used, " size %u %u", g->width, g->height);
+    }
+    if (g->offset_given)
+    {
+        used += snprintf(text + used, sizeof text - (size_t)used, " offset %u %u", g->offset_x, g->offset_y);
+    }
+    if (g->target_given)
+    {
+        snprintf(text + used, sizeof text - (size_t)used, " target %d", g->target);
+    }
+    return text;
+}
+
+json_value* multiview_layout_set_surface(connection* conn, const text_span* name, int index,
+                                         const layout_geometry* geometry)
+{
+    (void)conn;
+    return pending(&no_target, "multiview_layout_set_surface %.*s %d%s", name->length, name->ptr, index,
+                   geometry_text(geometry));
+}
+
+json_value* multiview_layout_delete_window(connection* conn, const text_span* name, int index)
+{
+    (void)conn;
+    return pending(&no_target, "multiview_layout_delete_window %.*s %d", name->length, name->ptr, index);
+}
+
+json_value* multiview_layout_set_window(connection* conn, const text_span* name, int index,
+                                        const layout_geometry* geometry)
+{
+    (void)conn;
+    return pending(&no_target, "multiview_layout_set_window %.*s %d%s", name->length, name->ptr, index,
+                   geometry_text(geometry));
+}
+
+json_value* multiview_layout_write_table(connection* conn, const text_span* name, int table,
+                                         const uint8_t* data, uint32_t length)
+{
+    (void)conn;
+    return pending(&no_target, "multiview_layout_write_table %.*s %d %s", name->length, name->ptr, table,
+                   hex_of(data, length));
+}
+
+// No layout model yet: no layout exists.
+int multiview_layout_size(const text_span* name, uint32_t* width, uint32_t* height)
+{
+    (void)name;
+    *width = 0;
+    *height = 0;
+    return 0;
+}
+
+json_value* set_multiview(connection* conn, const device_target* target, const text_span* name,
+                          const video_mode_args* args)
+{
+    (void)conn;
+    (void)args;
+    return pending(target, "set_multiview %.*s", name->length, name->ptr);
+}
+
+json_value* set_array(connection* conn, const device_target* target, int table, const uint8_t* data,
+                      uint32_t length)
+{
+    (void)conn;
+    return pending(target, "%s %s", table >= 0 && table < 8 ? table_operations[table] : "set_array",
+                   hex_of(data, length));
+}

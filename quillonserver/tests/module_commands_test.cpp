@@ -139,3 +139,54 @@ TEST(ApiQueries, CommandsReachTheirOperations)
     }
     device_operation_recorder = nullptr;
 }
+
+extern module multiview_module;
+
+TEST(MultiviewCommands, CommandsReachTheirOperations)
+{
+    device_operation_recorder = record;
+    const std::pair<const char*, const char*> cases[] = {
+        {"list layout", "group 3 multiview_json_layout_list"},
+        {"layout wall4 create size 3840 2160", "group 3 multiview_layout_create wall4 3840 2160"},
+        {"layout wall4 describe", "group 3 multiview_json_layout wall4"},
+        {"layout wall4 delete", "group 3 multiview_layout_delete wall4"},
+        {"layout wall4 surface 31 delete", "group 3 multiview_layout_delete_surface wall4 31"},
+        {"layout wall4 surface 3 size 64 32 position 1 2",
+         "group 3 multiview_layout_set_surface wall4 3 position 1 2 size 64 32"},
+        {"layout wall4 window 0 Delete", "group 3 multiview_layout_delete_window wall4 0"},
+        {"layout wall4 window 0 target BLACK", "group 3 multiview_layout_set_window wall4 0 target -1"},
+        {"layout wall4 window 2 position 0 0 size 960 540 offset 8 9 target 4",
+         "group 3 multiview_layout_set_window wall4 2 position 0 0 size 960 540 offset 8 9 target 4"},
+        {"layout wall4 table WINDOW_INDEX 00000780", "group 3 multiview_layout_write_table wall4 6 00000780"},
+        {"layout wall4 table HORIZ_TRANSITION 00000780",
+         "group 3 multiview_layout_write_table wall4 0 80070000"},
+        {"layout wall4 table HORIZ_TRANSITION bytes 00000780",
+         "group 3 multiview_layout_write_table wall4 0 00000780"},
+        {"set ALL_RX array subscription_index 01020304", "group 1 set_array_subscription_indexes 01020304"},
+        {"set ALL array vert_write_pointer little 01020304",
+         "group 2 set_array_vert_write_pointers 01020304"},
+    };
+    version_number version = {1, 1, 0, 0, 0, {nullptr, 0}};
+    command_set* set = multiview_module.require(&multiview_module, &version);
+    ASSERT_NE(nullptr, set);
+    for (const auto& c : cases)
+    {
+        g_calls.clear();
+        connection* conn = connection_create(0, -1, nullptr, nullptr);
+        std::string line = c.first;
+        size_t blank = line.find(' ');
+        const enum_entry* entry = enum_find_by_name(line.substr(0, blank).c_str(), set->keywords);
+        ASSERT_NE(nullptr, entry) << line;
+        json_value* answer = set->handler(set, conn, entry->value, line.c_str() + blank + 1);
+        EXPECT_EQ("{\"status\":\"ERROR\",\"request_id\":null,\"result\":null,\"error\":{\"reason\":\"NOT_"
+                  "IMPLEMENTED\","
+                  "\"message\":\"Not implemented\"}}",
+                  written(answer))
+            << c.first;
+        json_unref(answer);
+        connection_list_clear();
+        ASSERT_EQ(1u, g_calls.size()) << c.first;
+        EXPECT_EQ(c.second, g_calls[0]) << c.first;
+    }
+    device_operation_recorder = nullptr;
+}
