@@ -1,6 +1,7 @@
 // The API module ("quillon_api"): its record, keyword table and handler. "MODE" switches the
-// connection's API modes; the query and maintenance commands read their arguments and call their
-// device operations; the switching and "SET" commands answer NOT_IMPLEMENTED until their handlers exist.
+// connection's API modes; the other commands read their arguments and call their device operations;
+// "SET" answers NOT_IMPLEMENTED until its handler exists.
+#include "api_commands.h"
 #include "connection.h"
 #include "device_operations.h"
 #include "module.h"
@@ -282,12 +283,18 @@ static json_value* api_handler(const command_set* set, connection* conn, int key
     case API_ICRON:
         return api_icron(conn, &c);
     case API_JOIN:
+        return api_join(conn, &c);
     case API_LEAVE:
-    case API_SEND:
-    case API_SET:
+        return api_leave(conn, &c);
     case API_START:
+        return api_start(conn, &c);
     case API_STOP:
+        return api_stop(conn, &c);
     case API_SWITCH:
+        return api_switch(conn, &c);
+    case API_SEND:
+        return api_send(conn, &c);
+    case API_SET:
         return response_not_implemented();
     default:
         return response_invalid_command();

@@ -79,6 +79,33 @@ json_value* set_multiview(connection* conn, const device_target* target, const t
 json_value* set_array(connection* conn, const device_target* target, int table, const uint8_t* data,
                       uint32_t length);
 
+// Switching, streams and pass-through data (type -1 and index -1 stand for all).
+json_value* join_video(connection* conn, Device* source, int source_index, const device_target* destination,
+                       int destination_index);
+json_value* join_video_with_mode(connection* conn, Device* source, int source_index,
+                                 const device_target* destination, int destination_index,
+                                 const video_mode_args* args);
+json_value* join_audio(connection* conn, int type, Device* source, int source_index,
+                       const device_target* destination, int destination_index, int multi_audio);
+json_value* leave_all(connection* conn, const device_target* target);
+json_value* leave_video(connection* conn, const device_target* target, int index);
+json_value* leave_audio(connection* conn, int type, const device_target* target, int index);
+json_value* start_stream(connection* conn, const device_target* target, int type, int index,
+                         uint32_t address);
+json_value* stop_stream(connection* conn, const device_target* target, int type, int index, int free_address);
+json_value* stop_data_stream(connection* conn, const device_target* target, int type, int index);
+json_value* switch_data(connection* conn, const device_target* source, const device_target* destination,
+                        int type, int source_index, int destination_index);
+json_value* switch_data_to_address(connection* conn, const device_target* source, uint32_t address, int type,
+                                   int source_index, int destination_index);
+json_value* switch_data_to_api(connection* conn, const device_target* source, int type, int source_index,
+                               int destination_index);
+json_value* send_infrared(connection* conn, const device_target* target, const uint8_t* data,
+                          uint32_t length);
+json_value* send_rs232(connection* conn, const device_target* target, const text_span* text, int port);
+json_value* send_cec(connection* conn, const device_target* target, const uint8_t* data, uint32_t length,
+                     uint8_t index);
+
 // Test seam: when set, every operation first reports its name and arguments as one line of text.
 extern void (*device_operation_recorder)(const char* line);
 

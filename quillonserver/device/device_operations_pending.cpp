@@ -2,6 +2,7 @@
 // recorder (tests) and answers NOT_IMPLEMENTED. The request units replace them one by one.
 #include "device_operations.h"
 
+#include "ipv4.h"
 #include "response.h"
 #include "util.h"
 
@@ -282,4 +283,110 @@ json_value* set_array(connection* conn, const device_target* target, int table, 
     (void)conn;
     return pending(target, "%s %s", table >= 0 && table < 8 ? table_operations[table] : "set_array",
                    hex_of(data, length));
+}
+
+json_value* join_video(connection* conn, Device* source, int source_index, const device_target* destination,
+                       int destination_index)
+{
+    (void)conn;
+    (void)source;
+    return pending(destination, "join_video %d %d", source_index, destination_index);
+}
+
+json_value* join_video_with_mode(connection* conn, Device* source, int source_index,
+                                 const device_target* destination, int destination_index,
+                                 const video_mode_args* args)
+{
+    (void)conn;
+    (void)source;
+    (void)args;
+    return pending(destination, "join_video_with_mode %d %d", source_index, destination_index);
+}
+
+json_value* join_audio(connection* conn, int type, Device* source, int source_index,
+                       const device_target* destination, int destination_index, int multi_audio)
+{
+    (void)conn;
+    (void)source;
+    return pending(destination, "join_audio %d %d %d %d", type, source_index, destination_index, multi_audio);
+}
+
+json_value* leave_all(connection* conn, const device_target* target)
+{
+    (void)conn;
+    return pending(target, "leave_all");
+}
+
+json_value* leave_video(connection* conn, const device_target* target, int index)
+{
+    (void)conn;
+    return pending(target, "leave_video %d", index);
+}
+
+json_value* leave_audio(connection* conn, int type, const device_target* target, int index)
+{
+    (void)conn;
+    return pending(target, "leave_audio %d %d", type, index);
+}
+
+json_value* start_stream(connection* conn, const device_target* target, int type, int index, uint32_t address)
+{
+    (void)conn;
+    char text[16];
+    return pending(target, "start_stream %d %d %s", type, index, ipv4_to_string(text, address));
+}
+
+json_value* stop_stream(connection* conn, const device_target* target, int type, int index, int free_address)
+{
+    (void)conn;
+    return pending(target, "stop_stream %d %d %d", type, index, free_address);
+}
+
+json_value* stop_data_stream(connection* conn, const device_target* target, int type, int index)
+{
+    (void)conn;
+    return pending(target, "stop_data_stream %d %d", type, index);
+}
+
+json_value* switch_data(connection* conn, const device_target* source, const device_target* destination,
+                        int type, int source_index, int destination_index)
+{
+    (void)conn;
+    (void)destination;
+    return pending(source, "switch_data %d %d %d", type, source_index, destination_index);
+}
+
+json_value* switch_data_to_address(connection* conn, const device_target* source, uint32_t address, int type,
+                                   int source_index, int destination_index)
+{
+    (void)conn;
+    char text[16];
+    return pending(source, "switch_data_to_address %s %d %d %d", ipv4_to_string(text, address), type,
+                   source_index, destination_index);
+}
+
+json_value* switch_data_to_api(connection* conn, const device_target* source, int type, int source_index,
+                               int destination_index)
+{
+    (void)conn;
+    return pending(source, "switch_data_to_api %d %d %d", type, source_index, destination_index);
+}
+
+json_value* send_infrared(connection* conn, const device_target* target, const uint8_t* data, uint32_t length)
+{
+    (void)conn;
+    return pending(target, "send_infrared %s", hex_of(data, length));
+}
+
+json_value* send_rs232(connection* conn, const device_target* target, const text_span* text, int port)
+{
+    (void)conn;
+    return pending(target, "send_rs232 '%.*s' %d", text->length, text->ptr, port);
+}
+
+json_value* send_cec(connection* conn, const device_target* target, const uint8_t* data, uint32_t length,
+                     uint8_t index)
+{
+    (void)conn;
+    return pending(target, "send_cec %s %d", hex_of(data, length), index);
 }

@@ -213,3 +213,40 @@ TEST_F(QuillonDevices, AnswersFromAnotherAddressMoveTheDeviceOnlyInsideTheSubnet
     EXPECT_TRUE(m_server->WaitOutput(strMoved, Ms(3000))) << m_server->Output();
     EXPECT_EQ(1u, Count(m_server->Output(), "moved from address"));
 }
+
+TEST_F(QuillonDevices, JoinOfAKnownTransmitterChecksItsStreamTypes)
+{
+    StartServer();
+    auto dev = FakeDevice(SubnetPrefix() + "45");
+    ASSERT_TRUE(dev->SendTo(ProgramAddr(), 6969, Hello("0a1b2c3d4e5f")));
+    ASSERT_TRUE(m_server->WaitOutput("Found new device with device ID 0a1b2c3d4e5f", Ms(5000)));
+    Tcp tcp;
+    ASSERT_TRUE(tcp.Connect("127.0.0.1", 6970, Ms(2000)));
+    auto error = [](const std::string& i_strMessage)
+    {
+        return "{\"status\":\"ERROR\",\"request_id\":null,\"result\":null,\"error\":{\"reason\":\"ILLEGAL_"
+               "ARGUMENT\","
+               "\"message\":\"" +
+               i_strMessage + "\"}}\r\n";
+    };
+    const std::pair<std::string, std::string> rows[] = {
+        {"require quillon_api 2.18.0",
+         "{\"status\":\"SUCCESS\",\"request_id\":null,\"result\":null,\"error\":null}\r\n"},
+        {"join 0a1b2c3d4e5f:RS232:0 ALL_RX:0",
+         "{\"status\":\"SUCCESS\",\"request_id\":null,\"result\":null,\"error\":null}\r\n"},
+        {"join 0a1b2c3d4e5f:CEC:0 ALL_RX:0",
+         error("Command 'join' not applicable to this stream type (see command 'switch')")},
+        {"join 0a1b2c3d4e5f:HDMI:0 ALL_RX:MULTI_AUDIO:0",
+         error("This subscription cannot join a stream of this type")},
+        {"join 0a1b2c3d4e5f:HDMI:0 ALL_RX", error("Invalid destination argument in command 'join'")},
+        {"start 0a1b2c3d4e5f:HDMI:0 127.0.0.1",
+         error("Invalid destination IP address 127.0.0.1 (loopback address - RFC 5735 section 3)")},
+    };
+    for (const auto& row : rows)
+    {
+        ASSERT_TRUE(tcp.Send(row.first + "\r\n"));
+        std::string strLine;
+        EXPECT_TRUE(tcp.ReadUntil("\r\n", &strLine, Ms(3000)));
+        EXPECT_EQ(row.second, strLine) << row.first;
+    }
+}
