@@ -1,39 +1,15 @@
-// Stand-in for device control as far as the core needs it today: the device list exists but no
-// device is ever found, the ticks have nothing to do, received datagrams are dropped and no event is
-// ever queued. Device control replaces this file.
+// Stand-in for the parts of device control that the core calls and that are not built yet: the
+// request and event ticks have nothing to do and no event is ever queued. Device control replaces
+// this file.
 #include "device_control.h"
 
-#include "list.h"
-
 #include <stddef.h>
-
-static List* device_list = NULL;
-
-void device_list_create(const char* name)
-{
-    device_list = List_create(name, NULL, NULL, NULL);
-}
-
-Device* device_find_by_id(const uint8_t* id, int kind)
-{
-    (void)id;
-    (void)kind;
-    return NULL;
-}
-
-void device_liveness_tick(void) {}
 
 void request_watchdog_tick(void) {}
 
 void event_cleanup_tick(void) {}
 
 void request_release_completed(void) {}
-
-void qlnt_rx_handler(connection* conn, packet* p)
-{
-    (void)conn;
-    (void)p;
-}
 
 void multicast_check_config(void) {}
 
@@ -61,11 +37,6 @@ json_value* event_json_pending(connection* conn)
 }
 
 void event_remove_for_connection(connection* conn)
-{
-    (void)conn;
-}
-
-void device_create_all_connected_events(connection* conn)
 {
     (void)conn;
 }

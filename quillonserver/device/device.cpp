@@ -1,0 +1,434 @@
+// Device database: the records of every device heard on the device network, their lookups and
+// selection, the application of received packets, the liveness tick and the announcements to new
+// connections.
+#include "device.h"
+
+#include "device_pending.h"
+#include "log.h"
+#include "util.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+List* Device_List = NULL;
+
+void Device_free(void* data_p)
+{
+    TRACE_ENTER();
+    ASSERT_SOFT(data_p);
+    Device* Device_p = (Device*)data_p;
+    ASSERT_HARD(Device_p->ref_cnt > 0);
+    Device_p->ref_cnt--;
+    if (Device_p->ref_cnt == 0)
+    {
+        log_error("TADA!");
+        exit(1);
+    }
+    TRACE_RETURN();
+}
+
+void* Device_copy(void* data_p)
+{
+    TRACE_ENTER();
+    ASSERT_SOFT(data_p, NULL);
+    ((Device*)data_p)->ref_cnt++;
+    TRACE_RETURN();
+    return data_p;
+}
+
+char* Device_describe(void* data_p)
+{
+    Device* device = (Device*)data_p;
+    char* text = (char*)malloc(256);
+    if (text == NULL || device == NULL)
+    {
+        free(text);
+        return NULL;
+    }
+    snprintf(text, 256, "P=%p Ref_cnt=%d Mac=%s Active=%s", (void*)device, device->ref_cnt,
+             mac_to_string(device->info.identity), device_info_is_active(&device->info) ? "true" : "false");
+    return text;
+}
+
+void device_list_create(const char* name)
+{
+    Device_List = List_create(name, Device_free, Device_copy, Device_describe);
+}
+
+char* device_id_text(const Device* device, char* buffer)
+{
+    return device_info_device_id_text(&device->info, buffer);
+}
+
+Device* device_create(const uint8_t* hello_header, const uint8_t* identity)
+{
+    TRACE_ENTER();
+    Device* device = (Device*)calloc(1, sizeof(Device));
+    ASSERT_HARD(device);
+    device_info_init(&device->info, hello_header, identity);
+    obj_list_init(&device->requests);
+    List_add_data(Device_List, device);
+    char id[13];
+    log_verbose("Found new device with device ID %s", device_id_text(device, id));
+    TRACE_RETURN();
+    return device;
+}
+
+static int device_passes_kind(const Device* device, int kind)
+{
+    switch (kind)
+    {
+    case 0:
+    case 4:
+        return 1;
+    case 1:
+    case 5:
+        return device_info_is_transmitter(&device->info);
+    case 2:
+    case 6:
+        return device_info_is_receiver(&device->info);
+    case 3:
+    case 7:
+        return device_info_is_bootloader(&device->info);
+    default:
+        return 0;
+    }
+}
+
+Device* device_find_by_id(const uint8_t* id, int kind)
+{
+    TRACE_ENTER();
+    for (List_Node* node = Device_List != NULL ? List_first(Device_List) : NULL; node != NULL;
+         node = node->next)
+    {
+        Device* device = (Device*)node->data;
+        if (memcmp(device->info.identity, id, DEVICE_INFO_ID_SIZE) != 0)
+        {
+            continue;
+        }
+        if (!device_passes_kind(device, kind))
+        {
+            log_debug("API:Device found in database, but not the right type");
+            TRACE_RETURN();
+            return NULL;
+        }
+        TRACE_RETURN();
+        return device;
+    }
+    log_debug("API:Device NOT found in database.");
+    TRACE_RETURN();
+    return NULL;
+}
+
+Device* device_find_by_address(uint32_t address, int kind)
+{
+    TRACE_ENTER();
+    Device* found = NULL;
+    int seen = 0;
+    for (List_Node* node = Device_List != NULL ? List_first(Device_List) : NULL; node != NULL;
+         node = node->next)
+    {
+        Device* device = (Device*)node->data;
+        if (device->info.address != address)
+        {
+            continue;
+        }
+        seen = 1;
+        if (kind == 3 || kind > 6 || kind < 0 || !device_passes_kind(device, kind))
+        {
+            continue;
+        }
+        if (found == NULL || device_info_is_active(&device->info))
+        {
+            found = device;
+        }
+    }
+    if (found == NULL)
+    {
+        int unsupported = kind == 3 || kind == 7 || kind > 7 || kind < 0;
+        log_debug(unsupported && seen ? "Cannot look up device because of unknown device type."
+                                      : "Device NOT found in database.");
+    }
+    TRACE_RETURN();
+    return found;
+}
+
+List* device_get_selected(const device_target* target)
+{
+    TRACE_ENTER();
+    List* selected = List_create("Temp Device_List", Device_free, Device_copy, Device_describe);
+    ASSERT_HARD(selected);
+    for (List_Node* node = List_first(Device_List); node != NULL; node = node->next)
+    {
+        Device* device = (Device*)node->data;
+        int take = 0;
+        switch (target->group)
+        {
+        case DEVICE_ALL_TX:
+            take = device_info_is_transmitter(&device->info);
+            break;
+        case DEVICE_ALL_RX:
+            take = device_info_is_receiver(&device->info);
+            break;
+        case DEVICE_ALL:
+            take = 1;
+            break;
+        case DEVICE_ONE:
+            take = device == target->device;
+            break;
+        default:
+            break;
+        }
+        if (take)
+        {
+            List_add_data(selected, device); // the list takes a reference
+        }
+    }
+    TRACE_RETURN();
+    return selected;
+}
+
+int device_is_transmitter(const device_target* target)
+{
+    switch (target->group)
+    {
+    case DEVICE_ALL_TX:
+    case DEVICE_ALL:
+        return 1;
+    case DEVICE_ONE:
+        return target->device != NULL && device_info_is_transmitter(&target->device->info);
+    default:
+        return 0;
+    }
+}
+
+int device_is_receiver(const device_target* target)
+{
+    switch (target->group)
+    {
+    case DEVICE_ALL_RX:
+    case DEVICE_ALL:
+        return 1;
+    case DEVICE_ONE:
+        return target->device != NULL && device_info_is_receiver(&target->device->info);
+    default:
+        return 0;
+    }
+}
+
+int device_target_is_group(const device_target* target)
+{
+    return target->group != DEVICE_ONE;
+}
+
+int device_kind_is_single(int kind)
+{
+    return kind >= 4 && kind <= 7;
+}
+
+int colorimetry_from_index(int index)
+{
+    // BT601, BT709, BT2020_YCC, RGB, BT2020_RGB; NO_DATA (5) otherwise.
+    return index >= 0 && index <= 4 ? index : 5;
+}
+
+static void device_connect(Device* device)
+{
+    event_post_device(EVENT_DEVICE_CONNECTED, device, NULL, DEVICE_SUBSET_HELLO);
+    device_info_refresh_liveness(&device->info);
+    memset(device->i2c_seen, 0, sizeof device->i2c_seen);
+    memset(&device->i2c_time, 0, sizeof device->i2c_time);
+    memset(device->rs232, 0, sizeof device->rs232);
+    new_device_request(device, NULL);
+}
+
+static void device_disconnect(Device* device)
+{
+    device_requests_fail(device, DEVICE_ERROR_DISCONNECTED);
+    device_info_clear(&device->info);
+    event_post_device(EVENT_DEVICE_DISCONNECTED, device, NULL, DEVICE_SUBSET_HELLO);
+}
+
+void device_update(Device* device, packet* p)
+{
+    TRACE_ENTER();
+    device_info* info = &device->info;
+    device_info_clear_changes(info);
+    device_info_update_from_packet(info, p, 0);
+    int type = le16(p->data + 8);
+    if (device_info_changed(info, INFO_CHANGED_CONNECTED))
+    {
+        device_connect(device);
+    }
+    else if (device_info_changed(info, INFO_CHANGED_INACTIVE))
+    {
+        send_ask(device, PACKET_ASK_HELLO);
+    }
+    else if (device_info_changed(info, INFO_CHANGED_DESCRIPTION))
+    {
+        device_disconnect(device);
+        if (type == PACKET_HELLO)
+        {
+            device_connect(device);
+        }
+        else
+        {
+            send_ask(device, PACKET_ASK_HELLO);
+        }
+    }
+    else if (device_info_changed(info, INFO_CHANGED_SETTINGS))
+    {
+        if (json_device_whats_missing(info, DEVICE_SUBSET_SETTINGS) == 0)
+        {
+            event_post_device(EVENT_SETTINGS_CHANGED, device, NULL, DEVICE_SUBSET_SETTINGS);
+        }
+        device_check_stream_addresses(device);
+    }
+    else if (device_info_changed(info, INFO_CHANGED_FIRST_SETTINGS))
+    {
+        device_check_stream_addresses(device);
+    }
+    switch (type)
+    {
+    case PACKET_RS232_DATA:
+        rs232_received_event(device, p);
+        break;
+    case PACKET_INFRARED_DATA:
+        infrared_received_event(device, p);
+        break;
+    case PACKET_CEC_DATA:
+        cec_received_event(device, p);
+        break;
+    case PACKET_I2C_EVENTS:
+        event_collect_i2c(device, p);
+        break;
+    default:
+        break;
+    }
+    TRACE_RETURN();
+}
+
+void device_liveness_tick(void)
+{
+    for (List_Node* node = Device_List != NULL ? List_first(Device_List) : NULL; node != NULL;
+         node = node->next)
+    {
+        Device* device = (Device*)node->data;
+        device_info_clear_changes(&device->info);
+        device_info_liveness_tick(&device->info);
+        if (device_info_changed(&device->info, INFO_CHANGED_DISCONNECTED))
+        {
+            device_disconnect(device);
+        }
+    }
+}
+
+void device_create_all_connected_events(connection* conn)
+{
+    for (List_Node* node = Device_List != NULL ? List_first(Device_List) : NULL; node != NULL;
+         node = node->next)
+    {
+        Device* device = (Device*)node->data;
+        if (!device_info_is_active(&device->info))
+        {
+            event_post_device(EVENT_DEVICE_DISCONNECTED, device, conn, DEVICE_SUBSET_HELLO);
+            continue;
+        }
+        event_post_device(EVENT_DEVICE_CONNECTED, device, conn, DEVICE_SUBSET_HELLO);
+        new_device_request(device, conn);
+        if (device->flags & DEVICE_FLAG_UPDATING)
+        {
+            event_post_device(EVENT_FIRMWARE_UPDATE_START, device, conn, 0);
+        }
+    }
+}
+
+static int add_entry(stream_address_entry* entries, int count, const uint8_t* address, int type, int index,
+                     int state)
+{
+    if (count >= STREAM_ADDRESS_ENTRIES)
+    {
+        return count;
+    }
+    memcpy(&entries[count].address, address, 4);
+    entries[count].type = type;
+    entries[count].index = index;
+    entries[count].state = state;
+    return count + 1;
+}
+
+static int add_audio_entries(const Device* device, stream_address_entry* entries, int count, int kind,
+                             int type)
+{
+    const settings_view* view = &device->info.settings;
+    int streams = settings_view_audio_kind_count(view, kind);
+    for (int i = 0; i < streams; i++)
+    {
+        audio_view audio = settings_view_audio(view, kind, i);
+        if (audio.element != NULL)
+        {
+            count = add_entry(entries, count, audio.element, type, i, audio.element[9]);
+        }
+    }
+    return count;
+}
+
+int device_stream_addresses(const Device* device, stream_address_entry* entries)
+{
+    const device_info* info = &device->info;
+    if (device_info_is_point_to_point(info))
+    {
+        return 0;
+    }
+    int count = 0;
+    for (int i = 0; i < info->settings.video_stream_count; i++)
+    {
+        const uint8_t* stream = device_info_video_stream(info, i);
+        if (stream != NULL)
+        {
+            count = add_entry(entries, count, stream, STREAM_TYPE_HDMI, i, stream[14]);
+        }
+    }
+    if (device_info_has_thumbnail_generator(info))
+    {
+        const uint8_t* stream = device_info_video_stream(info, 2);
+        if (stream != NULL)
+        {
+            count = add_entry(entries, count, stream, STREAM_TYPE_THUMBNAIL, 0, stream[14]);
+        }
+    }
+    count = add_audio_entries(device, entries, count, AUDIO_KIND_AUDIO_STREAM, STREAM_TYPE_AUDIO);
+    count = add_audio_entries(device, entries, count, AUDIO_KIND_HDMI_STREAM, STREAM_TYPE_HDMI_AUDIO);
+    count = add_audio_entries(device, entries, count, AUDIO_KIND_I2S_STREAM, STREAM_TYPE_I2S_AUDIO);
+    return count;
+}
+
+void device_check_stream_addresses(Device* device)
+{
+    stream_address_entry entries[STREAM_ADDRESS_ENTRIES];
+    int count = device_stream_addresses(device, entries);
+    if (count > 0 && !multicast_update_from_device(device, entries, count))
+    {
+        device_fix_stream_addresses(device);
+    }
+}
+
+void device_list_destroy(void)
+{
+    if (Device_List == NULL)
+    {
+        return;
+    }
+    for (List_Node* node = List_first(Device_List); node != NULL; node = node->next)
+    {
+        Device* device = (Device*)node->data;
+        device_info_dispose(&device->info);
+        obj_list_clear(&device->requests);
+        free(device);
+        node->data = NULL;
+    }
+    Device_List->free_fn = NULL;
+    List_free(Device_List);
+    Device_List = NULL;
+}

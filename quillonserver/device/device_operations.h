@@ -1,0 +1,112 @@
+// Device operations that the command handlers call with their parsed arguments. Each answers with the
+// response of its request; the ones whose request work is not built yet answer NOT_IMPLEMENTED.
+#ifndef QUILLON_DEVICE_OPERATIONS_H
+#define QUILLON_DEVICE_OPERATIONS_H
+
+#include "connection.h"
+#include "device_control.h"
+#include "json.h"
+
+#include <stdint.h>
+
+#define FLASH_ERASE_CHIP 1
+#define FLASH_ERASE_BLOCK4KB 2
+#define FLASH_ERASE_BLOCK64KB 3
+
+json_value* debug_about(connection* conn, const device_target* target);
+json_value* register_read(connection* conn, const device_target* target, uint32_t address, uint32_t length);
+json_value* register_write(connection* conn, const device_target* target, uint32_t address,
+                           const uint8_t* data, uint32_t length);
+json_value* register_write_masked(connection* conn, const device_target* target, uint32_t address,
+                                  uint32_t value, uint32_t mask);
+json_value* flash_read(connection* conn, const device_target* target, uint32_t address, uint32_t length);
+json_value* flash_write(connection* conn, const device_target* target, uint32_t address, const uint8_t* data,
+                        uint32_t length);
+json_value* flash_erase(connection* conn, const device_target* target, uint32_t address, int erase_type);
+json_value* mdio_read(connection* conn, const device_target* target, uint32_t address);
+json_value* mdio_write(connection* conn, const device_target* target, uint32_t address, uint16_t value);
+
+// API module queries and maintenance.
+#define ICRON_MODE_NONE 0
+#define ICRON_MODE_EEPROM 1
+#define ICRON_MODE_FIRMWARE 2
+// The result of "EVENT": {"events": [...]} of the events after the ID meant for the connection.
+json_value* event_json_since(connection* conn, uint32_t id);
+json_value* get_device_info(connection* conn, const device_target* target, uint32_t snapshot_mask,
+                            uint32_t subset);
+json_value* firmware_list(connection* conn);
+json_value* multicast_json_allocations(connection* conn);
+json_value* factory_reset(connection* conn, const device_target* target);
+json_value* reboot(connection* conn, const device_target* target);
+json_value* firmware_program(connection* conn, const device_target* target, const text_span* file,
+                             uint32_t vendor_id, uint32_t product_id);
+json_value* firmware_update(connection* conn, const device_target* target, const text_span* file);
+json_value* device_test(connection* conn, const device_target* target);
+json_value* icron_program(connection* conn, const device_target* target, int mode, uint32_t port);
+
+// Multiview layouts (tables 0-7: horizontal and vertical transitions, read pointers, write pointers,
+// window indexes, subscription indexes) and the receivers' multiview settings.
+#define MULTIVIEW_TABLE_WINDOW_INDEX 6
+#define MULTIVIEW_TABLE_SUBSCRIPTION_INDEX 7
+struct layout_geometry
+{
+    uint8_t offset_given;
+    uint8_t position_given;
+    uint8_t size_given;
+    uint8_t target_given;
+    uint32_t x, y;
+    uint32_t width, height;
+    uint32_t offset_x, offset_y;
+    int target; // surface index, -1 for black
+};
+struct video_mode_args;
+json_value* multiview_json_layout_list(connection* conn);
+json_value* multiview_layout_create(connection* conn, const text_span* name, uint32_t width, uint32_t height);
+json_value* multiview_json_layout(connection* conn, const text_span* name);
+json_value* multiview_layout_delete(connection* conn, const text_span* name);
+json_value* multiview_layout_delete_surface(connection* conn, const text_span* name, int index);
+json_value* multiview_layout_set_surface(connection* conn, const text_span* name, int index,
+                                         const layout_geometry* geometry);
+json_value* multiview_layout_delete_window(connection* conn, const text_span* name, int index);
+json_value* multiview_layout_set_window(connection* conn, const text_span* name, int index,
+                                        const layout_geometry* geometry);
+json_value* multiview_layout_write_table(connection* conn, const text_span* name, int table,
+                                         const uint8_t* data, uint32_t length);
+// The size of a named layout; 0 when there is no such layout.
+int multiview_layout_size(const text_span* name, uint32_t* width, uint32_t* height);
+json_value* set_multiview(connection* conn, const device_target* target, const text_span* name,
+                          const video_mode_args* args);
+json_value* set_array(connection* conn, const device_target* target, int table, const uint8_t* data,
+                      uint32_t length);
+
+// Switching, streams and pass-through data (type -1 and index -1 stand for all).
+json_value* join_video(connection* conn, Device* source, int source_index, const device_target* destination,
+                       int destination_index);
+json_value* join_video_with_mode(connection* conn, Device* source, int source_index,
+                                 const device_target* destination, int destination_index,
+                                 const video_mode_args* args);
+json_value* join_audio(connection* conn, int type, Device* source, int source_index,
+                       const device_target* destination, int destination_index, int multi_audio);
+json_value* leave_all(connection* conn, const device_target* target);
+json_value* leave_video(connection* conn, const device_target* target, int index);
+json_value* leave_audio(connection* conn, int type, const device_target* target, int index);
+json_value* start_stream(connection* conn, const device_target* target, int type, int index,
+                         uint32_t address);
+json_value* stop_stream(connection* conn, const device_target* target, int type, int index, int free_address);
+json_value* stop_data_stream(connection* conn, const device_target* target, int type, int index);
+json_value* switch_data(connection* conn, const device_target* source, const device_target* destination,
+                        int type, int source_index, int destination_index);
+json_value* switch_data_to_address(connection* conn, const device_target* source, uint32_t address, int type,
+                                   int source_index, int destination_index);
+json_value* switch_data_to_api(connection* conn, const device_target* source, int type, int source_index,
+                               int destination_index);
+json_value* send_infrared(connection* conn, const device_target* target, const uint8_t* data,
+                          uint32_t length);
+json_value* send_rs232(connection* conn, const device_target* target, const text_span* text, int port);
+json_value* send_cec(connection* conn, const device_target* target, const uint8_t* data, uint32_t length,
+                     uint8_t index);
+
+// Test seam: when set, every operation first reports its name and arguments as one line of text.
+extern void (*device_operation_recorder)(const char* line);
+
+#endif

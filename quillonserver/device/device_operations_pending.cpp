@@ -1,0 +1,392 @@
+// Stand-ins for the device operations whose requests are not built yet: each reports its call to the
+// recorder (tests) and answers NOT_IMPLEMENTED. The request units replace them one by one.
+#include "device_operations.h"
+
+#include "ipv4.h"
+#include "response.h"
+#include "util.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+void (*device_operation_recorder)(const char* line) = NULL;
+
+// "name target" then the formatted arguments; the target is a group number or the device ID.
+static json_value* pending(const device_target* target, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+static json_value* pending(const device_target* target, const char* format, ...)
+{
+    if (device_operation_recorder != NULL)
+    {
+        char line[4096];
+        int used = target->group == DEVICE_ONE ? snprintf(line, sizeof line, "device ")
+                                               : snprintf(line, sizeof line, "group %d ", target->group);
+        va_list args;
+        va_start(args, format);
+        vsnprintf(line + used, sizeof line - (size_t)used, format, args);
+        va_end(args);
+        device_operation_recorder(line);
+    }
+    return response_not_implemented();
+}
+
+// Lower-case hex of at most 1024 bytes into a static buffer.
+static const char* hex_of(const uint8_t* data, uint32_t length)
+{
+    static char text[2 * 1024 + 1];
+    uint32_t n = length > 1024 ? 1024 : length;
+    bytes_to_hex(text, data, (int)n);
+    text[2 * n] = '\0';
+    return text;
+}
+
+json_value* debug_about(connection* conn, const device_target* target)
+{
+    (void)conn;
+    return pending(target, "debug_about");
+}
+
+json_value* register_read(connection* conn, const device_target* target, uint32_t address, uint32_t length)
+{
+    (void)conn;
+    return pending(target, "register_read 0x%x %u", address, length);
+}
+
+json_value* register_write(connection* conn, const device_target* target, uint32_t address,
+                           const uint8_t* data, uint32_t length)
+{
+    (void)conn;
+    return pending(target, "register_write 0x%x %s", address, hex_of(data, length));
+}
+
+json_value* register_write_masked(connection* conn, const device_target* target, uint32_t address,
+                                  uint32_t value, uint32_t mask)
+{
+    (void)conn;
+    return pending(target, "register_write_masked 0x%x 0x%x 0x%x", address, value, mask);
+}
+
+json_value* flash_read(connection* conn, const device_target* target, uint32_t address, uint32_t length)
+{
+    (void)conn;
+    return pending(target, "flash_read 0x%x %u", address, length);
+}
+
+json_value* flash_write(connection* conn, const device_target* target, uint32_t address, const uint8_t* data,
+                        uint32_t length)
+{
+    (void)conn;
+    return pending(target, "flash_write 0x%x %s", address, hex_of(data, length));
+}
+
+json_value* flash_erase(connection* conn, const device_target* target, uint32_t address, int erase_type)
+{
+    (void)conn;
+    return pending(target, "flash_erase 0x%x %d", address, erase_type);
+}
+
+json_value* mdio_read(connection* conn, const device_target* target, uint32_t address)
+{
+    (void)conn;
+    return pending(target, "mdio_read 0x%x", address);
+}
+
+json_value* mdio_write(connection* conn, const device_target* target, uint32_t address, uint16_t value)
+{
+    (void)conn;
+    return pending(target, "mdio_write 0x%x 0x%x", address, value);
+}
+
+// No event queue yet: nothing is ever queued, so every connection reads an empty list.
+json_value* event_json_since(connection* conn, uint32_t id)
+{
+    (void)conn;
+    (void)id;
+    json_value* events = json_new_object();
+    if (events != NULL)
+    {
+        json_put(events, "events", json_new_array());
+    }
+    return events;
+}
+
+json_value* get_device_info(connection* conn, const device_target* target, uint32_t snapshot_mask,
+                            uint32_t subset)
+{
+    (void)conn;
+    return pending(target, "get_device_info 0x%x 0x%x", snapshot_mask, subset);
+}
+
+static const device_target no_target = {DEVICE_NONE, NULL};
+
+json_value* firmware_list(connection* conn)
+{
+    (void)conn;
+    return pending(&no_target, "firmware_list");
+}
+
+json_value* multicast_json_allocations(connection* conn)
+{
+    (void)conn;
+    return pending(&no_target, "multicast_json_allocations");
+}
+
+json_value* factory_reset(connection* conn, const device_target* target)
+{
+    (void)conn;
+    return pending(target, "factory_reset");
+}
+
+json_value* reboot(connection* conn, const device_target* target)
+{
+    (void)conn;
+    return pending(target, "reboot");
+}
+
+json_value* firmware_program(connection* conn, const device_target* target, const text_span* file,
+                             uint32_t vendor_id, uint32_t product_id)
+{
+    (void)conn;
+    return pending(target, "firmware_program '%.*s' %u %u", file->length, file->ptr, vendor_id, product_id);
+}
+
+json_value* firmware_update(connection* conn, const device_target* target, const text_span* file)
+{
+    (void)conn;
+    return pending(target, "firmware_update '%.*s'", file->length, file->ptr);
+}
+
+json_value* device_test(connection* conn, const device_target* target)
+{
+    (void)conn;
+    return pending(target, "device_test");
+}
+
+json_value* icron_program(connection* conn, const device_target* target, int mode, uint32_t port)
+{
+    (void)conn;
+    return pending(target, "icron_program %d %u", mode, port);
+}
+
+static const char* const table_operations[] = {
+    "set_array_horiz_transitions",  "set_array_vert_transitions",     "set_array_horiz_read_pointers",
+    "set_array_vert_read_pointers", "set_array_horiz_write_pointers", "set_array_vert_write_pointers",
+    "set_array_window_indexes",     "set_array_subscription_indexes"};
+
+json_value* multiview_json_layout_list(connection* conn)
+{
+    (void)conn;
+    return pending(&no_target, "multiview_json_layout_list");
+}
+
+json_value* multiview_layout_create(connection* conn, const text_span* name, uint32_t width, uint32_t height)
+{
+    (void)conn;
+    return pending(&no_target, "multiview_layout_create %.*s %u %u", name->length, name->ptr, width, height);
+}
+
+json_value* multiview_json_layout(connection* conn, const text_span* name)
+{
+    (void)conn;
+    return pending(&no_target, "multiview_json_layout %.*s", name->length, name->ptr);
+}
+
+json_value* multiview_layout_delete(connection* conn, const text_span* name)
+{
+    (void)conn;
+    return pending(&no_target, "multiview_layout_delete %.*s", name->length, name->ptr);
+}
+
+json_value* multiview_layout_delete_surface(connection* conn, const text_span* name, int index)
+{
+    (void)conn;
+    return pending(&no_target, "multiview_layout_delete_surface %.*s %d", name->length, name->ptr, index);
+}
+
+static const char* geometry_text(const layout_geometry* g)
+{
+    static char text[160];
+    int used = 0;
+    text[0] = '\0';
+    if (g->position_given)
+    {
+        used += snprintf(text + used, sizeof text - (size_t)used, " position %u %u", g->x, g->y);
+    }
+    if (g->size_given)
+    {
+        used += snprintf(text + used, sizeof text - (size_t)used, " size %u %u", g->width, g->height);
+    }
+    if (g->offset_given)
+    {
+        used += snprintf(text + used, sizeof text - (size_t)used, " offset %u %u", g->offset_x, g->offset_y);
+    }
+    if (g->target_given)
+    {
+        snprintf(text + used, sizeof text - (size_t)used, " target %d", g->target);
+    }
+    return text;
+}
+
+json_value* multiview_layout_set_surface(connection* conn, const text_span* name, int index,
+                                         const layout_geometry* geometry)
+{
+    (void)conn;
+    return pending(&no_target, "multiview_layout_set_surface %.*s %d%s", name->length, name->ptr, index,
+                   geometry_text(geometry));
+}
+
+json_value* multiview_layout_delete_window(connection* conn, const text_span* name, int index)
+{
+    (void)conn;
+    return pending(&no_target, "multiview_layout_delete_window %.*s %d", name->length, name->ptr, index);
+}
+
+json_value* multiview_layout_set_window(connection* conn, const text_span* name, int index,
+                                        const layout_geometry* geometry)
+{
+    (void)conn;
+    return pending(&no_target, "multiview_layout_set_window %.*s %d%s", name->length, name->ptr, index,
+                   geometry_text(geometry));
+}
+
+json_value* multiview_layout_write_table(connection* conn, const text_span* name, int table,
+                                         const uint8_t* data, uint32_t length)
+{
+    (void)conn;
+    return pending(&no_target, "multiview_layout_write_table %.*s %d %s", name->length, name->ptr, table,
+                   hex_of(data, length));
+}
+
+// No layout model yet: no layout exists.
+int multiview_layout_size(const text_span* name, uint32_t* width, uint32_t* height)
+{
+    (void)name;
+    *width = 0;
+    *height = 0;
+    return 0;
+}
+
+json_value* set_multiview(connection* conn, const device_target* target, const text_span* name,
+                          const video_mode_args* args)
+{
+    (void)conn;
+    (void)args;
+    return pending(target, "set_multiview %.*s", name->length, name->ptr);
+}
+
+json_value* set_array(connection* conn, const device_target* target, int table, const uint8_t* data,
+                      uint32_t length)
+{
+    (void)conn;
+    return pending(target, "%s %s", table >= 0 && table < 8 ? table_operations[table] : "set_array",
+                   hex_of(data, length));
+}
+
+json_value* join_video(connection* conn, Device* source, int source_index, const device_target* destination,
+                       int destination_index)
+{
+    (void)conn;
+    (void)source;
+    return pending(destination, "join_video %d %d", source_index, destination_index);
+}
+
+json_value* join_video_with_mode(connection* conn, Device* source, int source_index,
+                                 const device_target* destination, int destination_index,
+                                 const video_mode_args* args)
+{
+    (void)conn;
+    (void)source;
+    (void)args;
+    return pending(destination, "join_video_with_mode %d %d", source_index, destination_index);
+}
+
+json_value* join_audio(connection* conn, int type, Device* source, int source_index,
+                       const device_target* destination, int destination_index, int multi_audio)
+{
+    (void)conn;
+    (void)source;
+    return pending(destination, "join_audio %d %d %d %d", type, source_index, destination_index, multi_audio);
+}
+
+json_value* leave_all(connection* conn, const device_target* target)
+{
+    (void)conn;
+    return pending(target, "leave_all");
+}
+
+json_value* leave_video(connection* conn, const device_target* target, int index)
+{
+    (void)conn;
+    return pending(target, "leave_video %d", index);
+}
+
+json_value* leave_audio(connection* conn, int type, const device_target* target, int index)
+{
+    (void)conn;
+    return pending(target, "leave_audio %d %d", type, index);
+}
+
+json_value* start_stream(connection* conn, const device_target* target, int type, int index, uint32_t address)
+{
+    (void)conn;
+    char text[16];
+    return pending(target, "start_stream %d %d %s", type, index, ipv4_to_string(text, address));
+}
+
+json_value* stop_stream(connection* conn, const device_target* target, int type, int index, int free_address)
+{
+    (void)conn;
+    return pending(target, "stop_stream %d %d %d", type, index, free_address);
+}
+
+json_value* stop_data_stream(connection* conn, const device_target* target, int type, int index)
+{
+    (void)conn;
+    return pending(target, "stop_data_stream %d %d", type, index);
+}
+
+json_value* switch_data(connection* conn, const device_target* source, const device_target* destination,
+                        int type, int source_index, int destination_index)
+{
+    (void)conn;
+    (void)destination;
+    return pending(source, "switch_data %d %d %d", type, source_index, destination_index);
+}
+
+json_value* switch_data_to_address(connection* conn, const device_target* source, uint32_t address, int type,
+                                   int source_index, int destination_index)
+{
+    (void)conn;
+    char text[16];
+    return pending(source, "switch_data_to_address %s %d %d %d", ipv4_to_string(text, address), type,
+                   source_index, destination_index);
+}
+
+json_value* switch_data_to_api(connection* conn, const device_target* source, int type, int source_index,
+                               int destination_index)
+{
+    (void)conn;
+    return pending(source, "switch_data_to_api %d %d %d", type, source_index, destination_index);
+}
+
+json_value* send_infrared(connection* conn, const device_target* target, const uint8_t* data, uint32_t length)
+{
+    (void)conn;
+    return pending(target, "send_infrared %s", hex_of(data, length));
+}
+
+json_value* send_rs232(connection* conn, const device_target* target, const text_span* text, int port)
+{
+    (void)conn;
+    return pending(target, "send_rs232 '%.*s' %d", text->length, text->ptr, port);
+}
+
+json_value* send_cec(connection* conn, const device_target* target, const uint8_t* data, uint32_t length,
+                     uint8_t index)
+{
+    (void)conn;
+    return pending(target, "send_cec %s %d", hex_of(data, length), index);
+}

@@ -1,0 +1,252 @@
+// quillonserver's device side as devices meet it on eth1: chip devices found by their hellos, the ask
+// for a hello after silence, datagrams that are refused, and devices that answer from another address.
+#include "kxtest.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+using namespace kxtest;
+
+namespace
+{
+const std::string kBin = QUILLONSERVER_BIN;
+const std::string kAskHello = std::string("\x07\0\0\0\0\0\0\0\x07\0", 10);
+
+std::string Hex(const std::string& i_strHex)
+{
+    std::string out;
+    for (size_t i = 0; i + 1 < i_strHex.size(); i += 2)
+    {
+        out += (char)std::stoi(i_strHex.substr(i, 2), nullptr, 16);
+    }
+    return out;
+}
+
+std::string Header(int i_nType)
+{
+    std::string b(10, '\0');
+    b[0] = 7;
+    b[8] = (char)(i_nType & 0xFF);
+    b[9] = (char)(i_nType >> 8);
+    return b;
+}
+
+std::string Hello(const std::string& i_strId)
+{
+    std::string b = Header(1);
+    b[2] = 3;
+    b[3] = 5;
+    b[4] = 2;
+    b += Hex(i_strId) + std::string("\x01\0\0", 3) + std::string(7, '\0');
+    return b;
+}
+
+std::string Le32(uint32_t v)
+{
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; i++)
+    {
+        s[i] = (char)(v >> (8 * i));
+    }
+    return s;
+}
+
+std::string TemperatureAnswer(const std::string& i_strId)
+{
+    return Header(5) + Le32(3) + Le32(0x80008114u) + Le32(0x80008117u) + Hex(i_strId) +
+           std::string(10, '\0') + Le32(0x123u << 12);
+}
+
+size_t Count(const std::string& i_strText, const std::string& i_strWhat)
+{
+    size_t n = 0;
+    for (size_t pos = i_strText.find(i_strWhat); pos != std::string::npos;
+         pos = i_strText.find(i_strWhat, pos + 1))
+    {
+        n++;
+    }
+    return n;
+}
+
+class QuillonDevices : public ::testing::Test
+{
+  protected:
+    void StartServer()
+    {
+        std::string strDir = "/usr/local/etc/quillon_e2e/devices";
+        WriteFile(strDir + "/quillon.conf", "client_address = 127.0.0.1\ndevice_address = " + ProgramAddr() +
+                                                "\nstdout_log_level = trace\nstderr_log_level = none\n"
+                                                "logfile_log_level = none\n");
+        m_server = Start({kBin}, {}, strDir);
+        ASSERT_TRUE(m_server != nullptr);
+        Tcp probe;
+        ASSERT_TRUE(probe.ConnectRetry("127.0.0.1", 6970, Ms(5000))) << m_server->Output();
+    }
+
+    // A fake device: a UDP socket on the device side at the address, port 6969.
+    std::unique_ptr<Udp> FakeDevice(const std::string& i_strAddr)
+    {
+        EXPECT_TRUE(DeviceSide::AddAddress(i_strAddr));
+        std::unique_ptr<Udp> udp;
+        DeviceSide::Run([&] { udp = std::make_unique<Udp>(i_strAddr, 6969); });
+        EXPECT_GE(udp->Fd(), 0);
+        return udp;
+    }
+
+    bool ServerAnswersVersion()
+    {
+        Tcp tcp;
+        if (!tcp.Connect("127.0.0.1", 6970, Ms(2000)) || !tcp.Send("version\n"))
+        {
+            return false;
+        }
+        std::string strLine;
+        return tcp.ReadUntil("\r\n", &strLine, Ms(3000)) && strLine.find("\"SUCCESS\"") != std::string::npos;
+    }
+
+    std::unique_ptr<Process> m_server;
+};
+} // namespace
+
+TEST_F(QuillonDevices, ChipDevicesAreFoundOnceWhileHellosKeepComing)
+{
+    StartServer();
+    std::string strChip = ProgramPath("chipdevice");
+    ASSERT_FALSE(strChip.empty());
+    ASSERT_TRUE(DeviceSide::AddAddress(SubnetPrefix() + "41"));
+    ASSERT_TRUE(DeviceSide::AddAddress(SubnetPrefix() + "42"));
+    auto tx = DeviceSide::Start({strChip, "--addr", SubnetPrefix() + "41", "--server", ProgramAddr(), "--id",
+                                 "0a1b2c3d4e5f", "--profile", "nt-tx"});
+    auto rx = DeviceSide::Start({strChip, "--addr", SubnetPrefix() + "42", "--server", ProgramAddr(), "--id",
+                                 "001122334455", "--profile", "nt-rx"});
+    ASSERT_TRUE(tx && rx);
+    // The first hellos leave at once; 3 s is the promise, more is allowed for a loaded machine.
+    EXPECT_TRUE(m_server->WaitOutput("Found new device with device ID 0a1b2c3d4e5f", Ms(8000)))
+        << tx->Output();
+    EXPECT_TRUE(m_server->WaitOutput("Found new device with device ID 001122334455", Ms(8000)))
+        << rx->Output();
+    size_t nHellos = Count(m_server->Output(), "Received 'hello' (1) packet from device 0a1b2c3d4e5f");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    std::string strOut = m_server->Output();
+    EXPECT_EQ(1u, Count(strOut, "VERBOSE: Found new device with device ID 0a1b2c3d4e5f\n"));
+    EXPECT_EQ(1u, Count(strOut, "VERBOSE: Found new device with device ID 001122334455\n"));
+    EXPECT_GE(Count(strOut, "Received 'hello' (1) packet from device 0a1b2c3d4e5f"), nHellos + 2);
+    EXPECT_TRUE(ServerAnswersVersion());
+}
+
+TEST_F(QuillonDevices, SilentDeviceIsAskedForAHelloOnce)
+{
+    StartServer();
+    auto dev = FakeDevice(SubnetPrefix() + "45");
+    ASSERT_TRUE(dev->SendTo(ProgramAddr(), 6969, Hello("aabbccddeeff")));
+    ASSERT_TRUE(m_server->WaitOutput("Found new device with device ID aabbccddeeff", Ms(5000)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(7000));
+    std::string strEcho = Header(35) + std::string(4, '\0');
+    ASSERT_TRUE(dev->SendTo(ProgramAddr(), 6969, strEcho));
+    std::string strData;
+    std::string strFrom;
+    ASSERT_TRUE(dev->Recv(&strData, Ms(3000), &strFrom));
+    EXPECT_EQ(kAskHello, strData);
+    EXPECT_EQ(ProgramAddr() + ":6969", strFrom);
+    EXPECT_FALSE(dev->Recv(&strData, Ms(1500)));
+}
+
+TEST_F(QuillonDevices, RefusedDatagramsCreateNothing)
+{
+    StartServer();
+    auto dev = FakeDevice(SubnetPrefix() + "45");
+    std::string strWrong = Hello("aabbccddeeff");
+    strWrong[0] = 8;
+    std::string strAnswerRegister = TemperatureAnswer("aabbccddeeff");
+    const std::string cases[] = {
+        strWrong,
+        Hello("aabbccddeeff").substr(0, 20),
+        strAnswerRegister.substr(0, 37),
+        Header(20) + "\x08" + std::string(6, '\0'),
+        Header(27) + std::string(23, '\0'),
+        Header(32) + Le32(3) + std::string(39, '\0'),
+        Header(35) + std::string(3, '\0'),
+        Header(39) + std::string(7, '\0'),
+        Header(38),
+        Header(16) + std::string(3, '\0'),
+        Header(29) + std::string(7, '\0'),
+        std::string("\x07\0\0", 3),
+    };
+    for (const std::string& strCase : cases)
+    {
+        ASSERT_TRUE(dev->SendTo(ProgramAddr(), 6969, strCase));
+    }
+    std::string strData;
+    EXPECT_FALSE(dev->Recv(&strData, Ms(1500)));
+    EXPECT_TRUE(ServerAnswersVersion());
+    std::string strOut = m_server->Output();
+    EXPECT_EQ(0u, Count(strOut, "Found new device"));
+    EXPECT_EQ(11u, Count(strOut, "TRACE: Dropped '")) << strOut;
+
+    ASSERT_TRUE(dev->SendTo(ProgramAddr(), 6969, Header(35) + Le32(0)));
+    EXPECT_TRUE(m_server->WaitOutput(
+        "TRACE: Received 'answer echo' (35) packet from unknown device at address " + SubnetPrefix() + "45\n",
+        Ms(3000)));
+}
+
+TEST_F(QuillonDevices, AnswersFromAnotherAddressMoveTheDeviceOnlyInsideTheSubnet)
+{
+    StartServer();
+    auto dev = FakeDevice(SubnetPrefix() + "46");
+    auto inside = FakeDevice(SubnetPrefix() + "47");
+    auto outside = FakeDevice("10.78.0.5");
+    ASSERT_TRUE(dev->SendTo(ProgramAddr(), 6969, Hello("aabbccddeeff")));
+    ASSERT_TRUE(m_server->WaitOutput("Found new device with device ID aabbccddeeff", Ms(5000)));
+
+    ASSERT_TRUE(outside->SendTo(ProgramAddr(), 6969, TemperatureAnswer("aabbccddeeff")));
+    EXPECT_TRUE(
+        m_server->WaitOutput("TRACE: Dropped 'EDID, temperature, legacy registers' (5) packet for device "
+                             "aabbccddeeff from address 10.78.0.5 outside the device network\n",
+                             Ms(3000)))
+        << m_server->Output();
+
+    ASSERT_TRUE(inside->SendTo(ProgramAddr(), 6969, TemperatureAnswer("aabbccddeeff")));
+    std::string strMoved = "MESSAGE: Device aabbccddeeff moved from address " + SubnetPrefix() +
+                           "46 to address " + SubnetPrefix() + "47\n";
+    EXPECT_TRUE(m_server->WaitOutput(strMoved, Ms(3000))) << m_server->Output();
+    EXPECT_EQ(1u, Count(m_server->Output(), "moved from address"));
+}
+
+TEST_F(QuillonDevices, JoinOfAKnownTransmitterChecksItsStreamTypes)
+{
+    StartServer();
+    auto dev = FakeDevice(SubnetPrefix() + "45");
+    ASSERT_TRUE(dev->SendTo(ProgramAddr(), 6969, Hello("0a1b2c3d4e5f")));
+    ASSERT_TRUE(m_server->WaitOutput("Found new device with device ID 0a1b2c3d4e5f", Ms(5000)));
+    Tcp tcp;
+    ASSERT_TRUE(tcp.Connect("127.0.0.1", 6970, Ms(2000)));
+    auto error = [](const std::string& i_strMessage)
+    {
+        return "{\"status\":\"ERROR\",\"request_id\":null,\"result\":null,\"error\":{\"reason\":\"ILLEGAL_"
+               "ARGUMENT\","
+               "\"message\":\"" +
+               i_strMessage + "\"}}\r\n";
+    };
+    const std::pair<std::string, std::string> rows[] = {
+        {"require quillon_api 2.18.0",
+         "{\"status\":\"SUCCESS\",\"request_id\":null,\"result\":null,\"error\":null}\r\n"},
+        {"join 0a1b2c3d4e5f:RS232:0 ALL_RX:0",
+         "{\"status\":\"SUCCESS\",\"request_id\":null,\"result\":null,\"error\":null}\r\n"},
+        {"join 0a1b2c3d4e5f:CEC:0 ALL_RX:0",
+         error("Command 'join' not applicable to this stream type (see command 'switch')")},
+        {"join 0a1b2c3d4e5f:HDMI:0 ALL_RX:MULTI_AUDIO:0",
+         error("This subscription cannot join a stream of this type")},
+        {"join 0a1b2c3d4e5f:HDMI:0 ALL_RX", error("Invalid destination argument in command 'join'")},
+        {"start 0a1b2c3d4e5f:HDMI:0 127.0.0.1",
+         error("Invalid destination IP address 127.0.0.1 (loopback address - RFC 5735 section 3)")},
+    };
+    for (const auto& row : rows)
+    {
+        ASSERT_TRUE(tcp.Send(row.first + "\r\n"));
+        std::string strLine;
+        EXPECT_TRUE(tcp.ReadUntil("\r\n", &strLine, Ms(3000)));
+        EXPECT_EQ(row.second, strLine) << row.first;
+    }
+}

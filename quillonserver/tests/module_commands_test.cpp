@@ -1,0 +1,322 @@
+// Debug module and API query commands reach their device operations with the parsed arguments: ranges
+// with their exclusive ends and defaults, word orders, masks, erase types, MDIO, subsets and file names.
+#include "connection.h"
+#include "device.h"
+#include "device_operations.h"
+#include "module.h"
+#include "response.h"
+#include "written.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+extern module debug_module;
+
+namespace
+{
+std::vector<std::string> g_calls;
+
+void record(const char* line)
+{
+    g_calls.push_back(line);
+}
+
+// Runs one command line of the debug module; returns the answer.
+std::string RunDebug(const std::string& i_line)
+{
+    version_number version = {2, 4, 0, 0, 0, {nullptr, 0}};
+    command_set* set = debug_module.require(&debug_module, &version);
+    EXPECT_NE(nullptr, set);
+    connection* conn = connection_create(0, -1, nullptr, nullptr);
+    size_t blank = i_line.find(' ');
+    std::string word = i_line.substr(0, blank);
+    const enum_entry* entry = enum_find_by_name(word.c_str(), set->keywords);
+    EXPECT_NE(nullptr, entry) << word;
+    json_value* answer =
+        set->handler(set, conn, entry->value, blank == std::string::npos ? "" : i_line.c_str() + blank + 1);
+    std::string text = written(answer);
+    json_unref(answer);
+    connection_list_clear();
+    return text;
+}
+} // namespace
+
+TEST(DebugModule, CommandsReachTheirOperations)
+{
+    device_operation_recorder = record;
+    const std::pair<const char*, const char*> cases[] = {
+        {"read_reg ALL 0x80000000", "group 2 register_read 0x80000000 4"},
+        {"read_reg ALL_TX 0x100:0x108", "group 0 register_read 0x100 8"},
+        {"read_flash ALL 0", "group 2 flash_read 0x0 256"},
+        {"write_reg ALL 0x100 12345678", "group 2 register_write 0x100 78563412"},
+        {"write_reg ALL 0x100 little 12345678", "group 2 register_write 0x100 12345678"},
+        {"write_reg ALL 0x100 BYTES 12345678", "group 2 register_write 0x100 12345678"},
+        {"write_reg ALL 0x100:0x108 big 1122334455667788", "group 2 register_write 0x100 4433221188776655"},
+        {"reg ALL 0x100", "group 2 register_read 0x100 4"},
+        {"reg ALL 0x100 0x12345678", "group 2 register_write 0x100 78563412"},
+        {"reg ALL 0x100 5 0xff", "group 2 register_write_masked 0x100 0x5 0xff"},
+        {"write_flash ALL 0x200:0x202 a1b2", "group 2 flash_write 0x200 a1b2"},
+        {"erase_flash ALL block4kb 0x10000", "group 2 flash_erase 0x10000 2"},
+        {"erase_flash ALL CHIP 0", "group 2 flash_erase 0x0 1"},
+        {"mdio ALL write 1.10 0x1234", "group 2 mdio_write 0x10010 0x1234"},
+        {"mdio ALL read 31.ffff", "group 2 mdio_read 0x1fffff"},
+        {"about NULL", "group 3 debug_about"},
+    };
+    for (const auto& c : cases)
+    {
+        g_calls.clear();
+        EXPECT_EQ("{\"status\":\"ERROR\",\"request_id\":null,\"result\":null,\"error\":{\"reason\":\"NOT_"
+                  "IMPLEMENTED\","
+                  "\"message\":\"Not implemented\"}}",
+                  RunDebug(c.first))
+            << c.first;
+        ASSERT_EQ(1u, g_calls.size()) << c.first;
+        EXPECT_EQ(c.second, g_calls[0]) << c.first;
+    }
+    g_calls.clear();
+    RunDebug("write_reg ALL 0x100:0x108 12345678");
+    EXPECT_TRUE(g_calls.empty());
+    device_operation_recorder = nullptr;
+}
+
+extern module api_module;
+
+namespace
+{
+std::string RunApi(const std::string& i_line)
+{
+    version_number version = {2, 18, 0, 0, 0, {nullptr, 0}};
+    command_set* set = api_module.require(&api_module, &version);
+    EXPECT_NE(nullptr, set);
+    connection* conn = connection_create(0, -1, nullptr, nullptr);
+    size_t blank = i_line.find(' ');
+    std::string word = i_line.substr(0, blank);
+    const enum_entry* entry = enum_find_by_name(word.c_str(), set->keywords);
+    EXPECT_NE(nullptr, entry) << word;
+    json_value* answer =
+        set->handler(set, conn, entry->value, blank == std::string::npos ? "" : i_line.c_str() + blank + 1);
+    std::string text = written(answer);
+    json_unref(answer);
+    connection_list_clear();
+    return text;
+}
+} // namespace
+
+TEST(ApiQueries, CommandsReachTheirOperations)
+{
+    device_operation_recorder = record;
+    const std::pair<const char*, const char*> cases[] = {
+        {"get ALL device", "group 2 get_device_info 0xffffffff 0xffffffff"},
+        {"get ALL_RX edid", "group 1 get_device_info 0x44 0x8"},
+        {"get ALL identity", "group 2 get_device_info 0x0 0x3"},
+        {"get ALL LIST", "group 2 get_device_info 0x0 0x0"},
+        {"get ALL settings", "group 2 get_device_info 0x0 0x7"},
+        {"get ALL temperature", "group 2 get_device_info 0x8 0x20"},
+        {"get ALL hello", "group 2 get_device_info 0x0 0x1"},
+        {"get ALL gpio", "group 2 get_device_info 0x10 0x40"},
+        {"list firmware", "group 3 firmware_list"},
+        {"list MULTICAST", "group 3 multicast_json_allocations"},
+        {"factory ALL_TX", "group 0 factory_reset"},
+        {"reboot ALL", "group 2 reboot"},
+        {"program ALL 1 2 my firmware.zip", "group 2 firmware_program 'my firmware.zip' 1 2"},
+        {"update ALL new image.zip", "group 2 firmware_update 'new image.zip'"},
+        {"test ALL memory", "group 2 device_test"},
+        {"icron ALL program none", "group 2 icron_program 0 0"},
+        {"icron ALL program firmware rs232 3", "group 2 icron_program 2 3"},
+        {"icron ALL program EEPROM RS232 0x1", "group 2 icron_program 1 1"},
+    };
+    for (const auto& c : cases)
+    {
+        g_calls.clear();
+        EXPECT_EQ("{\"status\":\"ERROR\",\"request_id\":null,\"result\":null,\"error\":{\"reason\":\"NOT_"
+                  "IMPLEMENTED\","
+                  "\"message\":\"Not implemented\"}}",
+                  RunApi(c.first))
+            << c.first;
+        ASSERT_EQ(1u, g_calls.size()) << c.first;
+        EXPECT_EQ(c.second, g_calls[0]) << c.first;
+    }
+    device_operation_recorder = nullptr;
+}
+
+extern module multiview_module;
+
+TEST(MultiviewCommands, CommandsReachTheirOperations)
+{
+    device_operation_recorder = record;
+    const std::pair<const char*, const char*> cases[] = {
+        {"list layout", "group 3 multiview_json_layout_list"},
+        {"layout wall4 create size 3840 2160", "group 3 multiview_layout_create wall4 3840 2160"},
+        {"layout wall4 describe", "group 3 multiview_json_layout wall4"},
+        {"layout wall4 delete", "group 3 multiview_layout_delete wall4"},
+        {"layout wall4 surface 31 delete", "group 3 multiview_layout_delete_surface wall4 31"},
+        {"layout wall4 surface 3 size 64 32 position 1 2",
+         "group 3 multiview_layout_set_surface wall4 3 position 1 2 size 64 32"},
+        {"layout wall4 window 0 Delete", "group 3 multiview_layout_delete_window wall4 0"},
+        {"layout wall4 window 0 target BLACK", "group 3 multiview_layout_set_window wall4 0 target -1"},
+        {"layout wall4 window 2 position 0 0 size 960 540 offset 8 9 target 4",
+         "group 3 multiview_layout_set_window wall4 2 position 0 0 size 960 540 offset 8 9 target 4"},
+        {"layout wall4 table WINDOW_INDEX 00000780", "group 3 multiview_layout_write_table wall4 6 00000780"},
+        {"layout wall4 table HORIZ_TRANSITION 00000780",
+         "group 3 multiview_layout_write_table wall4 0 80070000"},
+        {"layout wall4 table HORIZ_TRANSITION bytes 00000780",
+         "group 3 multiview_layout_write_table wall4 0 00000780"},
+        {"set ALL_RX array subscription_index 01020304", "group 1 set_array_subscription_indexes 01020304"},
+        {"set ALL array vert_write_pointer little 01020304",
+         "group 2 set_array_vert_write_pointers 01020304"},
+    };
+    version_number version = {1, 1, 0, 0, 0, {nullptr, 0}};
+    command_set* set = multiview_module.require(&multiview_module, &version);
+    ASSERT_NE(nullptr, set);
+    for (const auto& c : cases)
+    {
+        g_calls.clear();
+        connection* conn = connection_create(0, -1, nullptr, nullptr);
+        std::string line = c.first;
+        size_t blank = line.find(' ');
+        const enum_entry* entry = enum_find_by_name(line.substr(0, blank).c_str(), set->keywords);
+        ASSERT_NE(nullptr, entry) << line;
+        json_value* answer = set->handler(set, conn, entry->value, line.c_str() + blank + 1);
+        EXPECT_EQ("{\"status\":\"ERROR\",\"request_id\":null,\"result\":null,\"error\":{\"reason\":\"NOT_"
+                  "IMPLEMENTED\","
+                  "\"message\":\"Not implemented\"}}",
+                  written(answer))
+            << c.first;
+        json_unref(answer);
+        connection_list_clear();
+        ASSERT_EQ(1u, g_calls.size()) << c.first;
+        EXPECT_EQ(c.second, g_calls[0]) << c.first;
+    }
+    device_operation_recorder = nullptr;
+}
+
+namespace
+{
+// A transmitter known to the database, for commands whose source must be one device.
+struct KnownTransmitter
+{
+    KnownTransmitter()
+    {
+        device_list_create("Device_List");
+        uint8_t hello[26] = {7, 0, 3, 5, 2, 0, 0, 0, 1, 0, 0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f, 0x01};
+        packet* p = packet_create(hello, sizeof hello);
+        qlnt_rx_handler(nullptr, p);
+        packet_unref(p);
+    }
+    ~KnownTransmitter() { device_list_destroy(); }
+};
+} // namespace
+
+TEST(ApiSwitching, CommandsReachTheirOperations)
+{
+    KnownTransmitter known;
+    device_operation_recorder = record;
+    const std::pair<const char*, const char*> cases[] = {
+        {"join 0a1b2c3d4e5f:HDMI:0 ALL_RX:0", "group 1 join_video 0 0"},
+        {"join 0a1b2c3d4e5f:HDMI:1 ALL_RX:2 multiview fps 60", "group 1 join_video_with_mode 1 2"},
+        {"join 0a1b2c3d4e5f:AUDIO:0 ALL_RX:MULTI_AUDIO:3", "group 1 join_audio 2 0 3 1"},
+        {"join 0a1b2c3d4e5f:HDMI_AUDIO:0 ALL:1", "group 2 join_audio 5 0 1 0"},
+        {"leave ALL_RX", "group 1 leave_all"},
+        {"leave ALL_RX:4", "group 1 leave_all"},
+        {"leave ALL_RX:HDMI_AUDIO:0", "group 1 leave_audio 5 0"},
+        {"leave ALL_RX:HDMI:1", "group 1 leave_video 1"},
+        {"start ALL", "group 2 start_stream -1 -1 0.0.0.0"},
+        {"start 0a1b2c3d4e5f:THUMBNAIL:0 192.168.1.5", "device start_stream 9 0 192.168.1.5"},
+        {"stop ALL_TX:RS232:0", "group 0 stop_data_stream 3 0"},
+        {"stop ALL free", "group 2 stop_stream -1 -1 1"},
+        {"switch ALL_TX:RS232:0 ALL_RX:RS232:2", "group 0 switch_data 3 0 2"},
+        {"switch ALL_TX:INFRARED:0 239.1.2.3", "group 0 switch_data_to_address 239.1.2.3 4 0 0"},
+        {"switch ALL_TX:CEC:1 api", "group 0 switch_data_to_api 7 1 1"},
+        {"send ALL INFRARED 00112233", "group 2 send_infrared 00112233"},
+        {"send ALL RS232 hello world", "group 2 send_rs232 'hello world' 0"},
+        {"send ALL RS232:3 x", "group 2 send_rs232 'x' 3"},
+        {"send ALL CEC:1 0f36", "group 2 send_cec 0f36 1"},
+    };
+    for (const auto& c : cases)
+    {
+        g_calls.clear();
+        EXPECT_EQ("{\"status\":\"ERROR\",\"request_id\":null,\"result\":null,\"error\":{\"reason\":\"NOT_"
+                  "IMPLEMENTED\","
+                  "\"message\":\"Not implemented\"}}",
+                  RunApi(c.first))
+            << c.first;
+        ASSERT_EQ(1u, g_calls.size()) << c.first;
+        EXPECT_EQ(c.second, g_calls[0]) << c.first;
+    }
+    g_calls.clear();
+    EXPECT_EQ("{\"status\":\"SUCCESS\",\"request_id\":null,\"result\":null,\"error\":null}",
+              RunApi("join 0a1b2c3d4e5f:RS232:0 ALL_RX:0"));
+    EXPECT_TRUE(g_calls.empty());
+    device_operation_recorder = nullptr;
+}
+
+TEST(ApiSwitching, ArgumentErrors)
+{
+    KnownTransmitter known;
+    auto error = [](const char* message)
+    {
+        return std::string("{\"status\":\"ERROR\",\"request_id\":null,\"result\":null,\"error\":{\"reason\":"
+                           "\"ILLEGAL_ARGUMENT\",\"message\":\"") +
+               message + "\"}}";
+    };
+    const std::string t = "0a1b2c3d4e5f";
+    const std::pair<std::string, std::string> cases[] = {
+        {"join ALL_TX:HDMI:0 ALL_RX:0", error("Invalid source argument in command 'join'")},
+        {"join " + t + ":HDMI:0 ALL_RX", error("Invalid destination argument in command 'join'")},
+        {"join " + t + ":HDMI:0 ALL_RX:MULTI_AUDIO:0",
+         error("This subscription cannot join a stream of this type")},
+        {"join " + t + ":I2S_AUDIO:0 ALL_RX:MULTI_AUDIO:0",
+         error("This subscription cannot join a stream of this type")},
+        {"join " + t + ":HDMI:0 ALL_RX:AUDIO:0", error("Subscription type must match stream type")},
+        {"join " + t + ":HDMI:0 ALL_RX:1 fastswitch vic 16",
+         error("Invalid destination subscription index in command 'join'")},
+        {"join " + t + ":CEC:0 ALL_RX:0",
+         error("Command 'join' not applicable to this stream type (see command 'switch')")},
+        {"join " + t + ":AUDIO:0 ALL_RX:0 x", error("End of command expected")},
+        {"leave x", error("Invalid argument in command 'leave'")},
+        {"leave ALL_RX:RS232:0", error("Command 'leave' not applicable to this stream type")},
+        {"start ALL:HDMI:2", error("Invalid stream index")},
+        {"start ALL:THUMBNAIL:1", error("Invalid stream index")},
+        {"start ALL 239.1.1.1",
+         error("When specifying an IP address, stream type and index must also be specified")},
+        {"start ALL:HDMI:0 239.1.1.1",
+         error("Command 'start' with a specified IP address can only target a single device")},
+        {"start " + t + ":HDMI:0 127.0.0.1",
+         error("Invalid destination IP address 127.0.0.1 (loopback address - RFC 5735 section 3)")},
+        {"start " + t + ":HDMI:0 224.0.1.9", error("Invalid destination IP address 224.0.1.9 (Internetwork "
+                                                   "Network Control Block - RFC 5771 section "
+                                                   "5)")},
+        {"start ALL:RS232:0", error("Cannot start a data stream of this type, use command 'switch' instead")},
+        {"start ALL:MULTI_AUDIO:0", error("Invalid stream type")},
+        {"start ALL:2", error("Must specify stream type if index is specified")},
+        {"start ALL x", error("IP address or end of command expected")},
+        {"stop x", error("Invalid device stream argument")},
+        {"stop ALL free now", error("End of command expected")},
+        {"switch ALL:RS232:4 api", error("Source stream index out of range in command 'switch'")},
+        {"switch ALL:CEC:0 127.0.0.1",
+         error("Invalid destination IP address 127.0.0.1 (loopback address - RFC 5735 section 3)")},
+        {"switch ALL:INFRARED:0 ALL_RX:1",
+         error("Invalid destination subscription index in command 'switch'")},
+        {"switch ALL:HDMI:0 ALL_RX:0", error("Command 'switch' unsupported for this stream type")},
+        {"switch ALL:RS232:0 ALL_RX:INFRARED:0", error("Subscription type must match stream type")},
+        {"switch ALL:RS232:0 nowhere", error("Invalid destination argument in command 'switch'")},
+        {"switch ALL:RS232 api", error("Invalid source argument in command 'switch'")},
+        {"send x INFRARED 00112233", error("Invalid device argument in command 'send'")},
+        {"send ALL HDMI 00", error("Invalid data type argument in command 'send'")},
+        {"send ALL INFRARED 001122", error("Length of infrared data must be a multiple of 32 bits.")},
+        {"send ALL INFRARED " + std::string(2 * 1036, 'a'),
+         error("Length of infrared data must be at most 1032 bytes.")},
+        {"send ALL INFRARED:1 00112233", error("Command 'send' for infrared data must not specify an index")},
+        {"send ALL INFRARED", error("Expected infrared data in command 'send'")},
+        {"send ALL RS232:4 hello", error("Invalid port index")},
+        {"send ALL RS232", error("Expected RS-232 data in command 'send'")},
+        {"send ALL CEC " + std::string(2 * 17, '0'), error("Length of CEC data must be at most 16 bytes.")},
+        {"send ALL CEC 0x", error("Expected CEC data in command 'send'")},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(c.second, RunApi(c.first)) << c.first;
+    }
+}
