@@ -399,6 +399,12 @@ void CConfigCmdHandler::RestoreDevices(T_RspMsg& io_stRspMsg)
 {
     std::string strCmd = ToDevNamesExpandGroups(m_strCmd, 4, -1);
     ExeCommand(strCmd, KXCMD_MODE_ROUTE, 1);
+    // The devices the typed words name, looked up before their aliases are cleared.
+    std::vector<CDevice*> vecNamed;
+    for (size_t i = 4; i < m_vecWords.size(); ++i)
+    {
+        vecNamed.push_back(FindDevice(m_vecWords[i]));
+    }
     std::vector<std::string> vecForwarded = CStringSplitter::Words(strCmd, " ");
     for (size_t i = 4; i < vecForwarded.size(); ++i)
     {
@@ -416,7 +422,8 @@ void CConfigCmdHandler::RestoreDevices(T_RspMsg& io_stRspMsg)
     for (size_t i = 4; i < m_vecWords.size(); ++i)
     {
         io_stRspMsg.strRsp += m_vecWords[i] + "\r\n";
-        io_stRspMsg.strMsg += DisplayNameOf(m_vecWords[i]) + " ";
+        CDevice* pDevice = vecNamed[i - 4];
+        io_stRspMsg.strMsg += (pDevice != nullptr ? pDevice->GetDisplayName() : m_vecWords[i]) + " ";
     }
 }
 
