@@ -34,7 +34,7 @@ class CConfigCmdHandler : public CCmdHandler
     void Forward(T_RspMsg& io_stRspMsg, SInt32 i_s32From, bool i_bGroups);
     void List(T_RspMsg& io_stRspMsg, const std::string& i_strHeader, SInt32 i_s32From);
 
-    // Get rows (configcmdhandler_get.cpp).
+    // Get rows (configcmdhandler.cpp).
     void GetDeviceList(T_RspMsg& io_stRspMsg);
     void GetIpSetting(T_RspMsg& io_stRspMsg, bool i_bSecond);
     void GetDevicesInfo(T_RspMsg& io_stRspMsg, bool i_bStatus);
