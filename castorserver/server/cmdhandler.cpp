@@ -1,15 +1,21 @@
 // Command handler base, the handler factory and the password mask of command log lines.
 #include "cmdhandler.h"
 
+#include "audiocmdhandler.h"
 #include "batCmdHandler.h"
+#include "canvascmdhandler.h"
+#include "ceccmdhandler.h"
+#include "commandcmdhandler.h"
 #include "configcmdhandler.h"
 #include "devicenames.h"
+#include "infraredcmdhandler.h"
 #include "matrixcmdhandler.h"
 #include "mvcmdhandler.h"
 #include "mviewcmdhandler.h"
 #include "mykxcmdlib.h"
 #include "paramcmdhandler.h"
 #include "privatecmdhandler.h"
+#include "serialcmdhandler.h"
 #include "sourcecmdhandler.h"
 #include "updatecmdhandler.h"
 #include "stringsplitter.h"
@@ -81,13 +87,13 @@ const T_HandlerRow s_aHandlerRows[] = {
     {"matrix", MakeHandler<CMatrixCmdHandler>},
     {"vw", MakeHandler<CUnknowCmdHandler>}, // CVWCmdHandler
     {"source", MakeHandler<CSourceCmdHandler>},
-    {"zone", MakeHandler<CUnknowCmdHandler>},   // CZoneCmdHandler
-    {"canvas", MakeHandler<CUnknowCmdHandler>}, // CCanvasCmdHandler
-    {"audio", MakeHandler<CUnknowCmdHandler>},  // CAudioCmdHandler
-    {"vw2", MakeHandler<CUnknowCmdHandler>},    // CVW2CmdHandler
+    {"zone", MakeHandler<CUnknowCmdHandler>}, // CZoneCmdHandler
+    {"canvas", MakeHandler<CCanvasCmdHandler>},
+    {"audio", MakeHandler<CAudioCmdHandler>},
+    {"vw2", MakeHandler<CUnknowCmdHandler>}, // CVW2CmdHandler
     {"mv", MakeHandler<CMVCmdHandler>},
-    {"command", MakeHandler<CUnknowCmdHandler>},       // CCommandCmdHandler
-    {"serial", MakeHandler<CUnknowCmdHandler>},        // CSerialCmdHandler
+    {"command", MakeHandler<CCommandCmdHandler>},
+    {"serial", MakeHandler<CSerialCmdHandler>},
     {"scene", MakeHandler<CUnknowCmdHandler>},         // CSceneCmdHandler
     {"video_overlay", MakeHandler<CUnknowCmdHandler>}, // CVideoOverlayCmdHandler
     {"private", MakeHandler<CPrivateCmdHandler>},
@@ -96,12 +102,12 @@ const T_HandlerRow s_aHandlerRows[] = {
     {"wscene", MakeHandler<CUnknowCmdHandler>},   // CWSceneCmdHandler
     {"wscene2", MakeHandler<CUnknowCmdHandler>},  // CWscene2CmdHandler
     {"mview", MakeHandler<CMviewCmdHandler>},
-    {"mscene", MakeHandler<CUnknowCmdHandler>},   // CMSceneCmdHandler
-    {"vscene", MakeHandler<CUnknowCmdHandler>},   // CVSceneCmdHandler
-    {"preset", MakeHandler<CUnknowCmdHandler>},   // CPreSetCmdHandler
-    {"infrared", MakeHandler<CUnknowCmdHandler>}, // CInfraredCmdHandler
+    {"mscene", MakeHandler<CUnknowCmdHandler>}, // CMSceneCmdHandler
+    {"vscene", MakeHandler<CUnknowCmdHandler>}, // CVSceneCmdHandler
+    {"preset", MakeHandler<CUnknowCmdHandler>}, // CPreSetCmdHandler
+    {"infrared", MakeHandler<CInfraredCmdHandler>},
     {"update", MakeHandler<CUpdateCmdHandler>},
-    {"cec", MakeHandler<CUnknowCmdHandler>}, // CCecCmdHandler
+    {"cec", MakeHandler<CCecCmdHandler>},
 };
 
 // Texts whose handlers take ";" themselves: a ";"-joined text holding any of them is no batch.

@@ -1,20 +1,50 @@
-// Handler of the "config" commands: word handling, the set/get dispatch and the get rows.
-// So far only "config get devicelist" is carried out; the remaining set and get rows are added with
-// the rest of the config commands and, until then, answer as the handler base does.
+// Handler of the "config" commands: word handling, the set/get dispatch, the get rows and the
+// machine operations after the reply.
 #include "configcmdhandler.h"
 
+#include "device_json.h"
 #include "devicelist.h"
 #include "devicenames.h"
+#include "devicestatusjson.h"
 #include "kxlog.h"
+#include "linkled.h"
+#include "mykxcmdlib.h"
+#include "scene.h"
+#include "serverproperty.h"
+#include "stringsplitter.h"
+#include "sysinfomgr.h"
+#include "systemmanager.h"
+#include "deviceproperties.h"
 
 namespace
 {
 const char* const s_pszUnknown = "unknown command";
+const char* const s_pszApiVersion = "v1.23";
+const char* const s_pszServerVersion = "v8.6.2.1";
+const char* const s_pszNoDevices = "devices json info:\r\n{\r\n\t\"devices\":\r\n\t[]\r\n}\r\n";
 
 enum E_GetAction
 {
-    kGetNotBuilt, // answered by the handler base until the row is built
+    kGetVersion,
     kGetDeviceList,
+    kGetTrueNameReplacement,
+    kGetIpSetting,
+    kGetIpSetting2,
+    kGetAliasList,
+    kGetAlias,
+    kGetDevicesJson,
+    kGetScenesJson,
+    kGetAreasJson,
+    kGetDeviceInfo,
+    kGetUserSceneNote,
+    kGetUserList,
+    kGetHtmlLog,
+    kGetDeviceStatus,
+    kGetTelnetAlias,
+    kGetUartAlias,
+    kGetSshService,
+    kGetWorkMode,
+    kGetSysInfo,
 };
 
 enum E_WordCount
@@ -36,26 +66,26 @@ struct T_GetRow
 
 // Tested in this order; the first row that matches is carried out.
 const T_GetRow s_aGetRows[] = {
-    {"version", nullptr, kCountAny, 0, kGetNotBuilt},
+    {"version", nullptr, kCountAny, 0, kGetVersion},
     {"devicelist", nullptr, kCountExact, 3, kGetDeviceList},
-    {"truename_replacement", nullptr, kCountExact, 3, kGetNotBuilt},
-    {"ipsetting", nullptr, kCountExact, 3, kGetNotBuilt},
-    {"ipsetting2", nullptr, kCountExact, 3, kGetNotBuilt},
-    {"name", nullptr, kCountExact, 3, kGetNotBuilt},
-    {"name", nullptr, kCountExact, 4, kGetNotBuilt},
-    {"devicejsonstring", nullptr, kCountExact, 3, kGetNotBuilt},
-    {"scenejsonstring", nullptr, kCountExact, 3, kGetNotBuilt},
-    {"areajsonstring", nullptr, kCountExact, 3, kGetNotBuilt},
-    {"device", "info", kCountAtLeast, 4, kGetNotBuilt},
-    {"userSceneNote", nullptr, kCountExact, 3, kGetNotBuilt},
-    {"userList", nullptr, kCountExact, 3, kGetNotBuilt},
-    {"htmlLog", nullptr, kCountExact, 3, kGetNotBuilt},
-    {"device", "status", kCountAtLeast, 4, kGetNotBuilt},
-    {"telnet", "alias", kCountExact, 4, kGetNotBuilt},
-    {"rs-232", "alias", kCountExact, 4, kGetNotBuilt},
-    {"system", "sshservice", kCountExact, 4, kGetNotBuilt},
-    {"system", "workmode", kCountExact, 4, kGetNotBuilt},
-    {"system", "info", kCountExact, 4, kGetNotBuilt},
+    {"truename_replacement", nullptr, kCountExact, 3, kGetTrueNameReplacement},
+    {"ipsetting", nullptr, kCountExact, 3, kGetIpSetting},
+    {"ipsetting2", nullptr, kCountExact, 3, kGetIpSetting2},
+    {"name", nullptr, kCountExact, 3, kGetAliasList},
+    {"name", nullptr, kCountExact, 4, kGetAlias},
+    {"devicejsonstring", nullptr, kCountExact, 3, kGetDevicesJson},
+    {"scenejsonstring", nullptr, kCountExact, 3, kGetScenesJson},
+    {"areajsonstring", nullptr, kCountExact, 3, kGetAreasJson},
+    {"device", "info", kCountAtLeast, 4, kGetDeviceInfo},
+    {"userSceneNote", nullptr, kCountExact, 3, kGetUserSceneNote},
+    {"userList", nullptr, kCountExact, 3, kGetUserList},
+    {"htmlLog", nullptr, kCountExact, 3, kGetHtmlLog},
+    {"device", "status", kCountAtLeast, 4, kGetDeviceStatus},
+    {"telnet", "alias", kCountExact, 4, kGetTelnetAlias},
+    {"rs-232", "alias", kCountExact, 4, kGetUartAlias},
+    {"system", "sshservice", kCountExact, 4, kGetSshService},
+    {"system", "workmode", kCountExact, 4, kGetWorkMode},
+    {"system", "info", kCountExact, 4, kGetSysInfo},
 };
 
 bool CountMatches(E_WordCount i_eCount, size_t i_nNeed, size_t i_nWords)
@@ -72,8 +102,7 @@ bool CountMatches(E_WordCount i_eCount, size_t i_nNeed, size_t i_nWords)
     return true;
 }
 
-// A word the command does not have never matches.
-bool WordIs(const std::vector<std::string>& i_vecWords, size_t i_nIndex, const char* i_pszWord)
+bool WordAt(const std::vector<std::string>& i_vecWords, size_t i_nIndex, const char* i_pszWord)
 {
     return i_nIndex < i_vecWords.size() && i_vecWords[i_nIndex] == i_pszWord;
 }
@@ -84,13 +113,61 @@ bool Matches(const T_GetRow& i_stRow, const std::vector<std::string>& i_vecWords
     {
         return false;
     }
-    if (!WordIs(i_vecWords, 2, i_stRow.pszWord2))
+    if (!WordAt(i_vecWords, 2, i_stRow.pszWord2))
     {
         return false;
     }
-    return i_stRow.pszWord3 == nullptr || WordIs(i_vecWords, 3, i_stRow.pszWord3);
+    return i_stRow.pszWord3 == nullptr || WordAt(i_vecWords, 3, i_stRow.pszWord3);
+}
+
+// The result code of a refused command: the password rows always answer 0.
+UInt32 RefusedResult(const std::vector<std::string>& i_vecWords)
+{
+    if (!WordAt(i_vecWords, 1, "set"))
+    {
+        return 2;
+    }
+    if (WordAt(i_vecWords, 2, "webloginpasswd") || WordAt(i_vecWords, 2, "telnetpasswd"))
+    {
+        return 0;
+    }
+    return WordAt(i_vecWords, 2, "delete") && WordAt(i_vecWords, 3, "telnetpasswd") ? 0 : 2;
+}
+
+// The words after word 3 of "config get device K ..." as one list; empty when there are none.
+std::string FamilyQuery(const std::string& i_strKind, const std::vector<std::string>& i_vecNames)
+{
+    if (i_vecNames.empty())
+    {
+        return std::string();
+    }
+    std::string strQuery = "config get device " + i_strKind;
+    for (const std::string& strName : i_vecNames)
+    {
+        strQuery += " " + strName;
+    }
+    return strQuery;
 }
 } // namespace
+
+bool CConfigCmdHandler::WordIs(size_t i_nIndex, const char* i_pszWord) const
+{
+    return WordAt(m_vecWords, i_nIndex, i_pszWord);
+}
+
+bool CConfigCmdHandler::WordIsOneOf(size_t i_nIndex, const char* i_pszFirst, const char* i_pszSecond) const
+{
+    return WordIs(i_nIndex, i_pszFirst) || WordIs(i_nIndex, i_pszSecond);
+}
+
+void CConfigCmdHandler::Preprocess()
+{
+    if (m_vecWords.size() >= 4 && WordIs(1, "set") && WordIs(2, "device") && WordIs(3, "info"))
+    {
+        m_strCmdEx = EncodeQuotedPayload(m_strCmd);
+        m_vecWords = CStringSplitter::Words(m_strCmdEx, " ");
+    }
+}
 
 void CConfigCmdHandler::process(T_RspMsg& io_stRspMsg)
 {
@@ -99,6 +176,14 @@ void CConfigCmdHandler::process(T_RspMsg& io_stRspMsg)
     if (m_vecWords.size() <= 2)
     {
         io_stRspMsg.strRsp = s_pszUnknown;
+        return;
+    }
+    if (!IsPlainCmdText())
+    {
+        // A line break would start a second command line on the device paths: nothing runs.
+        io_stRspMsg.strRsp = s_pszUnknown;
+        io_stRspMsg.u32Result = RefusedResult(m_vecWords);
+        m_bPostprocess = 0;
         return;
     }
     if (m_vecWords[1] == "set")
@@ -114,26 +199,113 @@ void CConfigCmdHandler::process(T_RspMsg& io_stRspMsg)
     io_stRspMsg.strRsp = s_pszUnknown;
 }
 
-void CConfigCmdHandler::ProcessSet(T_RspMsg& io_stRspMsg)
+void CConfigCmdHandler::postprocess()
 {
-    CCmdHandler::process(io_stRspMsg);
+    if (m_vecWords.size() < 3 || m_vecWords[1] != "set")
+    {
+        return;
+    }
+    const std::string& strSub = m_vecWords[2];
+    if (strSub == "reboot" || strSub == "ip4addr" || strSub == "ip4addr2")
+    {
+        CLinkLED::SetMode(UInt32(-1));
+        CSystemManager::Reboot();
+    }
+    else if (strSub == "delete_all_devices_records")
+    {
+        CLinkLED::Flash();
+        CSystemManager::DeleteSysConfigFile();
+        CLinkLED::SetMode(UInt32(-1));
+        CSystemManager::Reboot();
+    }
+    else if (strSub == "restorefactory")
+    {
+        CLinkLED::Flash();
+        CSystemManager::ResetFactory();
+        CSystemManager::DeleteSysConfigFile();
+        CLinkLED::SetMode(UInt32(-1));
+        CSystemManager::Reboot();
+    }
+    else if (strSub == "shutdown")
+    {
+        CLinkLED::SetMode(UInt32(-1));
+        CSystemManager::Shutdown();
+    }
 }
 
 void CConfigCmdHandler::ProcessGet(T_RspMsg& io_stRspMsg)
 {
+    const CServerProperty& objProperty = CServerProperty::GetInstance();
     for (const T_GetRow& stRow : s_aGetRows)
     {
         if (!Matches(stRow, m_vecWords))
         {
             continue;
         }
+        std::string& strRsp = io_stRspMsg.strRsp;
         switch (stRow.eAction)
         {
+        case kGetVersion:
+            strRsp = std::string("API version: ") + s_pszApiVersion +
+                     "\r\nSystem version: " + objProperty.GetSystemVersion() + "(" + s_pszServerVersion + ")";
+            io_stRspMsg.u32Result = 0;
+            break;
         case kGetDeviceList:
             GetDeviceList(io_stRspMsg);
             break;
-        case kGetNotBuilt:
-            CCmdHandler::process(io_stRspMsg);
+        case kGetTrueNameReplacement:
+            strRsp = "truename replacement: " + GetTrueNameReplacement();
+            break;
+        case kGetIpSetting:
+            GetIpSetting(io_stRspMsg, false);
+            break;
+        case kGetIpSetting2:
+            GetIpSetting(io_stRspMsg, true);
+            break;
+        case kGetAliasList:
+            strRsp = GetAliasList();
+            break;
+        case kGetAlias:
+            strRsp = GetDeviceAlias(m_vecWords[3]);
+            break;
+        case kGetDevicesJson:
+            strRsp = "device json string:" + GetDevicesJsonString();
+            break;
+        case kGetScenesJson:
+            strRsp = "scene json string:" + GetScenesJsonString();
+            break;
+        case kGetAreasJson:
+            strRsp = "area json string:" + GetScenesJsonString();
+            break;
+        case kGetDeviceInfo:
+            GetDevicesInfo(io_stRspMsg, false);
+            break;
+        case kGetUserSceneNote:
+            strRsp = "userSceneNote " + objProperty.GetUserSceneNote();
+            break;
+        case kGetUserList:
+            strRsp = "userList " + objProperty.GetUserNames();
+            break;
+        case kGetHtmlLog:
+            strRsp = "htmlLog " + objProperty.GetHtmlLog();
+            break;
+        case kGetDeviceStatus:
+            GetDevicesInfo(io_stRspMsg, true);
+            break;
+        case kGetTelnetAlias:
+            strRsp = "telnet alias is " + objProperty.GetTelnetAliasStatus();
+            break;
+        case kGetUartAlias:
+            strRsp = "rs-232 alias is " + objProperty.GetUartAliasStatus();
+            break;
+        case kGetSshService:
+            strRsp = "system sshservice is " + objProperty.GetSshServiceStatus();
+            break;
+        case kGetWorkMode:
+            strRsp = "system workmode is " + objProperty.GetWorkMode();
+            break;
+        case kGetSysInfo:
+            strRsp = "system info:\r\n" + CSysInfoMgr::GetSysInfo();
             break;
         }
         return;
@@ -148,4 +320,60 @@ void CConfigCmdHandler::GetDeviceList(T_RspMsg& io_stRspMsg)
     io_stRspMsg.strMsg = ToDisplayDeviceList(strList);
     LOG_INFO("True name:[%s]", io_stRspMsg.strRsp.c_str());
     LOG_INFO("Alias name:[%s]", io_stRspMsg.strMsg.c_str());
+}
+
+void CConfigCmdHandler::GetIpSetting(T_RspMsg& io_stRspMsg, bool i_bSecond)
+{
+    std::vector<std::string> vecValues =
+        CStringSplitter::Words(i_bSecond ? CSystemManager::GetIp4Addr2() : CSystemManager::GetIp4Addr(), " ");
+    vecValues.resize(3);
+    io_stRspMsg.strRsp = std::string(i_bSecond ? "ipsetting2" : "ipsetting") + " is:ip4addr " + vecValues[0] +
+                         " netmask " + vecValues[1] + " gateway " + vecValues[2];
+}
+
+void CConfigCmdHandler::GetDevicesInfo(T_RspMsg& io_stRspMsg, bool i_bStatus)
+{
+    const std::string strKind = i_bStatus ? "status" : "info";
+    std::string strQuery;
+    if (m_vecWords.size() == 4)
+    {
+        std::string strNames = GetOnlineDeviceNames();
+        if (CStringSplitter::Words(strNames, " ").empty())
+        {
+            io_stRspMsg.strRsp = s_pszNoDevices;
+            return;
+        }
+        strQuery = "config get device " + strKind + " " + strNames;
+    }
+    else
+    {
+        strQuery = ToDevNamesExpandGroups(m_strCmd, 4, -1);
+    }
+
+    std::vector<std::string> vecWords = CStringSplitter::Words(strQuery, " ");
+    std::vector<std::string> vecLegacy;
+    std::vector<std::string> vecQlnt;
+    for (size_t i = 4; i < vecWords.size(); ++i)
+    {
+        (IsQlntDeviceCmd(vecWords[i]) ? vecQlnt : vecLegacy).push_back(vecWords[i]);
+    }
+    // The answer is the reply: the queries run now, also inside a batch.
+    std::string strLegacyQuery = FamilyQuery(strKind, vecLegacy);
+    std::string strQlntQuery = FamilyQuery(strKind, vecQlnt);
+    std::string strLegacyAnswer;
+    std::string strQlntAnswer;
+    if (!strLegacyQuery.empty())
+    {
+        strLegacyAnswer = ExeCommand(strLegacyQuery, KXCMD_MODE_LEGACY, 0);
+    }
+    if (!strQlntQuery.empty())
+    {
+        strQlntAnswer = ExeCommand(strQlntQuery, KXCMD_MODE_QLNT, 0);
+    }
+    if (!GetDevicesJsonInfo(strLegacyAnswer, strQlntAnswer, io_stRspMsg.strRsp,
+                            i_bStatus ? "devices status info:\r\n" : "devices json info:\r\n",
+                            i_bStatus ? "devices status" : "devices"))
+    {
+        io_stRspMsg.strRsp = s_pszNoDevices;
+    }
 }

@@ -98,12 +98,43 @@ std::string RewritePart(const std::string& i_strPart)
     return std::string();
 }
 
+// The ";"-separated parts of a command, empty parts dropped; a ";" inside double quotes (serial data)
+// separates nothing.
+std::vector<std::string> SplitParts(const std::string& i_strCmd)
+{
+    std::vector<std::string> vecParts;
+    std::string strPart;
+    bool bQuoted = false;
+    for (char c : i_strCmd)
+    {
+        if (c == '"')
+        {
+            bQuoted = !bQuoted;
+        }
+        if (c == ';' && !bQuoted)
+        {
+            if (!strPart.empty())
+            {
+                vecParts.push_back(strPart);
+            }
+            strPart.clear();
+            continue;
+        }
+        strPart += c;
+    }
+    if (!strPart.empty())
+    {
+        vecParts.push_back(strPart);
+    }
+    return vecParts;
+}
+
 // Mode 0: chip-family parts first, then the legacy parts; the legacy answer comes first in the reply.
 void RouteByFamily(const std::string& i_strCmd, std::string& o_strReply)
 {
     std::vector<std::string> vecQlnt;
     std::vector<std::string> vecLegacy;
-    for (const std::string& strPart : CStringSplitter::Words(i_strCmd, s_pszSemicolon))
+    for (const std::string& strPart : SplitParts(i_strCmd))
     {
         (IsQlntDeviceCmd(strPart) ? vecQlnt : vecLegacy).push_back(strPart);
     }

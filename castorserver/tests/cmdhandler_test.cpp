@@ -3,6 +3,7 @@
 #include "batCmdHandler.h"
 #include "cmdhandler.h"
 #include "configcmdhandler.h"
+#include "serialcmdhandler.h"
 #include "unknowcmdhandler.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@ enum class Kind
     Unknown,
     Batch,
     Config,
+    Serial,
 };
 
 Kind KindOf(const CCmdHandler* i_pHandler)
@@ -27,6 +29,10 @@ Kind KindOf(const CCmdHandler* i_pHandler)
     if (dynamic_cast<const CConfigCmdHandler*>(i_pHandler) != nullptr)
     {
         return Kind::Config;
+    }
+    if (dynamic_cast<const CSerialCmdHandler*>(i_pHandler) != nullptr)
+    {
+        return Kind::Serial;
     }
     EXPECT_NE(nullptr, dynamic_cast<const CUnknowCmdHandler*>(i_pHandler));
     return Kind::Unknown;
@@ -48,7 +54,7 @@ TEST(CmdHandlerFactory, ChoosesBatchOnlyForPlainJoinedCommands)
         {"abc;def", Kind::Batch},
         {"matrix set a b;matrix set c d", Kind::Batch},
         {";", Kind::Batch},
-        {"serial x;y", Kind::Unknown}, // whole text to the first word's handler
+        {"serial x;y", Kind::Serial}, // whole text to the first word's handler
         {"nosuch set a b;command x y", Kind::Unknown},
         {"nosuch x;mscene apply 1", Kind::Unknown}, // "scene apply" anywhere
         {"wscene update 1;matrix x", Kind::Unknown},

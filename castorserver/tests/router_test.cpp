@@ -112,6 +112,13 @@ TEST(RouterChipPath, ChipFamilyShareThroughTheChipPath)
     EXPECT_EQ((std::vector<std::string>{"matrix set TQ31-1 RQ22-2", "source get TQ79-1;source get RQ66-2"}),
               vecCmds);
 
+    // A ";" inside double quotes separates nothing: serial data reaches its path whole.
+    vecCmds.clear();
+    EXPECT_EQ(1, kxcmdTQ527("serial \"a;;b\" TQ79-1", strReply, KXCMD_MODE_ROUTE));
+    EXPECT_EQ(1, kxcmdTQ527(";source get TQ79-1;serial \"x;y\" RQ66-2;", strReply, KXCMD_MODE_ROUTE));
+    EXPECT_EQ((std::vector<std::string>{"serial \"a;;b\" TQ79-1", "source get TQ79-1;serial \"x;y\" RQ66-2"}),
+              vecCmds);
+
     // A chip path that leaves the reply alone (link not ready) gives an empty reply.
     CQlntCmd::SetDoHandler(nullptr);
     strReply = "old";

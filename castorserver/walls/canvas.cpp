@@ -40,6 +40,20 @@ CCanvas* FindCanvas(const std::string& /*i_strName*/)
     return nullptr;
 }
 
+void CCanvas::ActivateLayout(const std::string& /*i_strLayout*/) {}
+
+void CCanvas::ChangeLayoutTx(const std::string& /*i_strLayout*/, const std::string& /*i_strSource*/) {}
+
+void CCanvas::SetLayoutWindowTx(const std::string& /*i_strLayout*/, const std::string& /*i_strWindow*/,
+                                const std::string& /*i_strSource*/)
+{
+}
+
+std::string BuildCanvasCommands(CCanvas* /*i_pCanvas*/, int /*i_s32Mode*/)
+{
+    return std::string();
+}
+
 std::string GetCanvasLayoutList(const std::string& /*i_strName*/)
 {
     return std::string();

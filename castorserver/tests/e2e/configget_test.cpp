@@ -71,8 +71,8 @@ TEST_F(ConfigGetTest, DeviceListNamesTheReportedDevices)
     std::string strDisplay = "devicelist is " + kRxTrue + " lobby";
     ExpectReply("config get devicelist", strTrue, strDisplay);
     ExpectReply("config get devicelist " + kTxTrue, "unknown command", "unknown command");
-    // Config commands the server does not carry out yet answer as the handler base: result code 0.
-    ExpectReply("config get version", "unknown command", "unknown command", "0");
+    const std::string strVersion = "API version: v1.23\r\nSystem version: v3.1.6(v8.6.2.1)";
+    ExpectReply("config get version", strVersion, strVersion, "0");
 
     std::string strLog = ReadLog();
     EXPECT_NE(std::string::npos, strLog.find("CConfigCmdHandler process Msg:[config get devicelist]"))

@@ -2,6 +2,7 @@
 // "notify ..." events on every API client (true names in the reply text, display names in the message
 // text), malformed or foreign datagrams give none, and legacy status reports on 226.2.0.0:10001 give
 // "notify device status:" events.
+#include "../fakekxcmdchannel.h"
 #include "castorlab.h"
 #include "reportmsg.h"
 
@@ -271,15 +272,15 @@ TEST_F(ReportsTest, MulticastChannelTakesDeviceReports)
 
 TEST_F(ReportsTest, CecReportsAfterTheSwitchIsOn)
 {
+    // The switch is also passed on to the device: the legacy channel answers it.
+    CFakeKxCmdChannel objChannel;
+    ASSERT_TRUE(objChannel.Start());
     StartWithClients();
     AddBoth();
     SendLocal(Cec(kRx, "40 04"));
     ExpectOnlyMarker("cec while its notify is off");
-    std::string strReply = m_aClients[0].Call("config set device cec notify on " + kRxTrue);
-    if (strReply.rfind("unknown command", 0) == 0)
-    {
-        GTEST_SKIP() << "\"config set device cec notify\" is not answered by castorserver yet";
-    }
+    EXPECT_EQ("config set device cec notify on " + kRxTrue + std::string("\r\n\r\n"),
+              m_aClients[0].Call("config set device cec notify on " + kRxTrue));
     for (ApiClient& objClient : m_aClients)
     {
         Drain(objClient);
@@ -310,11 +311,8 @@ TEST_F(ReportsTest, StatusReportsInWorkModeZero)
         << ReadLog();
     ExpectOnlyMarker("status report switched off");
 
-    std::string strReply = m_aClients[0].Call("config set device status notify on ALL_TX");
-    if (strReply.rfind("unknown command", 0) == 0)
-    {
-        GTEST_SKIP() << "\"config set device status notify\" is not answered by castorserver yet";
-    }
+    EXPECT_EQ("config set device status notify on ALL_TX" + std::string("\r\n\r\n"),
+              m_aClients[0].Call("config set device status notify on ALL_TX"));
     for (ApiClient& objClient : m_aClients)
     {
         Drain(objClient);

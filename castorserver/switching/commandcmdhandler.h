@@ -1,0 +1,15 @@
+// Handler of "command": a command line run on a legacy device, its answer as the reply.
+#ifndef COMMANDCMDHANDLER_H
+#define COMMANDCMDHANDLER_H
+
+#include "cmdhandler.h"
+
+class CCommandCmdHandler : public CCmdHandler
+{
+  public:
+    using CCmdHandler::CCmdHandler;
+    // Result code 2 in every case.
+    void process(T_RspMsg& io_stRspMsg) override;
+};
+
+#endif
