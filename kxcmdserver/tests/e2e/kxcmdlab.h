@@ -150,6 +150,22 @@ class KxcmdLab : public testing::Test
     Udp m_channel{"127.0.0.1", 0};
     std::vector<std::string> m_vecAddrs;
 };
+
+// The legacy road: the delivered configuration with castorserver in the legacy work mode ("0").
+class LegacyRoadLab : public KxcmdLab
+{
+  protected:
+    void SetUp() override
+    {
+        KxcmdLab::SetUp();
+        InstallDefaultConfig();
+        std::string strProps = ReadFile(WebRoot() + "server.properties");
+        size_t pos = strProps.find("work_mode=1");
+        ASSERT_NE(pos, std::string::npos);
+        strProps.replace(pos, 11, "work_mode=0");
+        WriteFile(WebRoot() + "server.properties", strProps);
+    }
+};
 } // namespace kxcmdlab
 
 #endif

@@ -12,19 +12,8 @@ const std::string kTx = "TQ31-0011223344a1";
 const std::string kRx = "RQ31-0011223344b1";
 const std::string kCases = "/tmp/roadcases.json";
 
-class ProbeRoad : public KxcmdLab
+class ProbeRoad : public LegacyRoadLab
 {
-  protected:
-    void SetUp() override
-    {
-        KxcmdLab::SetUp();
-        InstallDefaultConfig();
-        std::string strProps = ReadFile(WebRoot() + "server.properties");
-        size_t pos = strProps.find("work_mode=1");
-        ASSERT_NE(pos, std::string::npos);
-        strProps.replace(pos, 11, "work_mode=0");
-        WriteFile(WebRoot() + "server.properties", strProps);
-    }
 };
 } // namespace
 
