@@ -36,8 +36,10 @@ class QlntClientTest : public ::testing::Test
     }
     void TearDown() override
     {
+        // The link ends before the fake does, so no pool thread logs while the process exits.
         QlntClientExit();
         SetQlntNotificationHook(nullptr);
+        std::this_thread::sleep_for(Ms(100));
     }
 
     // The fake on a free port with the agent connected to it.
