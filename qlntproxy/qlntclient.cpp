@@ -277,9 +277,12 @@ bool CQlntClientAgent::FeedForTest(const char* i_pData, UInt32 i_u32Len)
 }
 
 // Lines are searched over the byte count (a NUL byte never hides the rest); all complete lines are
-// cut first and the remainder is moved to the front once.
+// cut first, the answers among them join the answer list at once, and the remainder is moved to the
+// front once.
 void CQlntClientAgent::ParseMsgInBuf()
 {
+    std::list<std::pair<UInt32, std::string>> lstAnswers;
+    const UInt32 u32Conn = m_u32Conn.load();
     UInt32 u32Pos = 0;
     for (;;)
     {
@@ -292,7 +295,16 @@ void CQlntClientAgent::ParseMsgInBuf()
         UInt32 u32Len = UInt32(pEnd - pStart);
         if (u32Len > 0)
         {
-            DispatchLine(pStart, u32Len);
+            std::string strLine(pStart, u32Len);
+            LOG_DEBUG("parse msg [%s] from read buffer", strLine.c_str());
+            if (IsQlntNotification(strLine))
+            {
+                DispatchQlntNotification(strLine);
+            }
+            else
+            {
+                lstAnswers.emplace_back(u32Conn, std::move(strLine));
+            }
         }
         u32Pos += u32Len + 2;
         while (u32Pos < m_u32ReadLenInBuf && (m_pReadBuf[u32Pos] == '\r' || m_pReadBuf[u32Pos] == '\n'))
@@ -306,23 +318,13 @@ void CQlntClientAgent::ParseMsgInBuf()
         memmove(m_pReadBuf, m_pReadBuf + u32Pos, m_u32ReadLenInBuf);
         m_pReadBuf[m_u32ReadLenInBuf] = '\0';
     }
-}
-
-void CQlntClientAgent::DispatchLine(const char* i_pLine, UInt32 i_u32Len)
-{
-    std::string strLine(i_pLine, i_u32Len);
-    if (IsQlntNotification(strLine))
-    {
-        DispatchQlntNotification(strLine);
-    }
-    else
+    if (!lstAnswers.empty())
     {
         OSMutexLocker locker(&m_mtxRsp);
-        m_lstRsp.emplace_back(m_u32Conn.load(), strLine);
-        m_condRsp.Signal();
+        m_lstRsp.splice(m_lstRsp.end(), lstAnswers);
+        m_condRsp.Broadcast();
         WakeQlntProxy();
     }
-    LOG_DEBUG("parse msg [%s] from read buffer", strLine.c_str());
 }
 
 bool CQlntClientAgent::SendMsg(const std::string& i_strText, UInt32 i_u32Conn)

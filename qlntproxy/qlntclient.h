@@ -60,7 +60,6 @@ class CQlntClientAgent : public KXIHTask<kQlntClientPool>
     void ReadSocket();
     void CheckEstablished();
     void SetBroken();
-    void DispatchLine(const char* i_pLine, UInt32 i_u32Len);
 
     KXIHSecTimeoutTask<kQlntClientPool> m_objTimeout;
     KXIHTCPSocket<kQlntClientPool>* m_pSocket;
