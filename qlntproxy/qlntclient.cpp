@@ -106,7 +106,7 @@ const char* FindCrLf(const char* i_pBegin, const char* i_pEnd)
 CQlntClientAgent::CQlntClientAgent()
     : m_objTimeout(this, kTimeoutSec), m_pSocket(nullptr), m_s32State(Disconnected), m_bEstablished(false),
       m_u32Conn(0), m_s32Users(0), m_u32ServerAddr(0), m_u16ServerPort(0),
-      m_pReadBuf(new char[kReadBufSize + 1]), m_u32ReadLenInBuf(0)
+      m_pReadBuf(new char[kReadBufSize + 1]), m_u32ReadLenInBuf(0), m_bSkipLineEnds(false)
 {
     SetTaskName("QlntClientAgent");
     m_pReadBuf[0] = '\0';
@@ -209,6 +209,7 @@ void CQlntClientAgent::Connect()
     }
     m_u32ReadLenInBuf = 0;
     m_pReadBuf[0] = '\0';
+    m_bSkipLineEnds = false;
     {
         OSMutexLocker locker(&m_mtxSend);
         m_pSocket = pSocket;
@@ -335,6 +336,17 @@ void CQlntClientAgent::ParseMsgInBuf()
     stChunk.u32Conn = m_u32Conn.load();
     UInt32 u32Pos = 0;
     const char* const pBufEnd = m_pReadBuf + m_u32ReadLenInBuf;
+    // The line ends after a line run on into this read: however the bytes were split, no line starts
+    // with a CR or LF that directly follows the end of the line before.
+    while (m_bSkipLineEnds && u32Pos < m_u32ReadLenInBuf &&
+           (m_pReadBuf[u32Pos] == '\r' || m_pReadBuf[u32Pos] == '\n'))
+    {
+        ++u32Pos;
+    }
+    if (u32Pos < m_u32ReadLenInBuf)
+    {
+        m_bSkipLineEnds = false;
+    }
     for (;;)
     {
         const char* pStart = m_pReadBuf + u32Pos;
@@ -364,6 +376,7 @@ void CQlntClientAgent::ParseMsgInBuf()
         {
             ++u32Pos;
         }
+        m_bSkipLineEnds = u32Pos >= m_u32ReadLenInBuf;
     }
     if (u32Pos == 0)
     {

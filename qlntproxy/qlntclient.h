@@ -89,6 +89,7 @@ class CQlntClientAgent : public KXIHTask<kQlntClientPool>
 
     char* m_pReadBuf;
     UInt32 m_u32ReadLenInBuf;
+    bool m_bSkipLineEnds; // the last cut ended at the end of the bytes, right after a line end
 };
 
 int QlntClientInit(const std::string& i_strAddr, UInt16 i_u16Port);
