@@ -233,11 +233,11 @@ void StartReportChannels()
 }
 
 // Work mode "1" runs the chip-family link; any other value listens for legacy status reports.
-void OpenDevicePath()
+void OpenDevicePath(const std::string& i_strDir)
 {
     if (CServerProperty::GetInstance().GetWorkMode() == "1")
     {
-        CQlntCmd::Init("127.0.0.1", 6970);
+        CQlntCmd::Init("127.0.0.1", 6970, i_strDir);
         CSystemConfig::SyncMScenes();
         return;
     }
@@ -265,7 +265,7 @@ int main(int argc, char** argv)
     LoadConfiguration(ConfigDir(strWebRoot));
     CCastorServer::Init();
     StartReportChannels();
-    OpenDevicePath();
+    OpenDevicePath(ConfigDir(strWebRoot));
 
     for (;;)
     {

@@ -1,0 +1,102 @@
+// TCP client of the Quillon Control Server's control API: writes command lines, cuts the answers
+// into lines, hands NOTIFICATION lines to the event handling and keeps the others for the proxy.
+#ifndef QLNTCLIENT_H
+#define QLNTCLIENT_H
+
+#include "KXIHSecTimeoutTask.h"
+#include "KXIHTCPSocket.h"
+#include "KXIHTask.h"
+#include "OSCond.h"
+#include "OSMutex.h"
+
+#include <atomic>
+#include <list>
+#include <string>
+#include <utility>
+#include <vector>
+
+const SInt32 kQlntProxyPool = 200;
+const SInt32 kQlntClientPool = 201;
+
+class CQlntClientAgent : public KXIHTask<kQlntClientPool>
+{
+  public:
+    enum : UInt32
+    {
+        kReadBufSize = 4194304,
+        kTimeoutSec = 5,
+        kSwapMin = 262144, // answers of a read this large keep the read buffer itself
+    };
+    enum E_State : SInt32
+    {
+        Disconnected = 0,
+        Connected = 1,
+        Broken = 3,
+    };
+
+    CQlntClientAgent();
+    ~CQlntClientAgent() override;
+
+    SInt64 Run() override;
+
+    int Init(const std::string& i_strAddr, UInt16 i_u16Port);
+    // Writes the text as one line (CR LF added unless it ends in one). With a connection number other
+    // than 0 the write happens only on that connection.
+    bool SendMsg(const std::string& i_strText, UInt32 i_u32Conn = 0);
+    // The oldest answer line and the connection it came on; waits at most the time-out for one.
+    bool RecvRsp(std::string& o_strLine, SInt32 i_s32TimeoutMs, UInt32* o_pu32Conn = nullptr);
+    // Number of the established connection (raised at each connect), 0 while there is none.
+    UInt32 GetConnection() const { return m_bEstablished.load() ? m_u32Conn.load() : 0; }
+    // Calls in progress on this agent; a killed agent ends only after the last one returned.
+    void AddUser(SInt32 i_s32Delta) { m_s32Users += i_s32Delta; }
+
+    // Cuts every complete line off the read buffer (exposed for the tests and the fuzz target).
+    void ParseMsgInBuf();
+    // Appends received bytes as a read would and cuts them (tests and fuzz target).
+    bool FeedForTest(const char* i_pData, UInt32 i_u32Len);
+
+  private:
+    void StepState();
+    void Connect();
+    void Disconnect();
+    void ReadSocket();
+    void CheckEstablished();
+    void SetBroken();
+
+    KXIHSecTimeoutTask<kQlntClientPool> m_objTimeout;
+    KXIHTCPSocket<kQlntClientPool>* m_pSocket;
+    OSMutex m_mtxSocket; // all socket work of Run
+    OSMutex m_mtxSend;   // writes, and the socket pointer while it changes
+    std::atomic<SInt32> m_s32State;
+    std::atomic<bool> m_bEstablished;
+    std::atomic<UInt32> m_u32Conn;
+    std::atomic<SInt32> m_s32Users;
+    UInt32 m_u32ServerAddr;
+    UInt16 m_u16ServerPort;
+
+    OSMutex m_mtxRsp;
+    OSCond m_condRsp;
+    // Answer lines in the bytes they were cut from: one chunk per read, its lines as spans.
+    struct T_RspChunk
+    {
+        UInt32 u32Conn = 0;
+        char* pBytes = nullptr; // owned
+        std::vector<std::pair<UInt32, UInt32>> vecSpans;
+        size_t uNext = 0;
+    };
+    void ClearRspLocked();
+    std::list<T_RspChunk> m_lstRsp;
+
+    char* m_pReadBuf;
+    UInt32 m_u32ReadLenInBuf;
+    bool m_bSkipLineEnds; // the last cut ended at the end of the bytes, right after a line end
+};
+
+int QlntClientInit(const std::string& i_strAddr, UInt16 i_u16Port);
+void QlntClientExit();
+bool QlntClientSend(const std::string& i_strText, UInt32 i_u32Conn = 0);
+bool QlntClientRecv(std::string& o_strLine, SInt32 i_s32TimeoutMs, UInt32* o_pu32Conn = nullptr);
+// Number of the established connection, 0 while there is none (or no agent).
+UInt32 QlntClientConnection();
+
+#endif

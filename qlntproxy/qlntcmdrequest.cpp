@@ -1,0 +1,335 @@
+// Request-result handlers: the answers to "request %d" after a data event or a PROCESSING answer,
+// turned into record updates and API notification events.
+#include "qlntcmdrequest.h"
+
+#include "commandmsghandler.h"
+#include "kxlog.h"
+#include "qlntcmdreboot.h"
+#include "qlntproxy.h"
+#include "qlntregistry.h"
+
+#include <cstdio>
+
+namespace
+{
+std::string JsonText(const Json::Value& i_jsonValue)
+{
+    return i_jsonValue.isString() ? i_jsonValue.asString() : std::string();
+}
+
+// The array under the key of a SUCCESS answer's result; null when the answer has none.
+const Json::Value* ResultArray(const std::string& i_strLine, const char* i_pszKey, T_QlntRsp& o_stRsp)
+{
+    if (!ParseRsp(i_strLine, o_stRsp) || o_stRsp.eStatus != e_status_SUCCESS ||
+        !o_stRsp.jsonResult.isObject())
+    {
+        return nullptr;
+    }
+    const Json::Value& jsonArray = o_stRsp.jsonResult[i_pszKey];
+    return jsonArray.isNull() ? nullptr : &jsonArray;
+}
+
+bool IsHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Hands each element with a device id and a data text of a known device to the reporter.
+template <typename F>
+bool ForEachDataElement(const std::string& i_strLine, const char* i_pszKey, const char* i_pszData,
+                        F i_fnReport)
+{
+    T_QlntRsp stRsp;
+    const Json::Value* pArray = ResultArray(i_strLine, i_pszKey, stRsp);
+    if (pArray == nullptr)
+    {
+        return false;
+    }
+    if (!pArray->isArray())
+    {
+        return true;
+    }
+    for (const Json::Value& jsonElem : *pArray)
+    {
+        if (!jsonElem.isObject())
+        {
+            continue;
+        }
+        std::string strDeviceId = JsonText(jsonElem["device_id"]);
+        std::string strData = JsonText(jsonElem[i_pszData]);
+        if (strDeviceId.empty() || strData.empty())
+        {
+            continue;
+        }
+        CQlntDevice* pDevice = FindQlntDevice(strDeviceId);
+        if (pDevice == nullptr)
+        {
+            continue;
+        }
+        i_fnReport(pDevice, jsonElem, strData);
+    }
+    return true;
+}
+} // namespace
+
+std::string QlntRequestText(SInt32 i_s32ReqId)
+{
+    char szReq[32];
+    snprintf(szReq, sizeof(szReq), "request %d", (int)i_s32ReqId);
+    return szReq;
+}
+
+bool ConvertRS232Data(const std::string& i_strData, SInt8& o_s8Type, std::string& o_strContent)
+{
+    if (i_strData.find('\\') == std::string::npos)
+    {
+        o_s8Type = 0;
+        o_strContent = i_strData;
+    }
+    else
+    {
+        o_s8Type = 1;
+        std::string strOut;
+        auto fnAdd = [&strOut](const std::string& i_strHex)
+        {
+            if (!strOut.empty())
+            {
+                strOut += ' ';
+            }
+            strOut += i_strHex;
+        };
+        const size_t uLen = i_strData.size();
+        size_t i = 0;
+        while (i < uLen)
+        {
+            char c = i_strData[i];
+            if (c != '\\')
+            {
+                char szHex[4];
+                snprintf(szHex, sizeof(szHex), "%02X", (unsigned)(unsigned char)c);
+                fnAdd(szHex);
+                ++i;
+                continue;
+            }
+            char cNext = i + 1 < uLen ? i_strData[i + 1] : '\0';
+            const char* pszEscape = nullptr;
+            switch (cNext)
+            {
+            case 'b':
+                pszEscape = "08";
+                break;
+            case 'f':
+                pszEscape = "0C";
+                break;
+            case 'n':
+                pszEscape = "0A";
+                break;
+            case 'r':
+                pszEscape = "0D";
+                break;
+            case 't':
+                pszEscape = "09";
+                break;
+            case '\\':
+                pszEscape = "5C";
+                break;
+            case '"':
+                pszEscape = "22";
+                break;
+            default:
+                break;
+            }
+            if (pszEscape != nullptr)
+            {
+                fnAdd(pszEscape);
+                i += 2;
+                continue;
+            }
+            if (cNext == 'x' && i + 3 < uLen && IsHexDigit(i_strData[i + 2]) && IsHexDigit(i_strData[i + 3]))
+            {
+                fnAdd(i_strData.substr(i + 2, 2)); // the digits as they stand
+                i += 4;
+                continue;
+            }
+            // Unknown escape, "\x" without two hex digits, or a backslash at the end: the backslash is
+            // dropped and the rest converted as plain characters.
+            LOG_ERROR("RS232 Got error msg [\\%c]", cNext == '\0' ? ' ' : cNext);
+            ++i;
+        }
+        o_strContent = strOut;
+    }
+    LOG_INFO("RS232 ConvertRS232Data [%s] to Type[%d] Content[%s]", i_strData.c_str(), (int)o_s8Type,
+             o_strContent.c_str());
+    return true;
+}
+
+std::vector<std::string> QlntUpdateProgressSteps(SInt64 i_s64Progress, SInt64 i_s64Total)
+{
+    if (i_s64Total <= 0 || i_s64Progress < 0 || i_s64Progress > INT64_MAX / 100)
+    {
+        return {};
+    }
+    SInt64 s64Percent = i_s64Progress * 100 / i_s64Total;
+    if (s64Percent < 100)
+    {
+        return {"processing " + std::to_string(s64Percent)};
+    }
+    return {"processing 100", "reboot", "success"};
+}
+
+CRequestRS232CmdHandler::~CRequestRS232CmdHandler() {}
+
+bool CRequestRS232CmdHandler::ProcessRsp(const std::string& i_strLine, std::string& /*o_strReply*/)
+{
+    return ForEachDataElement(
+        i_strLine, "rs232", "rs232_data",
+        [](CQlntDevice* i_pDevice, const Json::Value& i_jsonElem, const std::string& i_strData)
+        {
+            SInt32 s32StreamIdx = i_jsonElem["stream_idx"].isInt() ? i_jsonElem["stream_idx"].asInt() : 0;
+            SInt8 s8Type = 0;
+            std::string strContent;
+            ConvertRS232Data(i_strData, s8Type, strContent);
+            if (i_pDevice->OnRs232Received(s32StreamIdx, i_strData) == 0)
+            {
+                CCommandMsgHandler::NotifySerialInfo(i_pDevice->MakeDeviceName(), s8Type, strContent);
+            }
+        });
+}
+
+CRequestIRCmdHandler::~CRequestIRCmdHandler() {}
+
+bool CRequestIRCmdHandler::ProcessRsp(const std::string& i_strLine, std::string& /*o_strReply*/)
+{
+    return ForEachDataElement(i_strLine, "infrared", "infrared_data",
+                              [](CQlntDevice* i_pDevice, const Json::Value&, const std::string& i_strData)
+                              { CCommandMsgHandler::NotifyIRInfo(i_pDevice->MakeDeviceName(), i_strData); });
+}
+
+CRequestCECCmdHandler::~CRequestCECCmdHandler() {}
+
+bool CRequestCECCmdHandler::ProcessRsp(const std::string& i_strLine, std::string& /*o_strReply*/)
+{
+    return ForEachDataElement(i_strLine, "cec", "cec_data",
+                              [](CQlntDevice* i_pDevice, const Json::Value&, const std::string& i_strData)
+                              { CCommandMsgHandler::NotifyCECInfo(i_pDevice->MakeDeviceName(), i_strData); });
+}
+
+CRequestUpdateCmdHandler::~CRequestUpdateCmdHandler() {}
+
+bool CRequestUpdateCmdHandler::ProcessRsp(const std::string& i_strLine, std::string& /*o_strReply*/)
+{
+    T_QlntRsp stRsp;
+    const Json::Value* pArray = ResultArray(i_strLine, "update_progress", stRsp);
+    if (pArray == nullptr)
+    {
+        return false;
+    }
+    if (!pArray->isArray())
+    {
+        return true;
+    }
+    for (const Json::Value& jsonElem : *pArray)
+    {
+        if (!jsonElem.isObject())
+        {
+            continue;
+        }
+        std::string strDeviceId = JsonText(jsonElem["device_id"]);
+        const Json::Value& jsonProgress = jsonElem["progress"];
+        const Json::Value& jsonTotal = jsonElem["total"];
+        if (strDeviceId.empty() || !jsonProgress.isInt64() || !jsonTotal.isInt64())
+        {
+            continue;
+        }
+        std::vector<std::string> vecSteps =
+            QlntUpdateProgressSteps(jsonProgress.asInt64(), jsonTotal.asInt64());
+        CQlntDevice* pDevice = vecSteps.empty() ? nullptr : FindQlntDevice(strDeviceId);
+        if (pDevice == nullptr)
+        {
+            continue;
+        }
+        for (const std::string& strStep : vecSteps)
+        {
+            if (strStep == "reboot")
+            {
+                AddCmd(new CQlntCmdRebootHandler(strDeviceId));
+            }
+            else
+            {
+                CCommandMsgHandler::NotifyUpdateInfo(pDevice->MakeDeviceName(), strStep);
+            }
+        }
+    }
+    return true;
+}
+
+CRequestDeviceCmdHandler::~CRequestDeviceCmdHandler() {}
+
+bool CRequestDeviceCmdHandler::ProcessRsp(const std::string& i_strLine, std::string& /*o_strReply*/)
+{
+    T_QlntRsp stRsp;
+    if (!ParseRsp(i_strLine, stRsp))
+    {
+        return false;
+    }
+    if (stRsp.eStatus == e_status_PROCESSING)
+    {
+        CRequestDeviceCmdHandler* pAgain = new CRequestDeviceCmdHandler();
+        pAgain->Init(m_strReqMsg);
+        AddAsyncCmd(stRsp.s32ReqID, pAgain);
+        return false;
+    }
+    if (stRsp.eStatus != e_status_SUCCESS || !stRsp.jsonResult.isObject() ||
+        stRsp.jsonResult["devices"].isNull())
+    {
+        return false;
+    }
+    const Json::Value& jsonDevices = stRsp.jsonResult["devices"];
+    if (jsonDevices.isArray())
+    {
+        for (const Json::Value& jsonElem : jsonDevices)
+        {
+            if (!jsonElem.isObject() || !jsonElem["device_id"].isString())
+            {
+                continue;
+            }
+            CQlntDevice* pDevice = AddQlntDevice(jsonElem["device_id"].asString());
+            if (pDevice != nullptr)
+            {
+                pDevice->ParseDevice(jsonElem);
+            }
+        }
+    }
+    std::string strDevList = GetQlntDeviceListText();
+    LOG_DEBUG("Qlnt strDevList is [%s]", strDevList.c_str());
+    CCommandMsgHandler::NotifyDeviceList(strDevList, 1);
+    return true;
+}
+
+CRequestTemperatureCmdHandler::~CRequestTemperatureCmdHandler() {}
+
+bool CRequestTemperatureCmdHandler::ProcessRsp(const std::string& i_strLine, std::string& /*o_strReply*/)
+{
+    T_QlntRsp stRsp;
+    const Json::Value* pArray = ResultArray(i_strLine, "devices", stRsp);
+    if (pArray == nullptr)
+    {
+        return false;
+    }
+    if (pArray->isArray())
+    {
+        for (const Json::Value& jsonElem : *pArray)
+        {
+            if (!jsonElem.isObject() || !jsonElem["device_id"].isString())
+            {
+                continue;
+            }
+            CQlntDevice* pDevice = AddQlntDevice(jsonElem["device_id"].asString());
+            if (pDevice != nullptr)
+            {
+                pDevice->ParseTemperatureStatus(jsonElem);
+            }
+        }
+    }
+    return true;
+}

@@ -1,0 +1,534 @@
+// The chip-family proxy task: batches request lines to the Quillon Control Server, pairs the answers
+// with them in order, keeps PROCESSING requests until their completion, runs the one-second tick, and
+// runs the chip-family start-up.
+#include "qlntproxy.h"
+
+#include "kxlog.h"
+#include "previewstream.h"
+#include "qlntcmdget.h"
+#include "qlntcmdhandler.h"
+#include "qlntcmdmode.h"
+#include "qlntcmdrequire.h"
+#include "qlntregistry.h"
+#include "qlnttimedtasks.h"
+
+#include <arpa/inet.h>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <ifaddrs.h>
+#include <sstream>
+#include <vector>
+
+namespace
+{
+std::atomic<CQlntProxy*> s_pProxy{nullptr};
+std::atomic<bool> s_bTestTicks{false};
+
+const char* const kApiVersion = "2.18.0";
+
+CQlntCmdHandler* PlainCmd(const char* i_pszText)
+{
+    CQlntCmdHandler* pHandler = new CQlntCmdHandler();
+    pHandler->Init(i_pszText);
+    return pHandler;
+}
+
+// The set-up that starts every connection: modules, compact answers, events, and the device list.
+std::vector<CQlntCmdHandler*> MakeSetup()
+{
+    return {new CQlntCmdRequireHandler(kApiVersion), PlainCmd("require multiview 1.1.0"),
+            new CQlntCmdModeHandler("off"),          PlainCmd("mode async"),
+            PlainCmd("mode hdcp_thumbnail on"),      new CQlntCmdGetListHandler(),
+            PlainCmd("mode split_hdmi_audio")};
+}
+
+std::string ReadWholeFile(const std::string& i_strPath)
+{
+    std::ifstream objFile(i_strPath, std::ios::binary);
+    std::ostringstream objText;
+    objText << objFile.rdbuf();
+    return objText.str();
+}
+
+void DeleteAll(std::list<CQlntCmdHandler*>& io_lstHandlers)
+{
+    for (CQlntCmdHandler* pHandler : io_lstHandlers)
+    {
+        delete pHandler;
+    }
+    io_lstHandlers.clear();
+}
+} // namespace
+
+CQlntProxy::CQlntProxy(bool i_bRealTicks)
+    : m_objTick(this, i_bRealTicks ? 1 : 0), m_bRealTicks(i_bRealTicks), m_u32RunCount(0), m_u32Conn(0),
+      m_bSetupSent(false), m_u32TestTicks(0)
+{
+    SetTaskName("QlntProxy");
+}
+
+CQlntProxy::~CQlntProxy()
+{
+    DeleteAll(m_lstSend);
+    DeleteAll(m_lstInFlight);
+    for (auto& entry : m_mapPending)
+    {
+        delete entry.second.pHandler;
+    }
+}
+
+void CQlntProxy::Init(const std::string& i_strAddr, UInt16 i_u16Port)
+{
+    RefreshEth1Addr();
+    QlntClientInit(i_strAddr, i_u16Port);
+    Signal(kStartEvent);
+}
+
+SInt64 CQlntProxy::Run()
+{
+    UInt32 u32Events = GetEvents();
+    if (u32Events & kKillEvent)
+    {
+        return -1;
+    }
+    if ((u32Events & kTimeoutEvent) && m_bRealTicks)
+    {
+        m_objTick.RefreshTimeout();
+        OnTimer();
+    }
+    if (u32Events & kTestTickEvent)
+    {
+        for (UInt32 n = m_u32TestTicks.exchange(0); n > 0; --n)
+        {
+            OnTimer();
+        }
+    }
+    ProcessQueues();
+    return 0;
+}
+
+void CQlntProxy::ProcessQueues()
+{
+    UInt32 u32Conn = QlntClientConnection();
+    if (u32Conn != m_u32Conn)
+    {
+        OnNewConnection(u32Conn);
+    }
+    if (u32Conn != 0)
+    {
+        SendCmds(u32Conn);
+    }
+    MatchRsps();
+    Kx2QlntCmd();
+}
+
+// Requests in flight and request ids belong to a connection: a new one starts from nothing but the
+// queued requests, behind a fresh set-up.
+void CQlntProxy::OnNewConnection(UInt32 i_u32Conn)
+{
+    LOG_INFO("QlntProxy connection %u -> %u: dropping %u in flight and the pending requests", m_u32Conn,
+             i_u32Conn, (UInt32)m_lstInFlight.size());
+    {
+        OSMutexLocker pendingLocker(&m_mtxPending);
+        for (auto& entry : m_mapPending)
+        {
+            delete entry.second.pHandler;
+        }
+        m_mapPending.clear();
+        m_mapEarlyComplete.clear();
+        OSMutexLocker queueLocker(&m_mtxQueue);
+        DeleteAll(m_lstInFlight);
+    }
+    m_u32Conn = i_u32Conn;
+    m_bSetupSent = false;
+}
+
+void CQlntProxy::SendCmds(UInt32 i_u32Conn)
+{
+    std::list<CQlntCmdHandler*> lstBatch;
+    if (!m_bSetupSent)
+    {
+        std::vector<CQlntCmdHandler*> vecSetup = MakeSetup();
+        lstBatch.assign(vecSetup.begin(), vecSetup.end());
+        m_bSetupSent = true;
+    }
+    bool bMore = false;
+    {
+        OSMutexLocker locker(&m_mtxQueue);
+        while (lstBatch.size() < kBatchMax && !m_lstSend.empty())
+        {
+            lstBatch.push_back(m_lstSend.front());
+            m_lstSend.pop_front();
+        }
+        bMore = !m_lstSend.empty();
+        if (lstBatch.empty())
+        {
+            return;
+        }
+    }
+    std::string strText;
+    for (CQlntCmdHandler* pHandler : lstBatch)
+    {
+        strText += pHandler->GetReqMsg();
+        strText += "\r\n";
+    }
+    {
+        OSMutexLocker locker(&m_mtxQueue);
+        m_lstInFlight.splice(m_lstInFlight.end(), lstBatch);
+    }
+    if (!QlntClientSend(strText, i_u32Conn))
+    {
+        ClearSentCmds();
+        return;
+    }
+    if (bMore)
+    {
+        Signal(kStartEvent);
+    }
+}
+
+void CQlntProxy::ClearSentCmds()
+{
+    OSMutexLocker locker(&m_mtxQueue);
+    LOG_ERROR("QlntProxy write failed: dropping %u requests in flight", (UInt32)m_lstInFlight.size());
+    DeleteAll(m_lstInFlight);
+}
+
+void CQlntProxy::MatchRsps()
+{
+    // A pass waits at most 1 ms, and only for the first answer to something in flight.
+    bool bWait;
+    {
+        OSMutexLocker locker(&m_mtxQueue);
+        bWait = !m_lstInFlight.empty();
+    }
+    for (UInt32 n = 0; n < kBatchMax; ++n)
+    {
+        std::string strLine;
+        UInt32 u32LineConn = 0;
+        const bool bGot = QlntClientRecv(strLine, bWait ? 1 : 0, &u32LineConn);
+        bWait = false;
+        if (!bGot)
+        {
+            return;
+        }
+        if (u32LineConn != m_u32Conn)
+        {
+            continue; // an answer of an earlier connection: its request is gone
+        }
+        CQlntCmdHandler* pHandler = nullptr;
+        {
+            OSMutexLocker locker(&m_mtxQueue);
+            if (m_lstInFlight.empty())
+            {
+                continue;
+            }
+            pHandler = m_lstInFlight.front();
+            m_lstInFlight.pop_front();
+        }
+        LOG_DEBUG("@@@@@@Match Req [%s] to Rsp [%s]", pHandler->GetReqMsg().c_str(), strLine.c_str());
+        std::string strReply;
+        pHandler->ProcessRsp(strLine, strReply);
+        delete pHandler;
+    }
+    Signal(kStartEvent);
+}
+
+// One API command per pass. The command handlers of the chip-family records are not built yet: until
+// then the command is answered with an empty reply at once, which the router takes as no answer.
+void CQlntProxy::Kx2QlntCmd()
+{
+    tKXCmd stCmd;
+    {
+        OSMutexLocker locker(&m_mtxQueue);
+        if (m_lstKXCmds.empty())
+        {
+            return;
+        }
+        stCmd = m_lstKXCmds.front();
+        m_lstKXCmds.pop_front();
+    }
+    CQlntCmd::PostRsp(stCmd);
+    LOG_INFO("Kx2QlntCmd: Seq:[%u] Req:[%s] Rsp:[%s]", stCmd.u32CmdSeq, stCmd.strReqMsg.c_str(),
+             stCmd.strRspMsg.c_str());
+    Signal(kStartEvent);
+}
+
+void CQlntProxy::OnTimer()
+{
+    ++m_u32RunCount;
+    const bool bLinkUp = QlntClientConnection() != 0; // nothing is queued for a link that is down
+    if (m_u32RunCount % 30 == 0)
+    {
+        RefreshEth1Addr();
+        if (bLinkUp)
+        {
+            AddCmd(new CQlntCmdGetTemperatureHandler());
+        }
+    }
+    if (m_u32RunCount % 60 == 0 && bLinkUp)
+    {
+        AddCmd(new CQlntCmdRequireHandler(kApiVersion));
+        AddCmd(PlainCmd("mode async"));
+        AddCmd(PlainCmd("require multiview 1.1.0"));
+        AddCmd(PlainCmd("mode split_hdmi_audio"));
+        AddCmd(PlainCmd("mode hdcp_thumbnail on"));
+    }
+    if (m_u32RunCount % 30 == 0 && bLinkUp)
+    {
+        AddCmd(new CQlntCmdGetListHandler());
+    }
+    SweepPending();
+}
+
+void CQlntProxy::SweepPending()
+{
+    const UInt64 u64Now = QlntNowMs();
+    OSMutexLocker locker(&m_mtxPending);
+    for (auto it = m_mapPending.begin(); it != m_mapPending.end();)
+    {
+        if (u64Now - it->second.u64SinceMs >= kPendingMaxAgeMs)
+        {
+            LOG_INFO("QlntProxy drops request %d: no completion within %u ms", (int)it->first,
+                     (UInt32)kPendingMaxAgeMs);
+            delete it->second.pHandler;
+            it = m_mapPending.erase(it);
+        }
+        else
+        {
+            ++it;
+        }
+    }
+    for (auto it = m_mapEarlyComplete.begin(); it != m_mapEarlyComplete.end();)
+    {
+        it = u64Now - it->second >= kPendingMaxAgeMs ? m_mapEarlyComplete.erase(it) : std::next(it);
+    }
+}
+
+void CQlntProxy::RefreshEth1Addr()
+{
+    std::string strAddr;
+    if (!GetIfAddrExact("eth1", strAddr))
+    {
+        return;
+    }
+    OSMutexLocker locker(&m_mtxQueue);
+    m_strEth1Addr = strAddr;
+}
+
+std::string CQlntProxy::GetEth1Addr()
+{
+    OSMutexLocker locker(&m_mtxQueue);
+    return m_strEth1Addr;
+}
+
+void CQlntProxy::AddKXCmd(const tKXCmd& i_stCmd)
+{
+    {
+        OSMutexLocker locker(&m_mtxQueue);
+        m_lstKXCmds.push_back(i_stCmd);
+    }
+    Signal(kStartEvent);
+}
+
+void CQlntProxy::AddCmd(CQlntCmdHandler* i_pHandler)
+{
+    // While the link is down requests wait, up to a cap; while it is up this task drains them.
+    const bool bLinkDown = QlntClientConnection() == 0;
+    {
+        OSMutexLocker locker(&m_mtxQueue);
+        if (bLinkDown && m_lstSend.size() >= kQueueMax)
+        {
+            CQlntCmdHandler* pOldest = m_lstSend.front();
+            m_lstSend.pop_front();
+            LOG_ERROR("QlntProxy send queue full (%u): dropping request [%s]", (UInt32)kQueueMax,
+                      pOldest->GetReqMsg().c_str());
+            delete pOldest;
+        }
+        m_lstSend.push_back(i_pHandler);
+    }
+    Signal(kStartEvent);
+}
+
+void CQlntProxy::AddAsyncCmd(SInt32 i_s32ReqId, CQlntCmdHandler* i_pHandler)
+{
+    OSMutexLocker locker(&m_mtxPending);
+    auto itEarly = m_mapEarlyComplete.find(i_s32ReqId);
+    if (itEarly != m_mapEarlyComplete.end())
+    {
+        m_mapEarlyComplete.erase(itEarly);
+        AddCmd(i_pHandler);
+        return;
+    }
+    auto it = m_mapPending.find(i_s32ReqId);
+    if (it != m_mapPending.end())
+    {
+        delete it->second.pHandler;
+        m_mapPending.erase(it);
+    }
+    m_mapPending[i_s32ReqId] = T_Pending{i_pHandler, QlntNowMs()};
+}
+
+void CQlntProxy::OnRequestComplete(SInt32 i_s32ReqId)
+{
+    OSMutexLocker locker(&m_mtxPending);
+    auto it = m_mapPending.find(i_s32ReqId);
+    if (it == m_mapPending.end())
+    {
+        // The completion can overtake its PROCESSING answer, which waits for this task.
+        m_mapEarlyComplete[i_s32ReqId] = QlntNowMs();
+        return;
+    }
+    CQlntCmdHandler* pHandler = it->second.pHandler;
+    m_mapPending.erase(it);
+    AddCmd(pHandler);
+}
+
+void CQlntProxy::AddTestTicks(UInt32 i_u32Ticks)
+{
+    m_u32TestTicks += i_u32Ticks;
+    Signal(kTestTickEvent);
+}
+
+int InitQlntProxy(const std::string& i_strAddr, UInt16 i_u16Port, const std::string& i_strWebRoot)
+{
+    std::string strDir = i_strWebRoot;
+    if (!strDir.empty() && strDir.back() != '/')
+    {
+        strDir += "/";
+    }
+    LoadQlntConf(strDir + "qlntconf.json");
+    CVid::Init("/usr/local/etc/qlntvid.conf");
+    CPreviewStreamMgr::Init("/usr/local/etc/qlnt_preview.conf");
+    std::string strDevices = ReadWholeFile(strDir + "QlntDevice.json");
+    if (!strDevices.empty())
+    {
+        LoadQlntDevicesFromJsonText(strDevices);
+    }
+    StartQlntTimedTasks();
+    if (s_pProxy.load() != nullptr)
+    {
+        return 0;
+    }
+    CQlntProxy* pProxy = new CQlntProxy(!s_bTestTicks.load());
+    s_pProxy = pProxy;
+    pProxy->Init(i_strAddr, i_u16Port);
+    return 1;
+}
+
+bool QlntProxyExists()
+{
+    return s_pProxy.load() != nullptr;
+}
+
+void AddKXCmd(const tKXCmd& i_stCmd)
+{
+    CQlntProxy* pProxy = s_pProxy.load();
+    if (pProxy != nullptr)
+    {
+        pProxy->AddKXCmd(i_stCmd);
+    }
+}
+
+void AddCmd(CQlntCmdHandler* i_pHandler)
+{
+    if (i_pHandler == nullptr)
+    {
+        return;
+    }
+    if (!IsQlntRequestText(i_pHandler->GetReqMsg()))
+    {
+        LOG_ERROR("QlntProxy refuses request [%s]: empty or holding a control byte",
+                  i_pHandler->GetReqMsg().c_str());
+        delete i_pHandler;
+        return;
+    }
+    CQlntProxy* pProxy = s_pProxy.load();
+    if (pProxy == nullptr)
+    {
+        LOG_ERROR("QlntProxy not started: dropping request [%s]", i_pHandler->GetReqMsg().c_str());
+        delete i_pHandler;
+        return;
+    }
+    pProxy->AddCmd(i_pHandler);
+}
+
+void AddAsyncCmd(SInt32 i_s32ReqId, CQlntCmdHandler* i_pHandler)
+{
+    CQlntProxy* pProxy = s_pProxy.load();
+    if (pProxy == nullptr || i_pHandler == nullptr)
+    {
+        delete i_pHandler;
+        return;
+    }
+    pProxy->AddAsyncCmd(i_s32ReqId, i_pHandler);
+}
+
+void OnRequestComplete(SInt32 i_s32ReqId)
+{
+    CQlntProxy* pProxy = s_pProxy.load();
+    if (pProxy != nullptr)
+    {
+        pProxy->OnRequestComplete(i_s32ReqId);
+    }
+}
+
+void WakeQlntProxy()
+{
+    CQlntProxy* pProxy = s_pProxy.load();
+    if (pProxy != nullptr)
+    {
+        pProxy->Signal(KXIHBaseTask::kStartEvent);
+    }
+}
+
+std::string GetEth1Addr()
+{
+    CQlntProxy* pProxy = s_pProxy.load();
+    return pProxy != nullptr ? pProxy->GetEth1Addr() : std::string();
+}
+
+bool GetIfAddrExact(const std::string& i_strName, std::string& o_strAddr)
+{
+    struct ifaddrs* pList = nullptr;
+    if (getifaddrs(&pList) != 0)
+    {
+        perror("getifaddrs");
+        return false;
+    }
+    o_strAddr = "0.0.0.0";
+    const std::string strAlias = i_strName + ":";
+    for (struct ifaddrs* p = pList; p != nullptr; p = p->ifa_next)
+    {
+        if (p->ifa_addr == nullptr || p->ifa_addr->sa_family != AF_INET || p->ifa_name == nullptr)
+        {
+            continue;
+        }
+        std::string strIf = p->ifa_name;
+        if (strIf != i_strName && strIf.compare(0, strAlias.size(), strAlias) != 0)
+        {
+            continue;
+        }
+        char szAddr[INET_ADDRSTRLEN] = {0};
+        inet_ntop(AF_INET, &((struct sockaddr_in*)p->ifa_addr)->sin_addr, szAddr, sizeof(szAddr));
+        o_strAddr = szAddr;
+        break;
+    }
+    freeifaddrs(pList);
+    return true;
+}
+
+void QlntProxyUseTestTicks()
+{
+    s_bTestTicks = true;
+}
+
+void QlntProxyTick(UInt32 i_u32Ticks)
+{
+    CQlntProxy* pProxy = s_pProxy.load();
+    if (pProxy != nullptr)
+    {
+        pProxy->AddTestTicks(i_u32Ticks);
+    }
+}

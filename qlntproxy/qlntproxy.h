@@ -1,0 +1,96 @@
+// The chip-family proxy: the single pool-200 task through which every request to the Quillon Control
+// Server leaves and every answer is paired; the chip-family start-up and the one-second tick.
+#ifndef QLNTPROXY_H
+#define QLNTPROXY_H
+
+#include "KXIHSecTimeoutTask.h"
+#include "KXIHTask.h"
+#include "OSMutex.h"
+#include "qlntclient.h"
+#include "qlntcmd.h"
+
+#include <atomic>
+#include <list>
+#include <map>
+#include <string>
+
+class CQlntCmdHandler;
+
+class CQlntProxy : public KXIHTask<kQlntProxyPool>
+{
+  public:
+    enum : UInt32
+    {
+        kBatchMax = 50,
+        kQueueMax = 1000,
+        kPendingMaxAgeMs = 5000,
+        kTestTickEvent = 0x200,
+    };
+
+    explicit CQlntProxy(bool i_bRealTicks);
+    ~CQlntProxy() override;
+
+    SInt64 Run() override;
+
+    void Init(const std::string& i_strAddr, UInt16 i_u16Port);
+    void AddKXCmd(const tKXCmd& i_stCmd);
+    void AddCmd(CQlntCmdHandler* i_pHandler);
+    void AddAsyncCmd(SInt32 i_s32ReqId, CQlntCmdHandler* i_pHandler);
+    void OnRequestComplete(SInt32 i_s32ReqId);
+    std::string GetEth1Addr();
+    void AddTestTicks(UInt32 i_u32Ticks);
+
+  private:
+    struct T_Pending
+    {
+        CQlntCmdHandler* pHandler;
+        UInt64 u64SinceMs;
+    };
+
+    void ProcessQueues();
+    void OnNewConnection(UInt32 i_u32Conn);
+    void SendCmds(UInt32 i_u32Conn);
+    void ClearSentCmds();
+    void MatchRsps();
+    void Kx2QlntCmd();
+    void OnTimer();
+    void SweepPending();
+    void RefreshEth1Addr();
+
+    KXIHSecTimeoutTask<kQlntProxyPool> m_objTick;
+    bool m_bRealTicks;
+    std::list<tKXCmd> m_lstKXCmds;
+    std::list<CQlntCmdHandler*> m_lstSend;
+    std::list<CQlntCmdHandler*> m_lstInFlight;
+    OSMutex m_mtxQueue;
+    UInt32 m_u32RunCount;
+    std::string m_strEth1Addr;
+    std::map<SInt32, T_Pending> m_mapPending;
+    std::map<SInt32, UInt64> m_mapEarlyComplete; // completions that came before their PROCESSING answer
+    OSMutex m_mtxPending;
+    UInt32 m_u32Conn;  // connection the in-flight requests were written on
+    bool m_bSetupSent; // the set-up went out on m_u32Conn
+    std::atomic<UInt32> m_u32TestTicks;
+};
+
+// Start-up of the chip-family side; 1 when it made the proxy, 0 when one existed.
+int InitQlntProxy(const std::string& i_strAddr, UInt16 i_u16Port, const std::string& i_strWebRoot);
+bool QlntProxyExists();
+void AddKXCmd(const tKXCmd& i_stCmd);
+// Takes ownership; an empty or unsafe request text is refused (logged and deleted).
+void AddCmd(CQlntCmdHandler* i_pHandler);
+void AddAsyncCmd(SInt32 i_s32ReqId, CQlntCmdHandler* i_pHandler);
+void OnRequestComplete(SInt32 i_s32ReqId);
+void WakeQlntProxy();
+// The controller's eth1 address as the proxy last read it; "" while there is no proxy.
+std::string GetEth1Addr();
+// Dotted IPv4 address of the interface named exactly so (or an alias "name:label"); "0.0.0.0" when it
+// has none. False when the interfaces cannot be listed.
+bool GetIfAddrExact(const std::string& i_strName, std::string& o_strAddr);
+
+// Test seams: a proxy made after QlntProxyUseTestTicks has no one-second timer, and QlntProxyTick
+// runs its tick that many times on the proxy's thread.
+void QlntProxyUseTestTicks();
+void QlntProxyTick(UInt32 i_u32Ticks);
+
+#endif
