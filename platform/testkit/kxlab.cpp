@@ -160,10 +160,13 @@ class Lab
         return "";
     }
 
+    // The simulated devices castorserver announces ("notify endpoint +"): the legacy devices. The chip
+    // devices are known only to the Quillon Control Server until castorserver keeps chip-family records.
     size_t DeviceCount() const
     {
         return static_cast<size_t>(std::count_if(m_vecPrograms.begin(), m_vecPrograms.end(),
-                                                 [](const Program& p) { return p.bDeviceSide; }));
+                                                 [](const Program& p)
+                                                 { return p.bDeviceSide && p.strName == "legacydevice"; }));
     }
 
     // Shows the output of every program of that name (or only the i_nWhich-th, from 1), each followed by
