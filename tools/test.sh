@@ -86,7 +86,16 @@ run_ctest() { # STAGE DIR ctest-arguments...
 run_fuzz() { # STAGE DIR
     local log status clean failed
     log=$(mktemp)
-    bash "$top/tools/fuzz.sh" "$2" "${KX_FUZZ_SECONDS:-60}" 2>&1 | tee "$log"
+    # Seconds per target: KX_FUZZ_SECONDS, or the stage's wall-clock budget (KX_FUZZ_BUDGET, 480 s)
+    # shared out over the targets the cores run side by side, 10 to 60 s each.
+    local secs=${KX_FUZZ_SECONDS:-} count
+    if [ -z "$secs" ]; then
+        count=$(find "$2" -maxdepth 4 -type f -executable -name 'fuzz_*' | wc -l)
+        secs=$(( ${KX_FUZZ_BUDGET:-480} * $(nproc) / (count > 0 ? count : 1) ))
+        [ "$secs" -gt 60 ] && secs=60
+        [ "$secs" -lt 10 ] && secs=10
+    fi
+    bash "$top/tools/fuzz.sh" "$2" "$secs" 2>&1 | tee "$log"
     status=${PIPESTATUS[0]}
     clean=$(grep -c '^fuzz .*: clean' "$log")
     failed=$(grep -c '^fuzz .*: FAILED' "$log")
