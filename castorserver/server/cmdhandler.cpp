@@ -4,12 +4,25 @@
 #include "batCmdHandler.h"
 #include "configcmdhandler.h"
 #include "devicenames.h"
+#include "kxlog.h"
 #include "matrixcmdhandler.h"
 #include "mvcmdhandler.h"
 #include "mviewcmdhandler.h"
 #include "mykxcmdlib.h"
 #include "stringsplitter.h"
 #include "unknowcmdhandler.h"
+
+const char* const kUnknownCmdRsp = "unknown command";
+
+void LogDevicePathAnswer(const char* i_pszHandler, const std::string& i_strAnswer,
+                         const std::string& i_strCmd)
+{
+    if (!i_strAnswer.empty())
+    {
+        LOG_WARN("%s: device path answered [%s] to [%s]", i_pszHandler, i_strAnswer.c_str(),
+                 i_strCmd.c_str());
+    }
+}
 
 CCmdHandler::CCmdHandler(const T_ReqMsg& i_stReqMsg, CCmdHandler* i_pSink)
     : m_stReqMsg(i_stReqMsg), m_strCmd(i_stReqMsg.strReq), m_pSink(i_pSink), m_bPostprocess(1),
@@ -24,7 +37,7 @@ CCmdHandler::CCmdHandler(const std::string& i_strCmd, CCmdHandler* i_pSink)
 
 void CCmdHandler::process(T_RspMsg& io_stRspMsg)
 {
-    io_stRspMsg.strRsp = "unknown command";
+    io_stRspMsg.strRsp = kUnknownCmdRsp;
     io_stRspMsg.u32Result = 0;
 }
 

@@ -9,8 +9,6 @@
 
 namespace
 {
-const char* const s_pszUnknown = "unknown command";
-
 enum E_GetAction
 {
     kGetNotBuilt, // answered by the handler base until the row is built
@@ -98,7 +96,7 @@ void CConfigCmdHandler::process(T_RspMsg& io_stRspMsg)
     io_stRspMsg.u32Result = 2;
     if (m_vecWords.size() <= 2)
     {
-        io_stRspMsg.strRsp = s_pszUnknown;
+        io_stRspMsg.strRsp = kUnknownCmdRsp;
         return;
     }
     if (m_vecWords[1] == "set")
@@ -111,7 +109,7 @@ void CConfigCmdHandler::process(T_RspMsg& io_stRspMsg)
         ProcessGet(io_stRspMsg);
         return;
     }
-    io_stRspMsg.strRsp = s_pszUnknown;
+    io_stRspMsg.strRsp = kUnknownCmdRsp;
 }
 
 void CConfigCmdHandler::ProcessSet(T_RspMsg& io_stRspMsg)
@@ -138,7 +136,7 @@ void CConfigCmdHandler::ProcessGet(T_RspMsg& io_stRspMsg)
         }
         return;
     }
-    io_stRspMsg.strRsp = s_pszUnknown;
+    io_stRspMsg.strRsp = kUnknownCmdRsp;
 }
 
 void CConfigCmdHandler::GetDeviceList(T_RspMsg& io_stRspMsg)

@@ -16,30 +16,6 @@ namespace
 {
 const char* const s_pszUnsupported = "got an UNSUPPORT message.\n";
 
-bool StartsWithAny(const std::string& i_strText, std::initializer_list<const char*> i_lstPrefixes)
-{
-    for (const char* pszPrefix : i_lstPrefixes)
-    {
-        if (StartsWith(i_strText, pszPrefix))
-        {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool ContainsAny(const std::string& i_strText, std::initializer_list<const char*> i_lstParts)
-{
-    for (const char* pszPart : i_lstParts)
-    {
-        if (Contains(i_strText, pszPart))
-        {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Words of a batch that the legacy path cannot answer inside a batch.
 bool IsRefusedInBatch(const std::string& i_strPart)
 {

@@ -27,11 +27,6 @@ namespace
 const char* const s_pszBlank = " ";
 const char* const s_pszSemicolon = ";";
 
-// Each prefix is tested on its own: "TQ79S-" does not contain "TQ79-".
-const char* const s_apszQlntPrefixes[] = {"TQ79-",    "RQ66-",    "TQ79S-",   "RQ66S-",
-                                          "TQ79SG-",  "RQ66SG-",  "TQ79N8-",  "RQ66N8-",
-                                          "TQ79N8B-", "TQ79N8P-", "RQ66N8P-", "TQ79N8PB-"};
-
 // Created before main runs and never destroyed, so late callers at exit still find it.
 OSMutex& RouterMutex()
 {
@@ -138,14 +133,7 @@ void RouteByFamily(const std::string& i_strCmd, std::string& o_strReply)
 
 bool IsQlntDeviceCmd(const std::string& i_strText)
 {
-    for (const char* pszPrefix : s_apszQlntPrefixes)
-    {
-        if (i_strText.find(pszPrefix) != std::string::npos)
-        {
-            return true;
-        }
-    }
-    return false;
+    return ContainsQlntModel(i_strText);
 }
 
 bool IsTQ527Cmd(const std::string& i_strText)
