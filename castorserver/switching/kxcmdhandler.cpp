@@ -10,7 +10,6 @@
 
 #include <cstring>
 #include <memory>
-#include <unistd.h>
 
 namespace
 {
@@ -98,16 +97,28 @@ void CKxCmdHandler::Process(const char* i_pszCmd, std::string& o_strReply)
 
     CUDPClientTask* pTask = new CUDPClientTask(this);
     pTask->Signal(KXIHBaseTask::kStartEvent | CUDPClientTask::kSendEvent);
-    while (m_bBusy.load(std::memory_order_acquire) != 0)
-    {
-        usleep(10000);
-    }
+    WaitWhileBusy();
     if (m_bSendAfterWait == 0)
     {
         SendSwitchingMessages();
     }
     o_strReply = m_strRsp;
     pTask->Signal(KXIHBaseTask::kKillEvent);
+}
+
+void CKxCmdHandler::EndBusy()
+{
+    // Woken under the lock: the caller cannot take the reply and free the context before the task has
+    // let go of the lock, and the task touches nothing of the context after that.
+    std::lock_guard<std::mutex> objLock(m_mtxBusy);
+    m_bBusy.store(0, std::memory_order_release);
+    m_condBusy.notify_one();
+}
+
+void CKxCmdHandler::WaitWhileBusy()
+{
+    std::unique_lock<std::mutex> objLock(m_mtxBusy);
+    m_condBusy.wait(objLock, [this] { return m_bBusy.load(std::memory_order_acquire) == 0; });
 }
 
 bool CKxCmdHandler::PrepareBatch(const std::string& i_strCmd)

@@ -34,7 +34,6 @@ void CoreEventThread::Entry()
                 fRefTable.Release(pRef);
             }
         }
-        ThreadYield();
     }
 }
 

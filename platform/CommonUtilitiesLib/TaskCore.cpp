@@ -85,11 +85,17 @@ CoreTask* CoreTaskThread::WaitForTask()
         }
         else
         {
+            // Until the next due time, or (nothing due) until a task is queued or a stop is asked for:
+            // only this thread puts tasks on its heap, so nothing else can fall due meanwhile.
             SInt64 s64Wait = fHeap.CurrentHeapSize() > 0 ? fHeap.PeekMin()->GetValue() - s64Now : 0;
             KX_ASSERT(s64Wait >= 0);
-            if (s64Wait < 10)
+            if (fHeap.CurrentHeapSize() > 0 && s64Wait < 1)
             {
-                s64Wait = 10;
+                s64Wait = 1;
+            }
+            if (s64Wait > 0x7FFFFFFF)
+            {
+                s64Wait = 0x7FFFFFFF;
             }
             fLastCheck = s64Now;
             OSQueueElem* pElem = fTaskQueue.DeQueueBlocking(this, (SInt32)s64Wait);
@@ -158,7 +164,6 @@ void CoreTaskThread::Entry()
             return;
         }
         RunTask(pTask);
-        ThreadYield();
     }
 }
 

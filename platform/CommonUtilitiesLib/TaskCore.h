@@ -76,7 +76,8 @@ class CoreTaskThread : public OSThread
 
   private:
     // Due timers first; but after 2 s without waiting on the queue, queued tasks go first for up to
-    // 11 picks. Waits at most until the next due time and at least 10 ms. Null once asked to stop.
+    // 11 picks. Waits until the next due time, or without limit for a signal when nothing is due. Null
+    // once asked to stop.
     CoreTask* WaitForTask();
     // Runs the task until it is deleted, idle or waiting on this thread's heap.
     void RunTask(CoreTask* i_pTask);

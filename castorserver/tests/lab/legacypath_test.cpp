@@ -189,6 +189,28 @@ TEST_F(LegacyPathTest, SilentChannelClosesTheDeviceInfoList)
     EXPECT_LE(dElapsed, 10.5);
 }
 
+TEST_F(LegacyPathTest, AnswersOfTheLargestCommandArriveAtOnceAndNoneIsLost)
+{
+    // One "zuk" per receiver of a 1,024-receiver command and the final answer, sent back to back: the
+    // call's socket holds them all, so the final answer ends the call long before the 8 s time-out.
+    Answers vecAnswers{Fake::Seq()};
+    for (int i = 0; i < 1024; ++i)
+    {
+        vecAnswers.push_back(Fake::Send("zukRQ22-0011223" + std::to_string(10000 + i)));
+    }
+    vecAnswers.push_back(Fake::Send("0bcdone"));
+    m_objChannel.On("source get burst", vecAnswers);
+    for (int s32Try = 0; s32Try < 5; ++s32Try)
+    {
+        auto tmStart = std::chrono::steady_clock::now();
+        EXPECT_EQ("done", Run("source get burst")) << "try " << s32Try;
+        double dMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tmStart).count();
+        EXPECT_LT(dMs, 2000.0) << "try " << s32Try; // the goal is 100 ms; the margin is for loaded machines
+        RecordProperty("burst_ms_try" + std::to_string(s32Try), std::to_string(int(dMs)));
+    }
+}
+
 TEST_F(LegacyPathTest, LateDatagramsAfterTheEndAreHarmless)
 {
     // Answers after the final one reach a call that has ended (and whose context is gone).
