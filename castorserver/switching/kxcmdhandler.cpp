@@ -3,6 +3,7 @@
 #include "kxcmdhandler.h"
 
 #include "KXIHTask.h"
+#include "cmdhandler.h"
 #include "kxlog.h"
 #include "stringsplitter.h"
 #include "textutils.h"
@@ -90,7 +91,8 @@ void CKxCmdHandler::Process(const char* i_pszCmd, std::string& o_strReply)
     if (KXIHTaskThreadPool<kLegacyPool>::GetNumThreads() == 0)
     {
         // Without kxcmdInit nothing would ever end the exchange.
-        LOG_ERROR("kxcmdLegacy: legacy path not started, command [%s] not sent", strCmd.c_str());
+        LOG_ERROR("kxcmdLegacy: legacy path not started, command [%s] not sent",
+                  MaskCmdPassword(strCmd).c_str());
         o_strReply = m_strRsp;
         return;
     }
@@ -131,12 +133,14 @@ bool CKxCmdHandler::PrepareBatch(const std::string& i_strCmd)
         if (IsRefusedInBatch(strPart))
         {
             m_strRsp = "Complex instruction not support command \"" + strPart + "\"";
-            LOG_WARN("kxcmdLegacy: batch [%s] refused at part [%s]", i_strCmd.c_str(), strPart.c_str());
+            LOG_WARN("kxcmdLegacy: batch [%s] refused at part [%s]", MaskCmdPassword(i_strCmd).c_str(),
+                     MaskCmdPassword(strPart).c_str());
             return false;
         }
         if (!IsSupported(strPart.c_str()))
         {
-            LOG_WARN("kxcmdLegacy: batch [%s] refused at part [%s]", i_strCmd.c_str(), strPart.c_str());
+            LOG_WARN("kxcmdLegacy: batch [%s] refused at part [%s]", MaskCmdPassword(i_strCmd).c_str(),
+                     MaskCmdPassword(strPart).c_str());
             return false;
         }
         if (Classify(strPart) != kClassD && !PlanSwitching(strPart.c_str()))

@@ -105,7 +105,7 @@ bool Matches(const T_MatrixRow& i_stRow, const std::vector<std::string>& i_vecWo
 
 void CMatrixCmdHandler::process(T_RspMsg& io_stRspMsg)
 {
-    LOG_INFO("CMatrixCmdHandler process Msg:[%s]", m_strCmd.c_str());
+    LOG_INFO("CMatrixCmdHandler process Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
     io_stRspMsg.u32Result = 2;
     io_stRspMsg.strRsp = kUnknownCmdRsp;
     if (m_vecWords.size() <= 1)

@@ -43,7 +43,7 @@ const T_MvRow s_aRows[] = {
 
 void CMVCmdHandler::process(T_RspMsg& io_stRspMsg)
 {
-    LOG_INFO("CMVCmdHandler process Msg:[%s]", m_strCmd.c_str());
+    LOG_INFO("CMVCmdHandler process Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
     io_stRspMsg.u32Result = 2;
     io_stRspMsg.strRsp = kUnknownCmdRsp;
     if (m_vecWords.size() <= 1)

@@ -49,7 +49,7 @@ const T_MviewRow s_aRows[] = {
 
 void CMviewCmdHandler::process(T_RspMsg& io_stRspMsg)
 {
-    LOG_INFO("CMviewCmdHandler process Msg:[%s]", m_strCmd.c_str());
+    LOG_INFO("CMviewCmdHandler process Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
     io_stRspMsg.u32Result = 2;
     io_stRspMsg.strRsp = kUnknownCmdRsp;
     size_t nWords = m_vecWords.size();

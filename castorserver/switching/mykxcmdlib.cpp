@@ -8,6 +8,7 @@
 #include "KXIHev.h"
 #include "OSMutex.h"
 #include "OSThread.h"
+#include "cmdhandler.h"
 #include "device.h"
 #include "deviceproperties.h"
 #include "kxcmdhandler.h"
@@ -115,7 +116,8 @@ void RouteByFamily(const std::string& i_strCmd, std::string& o_strReply)
         {
             std::string strRewritten = RewriteTQ527Cmd(strLegacy);
             kxcmdLegacy(strRewritten.c_str(), strLegacyReply);
-            LOG_INFO("kxcmdTQ527: req[%s] rsp[%s]", strRewritten.c_str(), strLegacyReply.c_str());
+            LOG_INFO("kxcmdTQ527: req[%s] rsp[%s]", MaskCmdPassword(strRewritten).c_str(),
+                     strLegacyReply.c_str());
         }
         else
         {
@@ -167,7 +169,7 @@ int kxcmdTQ527(const std::string& i_strCmd, std::string& o_strReply, int i_s32Mo
     }
     OSMutexLocker objLocker(&RouterMutex());
     {
-        CTimeConsume objTimer(i_strCmd, 50, kxlog::BaseName(__FILE__), __LINE__);
+        CTimeConsume objTimer(MaskCmdPassword(i_strCmd), 50, kxlog::BaseName(__FILE__), __LINE__);
         if (i_s32Mode == KXCMD_MODE_LEGACY)
         {
             kxcmdLegacy(i_strCmd.c_str(), o_strReply);
@@ -184,7 +186,7 @@ int kxcmdTQ527(const std::string& i_strCmd, std::string& o_strReply, int i_s32Mo
         }
     }
     o_strReply = ReplaceAll(ReplaceAll(o_strReply, "\r\n", "\n"), "\n", "\r\n");
-    LOG_INFO("kxcmd: req[%s] rsp[%s]", i_strCmd.c_str(), o_strReply.c_str());
+    LOG_INFO("kxcmd: req[%s] rsp[%s]", MaskCmdPassword(i_strCmd).c_str(), o_strReply.c_str());
     return 1;
 }
 

@@ -2,6 +2,7 @@
 // reply tags ("seq", "zuk", partial "*bc"/"<n>bc", final "0bc", "0ap", "0multiview").
 #include "udptask.h"
 
+#include "cmdhandler.h"
 #include "kxlog.h"
 #include "textutils.h"
 
@@ -311,7 +312,7 @@ void CUDPClientTask::OnSend()
     {
         return;
     }
-    LOG_DEBUG("Sendto kxcmdserver <%s>", strSend.c_str());
+    LOG_DEBUG("Sendto kxcmdserver <%s>", MaskCmdPassword(strSend).c_str());
     if (m_UDPSocket.SendTo(kChannelAddr, kChannelPort, strSend.data(), UInt32(strSend.size())) != OS_NoErr)
     {
         LOG_ERROR("######Send Udp Error.");

@@ -5,6 +5,7 @@
 #include "../registry_fixture.h"
 #include "../switchobserver.h"
 
+#include "cmdhandler.h"
 #include "kxcmdhandler.h"
 #include "kxlog.h"
 #include "mykxcmdlib.h"
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 
 using kxtest::Ms;
 using Answers = std::vector<CFakeKxCmdChannel::T_Answer>;
@@ -209,6 +211,22 @@ TEST_F(LegacyPathTest, AnswersOfTheLargestCommandArriveAtOnceAndNoneIsLost)
         EXPECT_LT(dMs, 2000.0) << "try " << s32Try; // the goal is 100 ms; the margin is for loaded machines
         RecordProperty("burst_ms_try" + std::to_string(s32Try), std::to_string(int(dMs)));
     }
+}
+
+TEST_F(LegacyPathTest, PasswordsInTextsThatAreNoBatchAreMaskedInTheLog)
+{
+    // A ";" text that holds "serial" is not a batch: the matrix handler and the router see it whole.
+    const std::string strCmd = "matrix set a b;config set webloginpasswd Zq9x serial";
+    std::unique_ptr<CCmdHandler> pHandler(CreateCmdHandler(strCmd, nullptr));
+    pHandler->SplitWords();
+    pHandler->Preprocess();
+    T_RspMsg stRsp;
+    pHandler->process(stRsp);
+    Run(strCmd);
+    std::string strLog = kxtest::ReadFile(kLogPath);
+    EXPECT_NE(std::string::npos, strLog.find("CMatrixCmdHandler process Msg:[matrix set a b;")) << strLog;
+    EXPECT_NE(std::string::npos, strLog.find("kxcmd: req[matrix set a b;")) << strLog;
+    EXPECT_EQ(std::string::npos, strLog.find("Zq9x")) << strLog;
 }
 
 TEST_F(LegacyPathTest, LateDatagramsAfterTheEndAreHarmless)
