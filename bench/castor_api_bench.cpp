@@ -1,8 +1,9 @@
 // Control API benchmark: castorserver runs in a lab of its own with the delivered configuration; round
 // trips of a request through its API (1 and 16 clients) are measured side by side with a bare loopback
 // TCP echo of the same bytes in the same run, and castorserver's resident memory after start-up is
-// reported. Goals: 1-client median within 3x the echo's, 16-client rate at least 1/4 of the echo's,
-// RSS under 16 MiB.
+// reported, and so are its wake-ups and CPU share while idle (10 s before the round trips). Goals:
+// 1-client median within 3x the echo's, 16-client rate at least 1/4 of the echo's, RSS under 16 MiB,
+// idle at most 20 wake-ups a second and under 1 % of a CPU.
 #include "benchlab.h"
 #include "kxtest.h"
 
@@ -11,7 +12,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <string>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -27,6 +31,8 @@ const char* const kCommand = "config get version";
 
 std::unique_ptr<kxtest::Process> g_pServer;
 double g_dRssMiB = 0;
+double g_dIdleWakeups = 0; // per second
+double g_dIdleCpu = 0;     // percent of one CPU
 benchlab::EchoServer g_echo;
 
 // The same request frame goes to both servers; each thread tags its requests with its own number.
@@ -96,6 +102,82 @@ double RssMiB(int i_nPid)
     return std::strtod(strStatus.c_str() + nPos + 6, nullptr) / 1024.0;
 }
 
+// Context switches of all threads of a process (each one a wake-up of a thread that blocked or was
+// preempted), from /proc/<pid>/task/*/status.
+long long ContextSwitches(int i_nPid)
+{
+    std::string strDir = "/proc/" + std::to_string(i_nPid) + "/task";
+    long long llTotal = 0;
+    DIR* pDir = opendir(strDir.c_str());
+    if (pDir == nullptr)
+    {
+        return -1;
+    }
+    while (struct dirent* pEntry = readdir(pDir))
+    {
+        if (pEntry->d_name[0] == '.')
+        {
+            continue;
+        }
+        std::string strStatus = kxtest::ReadFile(strDir + "/" + pEntry->d_name + "/status");
+        for (const char* pszKey : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"})
+        {
+            size_t nPos = strStatus.find(std::string("\n") + pszKey);
+            if (nPos != std::string::npos)
+            {
+                llTotal += std::strtoll(strStatus.c_str() + nPos + 1 + strlen(pszKey), nullptr, 10);
+            }
+        }
+    }
+    closedir(pDir);
+    return llTotal;
+}
+
+// User plus system time of a process in clock ticks, from /proc/<pid>/stat.
+long long CpuTicks(int i_nPid)
+{
+    std::string strStat = kxtest::ReadFile("/proc/" + std::to_string(i_nPid) + "/stat");
+    size_t nPos = strStat.rfind(')');
+    if (nPos == std::string::npos)
+    {
+        return -1;
+    }
+    // Fields after the name: state is field 3; utime and stime are fields 14 and 15.
+    const char* p = strStat.c_str() + nPos + 2;
+    long long llUser = 0;
+    long long llSystem = 0;
+    for (int nField = 3; nField <= 15 && *p != '\0'; ++nField)
+    {
+        char* pEnd = nullptr;
+        long long llValue = std::strtoll(p, &pEnd, 10);
+        if (nField == 14)
+        {
+            llUser = llValue;
+        }
+        if (nField == 15)
+        {
+            llSystem = llValue;
+        }
+        const char* pBlank = strchr(p, ' ');
+        if (pBlank == nullptr)
+        {
+            break;
+        }
+        p = pBlank + 1;
+    }
+    return llUser + llSystem;
+}
+
+// Wake-ups a second and CPU share of the idle server over the seconds.
+void MeasureIdle(int i_nPid, int i_nSeconds)
+{
+    long long llSwitches = ContextSwitches(i_nPid);
+    long long llTicks = CpuTicks(i_nPid);
+    std::this_thread::sleep_for(std::chrono::seconds(i_nSeconds));
+    g_dIdleWakeups = double(ContextSwitches(i_nPid) - llSwitches) / i_nSeconds;
+    g_dIdleCpu = 100.0 * double(CpuTicks(i_nPid) - llTicks) / double(sysconf(_SC_CLK_TCK)) / i_nSeconds;
+}
+
 // The figures the goals compare, printed after the console output.
 void PrintGoals(const benchlab::FigureReporter& i_objReporter)
 {
@@ -115,6 +197,13 @@ void PrintGoals(const benchlab::FigureReporter& i_objReporter)
     printf("  16 clients median round trip: API %.1f us, echo %.1f us\n",
            i_objReporter.Figure(strApi16, "median_us"), i_objReporter.Figure(strEcho16, "median_us"));
     printf("  castorserver RSS after start-up: %.2f MiB (goal < 16)\n", g_dRssMiB);
+    printf("  castorserver idle over 10 s: %.1f wake-ups/s (goal <= 20), %.2f %% of a CPU (goal < 1)\n",
+           g_dIdleWakeups, g_dIdleCpu);
+    double adLoad[3] = {0, 0, 0};
+    if (getloadavg(adLoad, 3) == 3)
+    {
+        printf("  load average: %.2f %.2f %.2f\n", adLoad[0], adLoad[1], adLoad[2]);
+    }
 }
 
 bool StartCastorServer()
@@ -128,6 +217,7 @@ bool StartCastorServer()
     // Start-up is over once its threads have settled.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     g_dRssMiB = RssMiB(g_pServer->Pid());
+    MeasureIdle(g_pServer->Pid(), 10);
     return true;
 }
 } // namespace

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,9 +107,14 @@ void PrintSummary(const benchlab::FigureReporter& i_objReporter)
     printf("\nMedian round trips (1 client):\n");
     printf("  bare API (\"%s\"):              %10.1f us\n", kBareCommand, dApi);
     printf("  bare legacy channel (UDP, seq to 0bc):    %10.1f us\n", dChannel);
-    printf("  \"matrix set\" through API and channel:    %10.1f us (%.1fx the bare API; the legacy path\n"
-           "                                            polls for the end of its exchange every 10 ms)\n",
+    printf("  \"matrix set\" through API and channel:    %10.1f us (%.1fx the bare API; goal: at most 2 ms\n"
+           "                                            and at most 4x the bare API)\n",
            dMatrix, dApi > 0 ? dMatrix / dApi : 0.0);
+    double adLoad[3] = {0, 0, 0};
+    if (getloadavg(adLoad, 3) == 3)
+    {
+        printf("  load average: %.2f %.2f %.2f\n", adLoad[0], adLoad[1], adLoad[2]);
+    }
 }
 
 bool StartLab()

@@ -49,3 +49,27 @@ bool Contains(std::string_view i_strText, std::string_view i_strPart)
 {
     return i_strText.find(i_strPart) != std::string_view::npos;
 }
+
+bool StartsWithAny(std::string_view i_strText, std::initializer_list<std::string_view> i_lstPrefixes)
+{
+    for (std::string_view strPrefix : i_lstPrefixes)
+    {
+        if (StartsWith(i_strText, strPrefix))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ContainsAny(std::string_view i_strText, std::initializer_list<std::string_view> i_lstParts)
+{
+    for (std::string_view strPart : i_lstParts)
+    {
+        if (Contains(i_strText, strPart))
+        {
+            return true;
+        }
+    }
+    return false;
+}

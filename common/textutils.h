@@ -2,6 +2,7 @@
 #ifndef TEXTUTILS_H
 #define TEXTUTILS_H
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,11 @@ bool StartsWith(std::string_view i_strText, std::string_view i_strPrefix);
 
 // True when the part occurs anywhere in the text.
 bool Contains(std::string_view i_strText, std::string_view i_strPart);
+
+// True when the text begins with any of the prefixes.
+bool StartsWithAny(std::string_view i_strText, std::initializer_list<std::string_view> i_lstPrefixes);
+
+// True when any of the parts occurs anywhere in the text.
+bool ContainsAny(std::string_view i_strText, std::initializer_list<std::string_view> i_lstParts);
 
 #endif

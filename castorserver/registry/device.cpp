@@ -28,6 +28,44 @@ std::map<std::string, CDevice*>& Devices()
     return *s_pDevices;
 }
 
+// Name indexes beside the registry: true name and alias to the keys of the records that carry it, kept
+// by SetDevName, SetAliasName and the destructor under the registry mutex. An entry is checked against
+// its record when used, so a stale one never gives a wrong answer.
+typedef std::map<std::string, std::set<std::string>> T_NameIndex;
+
+T_NameIndex& TrueNameIndex()
+{
+    static T_NameIndex* s_pIndex = new T_NameIndex();
+    return *s_pIndex;
+}
+
+T_NameIndex& AliasIndex()
+{
+    static T_NameIndex* s_pIndex = new T_NameIndex();
+    return *s_pIndex;
+}
+
+void IndexAdd(T_NameIndex& io_index, const std::string& i_strName, const std::string& i_strKey)
+{
+    if (!i_strName.empty() && !i_strKey.empty())
+    {
+        io_index[i_strName].insert(i_strKey);
+    }
+}
+
+void IndexRemove(T_NameIndex& io_index, const std::string& i_strName, const std::string& i_strKey)
+{
+    auto it = io_index.find(i_strName);
+    if (it != io_index.end())
+    {
+        it->second.erase(i_strKey);
+        if (it->second.empty())
+        {
+            io_index.erase(it);
+        }
+    }
+}
+
 // Longest parent chain followed before it is taken for a loop.
 const size_t s_uMaxParentDepth = 64;
 
@@ -58,6 +96,14 @@ CDevice::~CDevice()
 {
     LOG_INFO("Destructor TrueName[%s], AliasName[%s] DevName[%s] DevType[%d]", m_strTrueName.c_str(),
              m_strAliasName.c_str(), m_strDevName.c_str(), (int)m_s32DevType);
+    DEVICE_LOCK();
+    // The key's entries stay while another record is registered under it.
+    auto itKey = Devices().find(m_strDevName);
+    if (itKey == Devices().end() || itKey->second == this)
+    {
+        IndexRemove(TrueNameIndex(), m_strTrueName, m_strDevName);
+        IndexRemove(AliasIndex(), m_strAliasName, m_strDevName);
+    }
 }
 
 void CDevice::ResetGroups()
@@ -99,17 +145,29 @@ std::string CDevice::GetAliasOrDevName() const
 void CDevice::SetDevName(const std::string& i_strName)
 {
     DEVICE_LOCK();
-    m_strDevName = i_strName;
-    m_strTrueName = TrueNameFromDevName(i_strName);
+    SetNames(i_strName, TrueNameFromDevName(i_strName));
     m_s32DevType = KindFromDevName(i_strName, m_s32DevType);
     LOG_INFO("SetDevName TrueName[%s], AliasName[%s] DevName[%s] DevType[%d]", m_strTrueName.c_str(),
              m_strAliasName.c_str(), m_strDevName.c_str(), (int)m_s32DevType);
 }
 
+void CDevice::SetNames(const std::string& i_strDevName, const std::string& i_strTrueName)
+{
+    DEVICE_LOCK();
+    IndexRemove(TrueNameIndex(), m_strTrueName, m_strDevName);
+    IndexRemove(AliasIndex(), m_strAliasName, m_strDevName);
+    m_strDevName = i_strDevName;
+    m_strTrueName = i_strTrueName;
+    IndexAdd(TrueNameIndex(), m_strTrueName, m_strDevName);
+    IndexAdd(AliasIndex(), m_strAliasName, m_strDevName);
+}
+
 void CDevice::SetAliasName(const std::string& i_strAlias)
 {
     DEVICE_LOCK();
+    IndexRemove(AliasIndex(), m_strAliasName, m_strDevName);
     m_strAliasName = i_strAlias;
+    IndexAdd(AliasIndex(), m_strAliasName, m_strDevName);
 }
 
 SInt32 CDevice::GetDevType() const
@@ -396,14 +454,32 @@ CDevice* FindDevice(const std::string& i_strName)
     {
         return itKey->second;
     }
-    for (auto& itDevice : Devices())
+    // The first record in key order that carries the name as its true name or alias.
+    CDevice* pFound = nullptr;
+    const std::string* pFoundKey = nullptr;
+    for (T_NameIndex* pIndex : {&TrueNameIndex(), &AliasIndex()})
     {
-        if (fnNamed(itDevice.second))
+        auto itNamed = pIndex->find(i_strName);
+        if (itNamed == pIndex->end())
         {
-            return itDevice.second;
+            continue;
+        }
+        for (const std::string& strKey : itNamed->second)
+        {
+            if (pFoundKey != nullptr && !(strKey < *pFoundKey))
+            {
+                break;
+            }
+            auto itDevice = Devices().find(strKey);
+            if (itDevice != Devices().end() && fnNamed(itDevice->second))
+            {
+                pFound = itDevice->second;
+                pFoundKey = &itDevice->first;
+                break;
+            }
         }
     }
-    return nullptr;
+    return pFound;
 }
 
 Bool16 IsPlainDeviceName(const std::string& i_strName)

@@ -154,7 +154,7 @@ class CDevice
     std::string GetPreviewUrl() const;
     Bool16 GetNameOverlap() const;
 
-    // JSON and XML forms (devicejson.cpp).
+    // JSON and XML forms (device_json.cpp).
     SInt32 ToJson(Json::Value& o_objValue, SInt32 i_s32Full) const;
     SInt32 ParseSystemJson(const Json::Value& i_objValue);
     SInt32 ParseProjectJson(const Json::Value& i_objValue);
@@ -164,6 +164,8 @@ class CDevice
   private:
     std::string& SignalField(SInt32 i_s32Kind);
     void ResetGroups();
+    // Device and true name together, with the registry's name indexes.
+    void SetNames(const std::string& i_strDevName, const std::string& i_strTrueName);
 
     std::string m_strDevName;
     std::string m_strTrueName;

@@ -322,8 +322,7 @@ SInt32 CDevice::ParseSystemJson(const Json::Value& i_objValue)
     std::string strDevName = bDevName ? strName : DevNameFromTrueName(strName);
     if (IsPlainDeviceName(strDevName))
     {
-        m_strDevName = strDevName;
-        m_strTrueName = bDevName ? TrueNameFromDevName(strName) : strName;
+        SetNames(strDevName, bDevName ? TrueNameFromDevName(strName) : strName);
     }
     else
     {
@@ -331,7 +330,7 @@ SInt32 CDevice::ParseSystemJson(const Json::Value& i_objValue)
                  m_strDevName.c_str(), strName.c_str());
     }
 
-    m_strAliasName = Text(i_objValue["aliasName"]);
+    SetAliasName(Text(i_objValue["aliasName"]));
     m_strTxName = Text(i_objValue["txName"]);
     struct T_SignalKey
     {
@@ -429,7 +428,7 @@ SInt32 CDevice::ParseProjectJson(const Json::Value& i_objValue)
     OSMutexLocker objLocker(GetDeviceMutex());
     if (Has(i_objValue, "@name"))
     {
-        m_strAliasName = Text(i_objValue["@name"]);
+        SetAliasName(Text(i_objValue["@name"]));
     }
     if (Has(i_objValue, "@sequence"))
     {

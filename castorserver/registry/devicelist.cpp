@@ -2,6 +2,8 @@
 // writes the server's own device-list texts.
 #include "devicelist.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <set>
 
@@ -43,6 +45,16 @@ void AppendName(std::string& io_strText, const std::string& i_strName)
         io_strText += " ";
     }
     io_strText += i_strName;
+}
+
+// Letters, digits, "_", "-" and ".", as in device names.
+Bool16 IsPlainAlias(const std::string& i_strAlias)
+{
+    return std::all_of(i_strAlias.begin(), i_strAlias.end(),
+                       [](char i_cChar) {
+                           return isalnum((unsigned char)i_cChar) || i_cChar == '_' || i_cChar == '-' ||
+                                  i_cChar == '.';
+                       });
 }
 
 Bool16 InFamily(const std::string& i_strName, SInt32 i_s32Family)
@@ -138,6 +150,13 @@ void ParseDeviceList(const std::string& i_strList, std::string& o_strAdded, std:
             continue;
         }
         setSeen.insert(stItem.strName);
+        // An alias is spliced into later command texts: only a plain word may become one.
+        if (!stItem.strAlias.empty() && !IsPlainAlias(stItem.strAlias))
+        {
+            LOG_WARN("ParseDeviceList ignores alias [%s] of device [%s]", stItem.strAlias.c_str(),
+                     stItem.strName.c_str());
+            stItem.strAlias.clear();
+        }
         if (!stItem.strPartner.empty() && !IsPlainDeviceName(stItem.strPartner))
         {
             LOG_WARN("ParseDeviceList ignores partner [%s] of device [%s]", stItem.strPartner.c_str(),

@@ -24,6 +24,7 @@ std::string s_strTrueNameReplacement;
 std::map<std::string, std::string> s_mapForward;
 std::map<std::string, std::string> s_mapReverse;
 
+// The chip-family model prefixes; each is tested on its own ("TQ79S-" does not contain "TQ79-").
 const char* const s_aQlntPrefixes[] = {"TQ79-",   "RQ66-",   "TQ79S-",   "RQ66S-",   "TQ79SG-",  "RQ66SG-",
                                        "TQ79N8-", "RQ66N8-", "TQ79N8B-", "TQ79N8P-", "RQ66N8P-", "TQ79N8PB-"};
 
@@ -228,6 +229,18 @@ Bool16 IsQlntFamily(const std::string& i_strName)
     for (const char* pszPrefix : s_aQlntPrefixes)
     {
         if (StartsWith(i_strName, pszPrefix))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+Bool16 ContainsQlntModel(const std::string& i_strText)
+{
+    for (const char* pszPrefix : s_aQlntPrefixes)
+    {
+        if (Contains(i_strText, pszPrefix))
         {
             return true;
         }

@@ -38,6 +38,8 @@ Bool16 IsMQ31Name(const std::string& i_strName);
 Bool16 IsMQ31MName(const std::string& i_strName);
 Bool16 IsRQ387Name(const std::string& i_strName);
 Bool16 IsQlntFamily(const std::string& i_strName);
+// True when a chip-family model prefix occurs anywhere in the text (a command naming such a device).
+Bool16 ContainsQlntModel(const std::string& i_strText);
 Bool16 IsHtxPrimaryName(const std::string& i_strName);
 Bool16 IsHtxSecondaryName(const std::string& i_strName);
 

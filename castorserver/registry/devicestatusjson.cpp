@@ -7,6 +7,8 @@
 
 #include <json/json.h>
 
+#include <exception>
+
 namespace
 {
 std::string TextOf(const Json::Value& i_objValue)
@@ -58,9 +60,19 @@ bool ParseAnswer(const std::string& i_strAnswer, const char* i_pszLogFormat, Jso
     std::string strJson = i_strAnswer.substr(nBrace);
     LOG_INFO("%s is [%s]", i_pszLogFormat, strJson.c_str());
     Json::Reader objReader;
-    if (!objReader.parse(strJson, o_objRoot, false) || !o_objRoot.isObject())
+    try
     {
-        LOG_ERROR("%s does not parse: %s", i_pszLogFormat, objReader.getFormattedErrorMessages().c_str());
+        if (!objReader.parse(strJson, o_objRoot, false) || !o_objRoot.isObject())
+        {
+            LOG_ERROR("%s does not parse: %s", i_pszLogFormat, objReader.getFormattedErrorMessages().c_str());
+            return false;
+        }
+    }
+    catch (const std::exception& e)
+    {
+        // The reader throws on nesting deeper than its limit: a device's answer must not end the server.
+        LOG_ERROR("%s does not parse: %s", i_pszLogFormat, e.what());
+        o_objRoot = Json::Value();
         return false;
     }
     return true;

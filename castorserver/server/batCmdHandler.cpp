@@ -46,7 +46,7 @@ void CBatCmdHandler::process(T_RspMsg& io_stRspMsg)
         }
     }
     ExeCommand(m_strCmds, 0, 1);
-    LOG_INFO("CBatCmdHandler ExeCommand :[%s]", m_strCmds.c_str());
+    LOG_INFO("CBatCmdHandler ExeCommand :[%s]", MaskCmdPassword(m_strCmds).c_str());
 }
 
 void CBatCmdHandler::postprocess()

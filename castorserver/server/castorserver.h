@@ -55,6 +55,21 @@ class CDynamicBuffer
 // One API connection: reads request frames into its receive buffer and hands each complete one to the
 // server; sends what the broadcast put in its send buffer. Runs on the library's task threads and
 // deletes itself when the connection closes.
+//
+// Send path. Three buffers: the receive buffer (the client's own run only), the send buffer (frames
+// queued by the broadcast, under m_mtxSend) and the sending buffer m_objOutBuf (bytes taken out of the
+// send buffer, owned by whichever thread holds m_bSending, so frames can be queued while send() runs).
+// - Who sends: one thread at a time, the one that set m_bSending under m_mtxSend: the client's own run,
+//   or the server task in SendNow (with two clients or fewer, which saves a thread hop per reply). A
+//   thread that finds m_bSending set leaves its bytes to the sender, whose loop takes the send buffer
+//   again before it clears m_bSending (TakeQueued, under m_mtxSend): a queued frame is never stranded.
+// - When a wake-up is needed: only when a frame lands on an idle client (nothing queued, nothing unsent,
+//   nobody sending; AppendToSend). Otherwise a sender is at work, or m_u32Unsent bytes wait for a
+//   writable watch that the last run asked for, and that run or watch takes the new frame too.
+// - A full socket: the sender keeps the rest in m_objOutBuf (m_u32Unsent counts it against the 2 MiB
+//   limit) and clears m_bSending; its run (SendNow signals it) asks for the writable event.
+// - Before the connection is attached a run does nothing; Attached() signals the run, which then sends
+//   what the broadcast queued meanwhile. m_mtxSocket orders the socket calls of the two senders.
 class CCastorCli : public Task
 {
   public:

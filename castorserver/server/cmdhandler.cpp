@@ -9,6 +9,7 @@
 #include "configcmdhandler.h"
 #include "devicenames.h"
 #include "infraredcmdhandler.h"
+#include "kxlog.h"
 #include "matrixcmdhandler.h"
 #include "mvcmdhandler.h"
 #include "mviewcmdhandler.h"
@@ -20,6 +21,18 @@
 #include "updatecmdhandler.h"
 #include "stringsplitter.h"
 #include "unknowcmdhandler.h"
+
+const char* const kUnknownCmdRsp = "unknown command";
+
+void LogDevicePathAnswer(const char* i_pszHandler, const std::string& i_strAnswer,
+                         const std::string& i_strCmd)
+{
+    if (!i_strAnswer.empty())
+    {
+        LOG_WARN("%s: device path answered [%s] to [%s]", i_pszHandler, i_strAnswer.c_str(),
+                 MaskCmdPassword(i_strCmd).c_str());
+    }
+}
 
 CCmdHandler::CCmdHandler(const T_ReqMsg& i_stReqMsg, CCmdHandler* i_pSink)
     : m_stReqMsg(i_stReqMsg), m_strCmd(i_stReqMsg.strReq), m_pSink(i_pSink), m_bPostprocess(1),
@@ -34,7 +47,7 @@ CCmdHandler::CCmdHandler(const std::string& i_strCmd, CCmdHandler* i_pSink)
 
 void CCmdHandler::process(T_RspMsg& io_stRspMsg)
 {
-    io_stRspMsg.strRsp = "unknown command";
+    io_stRspMsg.strRsp = kUnknownCmdRsp;
     io_stRspMsg.u32Result = 0;
 }
 

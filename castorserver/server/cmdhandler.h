@@ -54,6 +54,14 @@ class CCmdHandler
     Bool16 m_bCfgChanged;
 };
 
+// The reply text of a command that no handler or row takes.
+extern const char* const kUnknownCmdRsp;
+
+// Logs a non-empty answer of the device path to a command that the handler answers on its own
+// ("<handler>: device path answered [<answer>] to [<command>]"); nothing for an empty answer.
+void LogDevicePathAnswer(const char* i_pszHandler, const std::string& i_strAnswer,
+                         const std::string& i_strCmd);
+
 // The handler for a request, or for a bare command text (a part of a batch). Never null; the caller
 // deletes it.
 CCmdHandler* CreateCmdHandler(const T_ReqMsg& i_stReqMsg, CCmdHandler* i_pSink);

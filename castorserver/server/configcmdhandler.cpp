@@ -18,7 +18,6 @@
 
 namespace
 {
-const char* const s_pszUnknown = "unknown command";
 const char* const s_pszApiVersion = "v1.23";
 const char* const s_pszServerVersion = "v8.6.2.1";
 const char* const s_pszNoDevices = "devices json info:\r\n{\r\n\t\"devices\":\r\n\t[]\r\n}\r\n";
@@ -175,13 +174,13 @@ void CConfigCmdHandler::process(T_RspMsg& io_stRspMsg)
     io_stRspMsg.u32Result = 2;
     if (m_vecWords.size() <= 2)
     {
-        io_stRspMsg.strRsp = s_pszUnknown;
+        io_stRspMsg.strRsp = kUnknownCmdRsp;
         return;
     }
     if (!IsPlainCmdText())
     {
         // A line break would start a second command line on the device paths: nothing runs.
-        io_stRspMsg.strRsp = s_pszUnknown;
+        io_stRspMsg.strRsp = kUnknownCmdRsp;
         io_stRspMsg.u32Result = RefusedResult(m_vecWords);
         m_bPostprocess = 0;
         return;
@@ -196,7 +195,7 @@ void CConfigCmdHandler::process(T_RspMsg& io_stRspMsg)
         ProcessGet(io_stRspMsg);
         return;
     }
-    io_stRspMsg.strRsp = s_pszUnknown;
+    io_stRspMsg.strRsp = kUnknownCmdRsp;
 }
 
 void CConfigCmdHandler::postprocess()
@@ -310,7 +309,7 @@ void CConfigCmdHandler::ProcessGet(T_RspMsg& io_stRspMsg)
         }
         return;
     }
-    io_stRspMsg.strRsp = s_pszUnknown;
+    io_stRspMsg.strRsp = kUnknownCmdRsp;
 }
 
 void CConfigCmdHandler::GetDeviceList(T_RspMsg& io_stRspMsg)

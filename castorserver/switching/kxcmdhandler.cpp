@@ -3,6 +3,7 @@
 #include "kxcmdhandler.h"
 
 #include "KXIHTask.h"
+#include "cmdhandler.h"
 #include "kxlog.h"
 #include "stringsplitter.h"
 #include "textutils.h"
@@ -10,35 +11,10 @@
 
 #include <cstring>
 #include <memory>
-#include <unistd.h>
 
 namespace
 {
 const char* const s_pszUnsupported = "got an UNSUPPORT message.\n";
-
-bool StartsWithAny(const std::string& i_strText, std::initializer_list<const char*> i_lstPrefixes)
-{
-    for (const char* pszPrefix : i_lstPrefixes)
-    {
-        if (StartsWith(i_strText, pszPrefix))
-        {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool ContainsAny(const std::string& i_strText, std::initializer_list<const char*> i_lstParts)
-{
-    for (const char* pszPart : i_lstParts)
-    {
-        if (Contains(i_strText, pszPart))
-        {
-            return true;
-        }
-    }
-    return false;
-}
 
 // Words of a batch that the legacy path cannot answer inside a batch.
 bool IsRefusedInBatch(const std::string& i_strPart)
@@ -115,23 +91,36 @@ void CKxCmdHandler::Process(const char* i_pszCmd, std::string& o_strReply)
     if (KXIHTaskThreadPool<kLegacyPool>::GetNumThreads() == 0)
     {
         // Without kxcmdInit nothing would ever end the exchange.
-        LOG_ERROR("kxcmdLegacy: legacy path not started, command [%s] not sent", strCmd.c_str());
+        LOG_ERROR("kxcmdLegacy: legacy path not started, command [%s] not sent",
+                  MaskCmdPassword(strCmd).c_str());
         o_strReply = m_strRsp;
         return;
     }
 
     CUDPClientTask* pTask = new CUDPClientTask(this);
     pTask->Signal(KXIHBaseTask::kStartEvent | CUDPClientTask::kSendEvent);
-    while (m_bBusy.load(std::memory_order_acquire) != 0)
-    {
-        usleep(10000);
-    }
+    WaitWhileBusy();
     if (m_bSendAfterWait == 0)
     {
         SendSwitchingMessages();
     }
     o_strReply = m_strRsp;
     pTask->Signal(KXIHBaseTask::kKillEvent);
+}
+
+void CKxCmdHandler::EndBusy()
+{
+    // Woken under the lock: the caller cannot take the reply and free the context before the task has
+    // let go of the lock, and the task touches nothing of the context after that.
+    std::lock_guard<std::mutex> objLock(m_mtxBusy);
+    m_bBusy.store(0, std::memory_order_release);
+    m_condBusy.notify_one();
+}
+
+void CKxCmdHandler::WaitWhileBusy()
+{
+    std::unique_lock<std::mutex> objLock(m_mtxBusy);
+    m_condBusy.wait(objLock, [this] { return m_bBusy.load(std::memory_order_acquire) == 0; });
 }
 
 bool CKxCmdHandler::PrepareBatch(const std::string& i_strCmd)
@@ -144,12 +133,14 @@ bool CKxCmdHandler::PrepareBatch(const std::string& i_strCmd)
         if (IsRefusedInBatch(strPart))
         {
             m_strRsp = "Complex instruction not support command \"" + strPart + "\"";
-            LOG_WARN("kxcmdLegacy: batch [%s] refused at part [%s]", i_strCmd.c_str(), strPart.c_str());
+            LOG_WARN("kxcmdLegacy: batch [%s] refused at part [%s]", MaskCmdPassword(i_strCmd).c_str(),
+                     MaskCmdPassword(strPart).c_str());
             return false;
         }
         if (!IsSupported(strPart.c_str()))
         {
-            LOG_WARN("kxcmdLegacy: batch [%s] refused at part [%s]", i_strCmd.c_str(), strPart.c_str());
+            LOG_WARN("kxcmdLegacy: batch [%s] refused at part [%s]", MaskCmdPassword(i_strCmd).c_str(),
+                     MaskCmdPassword(strPart).c_str());
             return false;
         }
         if (Classify(strPart) != kClassD && !PlanSwitching(strPart.c_str()))

@@ -9,7 +9,9 @@
 #include "signalswitchtable.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,7 +32,7 @@ bool StartsWithNoBlanks(const char* i_pszText, const char* i_pszPrefix);
 class CUDPClientTask;
 
 // The context of one call; the calling thread owns it, and the call's task writes to it only until it
-// ends the exchange (m_bBusy 0).
+// ends the exchange (m_bBusy 0, with a wake-up of the waiting caller).
 class CKxCmdHandler
 {
   public:
@@ -107,7 +109,15 @@ class CKxCmdHandler
     void RecordName(const std::string& i_strName);
     void LogPlan() const;
 
+    // The call's task: the exchange has ended; the context is the caller's again. Called once, after
+    // the task's last write to the context.
+    void EndBusy();
+    // The caller: blocks until the call's task has ended the exchange.
+    void WaitWhileBusy();
+
     std::atomic<SInt32> m_bBusy;
+    std::mutex m_mtxBusy; // m_bBusy's changes and the caller's wait on m_condBusy
+    std::condition_variable m_condBusy;
     SInt32 m_bSendAfterWait;
     SInt32 m_bHoldAfterApply;
     Bool16 m_bPlanned;

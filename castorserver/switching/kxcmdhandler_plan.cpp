@@ -2,6 +2,7 @@
 // per-signal tables for RQ387 receivers, recorded receiver names), and the switching texts built from it.
 #include "kxcmdhandler.h"
 
+#include "cmdhandler.h"
 #include "kxlog.h"
 #include "stringsplitter.h"
 #include "textutils.h"
@@ -121,7 +122,7 @@ bool CKxCmdHandler::PlanMatrix(const std::string& i_strPart)
         if (nTx >= vecWords.size())
         {
             LOG_WARN("PlanSwitching: group [%s] of [%s] has no transmitter", vecGroups[g].c_str(),
-                     i_strPart.c_str());
+                     MaskCmdPassword(i_strPart).c_str());
             return false;
         }
         std::vector<std::string> vecRx;
@@ -133,7 +134,11 @@ bool CKxCmdHandler::PlanMatrix(const std::string& i_strPart)
         std::vector<std::string>& vecList = m_mapPlan[vecWords[nTx]];
         vecList.insert(vecList.end(), vecRx.begin(), vecRx.end());
     }
-    LogPlan();
+    // The plan's words come from the text: one that carries a password is not listed.
+    if (MaskCmdPassword(i_strPart) == i_strPart)
+    {
+        LogPlan();
+    }
     return true;
 }
 
@@ -146,7 +151,7 @@ bool CKxCmdHandler::PlanReceiverGroups(const std::string& i_strPart, size_t i_nS
         if (vecWords.empty())
         {
             LOG_WARN("PlanSwitching: group [%s] of [%s] has no receiver", vecGroups[g].c_str(),
-                     i_strPart.c_str());
+                     MaskCmdPassword(i_strPart).c_str());
             return false;
         }
         PlanUnassigned(vecWords[0]);
@@ -163,7 +168,7 @@ bool CKxCmdHandler::PlanTxPairs(const std::string& i_strPart, size_t i_nSkip)
         if (vecWords.size() < 2)
         {
             LOG_WARN("PlanSwitching: group [%s] of [%s] lacks its receiver or transmitter",
-                     vecGroups[g].c_str(), i_strPart.c_str());
+                     vecGroups[g].c_str(), MaskCmdPassword(i_strPart).c_str());
             return false;
         }
         RemoveFromPlan(vecWords[0]);

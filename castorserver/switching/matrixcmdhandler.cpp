@@ -11,8 +11,6 @@
 
 namespace
 {
-const char* const s_pszUnknown = "unknown command";
-
 enum E_Action
 {
     kActionSetAll,
@@ -107,9 +105,9 @@ bool Matches(const T_MatrixRow& i_stRow, const std::vector<std::string>& i_vecWo
 
 void CMatrixCmdHandler::process(T_RspMsg& io_stRspMsg)
 {
-    LOG_INFO("CMatrixCmdHandler process Msg:[%s]", m_strCmd.c_str());
+    LOG_INFO("CMatrixCmdHandler process Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
     io_stRspMsg.u32Result = 2;
-    io_stRspMsg.strRsp = s_pszUnknown;
+    io_stRspMsg.strRsp = kUnknownCmdRsp;
     if (m_vecWords.size() <= 1)
     {
         return;
@@ -213,8 +211,5 @@ void CMatrixCmdHandler::SendSwitching(const std::string& i_strCmd, int i_s32Mode
     std::string strAnswer = ExeCommand(i_strCmd, i_s32Mode, 1);
     LOG_INFO("[@SWITCH@] %lld finish %s.", (long long)OS::Milliseconds(), i_strWhat.c_str());
     // The client gets the echo whatever the device path said; a refusal or error text is kept here.
-    if (!strAnswer.empty())
-    {
-        LOG_WARN("CMatrixCmdHandler: device path answered [%s] to [%s]", strAnswer.c_str(), i_strCmd.c_str());
-    }
+    LogDevicePathAnswer("CMatrixCmdHandler", strAnswer, i_strCmd);
 }

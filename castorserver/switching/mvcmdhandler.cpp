@@ -9,7 +9,6 @@
 
 namespace
 {
-const char* const s_pszUnknown = "unknown command";
 // A word longer than this ends in the 12 MAC digits of a source.
 const size_t kMacWordLen = 11;
 
@@ -21,37 +20,66 @@ void AppendWord(std::string& io_strLine, const std::string& i_strWord)
     }
     io_strLine += i_strWord;
 }
+
+enum E_Action
+{
+    kActionSet,
+    kActionGet,
+};
+
+// One row of the dispatch table: word 1 and the word count the row needs (more than nMinWords).
+struct T_MvRow
+{
+    const char* pszVerb;
+    size_t nMinWords;
+    E_Action eAction;
+};
+
+const T_MvRow s_aRows[] = {
+    {"set", 2, kActionSet},
+    {"get", 1, kActionGet},
+};
 } // namespace
 
 void CMVCmdHandler::process(T_RspMsg& io_stRspMsg)
 {
-    LOG_INFO("CMVCmdHandler process Msg:[%s]", m_strCmd.c_str());
+    LOG_INFO("CMVCmdHandler process Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
     io_stRspMsg.u32Result = 2;
-    io_stRspMsg.strRsp = s_pszUnknown;
+    io_stRspMsg.strRsp = kUnknownCmdRsp;
     if (m_vecWords.size() <= 1)
     {
         return;
     }
-    if (m_vecWords[1] == "set")
+    for (const T_MvRow& stRow : s_aRows)
     {
-        if (m_vecWords.size() <= 2)
+        if (m_vecWords[1] != stRow.pszVerb)
+        {
+            continue;
+        }
+        if (m_vecWords.size() <= stRow.nMinWords)
         {
             return;
         }
-        std::string strAnswer = ExeCommand(ToDevNames(m_strCmd, 2, -1), 0, 1);
-        if (!strAnswer.empty())
+        switch (stRow.eAction)
         {
-            LOG_WARN("CMVCmdHandler: device path answered [%s] to [%s]", strAnswer.c_str(), m_strCmd.c_str());
+        case kActionSet:
+            Set(io_stRspMsg);
+            break;
+        case kActionGet:
+            io_stRspMsg.strRsp = ParseMvInfo(ExeCommand(m_strCmd, 0, 1), io_stRspMsg.strMsg);
+            break;
         }
-        CStringSplitter objWords(m_strCmd);
-        objWords.Split(" ", 0);
-        io_stRspMsg.strRsp = objWords.Join(2);
         return;
     }
-    if (m_vecWords[1] == "get")
-    {
-        io_stRspMsg.strRsp = ParseMvInfo(ExeCommand(m_strCmd, 0, 1), io_stRspMsg.strMsg);
-    }
+}
+
+void CMVCmdHandler::Set(T_RspMsg& io_stRspMsg)
+{
+    std::string strAnswer = ExeCommand(ToDevNames(m_strCmd, 2, -1), 0, 1);
+    LogDevicePathAnswer("CMVCmdHandler", strAnswer, m_strCmd);
+    CStringSplitter objWords(m_strCmd);
+    objWords.Split(" ", 0);
+    io_stRspMsg.strRsp = objWords.Join(2);
 }
 
 std::string ParseMvInfo(const std::string& i_strAnswer, std::string& o_strMsg)

@@ -12,6 +12,10 @@ class CMVCmdHandler : public CCmdHandler
     ~CMVCmdHandler() override = default;
 
     void process(T_RspMsg& io_stRspMsg) override;
+
+  private:
+    // "mv set": the layout goes to the devices with device names; the echo drops the first two words.
+    void Set(T_RspMsg& io_stRspMsg);
 };
 
 // The "mv get" answer of the device path for the API client: sources given by MAC address are named

@@ -11,7 +11,6 @@
 
 namespace
 {
-const char* const s_pszUnknown = "unknown command";
 const char* const s_pszSuccess = " success";
 const char* const s_pszFailure = " failure";
 
@@ -21,48 +20,72 @@ bool IsUsableMviewRx(const CDevice* i_pDevice)
     return i_pDevice->IsOnline() && (IsMrxName(i_pDevice->GetDevName()) || i_pDevice->IsWallPlate());
 }
 
-void LogPathAnswer(const std::string& i_strAnswer, const std::string& i_strCmd)
+enum E_Action
 {
-    if (!i_strAnswer.empty())
-    {
-        LOG_WARN("CMviewCmdHandler: device path answered [%s] to [%s]", i_strAnswer.c_str(),
-                 i_strCmd.c_str());
-    }
-}
+    kActionSetAudio,
+    kActionSetLayout,
+    kActionGetAudio,
+    kActionGetLayout,
+};
+
+// One row of the dispatch table: word 1 (and word 2) and the word count the row needs (more than
+// nMinWords, which is at least the index of its last word).
+struct T_MviewRow
+{
+    const char* pszVerb;
+    const char* pszWord2;
+    size_t nMinWords;
+    E_Action eAction;
+};
+
+// Tested in this order; the first row that matches is carried out.
+const T_MviewRow s_aRows[] = {
+    {"set", "audio", 3, kActionSetAudio},
+    {"set", nullptr, 1, kActionSetLayout},
+    {"get", "audio", 2, kActionGetAudio},
+    {"get", nullptr, 1, kActionGetLayout},
+};
 } // namespace
 
 void CMviewCmdHandler::process(T_RspMsg& io_stRspMsg)
 {
-    LOG_INFO("CMviewCmdHandler process Msg:[%s]", m_strCmd.c_str());
+    LOG_INFO("CMviewCmdHandler process Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
     io_stRspMsg.u32Result = 2;
-    io_stRspMsg.strRsp = s_pszUnknown;
+    io_stRspMsg.strRsp = kUnknownCmdRsp;
     size_t nWords = m_vecWords.size();
     if (nWords <= 1)
     {
         return;
     }
-    const std::string& strVerb = m_vecWords[1];
-    if (nWords > 3 && strVerb == "set" && m_vecWords[2] == "audio")
+    for (const T_MviewRow& stRow : s_aRows)
     {
-        SetAudio(io_stRspMsg);
-    }
-    else if (strVerb == "set")
-    {
-        SetLayout(io_stRspMsg);
-    }
-    else if (nWords > 2 && strVerb == "get" && m_vecWords[2] == "audio")
-    {
-        if (!GetMviewAudioInfo(m_strCmd, io_stRspMsg.strRsp, io_stRspMsg.strMsg))
+        if (nWords <= stRow.nMinWords || m_vecWords[1] != stRow.pszVerb ||
+            (stRow.pszWord2 != nullptr && m_vecWords[2] != stRow.pszWord2))
         {
-            io_stRspMsg.strRsp = s_pszUnknown;
+            continue;
         }
-    }
-    else if (strVerb == "get")
-    {
-        if (!GetMviewInfo(m_strCmd, io_stRspMsg.strRsp, io_stRspMsg.strMsg))
+        switch (stRow.eAction)
         {
-            io_stRspMsg.strRsp = s_pszUnknown;
+        case kActionSetAudio:
+            SetAudio(io_stRspMsg);
+            break;
+        case kActionSetLayout:
+            SetLayout(io_stRspMsg);
+            break;
+        case kActionGetAudio:
+            if (!GetMviewAudioInfo(m_strCmd, io_stRspMsg.strRsp, io_stRspMsg.strMsg))
+            {
+                io_stRspMsg.strRsp = kUnknownCmdRsp;
+            }
+            break;
+        case kActionGetLayout:
+            if (!GetMviewInfo(m_strCmd, io_stRspMsg.strRsp, io_stRspMsg.strMsg))
+            {
+                io_stRspMsg.strRsp = kUnknownCmdRsp;
+            }
+            break;
         }
+        return;
     }
 }
 
@@ -90,7 +113,7 @@ void CMviewCmdHandler::SetLayout(T_RspMsg& io_stRspMsg)
         return;
     }
     std::string strCmd = strSources + ";" + strMode;
-    LogPathAnswer(ExeCommand(strCmd, 0, 1), strCmd);
+    LogDevicePathAnswer("CMviewCmdHandler", ExeCommand(strCmd, 0, 1), strCmd);
     io_stRspMsg.strRsp = strEcho + s_pszSuccess;
     io_stRspMsg.strMsg = strDisplayEcho + s_pszSuccess;
     m_bCfgChanged = 1;
@@ -126,7 +149,7 @@ void CMviewCmdHandler::SetAudio(T_RspMsg& io_stRspMsg)
         io_stRspMsg.strRsp = m_strCmd + s_pszFailure;
         return;
     }
-    LogPathAnswer(ExeCommand(strCmd, 0, 1), strCmd);
+    LogDevicePathAnswer("CMviewCmdHandler", ExeCommand(strCmd, 0, 1), strCmd);
     io_stRspMsg.strRsp = m_strCmd + s_pszSuccess;
     io_stRspMsg.strMsg = ToDisplayNames(m_strCmd, 3, -1) + s_pszSuccess;
     m_bCfgChanged = 1;

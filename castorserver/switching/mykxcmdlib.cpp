@@ -8,6 +8,7 @@
 #include "KXIHev.h"
 #include "OSMutex.h"
 #include "OSThread.h"
+#include "cmdhandler.h"
 #include "device.h"
 #include "deviceproperties.h"
 #include "kxcmdhandler.h"
@@ -26,11 +27,6 @@ namespace
 {
 const char* const s_pszBlank = " ";
 const char* const s_pszSemicolon = ";";
-
-// Each prefix is tested on its own: "TQ79S-" does not contain "TQ79-".
-const char* const s_apszQlntPrefixes[] = {"TQ79-",    "RQ66-",    "TQ79S-",   "RQ66S-",
-                                          "TQ79SG-",  "RQ66SG-",  "TQ79N8-",  "RQ66N8-",
-                                          "TQ79N8B-", "TQ79N8P-", "RQ66N8P-", "TQ79N8PB-"};
 
 // Created before main runs and never destroyed, so late callers at exit still find it.
 OSMutex& RouterMutex()
@@ -151,7 +147,8 @@ void RouteByFamily(const std::string& i_strCmd, std::string& o_strReply)
         {
             std::string strRewritten = RewriteTQ527Cmd(strLegacy);
             kxcmdLegacy(strRewritten.c_str(), strLegacyReply);
-            LOG_INFO("kxcmdTQ527: req[%s] rsp[%s]", strRewritten.c_str(), strLegacyReply.c_str());
+            LOG_INFO("kxcmdTQ527: req[%s] rsp[%s]", MaskCmdPassword(strRewritten).c_str(),
+                     strLegacyReply.c_str());
         }
         else
         {
@@ -169,14 +166,7 @@ void RouteByFamily(const std::string& i_strCmd, std::string& o_strReply)
 
 bool IsQlntDeviceCmd(const std::string& i_strText)
 {
-    for (const char* pszPrefix : s_apszQlntPrefixes)
-    {
-        if (i_strText.find(pszPrefix) != std::string::npos)
-        {
-            return true;
-        }
-    }
-    return false;
+    return ContainsQlntModel(i_strText);
 }
 
 bool IsTQ527Cmd(const std::string& i_strText)
@@ -210,7 +200,7 @@ int kxcmdTQ527(const std::string& i_strCmd, std::string& o_strReply, int i_s32Mo
     }
     OSMutexLocker objLocker(&RouterMutex());
     {
-        CTimeConsume objTimer(i_strCmd, 50, kxlog::BaseName(__FILE__), __LINE__);
+        CTimeConsume objTimer(MaskCmdPassword(i_strCmd), 50, kxlog::BaseName(__FILE__), __LINE__);
         if (i_s32Mode == KXCMD_MODE_LEGACY)
         {
             kxcmdLegacy(i_strCmd.c_str(), o_strReply);
@@ -227,7 +217,7 @@ int kxcmdTQ527(const std::string& i_strCmd, std::string& o_strReply, int i_s32Mo
         }
     }
     o_strReply = ReplaceAll(ReplaceAll(o_strReply, "\r\n", "\n"), "\n", "\r\n");
-    LOG_INFO("kxcmd: req[%s] rsp[%s]", i_strCmd.c_str(), o_strReply.c_str());
+    LOG_INFO("kxcmd: req[%s] rsp[%s]", MaskCmdPassword(i_strCmd).c_str(), o_strReply.c_str());
     return 1;
 }
 

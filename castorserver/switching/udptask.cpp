@@ -2,6 +2,7 @@
 // reply tags ("seq", "zuk", partial "*bc"/"<n>bc", final "0bc", "0ap", "0multiview").
 #include "udptask.h"
 
+#include "cmdhandler.h"
 #include "kxlog.h"
 #include "textutils.h"
 
@@ -121,9 +122,28 @@ void CUDPClientTask::OnStart()
         EndExchange();
         return;
     }
-    m_UDPSocket.SetSocketRcvBufSize(kMaxDatagram);
+    SetRecvBuffer();
     m_vecRecvBuf.resize(kMaxDatagram + 1);
     m_UDPSocket.RequestEvent(KXIHev<kLegacyPool>::kReadable);
+}
+
+void CUDPClientTask::SetRecvBuffer()
+{
+    // kxcmdserver answers one datagram per receiver and sends the final answer right after: all of them
+    // must fit while this task is still busy with the first ones. Privileged, the size goes past the
+    // system's limit; otherwise the kernel grants what the limit allows.
+    int s32Size = kRecvBufBytes;
+    int fd = m_UDPSocket.GetSocketFD();
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &s32Size, sizeof(s32Size)) != 0)
+    {
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &s32Size, sizeof(s32Size));
+    }
+    int s32Granted = 0;
+    socklen_t len = sizeof(s32Granted);
+    if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &s32Granted, &len) == 0 && s32Granted < kRecvBufBytes)
+    {
+        LOG_DEBUG("CUDPClientTask receive buffer [%d] bytes of [%d] asked for", s32Granted, kRecvBufBytes);
+    }
 }
 
 void CUDPClientTask::OnReadable()
@@ -292,7 +312,7 @@ void CUDPClientTask::OnSend()
     {
         return;
     }
-    LOG_DEBUG("Sendto kxcmdserver <%s>", strSend.c_str());
+    LOG_DEBUG("Sendto kxcmdserver <%s>", MaskCmdPassword(strSend).c_str());
     if (m_UDPSocket.SendTo(kChannelAddr, kChannelPort, strSend.data(), UInt32(strSend.size())) != OS_NoErr)
     {
         LOG_ERROR("######Send Udp Error.");
@@ -314,5 +334,5 @@ void CUDPClientTask::EndExchange()
 {
     m_Timeout.SetTimeout(0);
     m_bEnded = true;
-    m_pCmdHandler->m_bBusy.store(0, std::memory_order_release);
+    m_pCmdHandler->EndBusy();
 }

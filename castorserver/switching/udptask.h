@@ -24,6 +24,8 @@ class CUDPClientTask : public KXIHTask<kLegacyPool>
     static const UInt16 kChannelPort = 7441;
     static const UInt32 kTimeoutSec = 8;
     static const UInt32 kMaxDatagram = 65536;
+    // Receive buffer of the call's socket: the answers of the largest command (1,024 receivers).
+    static const int kRecvBufBytes = 4 * 1024 * 1024;
 
     // Armed at once: the first deadline is 8 s from now.
     explicit CUDPClientTask(CKxCmdHandler* i_pCmdHandler);
@@ -35,6 +37,7 @@ class CUDPClientTask : public KXIHTask<kLegacyPool>
 
   private:
     void OnStart();
+    void SetRecvBuffer();
     void OnReadable();
     void OnSend();
     void OnTimeout();

@@ -95,6 +95,34 @@ TEST_F(DeviceTest, FindDevicePrecedence)
     EXPECT_EQ(pRx, FindDevice("Lobby"));
 }
 
+TEST_F(DeviceTest, FindDeviceFollowsRenamedAndRemovedRecords)
+{
+    std::string strFirst = NewName("RQ22");
+    std::string strSecond = NewName("RQ22");
+    CDevice* pFirst = MakeDevice(strFirst);
+    CDevice* pSecond = MakeDevice(strSecond);
+    pSecond->SetAliasName("Hall");
+    EXPECT_EQ(pSecond, FindDevice("Hall"));
+    // Two records with one alias: the first in key order.
+    pFirst->SetAliasName("Hall");
+    EXPECT_EQ(pFirst, FindDevice("Hall"));
+    pFirst->SetAliasName("Stage");
+    EXPECT_EQ(pSecond, FindDevice("Hall"));
+    EXPECT_EQ(pFirst, FindDevice("Stage"));
+    pSecond->SetAliasName("");
+    EXPECT_EQ(nullptr, FindDevice("Hall"));
+    // A removed (deleted) record is found by none of its names.
+    std::string strVirtual = NewName("TQ31");
+    CDevice* pVirtual = MakeDevice(strVirtual);
+    pVirtual->SetAliasName("Gone");
+    std::string strTrue = pVirtual->GetTrueName();
+    SetParent(pVirtual, strFirst);
+    PurgeOfflineDevices();
+    EXPECT_EQ(nullptr, FindDevice("Gone"));
+    EXPECT_EQ(nullptr, FindDevice(strTrue));
+    EXPECT_EQ(nullptr, FindDevice(strVirtual));
+}
+
 TEST_F(DeviceTest, FindDeviceByMac)
 {
     std::string strMac = NewMac();

@@ -144,6 +144,22 @@ TEST_F(DeviceListTest, NamesThatAreNotPlainAreSkipped)
     EXPECT_EQ(nullptr, FindDevice("TQ31-$(id)"));
 }
 
+TEST_F(DeviceListTest, AliasesThatAreNotPlainAreDropped)
+{
+    std::string strPlain = NewName("TQ31");
+    std::string strSplit = NewName("TQ31");
+    std::string strBlank = NewName("TQ31");
+    Apply("devicelist is " + strPlain + "@10.0.0.1@Cam_1.a-b " + strSplit + "@10.0.0.2@x;matrix " + strBlank +
+          "@10.0.0.3@a,b");
+    ASSERT_NE(nullptr, FindDevice(strPlain));
+    EXPECT_EQ("Cam_1.a-b", FindDevice(strPlain)->GetAliasName());
+    // The device itself is taken in; only its alias is left out.
+    ASSERT_NE(nullptr, FindDevice(strSplit));
+    EXPECT_EQ("", FindDevice(strSplit)->GetAliasName());
+    ASSERT_NE(nullptr, FindDevice(strBlank));
+    EXPECT_EQ("", FindDevice(strBlank)->GetAliasName());
+}
+
 TEST_F(DeviceListTest, VirtualDevicesFollowTheirParents)
 {
     std::string strParent = NewName("TQ31");

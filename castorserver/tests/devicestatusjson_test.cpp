@@ -70,6 +70,19 @@ TEST_F(DeviceStatusJsonTest, AnswersWithoutUsableJson)
     EXPECT_EQ("p:{\r\n\t\"devices\" : null\r\n}\r\n", strReply);
 }
 
+TEST_F(DeviceStatusJsonTest, DeeplyNestedAnswersFailWithoutEndingTheServer)
+{
+    std::string strNested = std::string(2000, '[') + std::string(2000, ']');
+    std::string strReply = "unchanged";
+    EXPECT_FALSE(GetDevicesJsonInfo("{\"devices\":" + strNested + "}", "", strReply, "p:", "devices"));
+    EXPECT_EQ("unchanged", strReply);
+    std::string strOut = "unchanged";
+    EXPECT_FALSE(ConvertDeviceStatusJson("status {\"devices status\":" + strNested + "}", strOut, "p:"));
+    EXPECT_EQ("unchanged", strOut);
+    // The other answer still counts.
+    EXPECT_TRUE(GetDevicesJsonInfo(strNested, "{\"devices\":[]}", strReply, "p:", "devices"));
+}
+
 TEST_F(DeviceStatusJsonTest, EmptyElementsLeaveNullsAndOddElementsStay)
 {
     Json::Value objMerged;

@@ -1,4 +1,4 @@
-// RemoveChar and ReplaceAll.
+// RemoveChar, ReplaceAll and the prefix and part tests.
 #include "textutils.h"
 
 #include <gtest/gtest.h>
@@ -33,3 +33,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReplaceAllTable,
                                          ReplaceCase{"xyx", "x", "xx", "xxyxx"},
                                          ReplaceCase{"abc", "d", "e", "abc"},
                                          ReplaceCase{"abc", "", "e", "abc"}, ReplaceCase{"", "a", "b", ""}));
+
+TEST(StringUtils, StartsWithAnyAndContainsAny)
+{
+    EXPECT_TRUE(StartsWithAny("matrix set a b", {"mv set", "matrix set"}));
+    EXPECT_FALSE(StartsWithAny("mat", {"matrix"})) << "a prefix longer than the text";
+    EXPECT_FALSE(StartsWithAny("matrix", {}));
+    EXPECT_TRUE(StartsWithAny("anything", {""}));
+    EXPECT_TRUE(ContainsAny("video_overlay 1 apply", {"off", "apply"}));
+    EXPECT_FALSE(ContainsAny("video_overlay 1 on", {"off", "apply", "clear"}));
+    EXPECT_FALSE(ContainsAny("", {"a"}));
+}

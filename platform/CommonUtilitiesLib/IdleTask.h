@@ -1,32 +1,16 @@
-// Tasks that can ask to be woken with the idle event after a delay, by the library's idle thread.
+// Tasks that can ask to be woken with the idle event after a delay, by the library's idle thread (the
+// shared scheduler's idle thread).
 #ifndef IDLETASK_H
 #define IDLETASK_H
 
-#include "OSCond.h"
 #include "OSHeap.h"
-#include "OSMutex.h"
-#include "OSThread.h"
 #include "Task.h"
+#include "TaskCore.h"
 
-class IdleTask;
-
-class IdleTaskThread : public OSThread
+class IdleTaskThread : public CoreIdleThread
 {
   public:
-    IdleTaskThread() : fIdleHeap(1024) {}
-    ~IdleTaskThread() override;
-
-    void Entry() override;
-
-  private:
-    friend class IdleTask;
-
-    void SetIdleTimer(IdleTask* i_pTask, SInt64 i_s64Milliseconds);
-    void CancelTimeout(IdleTask* i_pTask);
-
-    OSHeap fIdleHeap;
-    OSMutex fHeapMutex;
-    OSCond fHeapCond;
+    IdleTaskThread() = default;
 };
 
 class IdleTask : public Task
@@ -35,7 +19,7 @@ class IdleTask : public Task
     // Creates and starts the idle thread, once.
     static void Initialize();
 
-    IdleTask() : fIdleElem(this) {}
+    IdleTask() : fIdleElem(static_cast<CoreTask*>(this)) {}
     ~IdleTask() override;
 
     // Signals this task with kIdleEvent once the milliseconds have passed (replaces an earlier wake-up).
@@ -43,8 +27,6 @@ class IdleTask : public Task
     void CancelTimeout();
 
   private:
-    friend class IdleTaskThread;
-
     OSHeapElem fIdleElem;
 };
 

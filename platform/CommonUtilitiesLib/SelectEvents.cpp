@@ -12,7 +12,8 @@
 // Everything empty until Start.
 SelectEvents::SelectEvents()
     : fWatchRead(), fWatchWrite(), fReadyRead(), fReadyWrite(), fIdTable(), fCloseList(), fPipeRead(-1),
-      fPipeWrite(-1), fMaxFd(0), fScanPos(0), fNumReady(0), fNumHandedOut(0), fScanRead(true)
+      fPipeWrite(-1), fMaxFd(0), fScanPos(0), fNumReady(0), fNumHandedOut(0), fScanRead(true),
+      fInSelect(false)
 {
 }
 
@@ -79,6 +80,11 @@ int SelectEvents::ModifyWatch(int i_s32Fd, UInt32 i_u32Id, int i_s32Mask)
         }
         KX_ASSERT(i_u32Id != 0);
         fIdTable[i_s32Fd] = i_u32Id;
+        // Outside select() the waiting thread copies the sets before it waits again: no wake-up needed.
+        if (!fInSelect)
+        {
+            return 0;
+        }
     }
     WakeUp();
     return 0;
@@ -167,10 +173,14 @@ int SelectEvents::WaitEvent(Event* o_pEvent)
             setRead = fWatchRead;
             setWrite = fWatchWrite;
             s32MaxFd = fMaxFd;
+            fInSelect = true;
         }
-        OSThread::ThreadYield();
         struct timeval tv = {15, 0};
         int n = select(s32MaxFd + 1, &setRead, &setWrite, nullptr, &tv);
+        {
+            OSMutexLocker locker(&fMutex);
+            fInSelect = false;
+        }
         if (n < 0)
         {
             if (errno == EBADF || errno == EINTR)

@@ -1,7 +1,8 @@
 // One select() event set: the descriptors to watch, a wake-up pipe, the id of the context behind each
 // descriptor, and descriptors waiting to be closed once select() has returned (so select() never
 // watches a number already reused). One thread alone waits; other threads change the watch and
-// wake it through the pipe. The library's event loop and every pool's event loop each own one.
+// wake it through the pipe when it is inside select(). The library's event loop and every pool's
+// event loop each own one.
 #ifndef SELECTEVENTS_H
 #define SELECTEVENTS_H
 
@@ -71,6 +72,7 @@ class SelectEvents
     int fNumReady;
     int fNumHandedOut;
     bool fScanRead;
+    bool fInSelect; // the waiting thread is in select() (or about to enter it) with copies of the sets
 };
 
 #endif

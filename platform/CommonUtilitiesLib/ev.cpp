@@ -25,6 +25,11 @@ void select_startevents()
     s_pEvents = pEvents;
 }
 
+SelectEvents& select_events()
+{
+    return Events();
+}
+
 int select_modwatch(struct eventreq* io_pReq, int i_s32Mask)
 {
     return Events().ModifyWatch(io_pReq->er_handle, io_pReq->er_data, i_s32Mask);

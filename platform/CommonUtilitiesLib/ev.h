@@ -5,6 +5,8 @@
 
 #include "OSHeaders.h"
 
+class SelectEvents;
+
 enum
 {
     EV_FD = 1, // er_type: a descriptor
@@ -32,6 +34,9 @@ int select_modwatch(struct eventreq* io_pReq, int i_s32Mask);
 
 // Stops watching the descriptor; the event thread closes it after its current select() returned.
 int select_removeevent(int i_s32FileDesc);
+
+// The event set behind these calls (once select_startevents has made it).
+SelectEvents& select_events();
 
 // Event thread only: 0 with one ready descriptor in the request, EINTR when the caller should call
 // again, or a negative value (errno set) when select() failed.

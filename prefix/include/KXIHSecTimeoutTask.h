@@ -36,7 +36,6 @@ template <SInt32 N> class KXIHSecTimeoutTaskThread : public KXIHIdleTask<N>
             }
         }
         this->GetEvents();
-        OSThread::ThreadYield();
         return s64Next;
     }
 

@@ -73,13 +73,15 @@ template <SInt32 N> class KXIHev
     // The id stored for a descriptor (0: none).
     static UInt32 GetId(int i_s32Fd) { return Events().GetId(i_s32Fd); }
 
-  private:
     // The pool's own event set.
-    static SelectEvents& Events()
+    static SelectEvents& EventSet()
     {
         static SelectEvents* s_pEvents = new SelectEvents();
         return *s_pEvents;
     }
+
+  private:
+    static SelectEvents& Events() { return EventSet(); }
 };
 
 #endif

@@ -5,6 +5,7 @@
 #include "../registry_fixture.h"
 #include "../switchobserver.h"
 
+#include "cmdhandler.h"
 #include "kxcmdhandler.h"
 #include "kxlog.h"
 #include "mykxcmdlib.h"
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 
 using kxtest::Ms;
 using Answers = std::vector<CFakeKxCmdChannel::T_Answer>;
@@ -187,6 +189,44 @@ TEST_F(LegacyPathTest, SilentChannelClosesTheDeviceInfoList)
     double dElapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - tmStart).count();
     EXPECT_GE(dElapsed, 7.5);
     EXPECT_LE(dElapsed, 10.5);
+}
+
+TEST_F(LegacyPathTest, AnswersOfTheLargestCommandArriveAtOnceAndNoneIsLost)
+{
+    // One "zuk" per receiver of a 1,024-receiver command and the final answer, sent back to back: the
+    // call's socket holds them all, so the final answer ends the call long before the 8 s time-out.
+    Answers vecAnswers{Fake::Seq()};
+    for (int i = 0; i < 1024; ++i)
+    {
+        vecAnswers.push_back(Fake::Send("zukRQ22-0011223" + std::to_string(10000 + i)));
+    }
+    vecAnswers.push_back(Fake::Send("0bcdone"));
+    m_objChannel.On("source get burst", vecAnswers);
+    for (int s32Try = 0; s32Try < 5; ++s32Try)
+    {
+        auto tmStart = std::chrono::steady_clock::now();
+        EXPECT_EQ("done", Run("source get burst")) << "try " << s32Try;
+        double dMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tmStart).count();
+        EXPECT_LT(dMs, 2000.0) << "try " << s32Try; // the goal is 100 ms; the margin is for loaded machines
+        RecordProperty("burst_ms_try" + std::to_string(s32Try), std::to_string(int(dMs)));
+    }
+}
+
+TEST_F(LegacyPathTest, PasswordsInTextsThatAreNoBatchAreMaskedInTheLog)
+{
+    // A ";" text that holds "serial" is not a batch: the matrix handler and the router see it whole.
+    const std::string strCmd = "matrix set a b;config set webloginpasswd Zq9x serial";
+    std::unique_ptr<CCmdHandler> pHandler(CreateCmdHandler(strCmd, nullptr));
+    pHandler->SplitWords();
+    pHandler->Preprocess();
+    T_RspMsg stRsp;
+    pHandler->process(stRsp);
+    Run(strCmd);
+    std::string strLog = kxtest::ReadFile(kLogPath);
+    EXPECT_NE(std::string::npos, strLog.find("CMatrixCmdHandler process Msg:[matrix set a b;")) << strLog;
+    EXPECT_NE(std::string::npos, strLog.find("kxcmd: req[matrix set a b;")) << strLog;
+    EXPECT_EQ(std::string::npos, strLog.find("Zq9x")) << strLog;
 }
 
 TEST_F(LegacyPathTest, LateDatagramsAfterTheEndAreHarmless)
