@@ -241,7 +241,10 @@ TEST_F(QuillonApi, CoreCommandsAndModuleRequirement)
              Error("ILLEGAL_ARGUMENT", "Invalid layout name argument in command 'set multiview'")},
             {"set ALL array WINDOW_INDEX 00",
              Error("ILLEGAL_ARGUMENT", "Invalid data argument in command 'set array'")},
-            {"set ALL array window_index 00000780", Error("NOT_IMPLEMENTED", "Not implemented")},
+            // The API module's "don't know" is held first; the multiview operation's NOT_IMPLEMENTED does not
+            // replace it.
+            {"set ALL array window_index 00000780",
+             Error("INVALID_COMMAND", "Invalid sub-command name in command 'set'")},
             {"set x array window_index 00000780",
              Error("ILLEGAL_ARGUMENT", "Invalid target argument in command 'set'")},
             {"version x", kEnd},
@@ -463,16 +466,16 @@ TEST_F(QuillonApi, SecureAvKeyNeverReachesTheLog)
                 "logfile_log_level = debug\n");
     auto tcp = Client();
     RunExchanges(*tcp, {{"require quillon_api 2.18.0", Success()},
-                        {"set 0a1b2c3d4e5f secure_av 00112233445566778899aabbccddeeff",
+                        {"set ALL secure_av 00112233445566778899aabbccddeeff",
                          Error("NOT_IMPLEMENTED", "Not implemented")},
-                        {"set 0a1b2c3d4e5f secure_av default", Error("NOT_IMPLEMENTED", "Not implemented")}});
+                        {"set ALL secure_av default", Error("NOT_IMPLEMENTED", "Not implemented")}});
     std::string strLog = ReadFile(m_strDir + "/server.log");
     EXPECT_EQ(strLog.find("00112233445566778899aabbccddeeff"), std::string::npos);
     EXPECT_EQ(m_proc->Output().find("00112233445566778899aabbccddeeff"), std::string::npos);
-    EXPECT_NE(strLog.find("Processing command 'set 0a1b2c3d4e5f secure_av ********' from connection #8"),
+    EXPECT_NE(strLog.find("Processing command 'set ALL secure_av ********' from connection #8"),
               std::string::npos)
         << strLog;
-    EXPECT_NE(strLog.find("Command 'set 0a1b2c3d4e5f secure_av default' from connection #8 returned "
+    EXPECT_NE(strLog.find("Command 'set ALL secure_av default' from connection #8 returned "
                           "NOT_IMPLEMENTED"),
               std::string::npos);
     struct stat st;
