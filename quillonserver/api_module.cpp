@@ -1,6 +1,5 @@
 // The API module ("quillon_api"): its record, keyword table and handler. "MODE" switches the
-// connection's API modes; the other commands read their arguments and call their device operations;
-// "SET" answers NOT_IMPLEMENTED until its handler exists.
+// connection's API modes; the other commands read their arguments and call their device operations.
 #include "api_commands.h"
 #include "connection.h"
 #include "device_operations.h"
@@ -295,7 +294,7 @@ static json_value* api_handler(const command_set* set, connection* conn, int key
     case API_SEND:
         return api_send(conn, &c);
     case API_SET:
-        return response_not_implemented();
+        return api_set(conn, &c);
     default:
         return response_invalid_command();
     }

@@ -6,6 +6,7 @@
 #include "connection.h"
 #include "device_control.h"
 #include "json.h"
+#include "parse.h"
 
 #include <stdint.h>
 
@@ -105,6 +106,55 @@ json_value* send_infrared(connection* conn, const device_target* target, const u
 json_value* send_rs232(connection* conn, const device_target* target, const text_span* text, int port);
 json_value* send_cec(connection* conn, const device_target* target, const uint8_t* data, uint32_t length,
                      uint8_t index);
+
+// Device settings ("SET"). Argument records are zeroed before parsing.
+struct audio_xpt_args
+{
+    uint8_t channels_given;
+    uint8_t channel_allocation_given;
+    int channel_allocation;
+    audio_channel_spec channels;
+};
+struct overlay_args
+{
+    uint8_t position_given, color_given, transparency_given, scaling_given, bitmap_given;
+    uint8_t overlay_on, invert;
+    uint32_t x, y;
+    uint8_t foreground[3], foreground_transparency; // transparency 0-128
+    uint8_t background[3], background_transparency;
+    int scaling; // factor 1, 2, 4 as 0, 1, 2
+    text_span bitmap;
+};
+struct thumbnail_args
+{
+    uint8_t fps_given, udp_port_given, ssrc_given;
+    int frame_rate; // millionths of a frame per second
+    int udp_port;
+    uint32_t ssrc;
+};
+#define IP_MODE_ANY 0
+#define IP_MODE_DHCP 1
+#define IP_MODE_MANUAL 2
+json_value* set_audio_xpt_in(connection* conn, const device_target* target, int index,
+                             const audio_xpt_args* args);
+json_value* set_audio_xpt_out(connection* conn, const device_target* target, int index,
+                              const audio_xpt_args* args);
+json_value* set_edid(connection* conn, const device_target* target, const uint8_t* data, uint32_t length);
+// Addresses in network byte order.
+json_value* set_ip(connection* conn, const device_target* target, int mode, uint32_t address, uint32_t mask,
+                   uint32_t gateway);
+json_value* set_gpio(connection* conn, const device_target* target, uint32_t pins, uint32_t directions,
+                     uint32_t values);
+json_value* set_overlay(connection* conn, const device_target* target, const overlay_args* args);
+json_value* set_scaler(connection* conn, const device_target* target, uint32_t width, uint32_t height);
+json_value* set_secure_av_default(connection* conn, const device_target* target);
+json_value* set_secure_av_key(connection* conn, const device_target* target, const text_span* key);
+json_value* set_thumbnail(connection* conn, const device_target* target, const thumbnail_args* args);
+json_value* set_video(connection* conn, const device_target* target, int index, const video_mode_args* args);
+json_value* set_device_name(connection* conn, const device_target* target, const text_span* name);
+// The numeric property setters, named by the property table ("set_uart_baud_rate", ...): instance, value.
+json_value* set_property_value(connection* conn, const device_target* target, const char* setter,
+                               int instance, uint32_t value);
 
 // Test seam: when set, every operation first reports its name and arguments as one line of text.
 extern void (*device_operation_recorder)(const char* line);

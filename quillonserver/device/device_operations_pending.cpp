@@ -390,3 +390,119 @@ json_value* send_cec(connection* conn, const device_target* target, const uint8_
     (void)conn;
     return pending(target, "send_cec %s %d", hex_of(data, length), index);
 }
+
+static void xpt_text(char* out, size_t size, int index, const audio_xpt_args* args)
+{
+    int used = snprintf(out, size, "%d", index);
+    if (args->channels_given)
+    {
+        used += snprintf(out + used, size - (size_t)used, " channels");
+        for (int i = 0; i < AUDIO_CHANNEL_COUNT && used < (int)size; i++)
+        {
+            const audio_channel_entry* e = &args->channels.entries[i];
+            used += e->muted ? snprintf(out + used, size - (size_t)used, " -")
+                             : snprintf(out + used, size - (size_t)used, " %d.%d", e->input, e->channel);
+        }
+    }
+    if (args->channel_allocation_given && used < (int)size)
+    {
+        snprintf(out + used, size - (size_t)used, " allocation %d", args->channel_allocation);
+    }
+}
+
+json_value* set_audio_xpt_in(connection* conn, const device_target* target, int index,
+                             const audio_xpt_args* args)
+{
+    (void)conn;
+    char text[256];
+    xpt_text(text, sizeof text, index, args);
+    return pending(target, "set_audio_xpt_in %s", text);
+}
+
+json_value* set_audio_xpt_out(connection* conn, const device_target* target, int index,
+                              const audio_xpt_args* args)
+{
+    (void)conn;
+    char text[256];
+    xpt_text(text, sizeof text, index, args);
+    return pending(target, "set_audio_xpt_out %s", text);
+}
+
+json_value* set_edid(connection* conn, const device_target* target, const uint8_t* data, uint32_t length)
+{
+    (void)conn;
+    return pending(target, "set_edid %s", hex_of(data, length));
+}
+
+json_value* set_ip(connection* conn, const device_target* target, int mode, uint32_t address, uint32_t mask,
+                   uint32_t gateway)
+{
+    (void)conn;
+    char a[16], m[16], g[16];
+    return pending(target, "set_ip %d %s %s %s", mode, ipv4_to_string(a, address), ipv4_to_string(m, mask),
+                   ipv4_to_string(g, gateway));
+}
+
+json_value* set_gpio(connection* conn, const device_target* target, uint32_t pins, uint32_t directions,
+                     uint32_t values)
+{
+    (void)conn;
+    return pending(target, "set_gpio 0x%x 0x%x 0x%x", pins, directions, values);
+}
+
+json_value* set_overlay(connection* conn, const device_target* target, const overlay_args* a)
+{
+    (void)conn;
+    return pending(target,
+                   "set_overlay %d invert %d position %u %u color %02x%02x%02x %02x%02x%02x "
+                   "transparency %d %d scaling %d bmp %.*s",
+                   a->overlay_on, a->invert, a->x, a->y, a->foreground[0], a->foreground[1], a->foreground[2],
+                   a->background[0], a->background[1], a->background[2], a->foreground_transparency,
+                   a->background_transparency, a->scaling, a->bitmap.length > 64 ? 64 : a->bitmap.length,
+                   a->bitmap.ptr != NULL ? a->bitmap.ptr : "");
+}
+
+json_value* set_scaler(connection* conn, const device_target* target, uint32_t width, uint32_t height)
+{
+    (void)conn;
+    return pending(target, "set_scaler %u %u", width, height);
+}
+
+json_value* set_secure_av_default(connection* conn, const device_target* target)
+{
+    (void)conn;
+    return pending(target, "set_secure_av_default");
+}
+
+// The key itself is never reported.
+json_value* set_secure_av_key(connection* conn, const device_target* target, const text_span* key)
+{
+    (void)conn;
+    return pending(target, "set_secure_av_key (%d bytes)", key->length);
+}
+
+json_value* set_thumbnail(connection* conn, const device_target* target, const thumbnail_args* args)
+{
+    (void)conn;
+    return pending(target, "set_thumbnail %d %u %d", args->frame_rate, args->ssrc, args->udp_port);
+}
+
+json_value* set_video(connection* conn, const device_target* target, int index, const video_mode_args* args)
+{
+    (void)conn;
+    (void)args;
+    return pending(target, "set_video %d", index);
+}
+
+json_value* set_device_name(connection* conn, const device_target* target, const text_span* name)
+{
+    (void)conn;
+    return pending(target, "set_device_name '%.*s'", name->length, name->ptr);
+}
+
+json_value* set_property_value(connection* conn, const device_target* target, const char* setter,
+                               int instance, uint32_t value)
+{
+    (void)conn;
+    return pending(target, "%s %d %u", setter, instance, value);
+}

@@ -320,3 +320,212 @@ TEST(ApiSwitching, ArgumentErrors)
         EXPECT_EQ(c.second, RunApi(c.first)) << c.first;
     }
 }
+
+TEST(ApiSet, CommandsReachTheirOperations)
+{
+    KnownTransmitter known;
+    device_operation_recorder = record;
+    const std::pair<const char*, const char*> cases[] = {
+        {"set ALL audio_xpt_in 2 channels 1:0,1:1 channel_allocation 49",
+         "group 2 set_audio_xpt_in 2 channels 1.0 1.1 - - - - - - - - allocation 49"},
+        {"set ALL audio_xpt_out 0 CHANNELS 0:3,mute,2:1",
+         "group 2 set_audio_xpt_out 0 channels 0.3 - 2.1 - - - - - - -"},
+        {"set ALL_TX edid 00ffffff extra words", "group 0 set_edid 00ffffff"},
+        {"set 0a1b2c3d4e5f ip mode dhcp", "device set_ip 1 0.0.0.0 0.0.0.0 0.0.0.0"},
+        {"set 0a1b2c3d4e5f ip gateway 10.0.0.1 mask 255.255.255.0 address 10.0.0.9 mode MANUAL",
+         "device set_ip 2 10.0.0.9 255.255.255.0 10.0.0.1"},
+        {"set ALL gpio 3 mode input", "group 2 set_gpio 0x8 0x8 0x0"},
+        {"set ALL gpio 3 value 0 mode output value 1", "group 2 set_gpio 0x8 0x0 0x8"},
+        {"set ALL gpio 32 mode input", "group 2 set_gpio 0x0 0x0 0x0"},
+        {"set ALL overlay off",
+         "group 2 set_overlay 0 invert 0 position 0 0 color 000000 000000 transparency 0 0 "
+         "scaling 0 bmp "},
+        {"set ALL overlay on bmp 0a0b invert position 10 4 color ff8000 0000ff transparency 50 100 scaling 4",
+         "group 2 set_overlay 1 invert 1 position 10 4 color ff8000 0000ff transparency 64 128 scaling 2 bmp "
+         "0a0b"},
+        {"set ALL scaler", "group 2 set_scaler 0 0"},
+        {"set ALL scaler size 1920 1080", "group 2 set_scaler 1920 1080"},
+        {"set ALL secure_av default", "group 2 set_secure_av_default"},
+        {"set ALL secure_av 00112233445566778899aabbccddeeff", "group 2 set_secure_av_key (32 bytes)"},
+        {"set ALL thumbnail fps 29.97 ssrc 1", "group 2 set_thumbnail 29970000 1 6972"},
+        {"set ALL thumbnail udp 5004 ssrc 7 fps 60m", "group 2 set_thumbnail 59940059 7 5004"},
+        {"set ALL_RX video fastswitch vic 16", "group 1 set_video 0"},
+        {"set 0a1b2c3d4e5f property configuration.device_name Lobby wall",
+         "device set_device_name 'Lobby wall'"},
+        {"set ALL property configuration.locate_mode true", "group 2 set_locate_mode 0 1"},
+        {"set ALL property NODES[uart:1].configuration.baud_rate 9600", "group 2 set_uart_baud_rate 1 9600"},
+        {"set ALL property nodes[AUDIO_CFG:2].configuration.sampling_frequency.value 44100",
+         "group 2 set_audio_cfg_sampling_frequency 2 0"},
+        {"set ALL property nodes[AUDIO_CFG:3].configuration.sampling_frequency.value 768000",
+         "group 2 set_audio_cfg_sampling_frequency 3 9"},
+        {"set ALL property nodes[AUDIO_CFG:1].configuration.channel_allocation.value 49",
+         "group 2 set_audio_cfg_channel_allocation 1 49"},
+        {"set ALL property nodes[BUTTON:1].configuration.action.value 0", "group 2 set_button_action 1 0"},
+        {"set ALL property nodes[BUTTON:0].configuration.action.value 3", "group 2 set_button_action 0 3"},
+        {"set ALL property nodes[ANALOG_AUDIO_INPUT_OUTPUT:0].configuration.direction output",
+         "group 2 set_analog_audio_direction 0 3"},
+        {"set ALL property nodes[FRAME_BUFFER:0].configuration.frames_per_second 30",
+         "group 2 set_frame_buffer_frame_rate 0 30000000"},
+        {"set ALL property nodes[NETWORK_PORT:1].configuration.speed auto_5g",
+         "group 2 set_network_port_speed 1 4"},
+        {"set ALL property nodes[SCALER:0].inputs[main:0].configuration.source.value 1",
+         "group 2 set_video_source 1 1"},
+        {"set ALL property nodes[UART:3].configuration.parity odd", "group 2 set_uart_parity 3 2"},
+        {"set ALL property nodes[USB_ICRON_CHIP_LOCAL:0].configuration.extender_type remote",
+         "group 2 set_usb_extender_type 0 1"},
+        {"set ALL property nodes[USB_ICRON_CHIP_REMOTE:0].configuration.extender_type local",
+         "group 2 set_usb_extender_type 1 1"},
+        {"set ALL property nodes[COLOR_GENERATOR:0].configuration.color 12ab34",
+         "group 2 set_color_generator_color 0 1223476"},
+        {"set ALL property subscriptions[HDMI_AUDIO:0].configuration.mute_msec 5000",
+         "group 2 set_mute_msec 0 5000"},
+        {"set ALL property streams[HDMI:1].configuration.auto_stop off", "group 2 set_auto_stop 0 0"},
+        {"set ALL property nodes[LED:2].configuration.function.value 7", "group 2 set_led_function 2 7"},
+    };
+    for (const auto& c : cases)
+    {
+        g_calls.clear();
+        EXPECT_EQ("{\"status\":\"ERROR\",\"request_id\":null,\"result\":null,\"error\":{\"reason\":\"NOT_"
+                  "IMPLEMENTED\","
+                  "\"message\":\"Not implemented\"}}",
+                  RunApi(c.first))
+            << c.first;
+        ASSERT_EQ(1u, g_calls.size()) << c.first;
+        EXPECT_EQ(c.second, g_calls[0]) << c.first;
+    }
+    device_operation_recorder = nullptr;
+}
+
+TEST(ApiSet, ArgumentErrors)
+{
+    KnownTransmitter known;
+    auto error = [](const char* reason, const std::string& message)
+    {
+        return std::string(
+                   "{\"status\":\"ERROR\",\"request_id\":null,\"result\":null,\"error\":{\"reason\":\"") +
+               reason + "\",\"message\":\"" + message + "\"}}";
+    };
+    auto bad = [&](const std::string& message) { return error("ILLEGAL_ARGUMENT", message); };
+    const std::string t = "0a1b2c3d4e5f";
+    const std::string prop = "set ALL property ";
+    const std::string range = "Argument value is not in range in command 'set property'";
+    const std::string value = "Invalid value argument in command 'set property'";
+    const std::pair<std::string, std::string> cases[] = {
+        {"set ALL multiview x", error("INVALID_COMMAND", "Invalid sub-command name in command 'set'")},
+        {"set ALL_RX:HDMI:0 multiview x",
+         error("INVALID_COMMAND", "Invalid sub-command name in command 'set'")},
+        {"set ALL_RX:HDMI:0 video fastswitch", bad("Invalid target argument in command 'set'")},
+        {"set nowhere video fastswitch", bad("Invalid target argument in command 'set'")},
+        {"set ALL audio_xpt_in x", bad("Invalid index argument in command AUDIO_XPT_IN")},
+        {"set ALL audio_xpt_in 0", bad("'channels' argument is required")},
+        {"set ALL audio_xpt_in 0 channels 1:0 channels 1:1", bad("Argument channels specified twice")},
+        {"set ALL audio_xpt_in 0 channels 1:0 channel_allocation 50",
+         bad("Invalid channel_allocation argument")},
+        {"set ALL audio_xpt_out 0 channels 1:0 channel_allocation 1",
+         bad("'channel_allocation' argument only applies to input audio crosspoint")},
+        {"set ALL audio_xpt_out 0 channels 1:0 x", bad("Argument keyword or end of command expected")},
+        {"set ALL_RX edid 00", bad("Command 'set edid' only applies to transmitter devices")},
+        {"set ALL edid 0", bad("Invalid EDID data in command 'set edid'")},
+        {"set ALL ip mode dhcp", bad("Command 'set ip' only applies to a single device")},
+        {"set " + t + " ip", bad("Mode must be specified in command 'set ip'")},
+        {"set " + t + " ip mode static", bad("Mode expected in command 'set ip'")},
+        {"set " + t + " ip mode dhcp mode dhcp", bad("Argument 'mode' specified twice in command 'set ip'")},
+        {"set " + t + " ip mask 1.2.3.4 mask 1.2.3.4",
+         bad("Argument 'mask' specified twice in command 'set ip'")},
+        {"set " + t + " ip address x", bad("IP address expected in command 'set ip'")},
+        {"set " + t + " ip gateway x", bad("Gateway address expected in command 'set ip'")},
+        {"set " + t + " ip mode dhcp x", bad("End of command expected")},
+        {"set " + t + " ip mode dhcp address 1.2.3.4",
+         bad("Argument 'address' not applicable to mode 'DHCP' in command 'set ip'")},
+        {"set " + t + " ip mode dhcp gateway 1.2.3.4",
+         bad("Argument 'gateway' not applicable to mode 'DHCP' in command 'set ip'")},
+        {"set " + t + " ip mode any", bad("Invalid IP mode in command 'set ip'")},
+        {"set " + t + " ip mode manual address 10.0.0.1 gateway 10.0.0.2",
+         bad("Argument 'mask' required for mode 'MANUAL' in command 'set ip'")},
+        {"set " + t + " ip mode manual address 192.168.1.255 mask 255.255.255.0 gateway 192.168.1.1",
+         bad("Invalid host IP address (broadcast address) in command 'set ip'")},
+        {"set " + t + " ip mode manual address 192.168.1.0 mask 255.255.255.0 gateway 192.168.1.1",
+         bad("Invalid host IP address (subnet address) in command 'set ip'")},
+        {"set " + t + " ip mode manual address 192.168.1.5 mask 255.255.255.255 gateway 192.168.1.1",
+         bad("Invalid subnet mask in command 'set ip'")},
+        {"set " + t + " ip mode manual address 192.168.1.5 mask 255.0.255.0 gateway 192.168.1.1",
+         bad("Invalid subnet mask in command 'set ip'")},
+        {"set " + t + " ip mode manual address 127.0.0.5 mask 255.255.255.0 gateway 192.168.1.1",
+         bad("Invalid host IP address (loopback address) in command 'set ip'")},
+        {"set " + t + " ip mode manual address 0.1.1.5 mask 255.255.255.0 gateway 192.168.1.1",
+         bad("Invalid host IP address (0.x.x.x) in command 'set ip'")},
+        {"set " + t + " ip mode manual address 224.1.1.5 mask 255.255.255.0 gateway 192.168.1.1",
+         bad("Invalid host IP address (multicast address) in command 'set ip'")},
+        {"set " + t + " ip mode manual address 10.1.1.5 mask 255.255.255.0 gateway 127.0.0.1",
+         bad("Invalid default gateway IP address (loopback address) in command 'set ip'")},
+        {"set " + t + " ip mode manual address 10.1.1.5 mask 255.255.255.0 gateway 255.255.255.255",
+         bad("Invalid default gateway IP address (broadcast address) in command 'set ip'")},
+        {"set " + t + " ip mode manual address 10.1.1.5 mask 255.255.255.0 gateway 239.0.0.1",
+         bad("Invalid default gateway IP address (multicast address) in command 'set ip'")},
+        {"set ALL gpio x", bad("Index expected")},
+        {"set ALL gpio 3 mode output", bad(":missing arguments")},
+        {"set ALL gpio 3", bad(":missing arguments")},
+        {"set ALL gpio 3 mode sideways", bad("Mode expected")},
+        {"set ALL gpio 3 value x", bad("Set value expected")},
+        {"set ALL gpio 3 value 2", bad("Value must be 0 or 1")},
+        {"set ALL gpio 3 mode input x", bad("End of command expected")},
+        {"set ALL overlay maybe", bad("Keyword on or off expected")},
+        {"set ALL overlay on invert",
+         bad("Argument keyword invert only allowed when specifying a bitmap file")},
+        {"set ALL overlay on transparency 50 150",
+         bad("Invalid background transparency argument - must be between 0 and 100")},
+        {"set ALL overlay on transparency 101 0",
+         bad("Invalid foreground transparency argument - must be between 0 and 100")},
+        {"set ALL overlay on transparency x", bad("Invalid foreground transparency argument")},
+        {"set ALL overlay off scaling 2", bad("Argument keyword or end of command expected")},
+        {"set ALL overlay on scaling 3", bad("Invalid scaling factor argument - must be 1, 2 or 4")},
+        {"set ALL overlay on scaling 1 scaling 1", bad("Argument scaling was specified more than once")},
+        {"set ALL overlay on position 3 0", bad("Invalid horizontal position argument - must be even")},
+        {"set ALL overlay on position 2", bad("Invalid vertical position argument")},
+        {"set ALL overlay on color ff0000", bad("Invalid background color argument")},
+        {"set ALL overlay on color red", bad("Invalid foreground color argument")},
+        {"set ALL overlay on bmp xyz", bad("Invalid bitmap file argument - not an hexadecimal string")},
+        {"set ALL scaler size 10", bad("Height expected")},
+        {"set ALL scaler size", bad("Width expected")},
+        {"set ALL scaler big", bad("End of command expected")},
+        {"set ALL_RX secure_av default",
+         bad("Destination cannot be all receiver devices in command 'set secure_av'")},
+        {"set ALL_TX secure_av 0011",
+         bad("Destination cannot be all transmitter devices in command 'set secure_av'")},
+        {"set ALL secure_av", bad("Invalid key argument in command 'set secure_av'")},
+        {"set ALL thumbnail fps 0.4 ssrc 1", bad("Frame rate must be between 0.5 and 200")},
+        {"set ALL thumbnail fps 200.1 ssrc 1", bad("Frame rate must be between 0.5 and 200")},
+        {"set ALL thumbnail fps x", bad("Frame rate expected")},
+        {"set ALL thumbnail fps 30 fps 30", bad("Argument FPS was specified more than once")},
+        {"set ALL thumbnail ssrc x",
+         bad("RTP synchronization source identifier (SSRC) port expected - see RFC 3550 sections 3 and 8")},
+        {"set ALL thumbnail fps 30 ssrc 1 udp 65536", bad("UDP port must be in range 0 to 65535")},
+        {"set ALL thumbnail ssrc 1", bad("Argument FPS must be specified")},
+        {"set ALL thumbnail fps 30", bad("Argument SSRC must be specified")},
+        {"set ALL thumbnail fps 30 ssrc 1 more", bad("Argument keyword or end of command expected")},
+        {"set ALL_TX video fastswitch", bad("Destination must be a receiver device in command 'set video'")},
+        {"set ALL_RX video fastswitch vic 16 x", bad("End of command expected")},
+        {prop + "configuration.device_name x", bad("This property can only be set for one device at a time")},
+        {prop + "configuration.nickname x", bad("Invalid key argument in command 'set property'")},
+        {prop + "9nodes x", bad("Invalid key argument in command 'set property'")},
+        {prop + "NODES[uart:1].configuration.baud_rate 1200", bad(range)},
+        {prop + "nodes[UART:0].configuration.data_bits 9", bad(range)},
+        {prop + "nodes[UART:0].configuration.baud_rate x", bad(value)},
+        {prop + "nodes[BUTTON:1].configuration.action.value 3", bad("Action not supported for this button")},
+        {prop + "nodes[BUTTON:1].configuration.action.value 2", bad(value)},
+        {prop + "nodes[BUTTON:0].configuration.action.value 2", bad(value)},
+        {prop + "nodes[AUDIO_CFG:2].configuration.sampling_frequency.value 44000", bad(value)},
+        {prop + "nodes[AUDIO_CFG:0].configuration.channel_allocation.value 50", bad(value)},
+        {prop + "nodes[AUDIO_CFG:0].configuration.number_of_channels.value 9", bad(value)},
+        {prop + "streams[HDMI:0].configuration.source.value 2", bad("Invalid property value")},
+        {prop + "subscriptions[HDMI_AUDIO:0].configuration.mute_msec 5001", bad(value)},
+        {prop + "nodes[FRAME_BUFFER:0].configuration.width 65536", bad(value)},
+        {prop + "nodes[COLOR_GENERATOR:0].configuration.color 12ab", bad(value)},
+        {prop + "nodes[UART:0].configuration.pins middle", bad(value)},
+        {prop + "configuration.locate_mode true x", bad("End of command expected")},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(c.second, RunApi(c.first)) << c.first;
+    }
+}

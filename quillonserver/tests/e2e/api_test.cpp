@@ -196,6 +196,31 @@ TEST_F(QuillonApi, CoreCommandsAndModuleRequirement)
             {"icron ALL program eeprom rs232 x",
              Error("ILLEGAL_ARGUMENT", "Invalid RS-232 port number argument in command 'icron program'")},
             {"icron ALL program none", Error("NOT_IMPLEMENTED", "Not implemented")},
+            {"set ALL multiview x", Error("INVALID_COMMAND", "Invalid sub-command name in command 'set'")},
+            {"set ALL ip mode dhcp",
+             Error("ILLEGAL_ARGUMENT", "Command 'set ip' only applies to a single device")},
+            {"set ALL property NODES[uart:1].configuration.baud_rate 1200",
+             Error("ILLEGAL_ARGUMENT", "Argument value is not in range in command 'set property'")},
+            {"set ALL property nodes[BUTTON:1].configuration.action.value 3",
+             Error("ILLEGAL_ARGUMENT", "Action not supported for this button")},
+            {"set ALL property configuration.device_name x",
+             Error("ILLEGAL_ARGUMENT", "This property can only be set for one device at a time")},
+            {"set ALL thumbnail fps 0.4 ssrc 1",
+             Error("ILLEGAL_ARGUMENT", "Frame rate must be between 0.5 and 200")},
+            {"set ALL overlay on invert",
+             Error("ILLEGAL_ARGUMENT", "Argument keyword invert only allowed when specifying a bitmap file")},
+            {"set ALL overlay on transparency 50 150",
+             Error("ILLEGAL_ARGUMENT",
+                   "Invalid background transparency argument - must be between 0 and 100")},
+            {"set ALL gpio 3 mode output", Error("ILLEGAL_ARGUMENT", ":missing arguments")},
+            {"set ALL_RX edid 00",
+             Error("ILLEGAL_ARGUMENT", "Command 'set edid' only applies to transmitter devices")},
+            {"set ALL_RX secure_av default",
+             Error("ILLEGAL_ARGUMENT",
+                   "Destination cannot be all receiver devices in command 'set secure_av'")},
+            {"set ALL_RX:HDMI:0 video fastswitch",
+             Error("ILLEGAL_ARGUMENT", "Invalid target argument in command 'set'")},
+            {"set ALL gpio 3 mode input", Error("NOT_IMPLEMENTED", "Not implemented")},
             {"require multiview 1.0.5", Success()},
             {"layout wall4 describe", Error("NOT_IMPLEMENTED", "Not implemented")},
             // The API module's "don't know" is held while the layout list answers NOT_IMPLEMENTED.
@@ -241,7 +266,10 @@ TEST_F(QuillonApi, CoreCommandsAndModuleRequirement)
              Error("ILLEGAL_ARGUMENT", "Invalid layout name argument in command 'set multiview'")},
             {"set ALL array WINDOW_INDEX 00",
              Error("ILLEGAL_ARGUMENT", "Invalid data argument in command 'set array'")},
-            {"set ALL array window_index 00000780", Error("NOT_IMPLEMENTED", "Not implemented")},
+            // The API module's "don't know" is held first; the multiview operation's NOT_IMPLEMENTED does not
+            // replace it.
+            {"set ALL array window_index 00000780",
+             Error("INVALID_COMMAND", "Invalid sub-command name in command 'set'")},
             {"set x array window_index 00000780",
              Error("ILLEGAL_ARGUMENT", "Invalid target argument in command 'set'")},
             {"version x", kEnd},
@@ -463,16 +491,16 @@ TEST_F(QuillonApi, SecureAvKeyNeverReachesTheLog)
                 "logfile_log_level = debug\n");
     auto tcp = Client();
     RunExchanges(*tcp, {{"require quillon_api 2.18.0", Success()},
-                        {"set 0a1b2c3d4e5f secure_av 00112233445566778899aabbccddeeff",
+                        {"set ALL secure_av 00112233445566778899aabbccddeeff",
                          Error("NOT_IMPLEMENTED", "Not implemented")},
-                        {"set 0a1b2c3d4e5f secure_av default", Error("NOT_IMPLEMENTED", "Not implemented")}});
+                        {"set ALL secure_av default", Error("NOT_IMPLEMENTED", "Not implemented")}});
     std::string strLog = ReadFile(m_strDir + "/server.log");
     EXPECT_EQ(strLog.find("00112233445566778899aabbccddeeff"), std::string::npos);
     EXPECT_EQ(m_proc->Output().find("00112233445566778899aabbccddeeff"), std::string::npos);
-    EXPECT_NE(strLog.find("Processing command 'set 0a1b2c3d4e5f secure_av ********' from connection #8"),
+    EXPECT_NE(strLog.find("Processing command 'set ALL secure_av ********' from connection #8"),
               std::string::npos)
         << strLog;
-    EXPECT_NE(strLog.find("Command 'set 0a1b2c3d4e5f secure_av default' from connection #8 returned "
+    EXPECT_NE(strLog.find("Command 'set ALL secure_av default' from connection #8 returned "
                           "NOT_IMPLEMENTED"),
               std::string::npos);
     struct stat st;
