@@ -12,8 +12,11 @@
 #include "privatecmdhandler.h"
 #include "sourcecmdhandler.h"
 #include "updatecmdhandler.h"
+#include "scenecmdhandler.h"
 #include "stringsplitter.h"
 #include "unknowcmdhandler.h"
+#include "vw2cmdhandler.h"
+#include "vwcmdhandler.h"
 
 CCmdHandler::CCmdHandler(const T_ReqMsg& i_stReqMsg, CCmdHandler* i_pSink)
     : m_stReqMsg(i_stReqMsg), m_strCmd(i_stReqMsg.strReq), m_pSink(i_pSink), m_bPostprocess(1),
@@ -79,16 +82,16 @@ struct T_HandlerRow
 const T_HandlerRow s_aHandlerRows[] = {
     {"config", MakeHandler<CConfigCmdHandler>},
     {"matrix", MakeHandler<CMatrixCmdHandler>},
-    {"vw", MakeHandler<CUnknowCmdHandler>}, // CVWCmdHandler
+    {"vw", MakeHandler<CVWCmdHandler>},
     {"source", MakeHandler<CSourceCmdHandler>},
     {"zone", MakeHandler<CUnknowCmdHandler>},   // CZoneCmdHandler
     {"canvas", MakeHandler<CUnknowCmdHandler>}, // CCanvasCmdHandler
     {"audio", MakeHandler<CUnknowCmdHandler>},  // CAudioCmdHandler
-    {"vw2", MakeHandler<CUnknowCmdHandler>},    // CVW2CmdHandler
+    {"vw2", MakeHandler<CVW2CmdHandler>},
     {"mv", MakeHandler<CMVCmdHandler>},
-    {"command", MakeHandler<CUnknowCmdHandler>},       // CCommandCmdHandler
-    {"serial", MakeHandler<CUnknowCmdHandler>},        // CSerialCmdHandler
-    {"scene", MakeHandler<CUnknowCmdHandler>},         // CSceneCmdHandler
+    {"command", MakeHandler<CUnknowCmdHandler>}, // CCommandCmdHandler
+    {"serial", MakeHandler<CUnknowCmdHandler>},  // CSerialCmdHandler
+    {"scene", MakeHandler<CSceneCmdHandler>},
     {"video_overlay", MakeHandler<CUnknowCmdHandler>}, // CVideoOverlayCmdHandler
     {"private", MakeHandler<CPrivateCmdHandler>},
     {"param", MakeHandler<CParamCmdHandler>},
