@@ -691,8 +691,9 @@ bool Scene::Connect(const std::string& i_strCmd, std::string& o_strText)
 
 namespace
 {
-OSMutex s_mtxScenes;
-std::list<std::unique_ptr<Scene>> s_lstScenes;
+// Never destroyed: no thread can meet a registry torn down at exit.
+OSMutex& s_mtxScenes = *new OSMutex();
+std::list<std::unique_ptr<Scene>>& s_lstScenes = *new std::list<std::unique_ptr<Scene>>();
 } // namespace
 
 Scene* FindScene(const std::string& i_strName)

@@ -551,8 +551,9 @@ void CVideoWall::ParseSystemJson(const Json::Value& i_objValue)
 
 CVideoWallRegistry& CVideoWallRegistry::Shared()
 {
-    static CVideoWallRegistry s_objShared;
-    return s_objShared;
+    // Never destroyed: no thread can meet a registry torn down at exit.
+    static CVideoWallRegistry* s_pShared = new CVideoWallRegistry();
+    return *s_pShared;
 }
 
 CVideoWall* CVideoWallRegistry::Find(const std::string& i_strName)

@@ -42,14 +42,18 @@ class WallsE2ETest : public CastorLabTest
         m_pServer = StartServer();
         ASSERT_TRUE(m_pServer);
         ASSERT_TRUE(ConnectRegistered(*m_pClient));
+        // The report channel binds a moment after the API port: the report is sent until it is taken.
         kxtest::Udp objReporter("127.0.0.1", 0);
-        ASSERT_TRUE(objReporter.SendTo("127.0.0.1", 7070,
-                                       DeviceListReport("devicelist is " + kTx + "@10.77.0.20@@ " + kRxA +
-                                                        "@10.77.0.21@@ " + kRxB + "@10.77.0.22@@ " + kMrx +
-                                                        "@10.77.0.23@@ \n")));
+        const std::string strReport =
+            DeviceListReport("devicelist is " + kTx + "@10.77.0.20@@ " + kRxA + "@10.77.0.21@@ " + kRxB +
+                             "@10.77.0.22@@ " + kMrx + "@10.77.0.23@@ \n");
         ASSERT_TRUE(kxtest::WaitFor(
-            [&] { return m_pClient->Call("matrix get", Ms(5000)).find(kRxBTrue) != std::string::npos; },
-            Ms(5000)))
+            [&]
+            {
+                objReporter.SendTo("127.0.0.1", 7070, strReport);
+                return m_pClient->Call("matrix get", Ms(5000)).find(kRxBTrue) != std::string::npos;
+            },
+            Ms(10000)))
             << ReadLog();
         Drain(*m_pClient);
     }
