@@ -5,6 +5,9 @@
 #include "../e2e/kxcmdlab.h"
 #include "reportmsg.h"
 
+#include <algorithm>
+#include <map>
+
 using namespace kxtest;
 using namespace kxcmdlab;
 
@@ -157,6 +160,12 @@ TEST_F(LegacyRoad, WallLayoutRunsPositionAndSwitchingScripts)
         WaitFor([&] { return api.Call("config get devicelist", Ms(2000)).find(strRx2) != std::string::npos; },
                 Ms(10000)));
 
+    // Records of earlier tests in this lab stay: only the lines this command adds count.
+    std::map<std::string, size_t> mapBefore;
+    for (const std::string& strName : {kRx, strRx2})
+    {
+        mapBefore[strName] = Lines(ReadFile(RecordPath(strName))).size();
+    }
     const std::string strCommand = "vw add w layout 1 2 " + kTx + " " + kRx + " " + strRx2;
     EXPECT_EQ(api.Call(strCommand, Ms(10000)),
               "videowall w layout 1*2 " + kTx + " " + kRx + " " + strRx2 + "\r\n\r\n");
@@ -167,13 +176,16 @@ TEST_F(LegacyRoad, WallLayoutRunsPositionAndSwitchingScripts)
     for (const auto& stCase :
          {std::make_pair(kRx, std::string("0_0")), std::make_pair(strRx2, std::string("0_1"))})
     {
-        EXPECT_TRUE(WaitFor([&] { return Lines(ReadFile(RecordPath(stCase.first))).size() >= 2; }, Ms(5000)))
+        const size_t uBefore = mapBefore[stCase.first];
+        EXPECT_TRUE(WaitFor([&] { return Lines(ReadFile(RecordPath(stCase.first))).size() >= uBefore + 2; },
+                            Ms(5000)))
             << pKxcmd->Output();
-        EXPECT_EQ(
-            Lines(ReadFile(RecordPath(stCase.first))),
-            (std::vector<std::string>{"e e_vw_pos_layout_0_1; e e_vw_enable_0_1_" + stCase.second +
-                                          "; e e_vw_moninfo_0_0_0_0; e e_vw_refresh_pos_idx_" + stCase.second,
-                                      strSwitch}))
+        std::vector<std::string> vecLines = Lines(ReadFile(RecordPath(stCase.first)));
+        vecLines.erase(vecLines.begin(), vecLines.begin() + long(std::min(uBefore, vecLines.size())));
+        EXPECT_EQ(vecLines, (std::vector<std::string>{
+                                "e e_vw_pos_layout_0_1; e e_vw_enable_0_1_" + stCase.second +
+                                    "; e e_vw_moninfo_0_0_0_0; e e_vw_refresh_pos_idx_" + stCase.second,
+                                strSwitch}))
             << stCase.first;
     }
 }
