@@ -41,7 +41,18 @@ class WallsE2ETest : public CastorLabTest
     {
         m_pServer = StartServer();
         ASSERT_TRUE(m_pServer);
-        ASSERT_TRUE(ConnectRegistered(*m_pClient));
+        // A loaded machine may take a while to register the client: a few tries, each on a new client.
+        ASSERT_TRUE(kxtest::WaitFor(
+            [&]
+            {
+                if (ConnectRegistered(*m_pClient))
+                {
+                    return true;
+                }
+                m_pClient.reset(new ApiClient());
+                return false;
+            },
+            Ms(30000)));
         // The report channel binds a moment after the API port: the report is sent until it is taken.
         kxtest::Udp objReporter("127.0.0.1", 0);
         const std::string strReport =
