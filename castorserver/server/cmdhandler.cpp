@@ -19,8 +19,11 @@
 #include "serialcmdhandler.h"
 #include "sourcecmdhandler.h"
 #include "updatecmdhandler.h"
+#include "scenecmdhandler.h"
 #include "stringsplitter.h"
 #include "unknowcmdhandler.h"
+#include "vw2cmdhandler.h"
+#include "vwcmdhandler.h"
 
 const char* const kUnknownCmdRsp = "unknown command";
 
@@ -98,16 +101,16 @@ struct T_HandlerRow
 const T_HandlerRow s_aHandlerRows[] = {
     {"config", MakeHandler<CConfigCmdHandler>},
     {"matrix", MakeHandler<CMatrixCmdHandler>},
-    {"vw", MakeHandler<CUnknowCmdHandler>}, // CVWCmdHandler
+    {"vw", MakeHandler<CVWCmdHandler>},
     {"source", MakeHandler<CSourceCmdHandler>},
     {"zone", MakeHandler<CUnknowCmdHandler>}, // CZoneCmdHandler
     {"canvas", MakeHandler<CCanvasCmdHandler>},
     {"audio", MakeHandler<CAudioCmdHandler>},
-    {"vw2", MakeHandler<CUnknowCmdHandler>}, // CVW2CmdHandler
+    {"vw2", MakeHandler<CVW2CmdHandler>},
     {"mv", MakeHandler<CMVCmdHandler>},
     {"command", MakeHandler<CCommandCmdHandler>},
     {"serial", MakeHandler<CSerialCmdHandler>},
-    {"scene", MakeHandler<CUnknowCmdHandler>},         // CSceneCmdHandler
+    {"scene", MakeHandler<CSceneCmdHandler>},
     {"video_overlay", MakeHandler<CUnknowCmdHandler>}, // CVideoOverlayCmdHandler
     {"private", MakeHandler<CPrivateCmdHandler>},
     {"param", MakeHandler<CParamCmdHandler>},

@@ -151,7 +151,7 @@ TEST_F(SystemPartsTest, FilesOutsideTheConfigurationAreRefused)
 TEST_F(SystemPartsTest, SectionsWithoutTheirStoresSurviveASave)
 {
     const std::string strKept =
-        "{\"scenelist\":[{\"name\":\"s1\",\"x\":[1,2]}],\"canvaslist\":[{\"name\":\"c1\"}],"
+        "{\"canvaslist\":[{\"name\":\"c1\"}],"
         "\"mscenelist\":[{\"id\":3}],\"devicelist\":[]}";
     kxtest::WriteFile(JsonPath(), strKept);
     StartAndConnect();
@@ -164,7 +164,7 @@ TEST_F(SystemPartsTest, SectionsWithoutTheirStoresSurviveASave)
     Json::Value objBefore, objAfter;
     ASSERT_TRUE(Json::Reader().parse(strKept, objBefore));
     ASSERT_TRUE(Json::Reader().parse(kxtest::ReadFile(JsonPath()), objAfter));
-    for (const char* pszMember : {"scenelist", "canvaslist", "mscenelist"})
+    for (const char* pszMember : {"canvaslist", "mscenelist"})
     {
         EXPECT_EQ(objBefore[pszMember], objAfter[pszMember]) << pszMember;
     }

@@ -5,6 +5,9 @@
 #include "../e2e/kxcmdlab.h"
 #include "reportmsg.h"
 
+#include <algorithm>
+#include <map>
+
 using namespace kxtest;
 using namespace kxcmdlab;
 
@@ -126,4 +129,52 @@ TEST_F(LegacyRoad, MviewSetRunsBothMultiviewScripts)
     EXPECT_EQ(Lines(ReadFile(RecordPath(strMrx))),
               (std::vector<std::string>{"multiview set " + kTx + ":1", "multiview set mode tile"}));
     EXPECT_TRUE(pKxcmd->WaitOutput("receive from kxcmd <multiview set " + strMrx, Ms(1000)));
+}
+
+// A wall with its layout through castorserver: each receiver runs its wall-position script and then
+// the switching script of the wall's source.
+TEST_F(LegacyRoad, WallLayoutRunsPositionAndSwitchingScripts)
+{
+    const std::string strRx2 = "RQ31-0011223344b2";
+    auto pTx = StartDevice("221", kTx, "kxparam");
+    auto pRx = StartDevice("222", kRx, "kxparam");
+    auto pRx2 = StartDevice("223", strRx2, "kxparam");
+    auto pCastor = Start({CASTORSERVER_PATH});
+    ASSERT_NE(pCastor, nullptr);
+    ApiClient api;
+    ASSERT_TRUE(api.Connect(Ms(10000))) << pCastor->Output();
+    auto pKxcmd = StartServer();
+    WaitLoggedIn(*pKxcmd, {kTx, kRx, strRx2});
+    ASSERT_TRUE(
+        WaitFor([&] { return api.Call("config get devicelist", Ms(2000)).find(strRx2) != std::string::npos; },
+                Ms(10000)));
+
+    // Records of earlier tests in this lab stay: only the lines this command adds count.
+    std::map<std::string, size_t> mapBefore;
+    for (const std::string& strName : {kRx, strRx2})
+    {
+        mapBefore[strName] = Lines(ReadFile(RecordPath(strName))).size();
+    }
+    const std::string strCommand = "vw add w layout 1 2 " + kTx + " " + kRx + " " + strRx2;
+    EXPECT_EQ(api.Call(strCommand, Ms(10000)),
+              "videowall w layout 1*2 " + kTx + " " + kRx + " " + strRx2 + "\r\n\r\n");
+    const std::string strSwitch = "kxparam s source_select 0011223344a1; kxparam s source_select_audio "
+                                  "0011223344a1; kxparam s ssource_select 0011223344a1; kxparam s "
+                                  "usource_select 0011223344a1; kxparam s tx_type \"TQ31\";kxparam s "
+                                  "reset_ch_on_boot n; kxparam s multicast_on y; kxparam s vw_overlay n";
+    for (const auto& stCase :
+         {std::make_pair(kRx, std::string("0_0")), std::make_pair(strRx2, std::string("0_1"))})
+    {
+        const size_t uBefore = mapBefore[stCase.first];
+        EXPECT_TRUE(WaitFor([&] { return Lines(ReadFile(RecordPath(stCase.first))).size() >= uBefore + 2; },
+                            Ms(5000)))
+            << pKxcmd->Output();
+        std::vector<std::string> vecLines = Lines(ReadFile(RecordPath(stCase.first)));
+        vecLines.erase(vecLines.begin(), vecLines.begin() + long(std::min(uBefore, vecLines.size())));
+        EXPECT_EQ(vecLines, (std::vector<std::string>{
+                                "e e_vw_pos_layout_0_1; e e_vw_enable_0_1_" + stCase.second +
+                                    "; e e_vw_moninfo_0_0_0_0; e e_vw_refresh_pos_idx_" + stCase.second,
+                                strSwitch}))
+            << stCase.first;
+    }
 }

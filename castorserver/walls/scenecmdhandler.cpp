@@ -1,0 +1,187 @@
+// Handler of the "scene" commands: checks the words, calls the scene operations, sends their device
+// texts and composes the replies.
+#include "scenecmdhandler.h"
+
+#include "device.h"
+#include "devicenames.h"
+#include "kxlog.h"
+#include "scene.h"
+#include "videowall.h"
+
+void CSceneCmdHandler::process(T_RspMsg& io_stRspMsg)
+{
+    LOG_INFO("CSceneCmdHandler process Msg:[%s]", m_strCmd.c_str());
+    io_stRspMsg.strRsp = "unknown command";
+    io_stRspMsg.u32Result = 2;
+    if (m_vecWords.size() <= 1 || !IsPlainWallCmdText(m_strCmd))
+    {
+        return;
+    }
+    const std::string& strSub = m_vecWords[1];
+    size_t uCount = m_vecWords.size();
+    if (strSub == "active" && uCount == 3)
+    {
+        ProcessSceneActive(io_stRspMsg);
+    }
+    else if (strSub == "get")
+    {
+        ProcessSceneGet(io_stRspMsg);
+    }
+    else if (strSub == "apply" && uCount >= 3)
+    {
+        ProcessSceneApply(io_stRspMsg);
+    }
+    else if (strSub == "connect" && uCount >= 4)
+    {
+        ProcessSceneConnect(io_stRspMsg);
+    }
+    else if (strSub == "set" && uCount == 5 && m_vecWords[3] == "sceneAutoApply")
+    {
+        ProcessSceneAutoApply(io_stRspMsg);
+    }
+    else if (strSub == "set" && uCount == 9 && m_vecWords[3] == "bezelgap")
+    {
+        ProcessSceneBezelGap(io_stRspMsg);
+    }
+    else if (strSub == "set" && uCount == 6 && m_vecWords[3] == "stretch")
+    {
+        ProcessSceneStretch(io_stRspMsg);
+    }
+    else if (strSub == "set" && uCount >= 6)
+    {
+        ProcessSceneSources(io_stRspMsg);
+    }
+    else if (strSub == "change" && uCount == 4)
+    {
+        ProcessSceneChange(io_stRspMsg);
+    }
+}
+
+void CSceneCmdHandler::ProcessSceneActive(T_RspMsg& io_stRspMsg)
+{
+    Scene* pScene = FindScene(m_vecWords[2]);
+    if (pScene == nullptr)
+    {
+        io_stRspMsg.strRsp = m_vecWords[2] + " does not exist";
+        return;
+    }
+    pScene->Realise(pScene->GetSources());
+    ExeCommand(pScene->BuildCommands(), 0, true);
+    m_bCfgChanged = 1;
+    io_stRspMsg.strRsp = m_strCmd + " success";
+}
+
+void CSceneCmdHandler::ProcessSceneGet(T_RspMsg& io_stRspMsg)
+{
+    io_stRspMsg.strRsp = "scene list:\r\n" + GetSceneNames();
+}
+
+void CSceneCmdHandler::ProcessSceneApply(T_RspMsg& io_stRspMsg)
+{
+    std::string strText;
+    if (!ApplyScenes(m_strCmd, strText))
+    {
+        return;
+    }
+    ExeCommand(strText, 0, true);
+    // The receivers' source records changed: saved like any other change.
+    m_bCfgChanged = 1;
+    io_stRspMsg.strRsp = "scene apply success";
+}
+
+void CSceneCmdHandler::ProcessSceneConnect(T_RspMsg& io_stRspMsg)
+{
+    Scene* pScene = FindScene(m_vecWords[2]);
+    if (pScene == nullptr)
+    {
+        io_stRspMsg.strRsp = m_vecWords[2] + " does not exist";
+        return;
+    }
+    std::string strText;
+    if (!pScene->Connect(m_strCmd, strText))
+    {
+        return;
+    }
+    ExeCommand(strText, 0, true);
+    // The scene's walls and the receivers' records changed.
+    m_bCfgChanged = 1;
+    io_stRspMsg.strRsp = m_strCmd + " success";
+    io_stRspMsg.strMsg = ToDisplayNames(m_strCmd, 3, -1) + " success";
+}
+
+void CSceneCmdHandler::ProcessSceneAutoApply(T_RspMsg& io_stRspMsg)
+{
+    Scene* pScene = FindScene(m_vecWords[2]);
+    if (pScene == nullptr)
+    {
+        io_stRspMsg.strRsp = "scene " + m_vecWords[2] + " does not exist";
+        return;
+    }
+    const std::string& strValue = m_vecWords[4];
+    if (strValue != "true" && strValue != "false")
+    {
+        return;
+    }
+    pScene->SetAutoApply(strValue == "true");
+    m_bCfgChanged = 1;
+    io_stRspMsg.strRsp = "scene " + m_vecWords[2] + "'s sceneAutoApply is set to " + strValue;
+}
+
+void CSceneCmdHandler::ProcessSceneBezelGap(T_RspMsg& io_stRspMsg)
+{
+    Scene* pScene = FindScene(m_vecWords[2]);
+    if (pScene == nullptr)
+    {
+        io_stRspMsg.strRsp = m_vecWords[2] + " does not exist";
+        return;
+    }
+    if (!pScene->SetWallBezelGap(m_strCmd))
+    {
+        return;
+    }
+    m_bCfgChanged = 1;
+    io_stRspMsg.strRsp = m_strCmd + " success";
+}
+
+void CSceneCmdHandler::ProcessSceneStretch(T_RspMsg& io_stRspMsg)
+{
+    Scene* pScene = FindScene(m_vecWords[2]);
+    if (pScene == nullptr)
+    {
+        io_stRspMsg.strRsp = m_vecWords[2] + " does not exist";
+        return;
+    }
+    if (!pScene->SetWallStretchType(m_strCmd))
+    {
+        return;
+    }
+    m_bCfgChanged = 1;
+    io_stRspMsg.strRsp = m_strCmd + " success";
+}
+
+void CSceneCmdHandler::ProcessSceneSources(T_RspMsg& io_stRspMsg)
+{
+    Scene* pScene = FindScene(m_vecWords[2]);
+    std::string strReply;
+    if (pScene == nullptr || !pScene->SetCellSources(m_strCmd, strReply))
+    {
+        return;
+    }
+    m_bCfgChanged = 1;
+    io_stRspMsg.strRsp = strReply;
+    io_stRspMsg.strMsg = ToDisplayNames(strReply, 7, -1);
+}
+
+void CSceneCmdHandler::ProcessSceneChange(T_RspMsg& io_stRspMsg)
+{
+    Scene* pScene = FindScene(m_vecWords[2]);
+    if (pScene == nullptr)
+    {
+        io_stRspMsg.strRsp = "scene " + m_vecWords[2] + " does not exist";
+        return;
+    }
+    pScene->SetAllSources(FindDevice(m_vecWords[3]));
+    m_bCfgChanged = 1;
+    io_stRspMsg.strRsp = "scene " + m_vecWords[2] + "'s tx change to " + m_vecWords[3];
+    io_stRspMsg.strMsg = ToDisplayNames(io_stRspMsg.strRsp, 5, -1);
+}

@@ -1,0 +1,29 @@
+// Handler of the "scene" commands: activating, listing, applying, connecting and editing scenes.
+#ifndef SCENECMDHANDLER_H
+#define SCENECMDHANDLER_H
+
+#include "cmdhandler.h"
+
+class Scene;
+
+class CSceneCmdHandler : public CCmdHandler
+{
+  public:
+    using CCmdHandler::CCmdHandler;
+    ~CSceneCmdHandler() override = default;
+
+    void process(T_RspMsg& io_stRspMsg) override;
+
+  private:
+    void ProcessSceneActive(T_RspMsg& io_stRspMsg);
+    void ProcessSceneGet(T_RspMsg& io_stRspMsg);
+    void ProcessSceneApply(T_RspMsg& io_stRspMsg);
+    void ProcessSceneConnect(T_RspMsg& io_stRspMsg);
+    void ProcessSceneAutoApply(T_RspMsg& io_stRspMsg);
+    void ProcessSceneBezelGap(T_RspMsg& io_stRspMsg);
+    void ProcessSceneStretch(T_RspMsg& io_stRspMsg);
+    void ProcessSceneSources(T_RspMsg& io_stRspMsg);
+    void ProcessSceneChange(T_RspMsg& io_stRspMsg);
+};
+
+#endif

@@ -1,0 +1,285 @@
+// Handler of the "vw" commands: checks the words, edits the walls, sends their device texts and
+// composes the replies.
+#include "vwcmdhandler.h"
+
+#include "device.h"
+#include "device_matrix.h"
+#include "devicenames.h"
+#include "kxlog.h"
+#include "stringsplitter.h"
+#include "videowall.h"
+
+namespace
+{
+const char* const s_pszUnknown = "unknown command";
+
+std::string DisplayNameOr(const std::string& i_strWord)
+{
+    CDevice* pDevice = FindDevice(i_strWord);
+    return pDevice != nullptr ? pDevice->GetDisplayName() : i_strWord;
+}
+} // namespace
+
+void CVWCmdHandler::process(T_RspMsg& io_stRspMsg)
+{
+    LOG_INFO("CVWCmdHandler process Msg:[%s]", m_strCmd.c_str());
+    io_stRspMsg.strRsp = s_pszUnknown;
+    io_stRspMsg.u32Result = 2;
+    if (m_vecWords.size() <= 1 || !IsPlainWallCmdText(m_strCmd))
+    {
+        return;
+    }
+    const std::string& strSub = m_vecWords[1];
+    size_t uCount = m_vecWords.size();
+    bool bNamesWall = uCount > 2 && FindVideoWall(m_vecWords[2]) != nullptr;
+    if (strSub == "add" && uCount == 6 && !bNamesWall)
+    {
+        ProcessAdd(io_stRspMsg);
+    }
+    else if (strSub == "add" && uCount >= 8 && m_vecWords[3] == "layout")
+    {
+        ProcessAddLayout(io_stRspMsg);
+    }
+    else if (strSub == "add" && uCount >= 6 && bNamesWall)
+    {
+        ProcessAddPostion(io_stRspMsg);
+    }
+    else if (strSub == "rm" && uCount == 3)
+    {
+        ProcessRemove(io_stRspMsg);
+    }
+    else if (strSub == "rm" && uCount >= 4)
+    {
+        ProcessRemoveMember(io_stRspMsg);
+    }
+    else if (strSub == "change" && uCount == 3)
+    {
+        ProcessClear(io_stRspMsg);
+    }
+    else if (strSub == "change" && uCount == 4 && bNamesWall)
+    {
+        ProcessChangeWallTx(io_stRspMsg);
+    }
+    else if (strSub == "change" && uCount == 4)
+    {
+        ProcessChangeTx(io_stRspMsg);
+    }
+    else if (strSub == "bezelgap" && uCount == 7)
+    {
+        ProcessBezelGap(io_stRspMsg);
+    }
+    else if (strSub == "stretch" && uCount == 4)
+    {
+        ProcessStretch(io_stRspMsg);
+    }
+    else if (strSub == "pictureparam" && uCount >= 9)
+    {
+        ProcessPictureParam(io_stRspMsg);
+    }
+    else if (strSub == "get")
+    {
+        ProcessGet(io_stRspMsg);
+    }
+    else if (strSub == "getsource")
+    {
+        ProcessGetSource(io_stRspMsg);
+    }
+}
+
+void CVWCmdHandler::ProcessAdd(T_RspMsg& io_stRspMsg)
+{
+    SInt32 s32Rows = ParseCmdNumber(m_vecWords[3]);
+    SInt32 s32Cols = ParseCmdNumber(m_vecWords[4]);
+    if (s32Rows <= 0 || s32Cols <= 0 || s32Rows > kMaxWallCells || s32Cols > kMaxWallCells)
+    {
+        return;
+    }
+    CVideoWall* pWall = FindOrCreateVideoWall(m_vecWords[2], s32Rows, s32Cols);
+    pWall->SetTx(FindDevice(m_vecWords[5]), true);
+    m_bCfgChanged = 1;
+    io_stRspMsg.strRsp = "videowall item " + m_vecWords[2] + " create and assign " + m_vecWords[5] + " to it";
+    io_stRspMsg.strMsg = ToDisplayNames(io_stRspMsg.strRsp, 6, 7);
+}
+
+void CVWCmdHandler::ProcessAddLayout(T_RspMsg& io_stRspMsg)
+{
+    if (FindVideoWall(m_vecWords[2]) != nullptr)
+    {
+        io_stRspMsg.strRsp = m_vecWords[2] + " already exist.";
+        return;
+    }
+    if (!CheckLayoutCommand(m_strCmd))
+    {
+        LOG_ERROR("ProcessAddLayout get invalid msg:[%s]", m_strCmd.c_str());
+        return;
+    }
+    CVideoWall* pWall =
+        FindOrCreateVideoWall(m_vecWords[2], ParseCmdNumber(m_vecWords[4]), ParseCmdNumber(m_vecWords[5]));
+    if (!pWall->FillLayout(m_strCmd))
+    {
+        // A word that is no receiver: the new wall goes again and nothing is sent.
+        RemoveVideoWall(m_vecWords[2]);
+        LOG_ERROR("ProcessAddLayout get invalid msg:[%s]", m_strCmd.c_str());
+        return;
+    }
+    ExeCommand(pWall->BuildLayoutCommand() + ";" + pWall->BuildMatrixCommand(), 0, true);
+    m_bCfgChanged = 1;
+    io_stRspMsg.strRsp = pWall->BuildLayoutReply();
+    io_stRspMsg.strMsg = ToDisplayNames(io_stRspMsg.strRsp, 4, -1);
+}
+
+void CVWCmdHandler::ProcessAddPostion(T_RspMsg& io_stRspMsg)
+{
+    CVideoWall* pWall = FindVideoWall(m_vecWords[2]);
+    std::string strVwCmd;
+    std::string strReply;
+    std::string strDisplay;
+    if (pWall == nullptr || !pWall->AddPositions(m_strCmd, strVwCmd, strReply, strDisplay))
+    {
+        LOG_ERROR("ProcessAddPostion get invalid msg:[%s]", m_strCmd.c_str());
+        return;
+    }
+    ExeCommand(strVwCmd, 0, true);
+    m_bCfgChanged = 1;
+    io_stRspMsg.strRsp = strReply;
+    io_stRspMsg.strMsg = strDisplay;
+}
+
+void CVWCmdHandler::ProcessRemove(T_RspMsg& io_stRspMsg)
+{
+    if (FindVideoWall(m_vecWords[2]) == nullptr)
+    {
+        return;
+    }
+    RemoveVideoWall(m_vecWords[2]);
+    m_bCfgChanged = 1;
+    io_stRspMsg.strRsp = "videowall item " + m_vecWords[2] + " removed";
+}
+
+void CVWCmdHandler::ProcessRemoveMember(T_RspMsg& io_stRspMsg)
+{
+    CVideoWall* pWall = FindVideoWall(m_vecWords[2]);
+    std::string strVwCmd;
+    std::string strReply;
+    if (pWall == nullptr || !pWall->RemoveMembers(m_strCmd, strVwCmd, strReply))
+    {
+        return;
+    }
+    ExeCommand(strVwCmd, 0, true);
+    m_bCfgChanged = 1;
+    io_stRspMsg.strRsp = strReply;
+    // "videowall config change: remove <receivers> from <wall>": the receivers are words 4 on.
+    SInt32 s32Removed = SInt32(CStringSplitter::Words(strReply, " ").size()) - 6;
+    if (s32Removed > 0)
+    {
+        io_stRspMsg.strMsg = ToDisplayNames(strReply, 4, 3 + s32Removed);
+    }
+}
+
+void CVWCmdHandler::ProcessClear(T_RspMsg& io_stRspMsg)
+{
+    CDevice* pRx = FindDevice(m_vecWords[2]);
+    if (pRx == nullptr || !pRx->IsReceiver())
+    {
+        return;
+    }
+    pRx->ResetWallPos();
+    ExeCommand(BuildVwCommand(pRx), 0, true);
+    m_bCfgChanged = 1;
+    io_stRspMsg.strRsp = "videowall config clear: " + m_vecWords[2];
+}
+
+void CVWCmdHandler::ProcessChangeWallTx(T_RspMsg& io_stRspMsg)
+{
+    CVideoWall* pWall = FindVideoWall(m_vecWords[2]);
+    if (pWall == nullptr)
+    {
+        return;
+    }
+    pWall->SetTx(FindDevice(m_vecWords[3]), true);
+    ExeCommand(pWall->BuildLayoutCommand() + ";" + pWall->BuildBezelGapCommand() + ";" +
+                   pWall->BuildStretchCommand() + ";" + pWall->BuildMatrixCommand(),
+               0, true);
+    m_bCfgChanged = 1;
+    io_stRspMsg.strRsp = "videowall " + m_vecWords[2] + " tx connect to " + m_vecWords[3];
+    io_stRspMsg.strMsg = ToDisplayNames(io_stRspMsg.strRsp, 5, -1);
+}
+
+void CVWCmdHandler::ProcessChangeTx(T_RspMsg& io_stRspMsg)
+{
+    CDevice* pRx = FindDevice(m_vecWords[2]);
+    CDevice* pTx = FindDevice(m_vecWords[3]);
+    if (pRx == nullptr || !pRx->IsReceiver() || (pTx != nullptr && !pTx->IsTransmitter()))
+    {
+        return;
+    }
+    pRx->ResetWallPos();
+    pRx->SetTxName(pTx != nullptr ? pTx->GetDevName() : std::string(), 1);
+    ExeCommand(BuildVwChangeCommand(pRx), 0, true);
+    m_bCfgChanged = 1;
+    io_stRspMsg.strRsp = "videowall config clear: " + m_vecWords[2] + " and connect to " + m_vecWords[3];
+    io_stRspMsg.strMsg = "videowall config clear: " + DisplayNameOr(m_vecWords[2]) + " and connect to " +
+                         DisplayNameOr(m_vecWords[3]);
+}
+
+void CVWCmdHandler::ProcessBezelGap(T_RspMsg& io_stRspMsg)
+{
+    CVideoWall* pWall = FindVideoWall(m_vecWords[2]);
+    std::string strVwCmd;
+    std::string strReply;
+    if (pWall == nullptr || !pWall->ChangeBezelGap(m_strCmd, strVwCmd, strReply))
+    {
+        return;
+    }
+    ExeCommand(strVwCmd, 0, true);
+    m_bCfgChanged = 1;
+    io_stRspMsg.strRsp = strReply;
+}
+
+void CVWCmdHandler::ProcessStretch(T_RspMsg& io_stRspMsg)
+{
+    CVideoWall* pWall = FindVideoWall(m_vecWords[2]);
+    std::string strVwCmd;
+    std::string strReply;
+    if (pWall == nullptr || !pWall->ChangeStretchType(m_strCmd, strVwCmd, strReply))
+    {
+        return;
+    }
+    ExeCommand(strVwCmd, 0, true);
+    m_bCfgChanged = 1;
+    io_stRspMsg.strRsp = strReply;
+}
+
+void CVWCmdHandler::ProcessPictureParam(T_RspMsg& io_stRspMsg)
+{
+    if (FindVideoWall(m_vecWords[2]) == nullptr)
+    {
+        io_stRspMsg.strRsp = "vw " + m_vecWords[2] + " does not exist";
+        return;
+    }
+    std::string strText = "vw pictureparam";
+    std::string strReply = "set videowall " + m_vecWords[2] + "'s pictureparam:";
+    for (size_t k = 3; k < m_vecWords.size(); ++k)
+    {
+        strText += " " + m_vecWords[k];
+        if (k == 8)
+        {
+            strReply += " to";
+        }
+        strReply += " " + m_vecWords[k];
+    }
+    ExeCommand(ToDevNames(strText, 6, -1), 0, true);
+    m_bCfgChanged = 1;
+    io_stRspMsg.strRsp = strReply;
+    io_stRspMsg.strMsg = ToDisplayNames(strReply, 10, -1);
+}
+
+void CVWCmdHandler::ProcessGet(T_RspMsg& io_stRspMsg)
+{
+    io_stRspMsg.strRsp = GetVideoWallInfo(m_strCmd, io_stRspMsg.strMsg);
+}
+
+void CVWCmdHandler::ProcessGetSource(T_RspMsg& io_stRspMsg)
+{
+    io_stRspMsg.strRsp = GetVideoWallSourceInfo(m_strCmd, io_stRspMsg.strMsg);
+}
