@@ -150,11 +150,13 @@ TEST(KxLab, PipedCommandsReachTheSimulatedDevices)
     ASSERT_NE(lab, nullptr);
     ASSERT_EQ(lab->Wait(Ms(120000)), 0) << lab->Output();
     const std::string strOut = lab->Output();
-    // The commands go out once both devices are known, so the first reply lists them.
-    EXPECT_NE(strOut.find("kxlab: devices known: RQ31-0011223344b1 TQ31-0011223344a1\nkxlab: ready\n"
-                          "devicelist is RQ31-0011223344b1 TQ31-0011223344a1\n"
+    // The commands go out once every simulated legacy device is known, so the first reply lists them.
+    const std::string strDevices =
+        "MQ31-0011223344c1 RQ31-0011223344b1 RQ31-0011223344b2 TQ31-0011223344a1";
+    EXPECT_NE(strOut.find("kxlab: devices known: " + strDevices + "\nkxlab: ready\n" + "devicelist is " +
+                          strDevices + "\n"
                           "matrix set TQ31-0011223344a1 RQ31-0011223344b1\n"
-                          "matrix information:\nTQ31-0011223344a1 RQ31-0011223344b1\n"
+                          "matrix information:\nTQ31-0011223344a1 RQ31-0011223344b1\nnull RQ31-0011223344b2\n"
                           // ";;;;" answers an empty reply at once; ".foo" lists the dot commands.
                           "\nkxlab: dot commands: .ps (the programs), .log NAME [N] "),
               std::string::npos)
@@ -166,11 +168,11 @@ TEST(KxLab, PipedCommandsReachTheSimulatedDevices)
     EXPECT_NE(strOut.find("\n--- /tmp/castorserver.log\n"), std::string::npos) << strOut;
     EXPECT_NE(strOut.find("[INFO] Get Msg: matrix get"), std::string::npos) << strOut;
     // Only the second device, with the script it ran for the switch.
-    EXPECT_NE(strOut.find("--- legacydevice 2 of 2 (pid "), std::string::npos) << strOut;
+    EXPECT_NE(strOut.find("--- legacydevice 2 of 4 (pid "), std::string::npos) << strOut;
     EXPECT_NE(strOut.find("legacydevice RQ31-0011223344b1 ran: kxparam s source_select 0011223344a1"),
               std::string::npos)
         << strOut;
-    EXPECT_EQ(strOut.find("legacydevice 1 of 2"), std::string::npos) << strOut;
+    EXPECT_EQ(strOut.find("legacydevice 1 of 4"), std::string::npos) << strOut;
 }
 
 // At a terminal: the line editor takes back a typo, recalls the last line with the up arrow, and the
