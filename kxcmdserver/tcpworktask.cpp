@@ -346,8 +346,7 @@ SInt64 CTCPWorkTask::Run()
     }
     if (u32Events & kStartEvent)
     {
-        Init();
-        if (!Connect())
+        if (!Init() || !Connect())
         {
             return 0;
         }
@@ -369,16 +368,24 @@ SInt64 CTCPWorkTask::Run()
     return 0;
 }
 
-void CTCPWorkTask::Init()
+Bool16 CTCPWorkTask::Init()
 {
     if (m_pSocket == nullptr)
     {
         m_pSocket = new TCPSocket(this, Socket::kNonBlockingSocketType);
     }
     OS_Error tErr = m_pSocket->Open();
-    KX_ASSERT(OS_NoErr == tErr);
+    if (OS_NoErr != tErr)
+    {
+        // Out of descriptors: the device leaves the map and comes back with a later search reply.
+        LOG_ERROR("<%s> session not available (%s); device dropped until its next search reply",
+                  m_strName.c_str(), strerror(tErr));
+        Kill(nullptr);
+        return false;
+    }
     m_pSocket->ReuseAddr();
     m_pSocket->KeepAlive(5, 5, 2);
+    return true;
 }
 
 Bool16 CTCPWorkTask::Connect()

@@ -127,7 +127,7 @@ class CTCPWorkTask : public Task
     void ProcessCmdReply(UInt32 i_u32Len);
 
   private:
-    void Init();
+    Bool16 Init(); // false (the session ends) when no socket can be had
     Bool16 Connect();
     void ProcessRead();
     void ProcessLogin();
