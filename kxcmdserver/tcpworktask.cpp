@@ -657,6 +657,12 @@ Bool16 CTCPWorkTask::SendMsg(const T_CmdItem& i_item)
         return false;
     }
     OSMutexLocker locker(&m_mtxCmd);
+    if (m_dequeCmd.size() >= kMaxQueuedScripts)
+    {
+        LOG_WARN("[%s] script refused: %u scripts queued already", m_strName.c_str(),
+                 unsigned(m_dequeCmd.size()));
+        return false;
+    }
     m_dequeCmd.push_back(i_item);
     if (m_eState == SESSION_IDLE)
     {
@@ -665,6 +671,12 @@ Bool16 CTCPWorkTask::SendMsg(const T_CmdItem& i_item)
     }
     LOG_DEBUG("[%s] Send Msg: %s", m_strName.c_str(), i_item.m_strCmd.c_str());
     return true;
+}
+
+Bool16 CTCPWorkTask::HasRoom(UInt32 i_u32Count)
+{
+    OSMutexLocker locker(&m_mtxCmd);
+    return m_dequeCmd.size() + i_u32Count <= kMaxQueuedScripts;
 }
 
 void CTCPWorkTask::SetVersion(const std::string& i_strVersion)

@@ -1,5 +1,5 @@
-// kxcmdserver under abuse: a flood of search replies from devices whose shells never answer. The
-// server stays up and answers its channel.
+// kxcmdserver under abuse: a flood of search replies from devices whose shells never answer, and
+// command datagrams beyond the channel's bounds. The server stays up and answers its channel.
 #include "kxcmdlab.h"
 
 #include <arpa/inet.h>
@@ -115,5 +115,31 @@ TEST_F(KxcmdAbuse, SessionsWithoutDescriptorsAreNotAvailableAndTheServerStaysUp)
     EXPECT_TRUE(pServer->Running());
     std::vector<std::string> vec = Exchange("config get devicelist", Ms(10000));
     ExpectChannelAnswers(vec, *pServer);
+    EXPECT_TRUE(pServer->Running());
+}
+
+TEST_F(KxcmdAbuse, DatagramOfTooManyPartsIsRefusedWhole)
+{
+    auto pServer = StartServer();
+    std::string strMany;
+    for (int i = 0; i < 6000; ++i)
+    {
+        strMany += "x;";
+    }
+    std::vector<std::string> vec = Exchange(strMany, Ms(10000));
+    ASSERT_EQ(vec.size(), 2u) << pServer->Output().substr(0, 4000);
+    EXPECT_EQ(vec[0], Seq(1));
+    EXPECT_EQ(vec[1], "0bcbad arguments.\n");
+    EXPECT_TRUE(pServer->WaitOutput("command datagram of 6000 parts refused: at most 1024", Ms(5000)));
+    // At the bound the datagram is served as before: each part, then "no such device" at the end.
+    std::string strBound;
+    for (int i = 0; i < 1024; ++i)
+    {
+        strBound += "x;";
+    }
+    vec = Exchange(strBound, Ms(3000));
+    ASSERT_FALSE(vec.empty());
+    EXPECT_EQ(vec.front(), Seq(2));
+    EXPECT_NE(vec.back(), "0bcbad arguments.\n");
     EXPECT_TRUE(pServer->Running());
 }
