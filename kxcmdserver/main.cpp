@@ -65,9 +65,8 @@ int main(int argc, char** argv)
     Socket::StartThread();
     SocketUtils::Initialize(0);
 
-    ReadSearchSettings(KXCMD_PARAM_XML);
-
     kxlog::Configure(KXCMD_LOG_CONF);
+    ReadSearchSettings(KXCMD_PARAM_XML);
     LOG_INFO("\n\n\nStrat kxcmdserver version: <%s>", KXCMD_VERSION);
     ReadLoginSettings(KXCMD_SERVER_XML);
 
