@@ -1,5 +1,5 @@
 // param.xml across crashes: kill -9 during saves keeps a whole file, text that does not parse is kept
-// aside before defaults are written.
+// aside before defaults are written, and temporary files of cut-short saves go at start-up.
 #include "kxcmdlab.h"
 
 #include <csignal>
@@ -52,8 +52,13 @@ TEST_F(KxcmdLab, KillDuringParamXmlSavesKeepsAWholeFile)
         ASSERT_TRUE(WholeUserFile(strText)) << "round " << i << ": " << strText.size() << " bytes";
         EXPECT_FALSE(FileExists(std::string(kParam) + ".bad"));
     }
-    // The next start completes the file.
+    // The next start removes what the kills left and completes the file.
+    WriteFile(std::string(kParam) + ".tmpQw3rTy", "left over");
     auto pServer = StartServer();
+    EXPECT_FALSE(FileExists(std::string(kParam) + ".tmpQw3rTy"));
+    EXPECT_TRUE(pServer->WaitOutput("left-over temporary file [/usr/local/etc/param.xml.tmpQw3rTy] removed",
+                                    Ms(3000)))
+        << pServer->Output().substr(0, 3000);
     std::string strText = ReadFile(kParam);
     EXPECT_TRUE(WholeUserFile(strText));
     EXPECT_NE(strText.find("<PARAM NAME=\"device_search_broadcast\" TYPE=\"string\">true</PARAM>"),
