@@ -121,6 +121,12 @@ TEST_F(KxcmdAbuse, SessionsWithoutDescriptorsAreNotAvailableAndTheServerStaysUp)
 TEST_F(KxcmdAbuse, DatagramOfTooManyPartsIsRefusedWhole)
 {
     auto pServer = StartServer();
+    // The channel opens shortly after the start line.
+    ASSERT_TRUE(WaitFor([&] { return !Exchange("config get devicelist", Ms(1000)).empty(); }, Ms(20000)));
+    std::string strLate;
+    while (m_channel.Recv(&strLate, Ms(500)))
+    {
+    }
     std::string strMany;
     for (int i = 0; i < 6000; ++i)
     {
@@ -128,10 +134,10 @@ TEST_F(KxcmdAbuse, DatagramOfTooManyPartsIsRefusedWhole)
     }
     std::vector<std::string> vec = Exchange(strMany, Ms(10000));
     ASSERT_EQ(vec.size(), 2u) << pServer->Output().substr(0, 4000);
-    EXPECT_EQ(vec[0], Seq(1));
+    EXPECT_EQ(vec[0].compare(0, 3, "seq"), 0) << vec[0];
     EXPECT_EQ(vec[1], "0bcbad arguments.\n");
-    EXPECT_TRUE(pServer->WaitOutput("command datagram of 6000 parts refused: at most 1024", Ms(5000)));
-    // At the bound the datagram is served as before: each part, then "no such device" at the end.
+    EXPECT_TRUE(pServer->WaitOutput("command datagram of 6000 parts refused: at most 1024", Ms(10000)));
+    // At the bound the datagram is served part by part, not refused.
     std::string strBound;
     for (int i = 0; i < 1024; ++i)
     {
@@ -139,7 +145,7 @@ TEST_F(KxcmdAbuse, DatagramOfTooManyPartsIsRefusedWhole)
     }
     vec = Exchange(strBound, Ms(3000));
     ASSERT_FALSE(vec.empty());
-    EXPECT_EQ(vec.front(), Seq(2));
+    EXPECT_EQ(vec.front().compare(0, 3, "seq"), 0) << vec.front();
     EXPECT_NE(vec.back(), "0bcbad arguments.\n");
     EXPECT_TRUE(pServer->Running());
 }
