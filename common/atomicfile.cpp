@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,4 +109,33 @@ bool WriteFileAtomic(const std::string& i_strPath, const std::string& i_strText,
         close(nDirFd);
     }
     return true;
+}
+
+int RemoveTempLeftovers(const std::string& i_strPath)
+{
+    std::string strFolder = FolderOf(i_strPath);
+    size_t nSlash = i_strPath.rfind('/');
+    std::string strPrefix = (nSlash == std::string::npos ? i_strPath : i_strPath.substr(nSlash + 1)) + ".tmp";
+    DIR* pDir = opendir(strFolder.c_str());
+    if (pDir == nullptr)
+    {
+        return 0;
+    }
+    int nRemoved = 0;
+    for (dirent* pEntry = readdir(pDir); pEntry != nullptr; pEntry = readdir(pDir))
+    {
+        std::string strName = pEntry->d_name;
+        if (strName.size() != strPrefix.size() + 6 || strName.compare(0, strPrefix.size(), strPrefix) != 0)
+        {
+            continue;
+        }
+        std::string strLeft = (strFolder == "/" ? "" : strFolder) + "/" + strName;
+        if (unlink(strLeft.c_str()) == 0)
+        {
+            LOG_WARN("left-over temporary file [%s] removed", strLeft.c_str());
+            ++nRemoved;
+        }
+    }
+    closedir(pDir);
+    return nRemoved;
 }

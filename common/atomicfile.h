@@ -15,4 +15,8 @@ enum
 bool WriteFileAtomic(const std::string& i_strPath, const std::string& i_strText,
                      int i_nMode = ATOMICFILE_KEEP_MODE);
 
+// Removes what a crash left of earlier writes of the file: "<file>.tmp" and six more characters, next
+// to it. Call at start-up, before the file is written. Returns the number removed (each is logged).
+int RemoveTempLeftovers(const std::string& i_strPath);
+
 #endif

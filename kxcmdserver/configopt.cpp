@@ -1,8 +1,10 @@
 // Configuration of kxcmdserver: XML configuration store, device-search settings and shell login.
 #include "configopt.h"
 
+#include "atomicfile.h"
 #include "kxlog.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -34,30 +36,34 @@ XMLElement* FindParam(XMLElement* i_pSection, const char* i_pszName)
     return nullptr;
 }
 
-bool ReadAll(int i_nFd, std::string* o_pstrText)
+bool ReadAll(const char* i_pszPath, std::string* o_pstrText, bool* o_pbMissing)
 {
-    char buf[4096];
-    if (lseek(i_nFd, 0, SEEK_SET) < 0)
+    int nFd = open(i_pszPath, O_RDONLY | O_CLOEXEC);
+    if (nFd < 0)
     {
+        *o_pbMissing = (errno == ENOENT);
         return false;
     }
+    char buf[4096];
     for (;;)
     {
-        ssize_t n = read(i_nFd, buf, sizeof(buf));
-        if (n < 0)
+        ssize_t n = read(nFd, buf, sizeof(buf));
+        if (n < 0 && errno == EINTR)
         {
-            return false;
+            continue;
         }
-        if (n == 0)
+        if (n <= 0)
         {
-            return true;
+            close(nFd);
+            return n == 0;
         }
         o_pstrText->append(buf, size_t(n));
     }
 }
 } // namespace
 
-CXmlConfig::CXmlConfig(const char* i_pszPath) : m_doc(true, PRESERVE_WHITESPACE), m_nFd(-1)
+CXmlConfig::CXmlConfig(const char* i_pszPath)
+    : m_doc(true, PRESERVE_WHITESPACE), m_nLockFd(-1), m_bUnparsable(false)
 {
     std::strncpy(m_szPath, i_pszPath, sizeof(m_szPath) - 1);
     m_szPath[sizeof(m_szPath) - 1] = '\0';
@@ -66,30 +72,33 @@ CXmlConfig::CXmlConfig(const char* i_pszPath) : m_doc(true, PRESERVE_WHITESPACE)
 CXmlConfig::~CXmlConfig()
 {
     m_doc.Clear();
-    if (m_nFd >= 0)
+    if (m_nLockFd >= 0)
     {
-        close(m_nFd);
+        close(m_nLockFd);
     }
 }
 
 SInt32 CXmlConfig::Load()
 {
-    SInt32 s32Err;
-    m_nFd = open(m_szPath, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (m_nFd >= 0)
+    // Every reader holds the lock for the whole of its read (and write back).
+    std::string strLock = std::string(m_szPath) + ".lock";
+    m_nLockFd = open(strLock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_nLockFd >= 0)
     {
-        // Every reader holds the file for the whole of its read (and write back).
-        flock(m_nFd, LOCK_EX);
-        std::string strText;
-        s32Err = ReadAll(m_nFd, &strText) ? SInt32(m_doc.Parse(strText.data(), strText.size()))
-                                          : SInt32(XML_ERROR_FILE_READ_ERROR);
+        flock(m_nLockFd, LOCK_EX);
     }
     else
     {
-        s32Err = m_doc.LoadFile(m_szPath);
+        LOG_WARN("lock file [%s] not available: %s", strLock.c_str(), strerror(errno));
     }
+    std::string strText;
+    bool bMissing = false;
+    SInt32 s32Err = ReadAll(m_szPath, &strText, &bMissing)
+                        ? SInt32(m_doc.Parse(strText.data(), strText.size()))
+                        : SInt32(bMissing ? XML_ERROR_FILE_NOT_FOUND : XML_ERROR_FILE_READ_ERROR);
     if (s32Err != XML_SUCCESS)
     {
+        m_bUnparsable = !strText.empty() && s32Err != XML_ERROR_FILE_READ_ERROR;
         m_doc.Clear();
         m_doc.Parse(kSkeleton);
     }
@@ -150,16 +159,28 @@ SInt32 CXmlConfig::SetParam(const char* i_pszSection, const char* i_pszName, con
 
 SInt32 CXmlConfig::Save()
 {
-    if (m_nFd < 0)
+    if (m_bUnparsable)
     {
-        return m_doc.SaveFile(m_szPath, false);
+        // The user's text is kept for a look, never overwritten.
+        std::string strBad = std::string(m_szPath) + ".bad";
+        if (rename(m_szPath, strBad.c_str()) == 0)
+        {
+            LOG_ERROR("[%s] did not parse; kept as [%s]", m_szPath, strBad.c_str());
+            m_bUnparsable = false;
+        }
+        else
+        {
+            LOG_ERROR("[%s] did not parse and cannot be kept aside (%s); not written", m_szPath,
+                      strerror(errno));
+            return XML_ERROR_FILE_COULD_NOT_BE_OPENED;
+        }
     }
-    // Written through the locked descriptor, so the lock stays on the file that is written.
     XMLPrinter printer(nullptr, false);
     m_doc.Print(&printer);
     size_t len = size_t(printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0);
-    if (ftruncate(m_nFd, 0) != 0 || pwrite(m_nFd, printer.CStr(), len, 0) != ssize_t(len) ||
-        fsync(m_nFd) != 0)
+    struct stat st;
+    int nMode = stat(m_szPath, &st) == 0 ? ATOMICFILE_KEEP_MODE : 0600;
+    if (!WriteFileAtomic(m_szPath, std::string(printer.CStr(), len), nMode))
     {
         return XML_ERROR_FILE_COULD_NOT_BE_OPENED;
     }

@@ -13,8 +13,9 @@
 #define KXCMD_LOG_CONF "/usr/local/etc/kxcmdserver.conf"
 #define KXCMD_VERSION "v8.6.2.1"
 
-// One configuration file, locked (flock, exclusive) from Load until the store is destroyed.
-// Used by one thread for the length of one read or update.
+// One configuration file, locked (flock, exclusive, on "<file>.lock" so that the lock outlives the
+// rename of a save) from Load until the store is destroyed. Used by one thread for the length of one
+// read or update.
 class CXmlConfig
 {
   public:
@@ -23,8 +24,8 @@ class CXmlConfig
     CXmlConfig(const CXmlConfig&) = delete;
     CXmlConfig& operator=(const CXmlConfig&) = delete;
 
-    // Opens (creating it, mode 0600) and locks the file, then parses it; a file that does not parse
-    // leaves the empty skeleton "<CONFIGURATION></CONFIGURATION>". Returns the tinyxml2 error code.
+    // Locks and parses the file; a file that is missing or does not parse leaves the empty skeleton
+    // "<CONFIGURATION></CONFIGURATION>". Returns the tinyxml2 error code.
     SInt32 Load();
     // 1 and the value in o_pszBuf when CONFIGURATION/section/PARAM[NAME=name] has a text shorter than
     // i_u32Size characters, else 0.
@@ -32,14 +33,17 @@ class CXmlConfig
     // Creates what is missing and sets TYPE and the text. 1 done, 0 when an element cannot be made.
     SInt32 SetParam(const char* i_pszSection, const char* i_pszName, const char* i_pszType,
                     const char* i_pszText);
-    // Writes the document back, indented. Returns the tinyxml2 error code.
+    // Replaces the file with the document (temporary file, fsync, rename; a new file gets mode 0600).
+    // A file that did not parse at Load is first kept aside as "<file>.bad". Returns the tinyxml2
+    // error code.
     SInt32 Save();
     static const char* ErrorName(SInt32 i_s32Code);
 
   private:
     char m_szPath[256];
     tinyxml2::XMLDocument m_doc;
-    int m_nFd;
+    int m_nLockFd;
+    bool m_bUnparsable; // the file has text that did not parse
 };
 
 // Device-search settings, "eth1", "true", "true" until ReadSearchSettings replaces them.

@@ -6,6 +6,7 @@
 #include "SocketUtils.h"
 #include "Task.h"
 #include "TimeoutTask.h"
+#include "atomicfile.h"
 #include "configopt.h"
 #include "ev.h"
 #include "eventmonitor.h"
@@ -65,9 +66,10 @@ int main(int argc, char** argv)
     Socket::StartThread();
     SocketUtils::Initialize(0);
 
-    ReadSearchSettings(KXCMD_PARAM_XML);
-
     kxlog::Configure(KXCMD_LOG_CONF);
+    // Temporary files of saves cut short by a crash.
+    RemoveTempLeftovers(KXCMD_PARAM_XML);
+    ReadSearchSettings(KXCMD_PARAM_XML);
     LOG_INFO("\n\n\nStrat kxcmdserver version: <%s>", KXCMD_VERSION);
     ReadLoginSettings(KXCMD_SERVER_XML);
 

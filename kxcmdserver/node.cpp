@@ -274,6 +274,7 @@ SInt64 CDeviceSearchTask::Run()
         {
             PushDeviceList();
         }
+        OpenReplySockets();
         SendSearch();
         m_timeoutTask.SetTimeout(kSearchPeriodMs);
     }
@@ -317,6 +318,12 @@ SInt32 CDeviceSearchTask::ReadDevListMsgTime()
 
 void CDeviceSearchTask::ProcessStartEvent()
 {
+    OpenReplySockets();
+    m_timeoutTask.SetTimeout(kSearchPeriodMs);
+}
+
+void CDeviceSearchTask::OpenReplySockets()
+{
     struct T_Reply
     {
         const std::string& strSwitch;
@@ -328,31 +335,35 @@ void CDeviceSearchTask::ProcessStartEvent()
                                 {m_strBroadcast, &m_pBroadSocket, kBroadReplyPort, true}};
     for (const T_Reply& reply : aReplies)
     {
-        if (reply.strSwitch != "true")
+        if (reply.strSwitch != "true" || *reply.ppSocket != nullptr)
         {
             continue;
         }
+        // A socket that cannot be had now is tried again at the next search tick.
         UDPSocket* pSocket = new UDPSocket(this, Socket::kNonBlockingSocketType);
         OS_Error s32Err = pSocket->Open();
-        KX_ASSERT(OS_NoErr == s32Err);
-        s32Err = pSocket->SetSocketRcvBufSize(kReplyRcvBuf);
-        KX_ASSERT(OS_NoErr == s32Err);
-        if (reply.bBroadcast)
+        if (OS_NoErr == s32Err)
+        {
+            s32Err = pSocket->SetSocketRcvBufSize(kReplyRcvBuf);
+        }
+        if (OS_NoErr == s32Err && reply.bBroadcast)
         {
             int one = 1;
             setsockopt(pSocket->GetSocketFD(), SOL_SOCKET, SO_BROADCAST, &one, sizeof(one));
         }
-        s32Err = pSocket->Bind(INADDR_ANY, reply.u16Port);
-        KX_ASSERT(OS_NoErr == s32Err);
-        *reply.ppSocket = pSocket;
-    }
-    m_timeoutTask.SetTimeout(kSearchPeriodMs);
-    for (UDPSocket* pSocket : {m_pMultiSocket, m_pBroadSocket})
-    {
-        if (pSocket != nullptr)
+        if (OS_NoErr == s32Err)
         {
-            pSocket->RequestEvent(EV_RE);
+            s32Err = pSocket->Bind(INADDR_ANY, reply.u16Port);
         }
+        if (OS_NoErr != s32Err)
+        {
+            LOG_ERROR("search reply socket of port %u not available (%s); tried again later",
+                      unsigned(reply.u16Port), strerror(s32Err));
+            delete pSocket;
+            continue;
+        }
+        *reply.ppSocket = pSocket;
+        pSocket->RequestEvent(EV_RE);
     }
 }
 

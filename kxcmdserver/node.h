@@ -18,7 +18,9 @@
 class CTCPWorkTask;
 
 #define KXCMD_SEARCH_REPLY_SIZE 296
-#define KXCMD_MAX_DEVICES 1024
+// Each device holds one session socket; the rest of FD_SETSIZE (1024) stays for the program's own
+// descriptors.
+#define KXCMD_MAX_DEVICES 960
 
 struct T_DeviceNode
 {
@@ -74,6 +76,7 @@ class CDeviceSearchTask : public Task
   private:
     SInt32 ReadDevListMsgTime();
     void ProcessStartEvent();
+    void OpenReplySockets();
     void SendSearch();
     OS_Error RecvMulticastReply();
     OS_Error RecvBroadcastReply();

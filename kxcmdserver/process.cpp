@@ -126,12 +126,16 @@ bool QueueScript(T_DeviceNode& io_node, const std::string& i_strScript, UInt16 i
         g_pUDPWorkTask->SendReply("0bcbad arguments.\n", i_u16Port);
         return false;
     }
+    if (!io_node.m_pSession->SendMsg(T_CmdItem(i_strScript, i_u16Port)))
+    {
+        g_pUDPWorkTask->SendReply("0bcbad arguments.\n", i_u16Port);
+        return false;
+    }
     T_Requester* pRequester = g_pUDPWorkTask->FindRequester(i_u16Port);
     if (i_bCount && pRequester != nullptr)
     {
         pRequester->m_s32Count++;
     }
-    io_node.m_pSession->SendMsg(T_CmdItem(i_strScript, i_u16Port));
     return true;
 }
 
@@ -148,6 +152,22 @@ void CScriptBatch::Add(T_DeviceNode& io_node, const std::string& i_strScript, bo
 
 bool CScriptBatch::Commit(const char* i_pszCommand, UInt16 i_u16Port)
 {
+    std::map<T_DeviceNode*, UInt32> mapCount;
+    for (const T_Item& item : m_vecItems)
+    {
+        mapCount[item.pNode]++;
+    }
+    for (const auto& count : mapCount)
+    {
+        if (!count.first->m_pSession->HasRoom(count.second))
+        {
+            LOG_WARN("%s: the queue of <%s> is full; nothing is sent", i_pszCommand,
+                     count.first->m_strName.c_str());
+            g_pUDPWorkTask->SendReply("0bcbad arguments.\n", i_u16Port);
+            m_vecItems.clear();
+            return false;
+        }
+    }
     for (const T_Item& item : m_vecItems)
     {
         if (item.strScript.size() >= CTCPWorkTask::kBufSize)

@@ -346,8 +346,7 @@ SInt64 CTCPWorkTask::Run()
     }
     if (u32Events & kStartEvent)
     {
-        Init();
-        if (!Connect())
+        if (!Init() || !Connect())
         {
             return 0;
         }
@@ -369,16 +368,24 @@ SInt64 CTCPWorkTask::Run()
     return 0;
 }
 
-void CTCPWorkTask::Init()
+Bool16 CTCPWorkTask::Init()
 {
     if (m_pSocket == nullptr)
     {
         m_pSocket = new TCPSocket(this, Socket::kNonBlockingSocketType);
     }
     OS_Error tErr = m_pSocket->Open();
-    KX_ASSERT(OS_NoErr == tErr);
+    if (OS_NoErr != tErr)
+    {
+        // Out of descriptors: the device leaves the map and comes back with a later search reply.
+        LOG_ERROR("<%s> session not available (%s); device dropped until its next search reply",
+                  m_strName.c_str(), strerror(tErr));
+        Kill(nullptr);
+        return false;
+    }
     m_pSocket->ReuseAddr();
     m_pSocket->KeepAlive(5, 5, 2);
+    return true;
 }
 
 Bool16 CTCPWorkTask::Connect()
@@ -650,6 +657,12 @@ Bool16 CTCPWorkTask::SendMsg(const T_CmdItem& i_item)
         return false;
     }
     OSMutexLocker locker(&m_mtxCmd);
+    if (m_dequeCmd.size() >= kMaxQueuedScripts)
+    {
+        LOG_WARN("[%s] script refused: %u scripts queued already", m_strName.c_str(),
+                 unsigned(m_dequeCmd.size()));
+        return false;
+    }
     m_dequeCmd.push_back(i_item);
     if (m_eState == SESSION_IDLE)
     {
@@ -658,6 +671,12 @@ Bool16 CTCPWorkTask::SendMsg(const T_CmdItem& i_item)
     }
     LOG_DEBUG("[%s] Send Msg: %s", m_strName.c_str(), i_item.m_strCmd.c_str());
     return true;
+}
+
+Bool16 CTCPWorkTask::HasRoom(UInt32 i_u32Count)
+{
+    OSMutexLocker locker(&m_mtxCmd);
+    return m_dequeCmd.size() + i_u32Count <= kMaxQueuedScripts;
 }
 
 void CTCPWorkTask::SetVersion(const std::string& i_strVersion)

@@ -109,13 +109,18 @@ class CTCPWorkTask : public Task
         kWriteEvent = 0x20,
     };
     static const SInt64 kReplyTimeoutMs = 8000;
+    // Scripts one session holds queued at most; more are refused.
+    static const UInt32 kMaxQueuedScripts = 4096;
 
     CTCPWorkTask(const std::string& i_strName, UInt32 i_u32Ip);
     ~CTCPWorkTask() override;
     SInt64 Run() override;
 
-    // Queues a script (copied); false for a script of kBufSize bytes or more, which is not queued.
+    // Queues a script (copied); false for a script of kBufSize bytes or more, or when the queue holds
+    // kMaxQueuedScripts already: the script is then not queued.
     Bool16 SendMsg(const T_CmdItem& i_item);
+    // True when i_u32Count more scripts fit in the queue.
+    Bool16 HasRoom(UInt32 i_u32Count);
     void SetVersion(const std::string& i_strVersion);
     Bool16 IsNewVersion() const { return m_bNewVersion; }
     void ResetRepeatCount();
@@ -127,7 +132,7 @@ class CTCPWorkTask : public Task
     void ProcessCmdReply(UInt32 i_u32Len);
 
   private:
-    void Init();
+    Bool16 Init(); // false (the session ends) when no socket can be had
     Bool16 Connect();
     void ProcessRead();
     void ProcessLogin();

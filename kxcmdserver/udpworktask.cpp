@@ -18,6 +18,27 @@ namespace
 {
 const UInt32 kLoopback = 0x7f000001;
 const UInt32 kMaxDatagram = 65536;
+// Commands one datagram may carry (";" parts); a datagram with more is refused whole.
+const UInt32 kMaxCmdParts = 1024;
+
+UInt32 CountParts(const char* i_pszText)
+{
+    UInt32 u32Parts = 0;
+    bool bInPart = false;
+    for (const char* p = i_pszText; *p != '\0'; ++p)
+    {
+        if (*p == ';')
+        {
+            bInPart = false;
+        }
+        else if (!bInPart)
+        {
+            bInPart = true;
+            ++u32Parts;
+        }
+    }
+    return u32Parts;
+}
 const SInt64 kRetryMs = 1000;
 
 // Adaptors that give the other handlers the dispatcher's signature (that of the counted ones).
@@ -236,6 +257,13 @@ void CUDPWorkTask::ProcessRead()
             std::strstr(pszText, "command") != nullptr)
         {
             bHandled = ProcessCmd(pszText, u16Port) == 1;
+        }
+        else if (CountParts(pszText) > kMaxCmdParts)
+        {
+            LOG_WARN("command datagram of %u parts refused: at most %u", CountParts(pszText),
+                     unsigned(kMaxCmdParts));
+            SendReply("0bcbad arguments.\n", u16Port);
+            bHandled = true;
         }
         else
         {

@@ -203,9 +203,20 @@ void ParseDeviceList(const std::string& i_strList, std::string& o_strAdded, std:
 Bool16 AddOnlineDevice(const std::string& i_strName)
 {
     OSMutexLocker objLocker(GetDeviceMutex());
-    if (!IsKnownModel(i_strName) && FindDevice(i_strName) == nullptr)
+    if (FindDevice(i_strName) == nullptr)
     {
-        return false;
+        if (!IsKnownModel(i_strName))
+        {
+            return false;
+        }
+        size_t nRecords = 0;
+        ForEachDevice([&nRecords](CDevice*) { ++nRecords; });
+        if (nRecords >= kMaxDeviceRecords)
+        {
+            LOG_WARN("device registry full (%u records); new device <%s> refused",
+                     unsigned(kMaxDeviceRecords), i_strName.c_str());
+            return false;
+        }
     }
     CDevice* pDevice = FindOrCreateDevice(i_strName, 0);
     if (pDevice == nullptr)

@@ -18,6 +18,8 @@ enum
 // that came online and went offline, separated by blanks.
 void ParseDeviceList(const std::string& i_strList, std::string& o_strAdded, std::string& o_strRemoved,
                      SInt32 i_s32Family);
+// Records the registry holds at most; names of new devices beyond it are refused (logged).
+const size_t kMaxDeviceRecords = 4096;
 Bool16 AddOnlineDevice(const std::string& i_strName);
 // "TQ527-" and the MAC digits of a TQ527M sub-transmitter's name.
 std::string HybridTxNameOfSubTx(const std::string& i_strName);

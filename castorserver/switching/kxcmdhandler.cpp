@@ -68,7 +68,16 @@ CKxCmdHandler::CKxCmdHandler()
 
 void CKxCmdHandler::Process(const char* i_pszCmd, std::string& o_strReply)
 {
-    std::string strCmd(i_pszCmd, strnlen(i_pszCmd, kMaxCmdLen));
+    size_t nLen = strnlen(i_pszCmd, kMaxCmdLen + 1);
+    if (nLen > kMaxDatagramText)
+    {
+        // Cut, it would switch something else; whole, no datagram carries it.
+        LOG_ERROR("kxcmdLegacy: command of %zu bytes refused: a datagram carries at most %u", nLen,
+                  unsigned(kMaxDatagramText));
+        o_strReply = m_strRsp;
+        return;
+    }
+    std::string strCmd(i_pszCmd, nLen);
     m_strSendBuf = strCmd;
     if (Contains(strCmd, "apply"))
     {

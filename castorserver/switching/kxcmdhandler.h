@@ -39,6 +39,7 @@ class CKxCmdHandler
     enum
     {
         kMaxCmdLen = 65536,
+        kMaxDatagramText = 65507, // the UDP payload limit
         kMaxNames = 1024,
     };
     // Classes of commands for planning.

@@ -11,6 +11,21 @@
 
 namespace
 {
+// The longest text one UDP datagram carries to the legacy channel.
+const size_t kMaxSwitchText = 65507;
+
+// A switch whose text no datagram can carry is refused before any record changes.
+bool TooLongToSend(const std::string& i_strCmd)
+{
+    if (i_strCmd.size() <= kMaxSwitchText)
+    {
+        return false;
+    }
+    LOG_WARN("CMatrixCmdHandler: command of %zu bytes refused: a datagram carries at most %zu",
+             i_strCmd.size(), kMaxSwitchText);
+    return true;
+}
+
 enum E_Action
 {
     kActionSetAll,
@@ -156,6 +171,10 @@ void CMatrixCmdHandler::SetAll(T_RspMsg& io_stRspMsg)
         strCmd = ExpandAllRx(m_strCmd, 3);
     }
     strCmd = ToDevNames(strCmd, 2, -1);
+    if (TooLongToSend(strCmd))
+    {
+        return;
+    }
     UpdateMatrixRecords(strCmd, SIGNAL_KIND_ALL);
     SendSwitching(strCmd, KXCMD_MODE_ROUTE, "matrix set");
     io_stRspMsg.strRsp = m_strCmd;
@@ -170,6 +189,10 @@ void CMatrixCmdHandler::SetSignal(T_RspMsg& io_stRspMsg, SInt32 i_s32Kind)
         return;
     }
     std::string strCmd = ToDevNames(ReplaceAll(m_strCmd, ",", " , "), 3, -1);
+    if (TooLongToSend(strCmd))
+    {
+        return;
+    }
     UpdateMatrixRecords(strCmd, i_s32Kind);
     SendSwitching(strCmd, KXCMD_MODE_ROUTE, std::string("matrix ") + SignalName(i_s32Kind) + " set");
     io_stRspMsg.strRsp = m_strCmd;

@@ -250,3 +250,30 @@ TEST_F(DeviceListTest, ListsAndReadersOnSeveralThreads)
     EXPECT_TRUE(FindDevice(strQlnt)->IsOnline());
 }
 } // namespace
+
+TEST_F(DeviceListTest, RegistryHoldsAtMostItsBoundOfRecords)
+{
+    const std::string strKept = NewName("RQ22");
+    CDevice* pKept = MakeDevice(strKept, true, "Lobby");
+    std::string strAdded;
+    std::string strRemoved;
+    for (int nRound = 0; nRound < 5; ++nRound)
+    {
+        std::string strList = "devicelist is";
+        for (int i = 0; i < 1000; ++i)
+        {
+            strList += " " + NewName(i % 2 ? "TQ31" : "RQ22");
+        }
+        ParseDeviceList(strList, strAdded, strRemoved, DEVLIST_FAMILY_LEGACY);
+    }
+    size_t nRecords = 0;
+    ForEachDevice([&nRecords](CDevice*) { ++nRecords; });
+    EXPECT_EQ(nRecords, kMaxDeviceRecords);
+    // Known devices still come and go at the bound; the configured one is kept.
+    EXPECT_EQ(FindDevice(strKept), pKept);
+    ParseDeviceList("devicelist is " + strKept, strAdded, strRemoved, DEVLIST_FAMILY_LEGACY);
+    EXPECT_TRUE(pKept->IsOnline());
+    EXPECT_EQ(nullptr, FindDevice(NewName("RQ22")));
+    ParseDeviceList("devicelist is " + NewName("RQ22"), strAdded, strRemoved, DEVLIST_FAMILY_LEGACY);
+    EXPECT_TRUE(strAdded.empty()) << strAdded;
+}

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,8 +28,11 @@ class XmlConfigTest : public testing::Test
     }
     void TearDown() override
     {
-        std::remove(m_strPath.c_str());
-        rmdir(m_strDir.c_str());
+        for (const char* pszSuffix : {"", ".lock", ".bad"})
+        {
+            std::remove((m_strPath + pszSuffix).c_str());
+        }
+        EXPECT_EQ(rmdir(m_strDir.c_str()), 0) << "files left in " << m_strDir;
     }
     void Write(const std::string& i_strText) { std::ofstream(m_strPath) << i_strText; }
     std::string Read()
@@ -105,6 +110,36 @@ TEST_F(XmlConfigTest, BrokenFileBehavesAsEmpty)
         EXPECT_EQ(config.Save(), 0);
     } // the lock is held until the store goes
     EXPECT_EQ(Get("VAR", "devlistmsgtime"), "5");
+    // The text that did not parse is kept aside, not overwritten.
+    std::ifstream in(m_strPath + ".bad");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_EQ(ss.str(), "<CONFIGURATION><CHANNEL_1>");
+}
+
+TEST_F(XmlConfigTest, SaveReplacesTheFileAndKeepsTheLockOnALockFile)
+{
+    Write("<CONFIGURATION><VAR><PARAM NAME=\"a\" TYPE=\"string\">1</PARAM></VAR></CONFIGURATION>");
+    chmod(m_strPath.c_str(), 0640);
+    struct stat before;
+    ASSERT_EQ(stat(m_strPath.c_str(), &before), 0);
+    {
+        CXmlConfig config(m_strPath.c_str());
+        ASSERT_EQ(config.Load(), 0);
+        EXPECT_EQ(config.SetParam("VAR", "a", "string", "2"), 1);
+        EXPECT_EQ(config.Save(), 0);
+        // Another store waits for the lock, which is on the lock file and survives the rename.
+        int nFd = open((m_strPath + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(nFd, 0);
+        EXPECT_NE(flock(nFd, LOCK_EX | LOCK_NB), 0);
+        close(nFd);
+    }
+    struct stat after;
+    ASSERT_EQ(stat(m_strPath.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino); // a new file took the old one's place
+    EXPECT_EQ(after.st_mode & 0777, 0640u);
+    EXPECT_EQ(Get("VAR", "a"), "2");
+    EXPECT_FALSE(std::ifstream(m_strPath + ".bad").good()); // a file that parsed is never kept aside
 }
 
 TEST_F(XmlConfigTest, GetAndSetParams)

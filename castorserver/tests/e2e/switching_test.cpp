@@ -110,6 +110,22 @@ TEST_F(SwitchingE2ETest, GetsAnswerFromTheRecordsAndMalformedCommandsAreUnknown)
     EXPECT_EQ(nRequests, m_objChannel.Requests().size());
 }
 
+TEST_F(SwitchingE2ETest, SwitchLongerThanADatagramIsRefusedBeforeAnythingChanges)
+{
+    size_t nRequests = m_objChannel.Requests().size();
+    std::string strCmd = "matrix set Cam";
+    while (strCmd.size() < 65600)
+    {
+        strCmd += " " + kRxTrue;
+    }
+    ApiFrame stFrame;
+    EXPECT_EQ("unknown command\r\n\r\n", m_objClient.Call(strCmd, Ms(10000), &stFrame));
+    EXPECT_EQ("2", stFrame.Item(0x2005));
+    EXPECT_EQ(nRequests, m_objChannel.Requests().size());
+    EXPECT_NE(std::string::npos, m_objClient.Call("matrix get").find("null " + kRxTrue + "\r\n"));
+    EXPECT_NE(std::string::npos, ReadLog().find("refused: a datagram carries at most 65507")) << ReadLog();
+}
+
 TEST_F(SwitchingE2ETest, SilentChannelGivesAnEmptyAnswerAfterEightSeconds)
 {
     m_objChannel.On("mv get", {});
