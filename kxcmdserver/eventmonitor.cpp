@@ -38,7 +38,7 @@ SInt64 CEventMonitorTask::Run()
         }
         if (m_socket.Open() == OS_NoErr)
         {
-            m_socket.ReuseAddr();
+            // No address reuse: a second process must not share the restart datagrams.
             m_eSocketState = SOCKET_STATE_OPENED;
             BindSocket();
         }

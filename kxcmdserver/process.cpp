@@ -1,11 +1,13 @@
 // Command handlers of the legacy command channel: model tables, value checks, script queueing, and the
-// handlers that other files do not carry yet.
+// helpers the handlers share.
 #include "process.h"
 
 #include "kxlog.h"
 #include "node.h"
 #include "stringsplitter.h"
 #include "udpworktask.h"
+
+#include <algorithm>
 
 // ---- Model tables ---------------------------------------------------------------------------------
 
@@ -139,117 +141,87 @@ void ReplyBadArguments(const char* i_pszCommand, const std::string& i_strValue, 
     g_pUDPWorkTask->SendReply("0bcbad arguments.\n", i_u16Port);
 }
 
-// ---- Handlers still to come -------------------------------------------------------------------------
-// Until their scripts are built these commands end at once: the ones with a result report that they
-// reached no device (the channel then answers "0bcno such device\n"), the others answer it themselves.
+void CScriptBatch::Add(T_DeviceNode& io_node, const std::string& i_strScript, bool i_bCount, bool i_bSoipInit)
+{
+    m_vecItems.push_back(T_Item{&io_node, i_strScript, i_bCount, i_bSoipInit});
+}
 
-namespace
+bool CScriptBatch::Commit(const char* i_pszCommand, UInt16 i_u16Port)
 {
-void NotBuilt(const char* i_pszCommand, UInt16 i_u16Port)
-{
-    LOG_INFO("%s is not handled yet", i_pszCommand);
-    g_pUDPWorkTask->SendReply("0bcno such device\n", i_u16Port);
+    for (const T_Item& item : m_vecItems)
+    {
+        if (item.strScript.size() >= CTCPWorkTask::kBufSize)
+        {
+            LOG_WARN("%s: script for <%s> of %u bytes is too long; nothing is sent", i_pszCommand,
+                     item.pNode->m_strName.c_str(), unsigned(item.strScript.size()));
+            g_pUDPWorkTask->SendReply("0bcbad arguments.\n", i_u16Port);
+            m_vecItems.clear();
+            return false;
+        }
+    }
+    for (const T_Item& item : m_vecItems)
+    {
+        QueueScript(*item.pNode, item.strScript, i_u16Port, item.bCount);
+        if (item.bSoipInit)
+        {
+            item.pNode->m_pSession->ClearSoipInitPending();
+        }
+    }
+    m_vecItems.clear();
+    return true;
 }
-} // namespace
 
-void do_config_set_device_reboot(char*, UInt16 i_u16Port)
+// ---- Outside text inside a script -----------------------------------------------------------------
+
+std::string ShellDoubleQuote(const std::string& i_strData)
 {
-    NotBuilt("config set device reboot", i_u16Port);
+    std::string strOut = "\"";
+    for (char c : i_strData)
+    {
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+        {
+            strOut += '\\';
+        }
+        strOut += c;
+    }
+    return strOut + "\"";
 }
-void do_config_set_device_restorefactory(char*, UInt16 i_u16Port)
+
+bool HasControlBytes(const std::string& i_strText)
 {
-    NotBuilt("config set device restorefactory", i_u16Port);
+    for (unsigned char c : i_strText)
+    {
+        if (c < 0x20 || c == 0x7F || c == 0xFF)
+        {
+            return true;
+        }
+    }
+    return false;
 }
-void do_config_set_device_ip(char*, UInt16 i_u16Port)
+
+bool IsDottedQuad(const std::string& i_strIp)
 {
-    NotBuilt("config set device ip", i_u16Port);
+    if (std::count(i_strIp.begin(), i_strIp.end(), '.') != 3)
+    {
+        return false;
+    }
+    size_t pos = 0;
+    for (int i = 0; i < 4; ++i)
+    {
+        size_t end = std::min(i_strIp.find('.', pos), i_strIp.size());
+        std::string strField = i_strIp.substr(pos, end - pos);
+        if (strField.empty() || strField.size() > 3 ||
+            strField.find_first_not_of("0123456789") != std::string::npos || std::stoi(strField) > 255)
+        {
+            return false;
+        }
+        pos = end + 1;
+    }
+    return true;
 }
-void do_config_set_device_cecinfo_notify(char*, UInt16 i_u16Port)
+
+bool IsPortNumber(const std::string& i_strPort)
 {
-    NotBuilt("config set device cec notify", i_u16Port);
-}
-void do_config_set_device_cec(char*, UInt16 i_u16Port)
-{
-    NotBuilt("config set device cec", i_u16Port);
-}
-void do_config_set_device_sinkpower(char*, UInt16 i_u16Port)
-{
-    NotBuilt("config set device sinkpower", i_u16Port);
-}
-void do_mv_get(UInt16 i_u16Port)
-{
-    NotBuilt("mv get", i_u16Port);
-}
-int do_mv_set(char*, UInt16)
-{
-    return 0;
-}
-void do_vw_get(UInt16 i_u16Port)
-{
-    NotBuilt("vw get", i_u16Port);
-}
-int do_vw_change(char*, UInt16)
-{
-    return 0;
-}
-int do_vw_canvas(char*, UInt16)
-{
-    return 0;
-}
-int do_vw_bezelgap(char*, UInt16)
-{
-    return 0;
-}
-void do_vw_pictureparam(char*, UInt16 i_u16Port)
-{
-    NotBuilt("vw pictureparam", i_u16Port);
-}
-void do_vw_stretch(char*, UInt16) {}
-int do_vw(char*, UInt16)
-{
-    return 0;
-}
-void do_serial(char*, UInt16 i_u16Port)
-{
-    NotBuilt("serial", i_u16Port);
-}
-void do_command(char*, UInt16 i_u16Port)
-{
-    NotBuilt("command", i_u16Port);
-}
-int do_video_overlay_set(char*, UInt16)
-{
-    return 0;
-}
-int do_video_overlay_apply(char*, UInt16)
-{
-    return 0;
-}
-int do_video_overlay_clear(char*, UInt16)
-{
-    return 0;
-}
-int do_multiview_set(char*, UInt16)
-{
-    return 0;
-}
-int do_config_set_audio_input(char*, UInt16)
-{
-    return 0;
-}
-int do_config_set_audio_volume(char*, UInt16)
-{
-    return 0;
-}
-void do_config_set_device_engineering(char*, UInt16 i_u16Port)
-{
-    NotBuilt("config set device engineering", i_u16Port);
-}
-void do_cec(char*, UInt16 i_u16Port)
-{
-    NotBuilt("cec", i_u16Port);
-}
-void do_infrared(char*, UInt16 i_u16Port)
-{
-    NotBuilt("infrared", i_u16Port);
+    return !i_strPort.empty() && i_strPort.size() <= 5 &&
+           i_strPort.find_first_not_of("0123456789") == std::string::npos && std::stoi(i_strPort) <= 65535;
 }

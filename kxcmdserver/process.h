@@ -52,6 +52,41 @@ bool QueueScript(T_DeviceNode& io_node, const std::string& i_strScript, UInt16 i
 // Sends "0bcbad arguments.\n" and logs why.
 void ReplyBadArguments(const char* i_pszCommand, const std::string& i_strValue, UInt16 i_u16Port);
 
+// Scripts of one command, queued together under the map lock: when one of them is too long for a
+// session, none is queued and the requester gets "0bcbad arguments.\n".
+class CScriptBatch
+{
+  public:
+    // i_bSoipInit: the script carries the session's soipinit prefix, which is then used up.
+    void Add(T_DeviceNode& io_node, const std::string& i_strScript, bool i_bCount = true,
+             bool i_bSoipInit = false);
+    bool Empty() const { return m_vecItems.empty(); }
+    // The caller holds the channel's requester mutex and g_mtxDevice. False when nothing was queued
+    // because a script was too long.
+    bool Commit(const char* i_pszCommand, UInt16 i_u16Port);
+
+  private:
+    struct T_Item
+    {
+        T_DeviceNode* pNode;
+        std::string strScript;
+        bool bCount;
+        bool bSoipInit;
+    };
+    std::vector<T_Item> m_vecItems;
+};
+
+// ---- Outside text inside a script -----------------------------------------------------------------
+// The only way outside text gets inside a script's double quotes: the text between double quotes,
+// with a backslash before each '"', '`', '$' and '\\', so the device's tool gets the bytes unchanged.
+std::string ShellDoubleQuote(const std::string& i_strData);
+// True when the text holds a byte that the device's terminal acts on: below 0x20, 0x7F or 0xFF.
+bool HasControlBytes(const std::string& i_strText);
+// Exactly four decimal numbers 0-255 joined by single dots.
+bool IsDottedQuad(const std::string& i_strIp);
+// Decimal digits giving 0-65535.
+bool IsPortNumber(const std::string& i_strPort);
+
 // ---- Script builders ------------------------------------------------------------------------------
 std::string BuildMatrixGetScript(const std::string& i_strRx);
 // The script that points a receiver at a transmitter for one signal kind (0 all, 1 video, 2 audio,
@@ -64,6 +99,65 @@ bool SplitTransmitter(const std::string& i_strTx, std::string* o_pstrModel, std:
 // The information script of a family (FindInfoFamily) for a device; empty for an unknown family.
 std::string BuildInfoScript(const std::string& i_strFamily, const std::string& i_strName);
 std::string BuildStatusScript(const std::string& i_strName);
+
+// Video wall and multiview scripts; the words are checked by the caller.
+std::string BuildVwGetScript(const std::string& i_strName);
+// Wall position a (max row), b (max column), c (row), d (column).
+std::string BuildVwScript(const std::string& i_strName, bool i_bNewVersion, const std::string& i_strA,
+                          const std::string& i_strB, const std::string& i_strC, const std::string& i_strD);
+// Area p1-p4, rotation in degrees, transmitter word ("null"/"NULL" for none).
+std::string BuildVwCanvasScript(const std::string& i_strName, const std::vector<std::string>& i_vecArea,
+                                const std::string& i_strRotation, const std::string& i_strTx);
+// The rotation code of astparam-style receivers: 90 gives 5, 180 gives 3, 270 gives 6, else 0.
+int RotationCode(const std::string& i_strDegrees);
+std::string BuildVwBezelgapScript(const std::string& i_strName, const std::vector<std::string>& i_vecGaps);
+// Horizontal shift, vertical shift, horizontal scale, vertical scale, delay.
+std::string BuildVwPictureScript(const std::string& i_strName, const std::vector<std::string>& i_vecValues);
+std::string BuildMvGetScript(const std::string& i_strName);
+// The transmitter list of one receiver (checked plain words): false when it mixes words with and
+// without "-" (nothing is queued for the receiver then).
+bool BuildMvSetScript(const std::string& i_strName, const std::vector<std::string>& i_vecTx,
+                      std::string* o_pstrScript);
+
+// ---- Pass-through commands --------------------------------------------------------------------------
+enum E_ArgsResult
+{
+    ARGS_OK = 0,
+    ARGS_BAD,           // "0bcbad arguments.\n"
+    ARGS_NO_SUCH_DEVICE // "0bcno such device\n"
+};
+struct T_SerialArgs
+{
+    std::string strR = "on";
+    std::string strN = "off";
+    std::string strH = "off";
+    std::string strLine = "115200-8n1";
+    std::string strData; // the bytes to send, without the outer double quotes
+    std::vector<std::string> vecNames;
+};
+// Options, data and device names of a "serial" text.
+E_ArgsResult ParseSerialArgs(const std::string& i_strText, T_SerialArgs* o_pArgs);
+// The soip2 line for a device; i_strSoipInit is "address:port" of the feedback group when the
+// session still needs its soipinit step, else empty.
+std::string BuildSerialScript(const T_SerialArgs& i_args, const std::string& i_strName,
+                              const std::string& i_strSoipInit);
+// The data between the first and the last double quote and the device names after it ("infrared",
+// "cec").
+E_ArgsResult ParseQuotedArgs(const std::string& i_strText, std::string* o_pstrData,
+                             std::vector<std::string>* o_pvecNames);
+// CEC bytes: parts at ",", spaces removed, groups of two characters joined by " ", parts by " ; ".
+std::string FormatCecBytes(const std::string& i_strBytes);
+std::string BuildInfraredScript(const std::string& i_strName, const std::string& i_strCode);
+std::string BuildCecScript(const std::string& i_strName, const std::string& i_strBytes);
+std::string BuildCommandScript(const std::vector<std::string>& i_vecWords);
+
+// ---- Maintenance commands ---------------------------------------------------------------------------
+// Mode "static" with address, netmask and gateway, or "autoip"/"dhcp"; empty when the group fails.
+std::string BuildIpScript(const std::string& i_strName, const std::vector<std::string>& i_vecGroup);
+std::string BuildAudioInputScript(const std::string& i_strType);
+// The volume script of an action ("up", "down", "mute", "unmute") and port ("hdmi", "analog", "all",
+// "hdmi:N", "analog:N"); empty when either is unusable.
+std::string BuildAudioVolumeScript(const std::string& i_strAction, const std::string& i_strPort);
 
 // ---- Device settings ("config set device info") ---------------------------------------------------
 // Level 0-100 to the device's gain text and back; an absent text counts as 60 and 0.

@@ -6,7 +6,6 @@
 #include "kxlog.h"
 #include "node.h"
 
-
 std::string BuildDeviceListText()
 {
     OSMutexLocker locker(&g_mtxDevice);

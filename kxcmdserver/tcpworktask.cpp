@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <poll.h>
 #include <vector>
 
 // ---- Script tags and the reply parser -------------------------------------------------------------
@@ -309,13 +310,14 @@ const UInt16 kShellPort = 24;
 const char kPrompt[] = "/ # ";
 const UInt32 kPromptLen = 4;
 const UInt32 kNoAuthSkip = 12; // bytes an RQ74S device sends before its first prompt
+const SInt64 kLoginWriteWaitMs = 2000;
 } // namespace
 
 CTCPWorkTask::CTCPWorkTask(const std::string& i_strName, UInt32 i_u32Ip)
     : m_u32Ip(i_u32Ip), m_strName(i_strName), m_u32RevBufLen(0), m_u32SendLen(0), m_bSendPending(false),
       m_u32EventMask(0), m_pSocket(nullptr), m_timeoutTask(this), m_eState(SESSION_WAIT_LOGIN),
       m_u32RepeatCount(0), m_bSoipInitPending(true), m_bNewVersion(false), m_bPasswordSent(false),
-      m_bEnding(false)
+      m_bEnding(false), m_bInFlight(false)
 {
     m_aRevBuf[0] = '\0';
 }
@@ -476,7 +478,15 @@ Bool16 CTCPWorkTask::SendRaw(const std::string& i_strData)
             m_pSocket->Send(i_strData.data() + u32Off, UInt32(i_strData.size()) - u32Off, &u32Sent);
         if (err == EAGAIN)
         {
-            continue; // a few bytes of login on a fresh connection: the buffer frees at once
+            // The login is a few bytes: wait, bounded, until the socket takes more.
+            pollfd pfd{m_pSocket->GetSocketFD(), POLLOUT, 0};
+            if (::poll(&pfd, 1, int(kLoginWriteWaitMs)) <= 0)
+            {
+                LOG_ERROR("<%s> takes no login bytes within %lld ms", m_strName.c_str(),
+                          (long long)kLoginWriteWaitMs);
+                return false;
+            }
+            continue;
         }
         if (err != OS_NoErr)
         {
@@ -588,10 +598,11 @@ void CTCPWorkTask::ProcessWrite()
     if (!m_bSendPending)
     {
         OSMutexLocker locker(&m_mtxCmd);
-        if (m_dequeCmd.empty())
+        if (m_dequeCmd.empty() || m_bInFlight)
         {
-            return;
+            return; // one script at a time: the next is written once the prompt answered this one
         }
+        m_bInFlight = true;
         const std::string& strCmd = m_dequeCmd.front().m_strCmd;
         m_u32SendLen = UInt32(std::min<size_t>(strCmd.size(), kBufSize - 1));
         std::memcpy(m_aSendBuf, strCmd.data(), m_u32SendLen);
@@ -684,11 +695,12 @@ void CTCPWorkTask::ProcessCmdReply(UInt32 i_u32Len)
     OSMutexLocker lockAddr(g_pUDPWorkTask->GetAddrMutex());
     OSMutexLocker lockReply(&m_mtxReply);
     OSMutexLocker lockCmd(&m_mtxCmd);
-    if (m_dequeCmd.empty())
+    if (!m_bInFlight || m_dequeCmd.empty())
     {
         LOG_WARN("<%s> printed a prompt with no script in flight; ignored", m_strName.c_str());
         return;
     }
+    m_bInFlight = false;
     T_CmdItem item = m_dequeCmd.front();
     std::string strFollowUp = AnswerItem(item, strText, false);
     if (!strFollowUp.empty())

@@ -165,6 +165,7 @@ class CTCPWorkTask : public Task
     Bool16 m_bNewVersion;
     Bool16 m_bPasswordSent;
     Bool16 m_bEnding;
+    Bool16 m_bInFlight; // a script was written and its prompt has not come yet
 };
 
 #endif

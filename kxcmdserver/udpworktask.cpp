@@ -214,6 +214,19 @@ void CUDPWorkTask::ProcessRead()
     }
     vecBuf[u32Len] = '\0';
     char* pszText = vecBuf.data();
+    if (std::memchr(pszText, '\0', u32Len) != nullptr)
+    {
+        // A command cut at a NUL would run a part of what was sent: the datagram is refused whole.
+        LOG_WARN("command datagram of %u bytes holds a NUL byte; refused", u32Len);
+        SendSeq(u16Port);
+        SendReply("0bcbad arguments.\n", u16Port);
+        Signal(kReadEvent);
+        if (m_pSocket != nullptr)
+        {
+            m_pSocket->RequestEvent(EV_RE);
+        }
+        return;
+    }
     bool bHandled = false;
     if (u32Len > 0)
     {

@@ -9,6 +9,8 @@ namespace legacydevice
 {
 namespace
 {
+const char kExtraPrompt[] = "/ # "; // a prompt printed inside an answer (a stray prompt)
+
 bool StartsWith(const std::string& i_str, const std::string& i_strPrefix)
 {
     return i_str.compare(0, i_strPrefix.size(), i_strPrefix) == 0;
@@ -223,7 +225,8 @@ std::string CannedTable::Expand(const std::string& i_strLine, const DeviceFacts&
             std::string strValue = Variable(strSpec, i_facts);
             if (strValue.empty())
             {
-                strValue = strDefault;
+                // "$NAME" as the default names another variable.
+                strValue = StartsWith(strDefault, "$") ? Variable(strDefault.substr(1), i_facts) : strDefault;
             }
             strOut += ReplaceAll(strValue, strFrom, strTo);
             i = close;
@@ -277,7 +280,10 @@ Answer CannedTable::Run(const std::string& i_strScript, const DeviceFacts& i_fac
     const Block* pBlock = nullptr;
     for (const Block& block : m_vecBlocks)
     {
-        if (block.strMatch == "*" || i_strScript.find(block.strMatch) != std::string::npos)
+        bool bMatch = block.strMatch == "*" ||
+                      (block.strMatch[0] == '^' ? StartsWith(i_strScript, block.strMatch.substr(1))
+                                                : i_strScript.find(block.strMatch) != std::string::npos);
+        if (bMatch)
         {
             pBlock = &block;
             break;
@@ -336,6 +342,16 @@ Answer CannedTable::Run(const std::string& i_strScript, const DeviceFacts& i_fac
         {
             answer.bClose = true;
             return answer;
+        }
+        if (strDirective == "@clear")
+        {
+            m_mapParams.clear();
+            continue;
+        }
+        if (strDirective == "@prompt")
+        {
+            answer.strOutput += kExtraPrompt;
+            continue;
         }
         if (StartsWith(strDirective, "@delay "))
         {

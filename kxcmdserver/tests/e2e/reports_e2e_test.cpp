@@ -213,6 +213,9 @@ TEST_F(ReportLab, RestartmulticastRejoinsTheConfiguredGroup)
         },
         Ms(3000)))
         << pServer->Output();
+    // Bound without address reuse: a second socket cannot take the port, even one that asks for reuse.
+    Udp intruder("127.0.0.1", 7844, true);
+    EXPECT_LT(intruder.Fd(), 0);
     while (m_castor.Recv(&strGot, Ms(100)))
     {
     }

@@ -110,3 +110,31 @@ TEST_F(LegacyRoad, DevicesSwitchingAndFeedbackThroughCastorserver)
     // Events go out like replies, ended by "\r\n\r\n".
     EXPECT_EQ(event.Item(0x2001), "notify serialinfo " + kTx + " ascii 3:\r\nabc\r\n\r\n\r\n");
 }
+
+// A multiview layout through castorserver: its "mview set" becomes the two "multiview set" texts on
+// the legacy channel, the receiver runs both scripts, and the client gets its reply. castorserver
+// takes MQ31 receivers for multiview layouts.
+TEST_F(LegacyRoad, MviewSetRunsBothMultiviewScripts)
+{
+    const std::string strMrx = "MQ31-0011223344c1";
+    auto pTx = StartDevice("211", kTx, "kxparam");
+    auto pMrx = StartDevice("212", strMrx, "kxparam");
+    auto pCastor = Start({CASTORSERVER_PATH});
+    ASSERT_NE(pCastor, nullptr);
+    ApiClient api;
+    ASSERT_TRUE(api.Connect(Ms(10000))) << pCastor->Output();
+    auto pKxcmd = StartServer();
+    WaitLoggedIn(*pKxcmd, {kTx, strMrx});
+    ASSERT_TRUE(
+        WaitFor([&] { return api.Call("config get devicelist", Ms(2000)).find(strMrx) != std::string::npos; },
+                Ms(10000)));
+
+    const std::string strCommand = "mview set " + strMrx + " tile " + kTx;
+    std::string strReply = api.Call(strCommand, Ms(10000));
+    EXPECT_EQ(strReply.compare(0, strCommand.size(), strCommand), 0) << strReply;
+    EXPECT_TRUE(WaitFor([&] { return Lines(ReadFile(RecordPath(strMrx))).size() >= 2; }, Ms(5000)))
+        << pKxcmd->Output();
+    EXPECT_EQ(Lines(ReadFile(RecordPath(strMrx))),
+              (std::vector<std::string>{"multiview set " + kTx + ":1", "multiview set mode tile"}));
+    EXPECT_TRUE(pKxcmd->WaitOutput("receive from kxcmd <multiview set " + strMrx, Ms(1000)));
+}

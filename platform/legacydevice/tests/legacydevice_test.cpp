@@ -79,6 +79,10 @@ TEST(LegacyDeviceCanned, TemplatesAndDirectives)
         {"== x\n@hang\n", "x", "", 0, true},
         {"== x\none\n\n== *\nother\n", "z", "other\n", 0, false},
         {"== x\none\n", "z", "", 0, false},
+        {"== x\n${p:ipaddr|$ip}\n", "x", "10.77.0.20\n", 0, false},
+        {"== ^x\nstart\n== *\nelse\n", "y x", "else\n", 0, false},
+        {"== ^x\nstart\n", "x y", "start\n", 0, false},
+        {"== x\none\n@prompt\n", "x", "one\n/ # ", 0, false},
     };
     for (const Case& c : aCases)
     {
@@ -89,6 +93,36 @@ TEST(LegacyDeviceCanned, TemplatesAndDirectives)
         EXPECT_EQ(answer.strOutput, c.pszOutput) << c.pszTable;
         EXPECT_EQ(answer.nDelayMs, c.nDelay) << c.pszTable;
         EXPECT_EQ(answer.bHang, c.bHang) << c.pszTable;
+    }
+}
+
+// The shipped tables: a reset forgets the parameters and drops the link, a reboot drops it, the sink
+// power help line can be left out, and a set address shows in the information answer.
+TEST(LegacyDeviceCanned, MaintenanceScriptsOfTheShippedTables)
+{
+    for (const char* pszStyle : {"kxparam", "astparam"})
+    {
+        CannedTable table;
+        std::string strError;
+        ASSERT_TRUE(table.Load(std::string(LEGACYDEVICE_MODELS_DIR) + "/" + pszStyle + ".txt", &strError))
+            << strError;
+        table.Run("kxparam s ip_mode static; kxparam s ipaddr 10.1.2.3; kxparam save", kFacts);
+        table.Run("astparam s ip_mode static; astparam s ipaddr 10.1.2.3; astparam save", kFacts);
+        EXPECT_NE(table.Run("rm -rf gettx; x", kFacts).strOutput.find("static 10.1.2.3 "), std::string::npos)
+            << pszStyle;
+        EXPECT_NE(
+            table.Run("off;kxconfig --help | grep sinkpower-mode", kFacts).strOutput.find("sinkpower-mode"),
+            std::string::npos)
+            << pszStyle;
+        Answer reboot = table.Run("reboot", kFacts);
+        EXPECT_TRUE(reboot.bClose) << pszStyle;
+        EXPECT_EQ(table.Params()["ipaddr"], "10.1.2.3") << pszStyle;
+        Answer reset = table.Run("reset_to_default.sh; reboot", kFacts);
+        EXPECT_TRUE(reset.bClose) << pszStyle;
+        EXPECT_TRUE(table.Params().empty()) << pszStyle;
+        table.Params()["no_sinkpower_help"] = "1";
+        EXPECT_EQ(table.Run("on;kxconfig --help | grep sinkpower-mode", kFacts).strOutput, "") << pszStyle;
+        EXPECT_EQ(table.Run("irs \"x\"", kFacts).strOutput, "") << pszStyle;
     }
 }
 

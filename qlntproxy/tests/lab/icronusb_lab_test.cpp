@@ -1,0 +1,530 @@
+// In the lab: the USB-extender discovery and one extender task run in this process on the program side
+// (pools 204 and 203); fake extenders answer on device-side addresses. The test acts as the chip-family
+// registry: its UpdateUSBInfo hook records the MAC and asks the MAC's task to refresh.
+#include "icronmsg.h"
+#include "icronusbclient.h"
+#include "icronusbdevice.h"
+#include "usbinfoupdate.h"
+
+#include "KXIHSecTimeoutTask.h"
+#include "KXIHSocket.h"
+#include "KXIHTask.h"
+#include "KXIHev.h"
+#include "SocketUtils.h"
+#include "fakeusbextender.h"
+#include "kxtest.h"
+#include "tasktest.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <algorithm>
+#include <map>
+#include <set>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace kxtest;
+
+namespace
+{
+const std::string kMac = "0011aabbccdd";
+const std::string kSearch("\x2F\x03\xF4\xA2\x00\x00\x00\x01\x00\x00", 10);
+
+template <SInt32 N> void StartPool(UInt32 i_u32Threads)
+{
+    KXIHTaskThreadPool<N>::AddThreads(i_u32Threads, 0);
+    KXIHSecTimeoutTask<N>::Initialize();
+    KXIHev<N>::StartEvents();
+    KXIHSocket<N>::Initialize();
+    KXIHSocket<N>::StartThread();
+}
+
+void StartPools()
+{
+    static bool s_bStarted = []
+    {
+        StartLibrary();
+        StartPool<204>(4);
+        StartPool<203>(3);
+        return true;
+    }();
+    (void)s_bStarted;
+}
+
+std::string Addr(int i_nHost)
+{
+    return SubnetPrefix() + std::to_string(i_nHost);
+}
+
+UInt32 AddrValue(const std::string& i_strAddr)
+{
+    return SocketUtils::ConvertStringToAddr(i_strAddr.c_str());
+}
+
+std::string Hex(const std::string& i_str)
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string strOut;
+    for (unsigned char c : i_str)
+    {
+        if (!strOut.empty())
+            strOut += ' ';
+        strOut += kDigits[c >> 4];
+        strOut += kDigits[c & 0xF];
+    }
+    return strOut;
+}
+
+// A datagram written from the layouts: magic, sequence, category, command, body.
+std::string Datagram(UInt32 i_u32Seq, int i_nCategory, int i_nCommand, const std::string& i_strBody)
+{
+    std::string str("\x2F\x03\xF4\xA2", 4);
+    for (int s = 24; s >= 0; s -= 8)
+        str += char(i_u32Seq >> s);
+    str += char(i_nCategory);
+    str += char(i_nCommand);
+    return str + i_strBody;
+}
+
+// True when nothing holds the UDP port on eth1's address any more (a bind without address reuse works).
+bool PortFree(UInt16 i_u16Port)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in stAddr{};
+    stAddr.sin_family = AF_INET;
+    stAddr.sin_port = htons(i_u16Port);
+    stAddr.sin_addr.s_addr = htonl(AddrValue(ProgramAddr()));
+    bool bFree = bind(fd, reinterpret_cast<sockaddr*>(&stAddr), sizeof(stAddr)) == 0;
+    close(fd);
+    return bFree;
+}
+
+// The registry's part: the tasks by MAC and the MACs that UpdateUSBInfo reported.
+class Registry
+{
+  public:
+    Registry()
+    {
+        SetUpdateUSBInfoHook(
+            [this](const std::string& i_strMac)
+            {
+                CIcronUSBDevice* pDevice = nullptr;
+                {
+                    std::lock_guard<std::mutex> guard(m_mtx);
+                    m_vecUpdates.push_back(i_strMac);
+                    auto it = m_mapDevices.find(i_strMac);
+                    pDevice = it == m_mapDevices.end() ? nullptr : it->second;
+                }
+                if (pDevice != nullptr)
+                    pDevice->UpdateInfo();
+            });
+    }
+    ~Registry()
+    {
+        SetUpdateUSBInfoHook(nullptr);
+        std::lock_guard<std::mutex> guard(m_mtx);
+        for (auto& entry : m_mapDevices)
+            entry.second->Signal(KXIHBaseTask::kKillEvent);
+    }
+
+    CIcronUSBDevice* Add(const std::string& i_strMac)
+    {
+        CIcronUSBDevice* pDevice = new CIcronUSBDevice(i_strMac);
+        std::lock_guard<std::mutex> guard(m_mtx);
+        m_mapDevices[i_strMac] = pDevice;
+        return pDevice;
+    }
+
+    // Ends the task the way its owner does: kill event, and never touched again.
+    void Remove(const std::string& i_strMac)
+    {
+        std::lock_guard<std::mutex> guard(m_mtx);
+        auto it = m_mapDevices.find(i_strMac);
+        it->second->Signal(KXIHBaseTask::kKillEvent);
+        m_mapDevices.erase(it);
+    }
+
+    size_t Updates(const std::string& i_strMac)
+    {
+        std::lock_guard<std::mutex> guard(m_mtx);
+        return size_t(std::count(m_vecUpdates.begin(), m_vecUpdates.end(), i_strMac));
+    }
+
+  private:
+    std::mutex m_mtx;
+    std::vector<std::string> m_vecUpdates;
+    std::map<std::string, CIcronUSBDevice*> m_mapDevices;
+};
+
+std::vector<FakeUsbDatagram> Unicast(CFakeUsbExtender& io_fake)
+{
+    std::vector<FakeUsbDatagram> vec;
+    for (const FakeUsbDatagram& d : io_fake.Received())
+        if (!d.bBroadcast)
+            vec.push_back(d);
+    return vec;
+}
+
+bool WaitUnicast(CFakeUsbExtender& io_fake, size_t i_uCount, Ms i_Timeout = Ms(8000))
+{
+    return io_fake.WaitReceived(
+        [&](const std::vector<FakeUsbDatagram>& i_vec)
+        {
+            return size_t(std::count_if(i_vec.begin(), i_vec.end(),
+                                        [](const FakeUsbDatagram& d) { return !d.bBroadcast; })) >= i_uCount;
+        },
+        i_Timeout);
+}
+
+// Category and command bytes of a datagram, "03 0D".
+std::string Kind(const FakeUsbDatagram& i_stDgram)
+{
+    return i_stDgram.strData.size() >= 10 ? Hex(i_stDgram.strData.substr(8, 2)) : "";
+}
+
+class IcronUsbLab : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(InLab());
+        StartPools();
+    }
+
+    // A fake at the device-side address, started there.
+    std::unique_ptr<CFakeUsbExtender> Fake(int i_nHost, const std::string& i_strMac, int i_nMode)
+    {
+        EXPECT_TRUE(DeviceSide::AddAddress(Addr(i_nHost)));
+        std::unique_ptr<CFakeUsbExtender> pFake(new CFakeUsbExtender(Addr(i_nHost), i_strMac, i_nMode));
+        EXPECT_TRUE(pFake->Start());
+        return pFake;
+    }
+
+    // Waits until the task holds the extender's USB information (its mask arrived).
+    static bool WaitKnown(CIcronUSBDevice* i_pDevice, UInt32 i_u32Mask = 0xFFFFFF00)
+    {
+        return WaitFor([&] { return i_pDevice->GetMask() == i_u32Mask && i_pDevice->GetIP() != 0; },
+                       Ms(10000));
+    }
+};
+} // namespace
+
+TEST_F(IcronUsbLab, DiscoversExtenderAndRefreshesTask)
+{
+    SetIcronSeq(1);
+    std::unique_ptr<CFakeUsbExtender> pFake = Fake(20, kMac, 1);
+    pFake->SetMaskGateway("255.255.255.0", Addr(254));
+    pFake->SetPairMac("001122334455");
+    Registry objRegistry;
+    CIcronUSBDevice* pDevice = objRegistry.Add(kMac);
+
+    // Searches: the same 10 bytes about every second, broadcast from eth1's address.
+    ASSERT_TRUE(pFake->WaitReceived(
+        [](const std::vector<FakeUsbDatagram>& i_vec)
+        {
+            return std::count_if(i_vec.begin(), i_vec.end(),
+                                 [](const FakeUsbDatagram& d) { return d.bBroadcast; }) >= 3;
+        },
+        Ms(10000)));
+    std::vector<std::chrono::steady_clock::time_point> vecTimes;
+    for (const FakeUsbDatagram& d : pFake->Received())
+    {
+        if (!d.bBroadcast)
+            continue;
+        EXPECT_EQ(Hex(d.strData), Hex(kSearch));
+        EXPECT_EQ(d.strFromAddr, ProgramAddr());
+        vecTimes.push_back(d.tpWhen);
+    }
+    // The second timeouts are walked about once a second: a search every 1 to 2 s, late under load.
+    for (size_t i = 1; i < vecTimes.size(); ++i)
+    {
+        auto ms = std::chrono::duration_cast<Ms>(vecTimes[i] - vecTimes[i - 1]).count();
+        EXPECT_GE(ms, 700) << i;
+        EXPECT_LE(ms, 5000) << i;
+    }
+
+    // The first reply reports the extender once; the refresh asks for pair and USB information.
+    ASSERT_TRUE(WaitKnown(pDevice));
+    ASSERT_TRUE(WaitUnicast(*pFake, 2));
+    std::vector<FakeUsbDatagram> vecUnicast = Unicast(*pFake);
+    EXPECT_EQ(Hex(vecUnicast[0].strData), "2F 03 F4 A2 00 00 00 02 03 00");
+    EXPECT_EQ(Hex(vecUnicast[1].strData), "2F 03 F4 A2 00 00 00 03 03 0D");
+    EXPECT_EQ(vecUnicast[0].strFromAddr, ProgramAddr());
+    EXPECT_EQ(objRegistry.Updates(kMac), 1u);
+
+    EXPECT_EQ(pDevice->GetIP(), AddrValue(Addr(20)));
+    EXPECT_EQ(pDevice->GetMode(), 1);
+    EXPECT_EQ(pDevice->GetMask(), 0xFFFFFF00u);
+    EXPECT_EQ(pDevice->GetGateway(), AddrValue(Addr(254)));
+    ASSERT_TRUE(WaitFor([&] { return pDevice->GetPairMac() == "001122334455"; }, Ms(3000)));
+
+    // Identical replies, one a second, report nothing more and cause no requests.
+    size_t uSearches = pFake->Received().size() - vecUnicast.size();
+    ASSERT_TRUE(pFake->WaitReceived([&](const std::vector<FakeUsbDatagram>& i_vec)
+                                    { return i_vec.size() >= uSearches + vecUnicast.size() + 3; },
+                                    Ms(10000)));
+    EXPECT_EQ(objRegistry.Updates(kMac), 1u);
+    EXPECT_EQ(Unicast(*pFake).size(), 2u);
+}
+
+TEST_F(IcronUsbLab, NewAddressIsReportedAndModeOnlyChangeIsNot)
+{
+    std::unique_ptr<CFakeUsbExtender> pFake = Fake(20, kMac, 0);
+    Registry objRegistry;
+    CIcronUSBDevice* pDevice = objRegistry.Add(kMac);
+    ASSERT_TRUE(WaitKnown(pDevice));
+    ASSERT_TRUE(WaitUnicast(*pFake, 2));
+    EXPECT_EQ(pDevice->GetMode(), 0);
+
+    // Mode alone: three more searches, nothing reported.
+    pFake->SetMode(1);
+    pFake->ClearReceived();
+    ASSERT_TRUE(pFake->WaitReceived(
+        [](const std::vector<FakeUsbDatagram>& i_vec) { return i_vec.size() >= 3; }, Ms(10000)));
+    EXPECT_EQ(objRegistry.Updates(kMac), 1u);
+    EXPECT_TRUE(Unicast(*pFake).empty());
+
+    // A new address: reported again, and the refresh goes to the new address.
+    ASSERT_TRUE(DeviceSide::AddAddress(Addr(21)));
+    pFake->ClearReceived();
+    ASSERT_TRUE(pFake->SetAddr(Addr(21)));
+    ASSERT_TRUE(WaitFor([&] { return objRegistry.Updates(kMac) == 2; }, Ms(10000)));
+    ASSERT_TRUE(WaitUnicast(*pFake, 2));
+    std::vector<FakeUsbDatagram> vecUnicast = Unicast(*pFake);
+    EXPECT_EQ(Kind(vecUnicast[0]), "03 00");
+    EXPECT_EQ(Kind(vecUnicast[1]), "03 0D");
+    EXPECT_EQ(pDevice->GetIP(), AddrValue(Addr(21)));
+    EXPECT_TRUE(WaitFor([&] { return pDevice->GetMode() == 1; }, Ms(3000)));
+    EXPECT_TRUE(pDevice->Reset());
+    ASSERT_TRUE(WaitUnicast(*pFake, 3));
+    EXPECT_EQ(Kind(Unicast(*pFake)[2]), "03 0C");
+}
+
+TEST_F(IcronUsbLab, ControlRequestsReachTheExtender)
+{
+    std::unique_ptr<CFakeUsbExtender> pFake = Fake(20, kMac, 1);
+    Registry objRegistry;
+    CIcronUSBDevice* pDevice = objRegistry.Add(kMac);
+    ASSERT_TRUE(WaitKnown(pDevice));
+    ASSERT_TRUE(WaitUnicast(*pFake, 2));
+    pFake->ClearReceived();
+    const std::string kOwnMac("\x00\x11\xAA\xBB\xCC\xDD", 6);
+
+    EXPECT_TRUE(pDevice->Pair("001122334455"));
+    EXPECT_EQ(pDevice->GetPairMac(), "001122334455");
+    EXPECT_TRUE(pDevice->PairRemoveAll());
+    EXPECT_TRUE(pDevice->Reset());
+    EXPECT_TRUE(pDevice->SetDHCPIP());
+    EXPECT_EQ(pDevice->GetMode(), 0);
+    ASSERT_TRUE(WaitUnicast(*pFake, 4));
+    std::vector<FakeUsbDatagram> vec = Unicast(*pFake);
+    ASSERT_EQ(vec.size(), 4u);
+    EXPECT_EQ(vec[0].strData.size(), 16u);
+    EXPECT_EQ(Hex(vec[0].strData.substr(8)), "03 02 00 11 22 33 44 55");
+    EXPECT_EQ(vec[1].strData.size(), 10u);
+    EXPECT_EQ(Kind(vec[1]), "03 11");
+    EXPECT_EQ(Hex(vec[2].strData.substr(8)), "03 0C");
+    EXPECT_EQ(Hex(vec[3].strData.substr(8)), "03 06 " + Hex(kOwnMac));
+
+    // Static address last: the new address is not routable in the lab.
+    EXPECT_TRUE(pDevice->SetStaticIP("192.168.1.20", "255.255.255.0", "192.168.1.1"));
+    ASSERT_TRUE(WaitUnicast(*pFake, 5));
+    vec = Unicast(*pFake);
+    EXPECT_EQ(Hex(vec[4].strData.substr(8)),
+              "03 07 " + Hex(kOwnMac) + " C0 A8 01 14 FF FF FF 00 C0 A8 01 01");
+    EXPECT_EQ(pDevice->GetMode(), 1);
+    EXPECT_EQ(pDevice->GetIP(), 0xC0A80114u);
+    EXPECT_EQ(pDevice->GetMask(), 0xFFFFFF00u);
+    EXPECT_EQ(pDevice->GetGateway(), 0xC0A80101u);
+
+    // The send to 192.168.1.20 fails: false, and nothing stored changes.
+    EXPECT_FALSE(pDevice->SetDHCPIP());
+    EXPECT_FALSE(pDevice->Pair("665544332211"));
+    EXPECT_FALSE(pDevice->SetStaticIP(Addr(20), "255.0.0.0", Addr(1)));
+    EXPECT_EQ(pDevice->GetMode(), 1);
+    EXPECT_EQ(pDevice->GetIP(), 0xC0A80114u);
+    EXPECT_EQ(pDevice->GetMask(), 0xFFFFFF00u);
+    EXPECT_EQ(pDevice->GetPairMac(), "001122334455");
+    // Bad address texts are refused before anything is sent.
+    EXPECT_FALSE(pDevice->SetStaticIP("192.168.1.300", "255.255.255.0", "192.168.1.1"));
+    EXPECT_FALSE(pDevice->SetStaticIP("192.168.1.20; reboot", "255.255.255.0", "192.168.1.1"));
+    std::this_thread::sleep_for(Ms(300));
+    EXPECT_EQ(Unicast(*pFake).size(), 5u);
+}
+
+TEST_F(IcronUsbLab, NothingIsSentBeforeTheExtenderIsKnown)
+{
+    std::unique_ptr<CFakeUsbExtender> pFake = Fake(20, kMac, 1);
+    pFake->SetSilent(true);
+    std::unique_ptr<Udp> pListener(new Udp("0.0.0.0", 6137));
+    ASSERT_GE(pListener->Fd(), 0);
+    Registry objRegistry;
+    CIcronUSBDevice* pDevice = objRegistry.Add(kMac);
+    // Its socket is open once the searches run; give the task time to get there.
+    ASSERT_TRUE(pFake->WaitReceived(
+        [](const std::vector<FakeUsbDatagram>& i_vec) { return i_vec.size() >= 2; }, Ms(10000)));
+
+    EXPECT_FALSE(pDevice->Pair("001122334455"));
+    EXPECT_FALSE(pDevice->PairRemoveAll());
+    EXPECT_FALSE(pDevice->Reset());
+    EXPECT_FALSE(pDevice->SetDHCPIP());
+    EXPECT_FALSE(pDevice->SetStaticIP("192.168.1.20", "255.255.255.0", "192.168.1.1"));
+    pDevice->UpdateInfo();
+    EXPECT_EQ(pDevice->GetIP(), 0u);
+    EXPECT_EQ(pDevice->GetPairMac(), "");
+    EXPECT_EQ(pDevice->GetMode(), 0);
+
+    // Listening on the program side for 2.5 s: only searches arrive, nothing went to 0.0.0.0.
+    std::string strData, strFrom;
+    int nSearches = 0;
+    auto deadline = std::chrono::steady_clock::now() + Ms(2500);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        if (!pListener->Recv(&strData, Ms(200), &strFrom))
+            continue;
+        EXPECT_EQ(Hex(strData), Hex(kSearch)) << strFrom;
+        ++nSearches;
+    }
+    EXPECT_GE(nSearches, 1);
+    EXPECT_TRUE(Unicast(*pFake).empty());
+    EXPECT_EQ(objRegistry.Updates(kMac), 0u);
+}
+
+TEST_F(IcronUsbLab, RepliesFromOtherAddressesAreDropped)
+{
+    std::unique_ptr<CFakeUsbExtender> pFake = Fake(20, kMac, 1);
+    ASSERT_TRUE(DeviceSide::AddAddress(Addr(30)));
+    pFake->SetSilent(true);
+    Registry objRegistry;
+    CIcronUSBDevice* pDevice = objRegistry.Add(kMac);
+    ASSERT_TRUE(pFake->WaitReceived([](const std::vector<FakeUsbDatagram>& i_vec) { return !i_vec.empty(); },
+                                    Ms(10000)));
+    UInt16 u16ClientPort = pFake->Received()[0].u16FromPort;
+
+    // A search reply naming the fake's address, sent from .30: not taken.
+    std::string strBody("\x00\x11\xAA\xBB\xCC\xDD", 6);
+    strBody += std::string("\x0A\x4D\x00", 3) + char(20) + std::string("\x01\x00", 2);
+    std::string strReply = Datagram(1, 0, 1, strBody);
+    ASSERT_TRUE(pFake->SendFrom(Addr(30), ProgramAddr(), u16ClientPort, strReply));
+    std::this_thread::sleep_for(Ms(2500));
+    EXPECT_EQ(objRegistry.Updates(kMac), 0u);
+    EXPECT_EQ(pDevice->GetIP(), 0u);
+
+    // The same reply from the fake's own address is taken.
+    ASSERT_TRUE(pFake->SendFrom(Addr(20), ProgramAddr(), u16ClientPort, strReply));
+    ASSERT_TRUE(WaitFor([&] { return objRegistry.Updates(kMac) == 1; }, Ms(5000)));
+    ASSERT_TRUE(WaitUnicast(*pFake, 2));
+    UInt16 u16DevicePort = Unicast(*pFake)[0].u16FromPort;
+    ASSERT_TRUE(WaitFor([&] { return pDevice->GetIP() == AddrValue(Addr(20)); }, Ms(3000)));
+
+    // Pair information from .30 leaves the partner; from the extender's address it is taken.
+    std::string strPairInfo = Datagram(2, 3, 1, std::string("\x01\x66\x55\x44\x33\x22\x11", 7));
+    ASSERT_TRUE(pFake->SendFrom(Addr(30), ProgramAddr(), u16DevicePort, strPairInfo));
+    std::this_thread::sleep_for(Ms(1000));
+    EXPECT_EQ(pDevice->GetPairMac(), "");
+    ASSERT_TRUE(pFake->SendFrom(Addr(20), ProgramAddr(), u16DevicePort, strPairInfo));
+    EXPECT_TRUE(WaitFor([&] { return pDevice->GetPairMac() == "665544332211"; }, Ms(5000)));
+    // An all-zero partner clears it.
+    ASSERT_TRUE(
+        pFake->SendFrom(Addr(20), ProgramAddr(), u16DevicePort, Datagram(3, 3, 1, std::string(7, '\0'))));
+    EXPECT_TRUE(WaitFor([&] { return pDevice->GetPairMac().empty(); }, Ms(5000)));
+}
+
+TEST_F(IcronUsbLab, TaskMadeAfterDiscoveryRefreshesOnceWithOpenSocket)
+{
+    std::unique_ptr<CFakeUsbExtender> pFake = Fake(20, kMac, 1);
+    Registry objRegistry;
+    CIcronUSBClient::GetInstance();
+    ASSERT_TRUE(WaitFor([&] { return objRegistry.Updates(kMac) == 1; }, Ms(10000)));
+    ASSERT_EQ(CIcronUSBClient::GetInstance()->GetUSBInfo(kMac).u32Ip, AddrValue(Addr(20)));
+    EXPECT_EQ(CIcronUSBClient::GetInstance()->GetUSBInfo("665544332211").s32Mode, 2);
+
+    CIcronUSBDevice* pDevice = objRegistry.Add(kMac);
+    ASSERT_TRUE(WaitKnown(pDevice));
+    std::this_thread::sleep_for(Ms(2500));
+    std::vector<FakeUsbDatagram> vec = Unicast(*pFake);
+    ASSERT_EQ(vec.size(), 2u);
+    EXPECT_EQ(Kind(vec[0]), "03 00");
+    EXPECT_EQ(Kind(vec[1]), "03 0D");
+}
+
+TEST_F(IcronUsbLab, RepliesAndRefreshAfterKillAreHarmless)
+{
+    std::unique_ptr<CFakeUsbExtender> pFake = Fake(20, kMac, 1);
+    Registry objRegistry;
+    CIcronUSBDevice* pDevice = objRegistry.Add(kMac);
+    ASSERT_TRUE(WaitKnown(pDevice));
+    ASSERT_TRUE(WaitUnicast(*pFake, 2));
+    UInt16 u16DevicePort = Unicast(*pFake)[0].u16FromPort;
+
+    // A refresh and the kill at once: the replies to the refresh find the task gone.
+    pDevice->UpdateInfo();
+    objRegistry.Remove(kMac);
+    // The task closes its socket last, right before its pool thread deletes it.
+    ASSERT_TRUE(WaitFor([&] { return PortFree(u16DevicePort); }, Ms(5000)));
+    std::this_thread::sleep_for(Ms(200));
+    for (UInt32 u = 0; u < 5; ++u)
+        pFake->SendFrom(Addr(20), ProgramAddr(), u16DevicePort, Datagram(u, 3, 14, std::string(70, '\x01')));
+    // The discovery goes on reporting changes, for MACs that have no task now.
+    ASSERT_TRUE(DeviceSide::AddAddress(Addr(22)));
+    ASSERT_TRUE(pFake->SetAddr(Addr(22)));
+    EXPECT_TRUE(WaitFor([&] { return objRegistry.Updates(kMac) == 2; }, Ms(10000)));
+}
+
+TEST_F(IcronUsbLab, ConcurrentRequestsOfSeveralTasksNeverRepeatASequence)
+{
+    const int kCount = 3;
+    const char* kMacs[kCount] = {"0011aabbcc01", "0011aabbcc02", "0011aabbcc03"};
+    std::vector<std::unique_ptr<CFakeUsbExtender>> vecFakes;
+    std::vector<CIcronUSBDevice*> vecDevices;
+    Registry objRegistry;
+    for (int i = 0; i < kCount; ++i)
+    {
+        vecFakes.push_back(Fake(40 + i, kMacs[i], 0));
+        vecDevices.push_back(objRegistry.Add(kMacs[i]));
+    }
+    for (int i = 0; i < kCount; ++i)
+    {
+        ASSERT_TRUE(WaitKnown(vecDevices[i]));
+        ASSERT_TRUE(WaitUnicast(*vecFakes[i], 2));
+    }
+    const int kPerTask = 40;
+    std::vector<std::thread> vecThreads;
+    for (int i = 0; i < kCount; ++i)
+    {
+        vecThreads.emplace_back(
+            [&, i]
+            {
+                for (int n = 0; n < kPerTask; ++n)
+                {
+                    EXPECT_TRUE(n % 2 ? vecDevices[i]->Reset() : vecDevices[i]->Pair("001122334455"));
+                    if (n % 8 == 0)
+                        vecDevices[i]->UpdateInfo();
+                }
+            });
+    }
+    for (std::thread& th : vecThreads)
+        th.join();
+    std::set<std::string> setSeqs;
+    size_t uTotal = 0;
+    for (int i = 0; i < kCount; ++i)
+    {
+        ASSERT_TRUE(WaitUnicast(*vecFakes[i], 2 + kPerTask, Ms(10000)));
+        // Let the refreshes asked for above finish too.
+        std::this_thread::sleep_for(Ms(500));
+        for (const FakeUsbDatagram& d : Unicast(*vecFakes[i]))
+        {
+            setSeqs.insert(d.strData.substr(4, 4));
+            ++uTotal;
+        }
+    }
+    EXPECT_EQ(setSeqs.size(), uTotal);
+}
