@@ -29,11 +29,6 @@ const Json::Value* ResultArray(const std::string& i_strLine, const char* i_pszKe
     return jsonArray.isNull() ? nullptr : &jsonArray;
 }
 
-bool IsHexDigit(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 // Hands each element with a device id and a data text of a known device to the reporter.
 template <typename F>
 bool ForEachDataElement(const std::string& i_strLine, const char* i_pszKey, const char* i_pszData,
