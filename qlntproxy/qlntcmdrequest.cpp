@@ -282,6 +282,7 @@ bool CRequestDeviceCmdHandler::ProcessRsp(const std::string& i_strLine, std::str
     const Json::Value& jsonDevices = stRsp.jsonResult["devices"];
     if (jsonDevices.isArray())
     {
+        CQlntRegistryLock objLock;
         for (const Json::Value& jsonElem : jsonDevices)
         {
             if (!jsonElem.isObject() || !jsonElem["device_id"].isString())
@@ -313,6 +314,7 @@ bool CRequestTemperatureCmdHandler::ProcessRsp(const std::string& i_strLine, std
     }
     if (pArray->isArray())
     {
+        CQlntRegistryLock objLock;
         for (const Json::Value& jsonElem : *pArray)
         {
             if (!jsonElem.isObject() || !jsonElem["device_id"].isString())

@@ -448,21 +448,44 @@ void QueueQlntReceiverAllJoins(CQlntDevice* i_pDevice)
     AddToSet(kAudioJoin, i_pDevice);
 }
 
+namespace
+{
+void RunAction(int i_nSet, CQlntDevice* i_pDevice)
+{
+    switch (i_nSet)
+    {
+    case kVideoStart:
+        i_pDevice->StartVideoStream();
+        break;
+    case kHdmiAudioStart:
+        i_pDevice->StartHdmiAudioStream();
+        break;
+    case kAudioStart:
+        i_pDevice->StartAnalogAudioStream();
+        break;
+    case kVideoJoin:
+        i_pDevice->JoinVideo();
+        break;
+    case kHdmiAudioJoin:
+        i_pDevice->JoinHdmiAudio();
+        break;
+    case kAudioJoin:
+        i_pDevice->JoinAnalogAudio();
+        break;
+    case kInfraredSwitch:
+        i_pDevice->ApplyInfraredRoute();
+        break;
+    case kRs232Switch:
+        i_pDevice->ApplyRs232Route();
+        break;
+    default: // the USB source set is only emptied
+        break;
+    }
+}
+} // namespace
+
 void FlushQlntDeviceActions()
 {
-    typedef void (CQlntDevice::*ActionFn)();
-    static const ActionFn kActions[kActionSetCount] = {
-        &CQlntDevice::StartVideoStream,
-        nullptr,
-        &CQlntDevice::StartHdmiAudioStream,
-        &CQlntDevice::StartAnalogAudioStream,
-        &CQlntDevice::JoinVideo,
-        nullptr,
-        &CQlntDevice::JoinHdmiAudio,
-        &CQlntDevice::JoinAnalogAudio,
-        &CQlntDevice::ApplyInfraredRoute,
-        &CQlntDevice::ApplyRs232Route,
-    };
     CQlntRegistryLock objLock;
     for (int i = 0; i < kActionSetCount; ++i)
     {
@@ -473,13 +496,9 @@ void FlushQlntDeviceActions()
         }
         std::vector<CQlntDevice*> vecSet;
         vecSet.swap(Registry().avecSets[i]);
-        if (kActions[i] == nullptr)
-        {
-            continue;
-        }
         for (CQlntDevice* pDevice : vecSet)
         {
-            (pDevice->*kActions[i])();
+            RunAction(i, pDevice);
         }
     }
 }
