@@ -29,8 +29,13 @@ class CQlntDevice
     CQlntDevice(const CQlntDevice&) = delete;
     CQlntDevice& operator=(const CQlntDevice&) = delete;
 
-    // Set once by the registry.
-    void SetDeviceId(const std::string& i_strId) { m_strDeviceId = i_strId; }
+    // Set once by the registry; the name follows, so an undescribed record never has an empty name
+    // (which every request text would contain).
+    void SetDeviceId(const std::string& i_strId)
+    {
+        m_strDeviceId = i_strId;
+        MakeDeviceName();
+    }
     const std::string& GetDeviceId() const { return m_strDeviceId; }
     // The device type, "-" and the id in upper case; kept in the device name.
     std::string MakeDeviceName();
