@@ -60,12 +60,53 @@ void KillAgentLocked()
 }
 
 std::atomic<UInt32> s_u32ConnCounter{0};
+
+// A NOTIFICATION status needs its first letter, or a backslash escape to spell it; answers rarely
+// hold either, so most lines are never parsed here.
+bool MayBeNotification(const char* i_pLine, UInt32 i_u32Len)
+{
+    const char* p = i_pLine;
+    const char* pEnd = i_pLine + i_u32Len;
+    if (memchr(p, '\\', i_u32Len) != nullptr)
+    {
+        return true;
+    }
+    while ((p = static_cast<const char*>(memchr(p, 'N', size_t(pEnd - p)))) != nullptr)
+    {
+        if (size_t(pEnd - p) >= 12 && memcmp(p, "NOTIFICATION", 12) == 0)
+        {
+            return true;
+        }
+        ++p;
+    }
+    return false;
+}
+
+// The first CR LF in [i_pBegin, i_pEnd), by byte count: a NUL byte hides nothing.
+const char* FindCrLf(const char* i_pBegin, const char* i_pEnd)
+{
+    const char* p = i_pBegin;
+    while (p < i_pEnd)
+    {
+        const char* pCr = static_cast<const char*>(memchr(p, '\r', size_t(i_pEnd - p)));
+        if (pCr == nullptr || pCr + 1 >= i_pEnd)
+        {
+            return nullptr;
+        }
+        if (pCr[1] == '\n')
+        {
+            return pCr;
+        }
+        p = pCr + 1;
+    }
+    return nullptr;
+}
 } // namespace
 
 CQlntClientAgent::CQlntClientAgent()
     : m_objTimeout(this, kTimeoutSec), m_pSocket(nullptr), m_s32State(Disconnected), m_bEstablished(false),
       m_u32Conn(0), m_s32Users(0), m_u32ServerAddr(0), m_u16ServerPort(0),
-      m_pReadBuf(new char[kReadBufSize + 1]), m_u32ReadLenInBuf(0)
+      m_pReadBuf(new char[kReadBufSize + 1]), m_u32ReadLenInBuf(0), m_bSkipLineEnds(false)
 {
     SetTaskName("QlntClientAgent");
     m_pReadBuf[0] = '\0';
@@ -80,7 +121,7 @@ CQlntClientAgent::~CQlntClientAgent()
     }
     {
         OSMutexLocker locker(&m_mtxRsp);
-        m_lstRsp.clear();
+        ClearRspLocked();
         m_condRsp.Broadcast();
     }
     delete[] m_pReadBuf;
@@ -168,6 +209,7 @@ void CQlntClientAgent::Connect()
     }
     m_u32ReadLenInBuf = 0;
     m_pReadBuf[0] = '\0';
+    m_bSkipLineEnds = false;
     {
         OSMutexLocker locker(&m_mtxSend);
         m_pSocket = pSocket;
@@ -209,7 +251,7 @@ void CQlntClientAgent::CheckEstablished()
     }
     {
         OSMutexLocker locker(&m_mtxRsp);
-        m_lstRsp.clear();
+        ClearRspLocked();
         m_u32Conn = ++s_u32ConnCounter;
         m_bEstablished = true;
     }
@@ -276,18 +318,39 @@ bool CQlntClientAgent::FeedForTest(const char* i_pData, UInt32 i_u32Len)
     return true;
 }
 
-// Lines are searched over the byte count (a NUL byte never hides the rest); all complete lines are
-// cut first, the answers among them join the answer list at once, and the remainder is moved to the
-// front once.
+void CQlntClientAgent::ClearRspLocked()
+{
+    for (T_RspChunk& stChunk : m_lstRsp)
+    {
+        delete[] stChunk.pBytes;
+    }
+    m_lstRsp.clear();
+}
+
+// Lines are searched over the byte count (a NUL byte never hides the rest). All complete lines of the
+// buffer are cut first; the answers among them join the answer list at once as one chunk (a large
+// chunk takes the read buffer itself), and the remainder is moved to the front once.
 void CQlntClientAgent::ParseMsgInBuf()
 {
-    std::list<std::pair<UInt32, std::string>> lstAnswers;
-    const UInt32 u32Conn = m_u32Conn.load();
+    T_RspChunk stChunk;
+    stChunk.u32Conn = m_u32Conn.load();
     UInt32 u32Pos = 0;
+    const char* const pBufEnd = m_pReadBuf + m_u32ReadLenInBuf;
+    // The line ends after a line run on into this read: however the bytes were split, no line starts
+    // with a CR or LF that directly follows the end of the line before.
+    while (m_bSkipLineEnds && u32Pos < m_u32ReadLenInBuf &&
+           (m_pReadBuf[u32Pos] == '\r' || m_pReadBuf[u32Pos] == '\n'))
+    {
+        ++u32Pos;
+    }
+    if (u32Pos < m_u32ReadLenInBuf)
+    {
+        m_bSkipLineEnds = false;
+    }
     for (;;)
     {
         const char* pStart = m_pReadBuf + u32Pos;
-        const char* pEnd = static_cast<const char*>(memmem(pStart, m_u32ReadLenInBuf - u32Pos, "\r\n", 2));
+        const char* pEnd = FindCrLf(pStart, pBufEnd);
         if (pEnd == nullptr)
         {
             break;
@@ -295,15 +358,17 @@ void CQlntClientAgent::ParseMsgInBuf()
         UInt32 u32Len = UInt32(pEnd - pStart);
         if (u32Len > 0)
         {
-            std::string strLine(pStart, u32Len);
-            LOG_DEBUG("parse msg [%s] from read buffer", strLine.c_str());
-            if (IsQlntNotification(strLine))
+            if (kxlog::IsEnabled(log4cpp::Priority::DEBUG))
             {
-                DispatchQlntNotification(strLine);
+                LOG_DEBUG("parse msg [%s] from read buffer", std::string(pStart, u32Len).c_str());
+            }
+            if (MayBeNotification(pStart, u32Len) && IsQlntNotification(std::string(pStart, u32Len)))
+            {
+                DispatchQlntNotification(std::string(pStart, u32Len));
             }
             else
             {
-                lstAnswers.emplace_back(u32Conn, std::move(strLine));
+                stChunk.vecSpans.emplace_back(u32Pos, u32Len);
             }
         }
         u32Pos += u32Len + 2;
@@ -311,17 +376,34 @@ void CQlntClientAgent::ParseMsgInBuf()
         {
             ++u32Pos;
         }
+        m_bSkipLineEnds = u32Pos >= m_u32ReadLenInBuf;
     }
-    if (u32Pos > 0)
+    if (u32Pos == 0)
     {
-        m_u32ReadLenInBuf -= u32Pos;
-        memmove(m_pReadBuf, m_pReadBuf + u32Pos, m_u32ReadLenInBuf);
-        m_pReadBuf[m_u32ReadLenInBuf] = '\0';
+        return;
     }
-    if (!lstAnswers.empty())
+    const UInt32 u32Rest = m_u32ReadLenInBuf - u32Pos;
+    if (!stChunk.vecSpans.empty() && u32Pos >= kSwapMin)
+    {
+        stChunk.pBytes = m_pReadBuf;
+        m_pReadBuf = new char[kReadBufSize + 1];
+        memcpy(m_pReadBuf, stChunk.pBytes + u32Pos, u32Rest);
+    }
+    else
+    {
+        if (!stChunk.vecSpans.empty())
+        {
+            stChunk.pBytes = new char[u32Pos];
+            memcpy(stChunk.pBytes, m_pReadBuf, u32Pos);
+        }
+        memmove(m_pReadBuf, m_pReadBuf + u32Pos, u32Rest);
+    }
+    m_u32ReadLenInBuf = u32Rest;
+    m_pReadBuf[m_u32ReadLenInBuf] = '\0';
+    if (!stChunk.vecSpans.empty())
     {
         OSMutexLocker locker(&m_mtxRsp);
-        m_lstRsp.splice(m_lstRsp.end(), lstAnswers);
+        m_lstRsp.push_back(std::move(stChunk));
         m_condRsp.Broadcast();
         WakeQlntProxy();
     }
@@ -387,20 +469,26 @@ bool CQlntClientAgent::SendMsg(const std::string& i_strText, UInt32 i_u32Conn)
 bool CQlntClientAgent::RecvRsp(std::string& o_strLine, SInt32 i_s32TimeoutMs, UInt32* o_pu32Conn)
 {
     OSMutexLocker locker(&m_mtxRsp);
-    if (m_lstRsp.empty())
+    if (m_lstRsp.empty() && i_s32TimeoutMs > 0)
     {
-        m_condRsp.TimedWait(&m_mtxRsp, i_s32TimeoutMs > 0 ? i_s32TimeoutMs : 1);
+        m_condRsp.TimedWait(&m_mtxRsp, i_s32TimeoutMs);
     }
     if (m_lstRsp.empty())
     {
         return false;
     }
-    o_strLine.swap(m_lstRsp.front().second);
+    T_RspChunk& stChunk = m_lstRsp.front();
+    const std::pair<UInt32, UInt32>& span = stChunk.vecSpans[stChunk.uNext++];
+    o_strLine.assign(stChunk.pBytes + span.first, span.second);
     if (o_pu32Conn != nullptr)
     {
-        *o_pu32Conn = m_lstRsp.front().first;
+        *o_pu32Conn = stChunk.u32Conn;
     }
-    m_lstRsp.pop_front();
+    if (stChunk.uNext >= stChunk.vecSpans.size())
+    {
+        delete[] stChunk.pBytes;
+        m_lstRsp.pop_front();
+    }
     LOG_DEBUG("CQlntClientAgent RecvRsp %s", o_strLine.c_str());
     return true;
 }

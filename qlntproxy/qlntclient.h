@@ -13,6 +13,7 @@
 #include <list>
 #include <string>
 #include <utility>
+#include <vector>
 
 const SInt32 kQlntProxyPool = 200;
 const SInt32 kQlntClientPool = 201;
@@ -24,6 +25,7 @@ class CQlntClientAgent : public KXIHTask<kQlntClientPool>
     {
         kReadBufSize = 4194304,
         kTimeoutSec = 5,
+        kSwapMin = 262144, // answers of a read this large keep the read buffer itself
     };
     enum E_State : SInt32
     {
@@ -74,10 +76,20 @@ class CQlntClientAgent : public KXIHTask<kQlntClientPool>
 
     OSMutex m_mtxRsp;
     OSCond m_condRsp;
-    std::list<std::pair<UInt32, std::string>> m_lstRsp;
+    // Answer lines in the bytes they were cut from: one chunk per read, its lines as spans.
+    struct T_RspChunk
+    {
+        UInt32 u32Conn = 0;
+        char* pBytes = nullptr; // owned
+        std::vector<std::pair<UInt32, UInt32>> vecSpans;
+        size_t uNext = 0;
+    };
+    void ClearRspLocked();
+    std::list<T_RspChunk> m_lstRsp;
 
     char* m_pReadBuf;
     UInt32 m_u32ReadLenInBuf;
+    bool m_bSkipLineEnds; // the last cut ended at the end of the bytes, right after a line end
 };
 
 int QlntClientInit(const std::string& i_strAddr, UInt16 i_u16Port);

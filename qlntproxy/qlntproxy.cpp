@@ -198,11 +198,19 @@ void CQlntProxy::ClearSentCmds()
 
 void CQlntProxy::MatchRsps()
 {
+    // A pass waits at most 1 ms, and only for the first answer to something in flight.
+    bool bWait;
+    {
+        OSMutexLocker locker(&m_mtxQueue);
+        bWait = !m_lstInFlight.empty();
+    }
     for (UInt32 n = 0; n < kBatchMax; ++n)
     {
         std::string strLine;
         UInt32 u32LineConn = 0;
-        if (!QlntClientRecv(strLine, 1, &u32LineConn))
+        const bool bGot = QlntClientRecv(strLine, bWait ? 1 : 0, &u32LineConn);
+        bWait = false;
+        if (!bGot)
         {
             return;
         }
@@ -327,9 +335,11 @@ void CQlntProxy::AddKXCmd(const tKXCmd& i_stCmd)
 
 void CQlntProxy::AddCmd(CQlntCmdHandler* i_pHandler)
 {
+    // While the link is down requests wait, up to a cap; while it is up this task drains them.
+    const bool bLinkDown = QlntClientConnection() == 0;
     {
         OSMutexLocker locker(&m_mtxQueue);
-        if (m_lstSend.size() >= kQueueMax)
+        if (bLinkDown && m_lstSend.size() >= kQueueMax)
         {
             CQlntCmdHandler* pOldest = m_lstSend.front();
             m_lstSend.pop_front();

@@ -283,8 +283,12 @@ void FakeQuillon::WriteSome()
             }
             else if (!m_dqAnswers.empty() && m_dqAnswers.front().due <= Clock::now())
             {
-                m_strCurrent = m_dqAnswers.front().strBytes;
-                m_dqAnswers.pop_front();
+                // Whole answers that are due go out together (unless writes are split).
+                do
+                {
+                    m_strCurrent += m_dqAnswers.front().strBytes;
+                    m_dqAnswers.pop_front();
+                } while (m_uSplit == 0 && !m_dqAnswers.empty() && m_dqAnswers.front().due <= Clock::now());
             }
             else
             {

@@ -1,6 +1,5 @@
 // Fuzz target: the link client's line cutter on arbitrary bytes under arbitrary segmentation. Lines
-// are never empty and never hold CR LF; without lone CR or LF bytes the result does not depend on how
-// the bytes were split.
+// are never empty and never hold CR LF, and the result does not depend on how the bytes were split.
 #include "qlntclient.h"
 
 #include "kxlog.h"
@@ -26,25 +25,13 @@ std::vector<std::string> Cut(CQlntClientAgent& io_agent, const std::string& i_st
     io_agent.FeedForTest(i_strBytes.data() + uPos, UInt32(i_strBytes.size() - uPos));
     std::vector<std::string> vecLines;
     std::string strLine;
-    while (io_agent.RecvRsp(strLine, 1))
+    while (io_agent.RecvRsp(strLine, 0))
     {
         vecLines.push_back(strLine);
     }
     return vecLines;
 }
 
-bool HasLoneCrOrLf(const std::string& i_strBytes)
-{
-    for (size_t i = 0; i < i_strBytes.size(); ++i)
-    {
-        char c = i_strBytes[i];
-        if (c == '\r' && (i + 1 >= i_strBytes.size() || i_strBytes[i + 1] != '\n'))
-            return true;
-        if (c == '\n' && (i == 0 || i_strBytes[i - 1] != '\r'))
-            return true;
-    }
-    return false;
-}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -61,14 +48,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* i_pData, size_t i_nSize)
     }
     // The first byte seeds the segment sizes; the rest is what the server sent.
     const size_t uStep = size_t(i_pData[0] % 17) + 1;
+    // A closing CR LF empties the buffer, so one pair of agents serves every input.
     std::string strBytes(reinterpret_cast<const char*>(i_pData) + 1, i_nSize - 1);
+    strBytes += "\r\n";
     std::vector<size_t> vecSplits;
     for (size_t uPos = 0; uPos < strBytes.size(); uPos += uStep)
     {
         vecSplits.push_back(uStep);
     }
-    CQlntClientAgent objWhole;
-    CQlntClientAgent objSplit;
+    static CQlntClientAgent& objWhole = *new CQlntClientAgent();
+    static CQlntClientAgent& objSplit = *new CQlntClientAgent();
     std::vector<std::string> vecWhole = Cut(objWhole, strBytes, {});
     std::vector<std::string> vecSplit = Cut(objSplit, strBytes, vecSplits);
     for (const std::vector<std::string>* pLines : {&vecWhole, &vecSplit})
@@ -81,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* i_pData, size_t i_nSize)
             }
         }
     }
-    if (!HasLoneCrOrLf(strBytes) && vecWhole != vecSplit)
+    if (vecWhole != vecSplit)
     {
         abort();
     }

@@ -43,7 +43,8 @@ class QlntProxyTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-        kxlog::ConfigureConsole(log4cpp::Priority::FATAL);
+        kxlog::ConfigureConsole(getenv("QLNT_TEST_LOG") ? log4cpp::Priority::DEBUG
+                                                        : log4cpp::Priority::FATAL);
         FakeQuillon::Options options;
         options.u16Port = 0;
         m_pFake.reset(new FakeQuillon(options));
@@ -117,10 +118,10 @@ TEST_F(QlntProxyTest, UnsafeRequestTextsAreNeverSent)
 
 TEST_F(QlntProxyTest, ReconnectRepeatsTheSetupAndPairsWithTheNewConnection)
 {
-    m_pFake->CloseAfterAnswers(3);
+    m_pFake->CloseAfterAnswers(3); // the first connection never answers its list request
+    m_pFake->Answer("get ALL list", ListWithDevice());
     StartProxy();
     ASSERT_TRUE(m_pFake->WaitConnections(2, Ms(9000)));
-    m_pFake->Answer("get ALL list", ListWithDevice());
     ASSERT_TRUE(kxtest::WaitFor([&] { return m_pFake->LinesOf(2).size() >= 8; }, Ms(5000)));
     std::vector<std::string> vecSecond = m_pFake->LinesOf(2);
     EXPECT_EQ(kSetup, std::vector<std::string>(vecSecond.begin(), vecSecond.begin() + 7));
