@@ -2,7 +2,7 @@
 #include "icronusbclient.h"
 
 #include "icronmsg.h"
-#include "usbinfoupdate.h"
+#include "qlntregistry.h"
 
 #include "SocketUtils.h"
 #include "StringUtils.h"

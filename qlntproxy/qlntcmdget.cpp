@@ -61,6 +61,7 @@ bool CQlntCmdGetListHandler::ProcessRsp(const std::string& i_strLine, std::strin
     bool bResult = false;
     if (bParsed && stRsp.eStatus == e_status_SUCCESS && !stRsp.jsonResult.isNull())
     {
+        CQlntRegistryLock objLock;
         ClearQlntListedFlags();
         bool bFollowUp = false;
         const Json::Value& jsonDevices =

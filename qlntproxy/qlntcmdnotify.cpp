@@ -139,8 +139,13 @@ void CQlntCmdNotifyHandler::ProcessEvent(const T_QlntEvent& i_stEvent)
     }
     else if (strType == "CEC_RECEIVED")
     {
-        CQlntDevice* pDevice = FindQlntDevice(i_stEvent.strDeviceID);
-        if (pDevice != nullptr && pDevice->IsCecNotifyOn())
+        bool bNotify;
+        {
+            CQlntRegistryLock objLock;
+            CQlntDevice* pDevice = FindQlntDevice(i_stEvent.strDeviceID);
+            bNotify = pDevice != nullptr && pDevice->IsCecNotifyOn();
+        }
+        if (bNotify)
         {
             QueueResultRequest<CRequestCECCmdHandler>(i_stEvent.s32ReqID);
         }
@@ -148,6 +153,7 @@ void CQlntCmdNotifyHandler::ProcessEvent(const T_QlntEvent& i_stEvent)
     else if (strType == "DEVICE_CONNECTED")
     {
         AddCmd(new CQlntCmdGetListHandler());
+        CQlntRegistryLock objLock;
         CQlntDevice* pDevice = FindQlntDevice(i_stEvent.strDeviceID);
         if (pDevice != nullptr && pDevice->HasProductId11Or13())
         {
@@ -156,12 +162,22 @@ void CQlntCmdNotifyHandler::ProcessEvent(const T_QlntEvent& i_stEvent)
     }
     else if (strType == "DEVICE_DISCONNECTED")
     {
-        CQlntDevice* pDevice = FindQlntDevice(i_stEvent.strDeviceID);
-        if (pDevice != nullptr)
+        bool bKnown = false;
+        std::string strList;
         {
-            pDevice->SetListed(false);
-            pDevice->NoteActiveState(false);
-            CCommandMsgHandler::NotifyDeviceList(GetQlntDeviceListText(), 1);
+            CQlntRegistryLock objLock;
+            CQlntDevice* pDevice = FindQlntDevice(i_stEvent.strDeviceID);
+            if (pDevice != nullptr)
+            {
+                pDevice->SetListed(false);
+                pDevice->NoteActiveState(false);
+                strList = GetQlntDeviceListText();
+                bKnown = true;
+            }
+        }
+        if (bKnown)
+        {
+            CCommandMsgHandler::NotifyDeviceList(strList, 1);
         }
         AddCmd(new CQlntCmdGetListHandler());
     }

@@ -29,11 +29,6 @@ const Json::Value* ResultArray(const std::string& i_strLine, const char* i_pszKe
     return jsonArray.isNull() ? nullptr : &jsonArray;
 }
 
-bool IsHexDigit(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 // Hands each element with a device id and a data text of a known device to the reporter.
 template <typename F>
 bool ForEachDataElement(const std::string& i_strLine, const char* i_pszKey, const char* i_pszData,
@@ -287,6 +282,7 @@ bool CRequestDeviceCmdHandler::ProcessRsp(const std::string& i_strLine, std::str
     const Json::Value& jsonDevices = stRsp.jsonResult["devices"];
     if (jsonDevices.isArray())
     {
+        CQlntRegistryLock objLock;
         for (const Json::Value& jsonElem : jsonDevices)
         {
             if (!jsonElem.isObject() || !jsonElem["device_id"].isString())
@@ -318,6 +314,7 @@ bool CRequestTemperatureCmdHandler::ProcessRsp(const std::string& i_strLine, std
     }
     if (pArray->isArray())
     {
+        CQlntRegistryLock objLock;
         for (const Json::Value& jsonElem : *pArray)
         {
             if (!jsonElem.isObject() || !jsonElem["device_id"].isString())

@@ -9,6 +9,7 @@
 #include "qlntcmdhandler.h"
 #include "qlntcmdmode.h"
 #include "qlntcmdrequire.h"
+#include "qlntconf.h"
 #include "qlntregistry.h"
 #include "qlnttimedtasks.h"
 
@@ -398,7 +399,7 @@ int InitQlntProxy(const std::string& i_strAddr, UInt16 i_u16Port, const std::str
     {
         strDir += "/";
     }
-    LoadQlntConf(strDir + "qlntconf.json");
+    QlntConfLoad(strDir + "qlntconf.json");
     CVid::Init("/usr/local/etc/qlntvid.conf");
     CPreviewStreamMgr::Init("/usr/local/etc/qlnt_preview.conf");
     std::string strDevices = ReadWholeFile(strDir + "QlntDevice.json");

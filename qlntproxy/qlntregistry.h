@@ -1,42 +1,69 @@
-// Stand-in for the chip-family device registry, device record, settings file and identity table,
-// which later changes replace: the registry stays empty (lookups find nothing, adding creates nothing).
+// The chip-family device registry: records by device id under one recursive registry mutex, the device
+// lists and the device file, the action sets flushed after each legacy command, USB-extender pairing
+// and the preview count and rate.
 #ifndef QLNTREGISTRY_H
 #define QLNTREGISTRY_H
 
 #include "OSHeaders.h"
-
-#include <json/json.h>
+#include "qlntdevice.h"
+#include "qlntsettings.h"
 
 #include <string>
 
-class CQlntDevice
+// Holds the registry mutex (recursive) for its scope. Every use of a record or an action set holds it.
+// Lock order: the link client's socket lock, then this, then the USB extenders' device and table locks;
+// the proxy's queue locks and the delayed writer's lock come last.
+class CQlntRegistryLock
 {
   public:
-    std::string MakeDeviceName() const { return std::string(); }
-    bool IsCecNotifyOn() const { return false; }
-    bool HasProductId11Or13() const { return false; }
-    bool IsUndescribed() const { return true; }
-    void SetListed(bool /*i_bListed*/) {}
-    void NoteActiveState(bool /*i_bActive*/) {}
-    void ParseListStatus(const Json::Value& /*i_jsonElem*/) {}
-    void ParseDevice(const Json::Value& /*i_jsonElem*/) {}
-    void ParseTemperatureStatus(const Json::Value& /*i_jsonElem*/) {}
-    int OnRs232Received(SInt32 /*i_s32StreamIdx*/, const std::string& /*i_strData*/) { return 0; }
-    void SetupRs232() {}
+    CQlntRegistryLock();
+    ~CQlntRegistryLock();
+    CQlntRegistryLock(const CQlntRegistryLock&) = delete;
+    CQlntRegistryLock& operator=(const CQlntRegistryLock&) = delete;
 };
 
-CQlntDevice* FindQlntDevice(const std::string& i_strDeviceId);
+// The id a device name stands for: the text after its first "-", lower-cased, when that is a device id
+// (12 lower-case hex digits); "" otherwise.
+std::string QlntDeviceIdOfName(const std::string& i_strName);
+
+// Ids other than 12 lower-case hex digits are refused (null).
 CQlntDevice* AddQlntDevice(const std::string& i_strDeviceId);
+CQlntDevice* AddQlntDeviceByName(const std::string& i_strName);
+CQlntDevice* FindQlntDevice(const std::string& i_strDeviceId);
+CQlntDevice* FindQlntDeviceByName(const std::string& i_strName);
 void ClearQlntListedFlags();
-// "devicelist is" and the listed devices.
-std::string GetQlntDeviceListText();
-void LoadQlntDevicesFromJsonText(const std::string& i_strText);
-bool LoadQlntConf(const std::string& i_strPath);
 
-class CVid
-{
-  public:
-    static bool Init(const std::string& i_strPath);
-};
+// "devicelist is" and " name@address@alias" per listed, described record.
+std::string GetQlntDeviceListText();
+int GetQlntDevicesJson(const std::string& i_strRequest, std::string& o_strJson);
+int GetQlntDevicesStatusJson(const std::string& i_strRequest, std::string& o_strJson);
+std::string QlntDevicesToJsonText();
+void LoadQlntDevicesFromJsonText(const std::string& i_strText);
+
+bool IsQlntModelName(const std::string& i_strText);
+// RS-232 data as one word of backslash escapes; "" when a hex word holds a non-hex character.
+std::string EscapeQlntDataText(const std::string& i_strData, bool i_bHex, bool i_bAppendCR, bool i_bAppendLF);
+
+void QueueQlntVideoStart(CQlntDevice* i_pDevice);
+void QueueQlntUsbSource(CQlntDevice* i_pDevice);
+void QueueQlntHdmiAudioStart(CQlntDevice* i_pDevice);
+void QueueQlntAudioStart(CQlntDevice* i_pDevice);
+void QueueQlntRs232Switch(CQlntDevice* i_pDevice);
+void QueueQlntInfraredSwitch(CQlntDevice* i_pDevice);
+void QueueQlntVideoJoin(CQlntDevice* i_pDevice);
+void QueueQlntUsbPair(CQlntDevice* i_pDevice);
+void QueueQlntHdmiAudioJoin(CQlntDevice* i_pDevice);
+void QueueQlntAudioJoin(CQlntDevice* i_pDevice);
+void QueueQlntReceiverAllJoins(CQlntDevice* i_pDevice);
+// Runs the ten sets in their fixed order, each member once, and empties them.
+void FlushQlntDeviceActions();
+
+void PairQlntUsbExtenders();
+void RemoveQlntUsbPairsOfMac(const std::string& i_strMac);
+// Called by the USB-extender discovery for a new or changed extender; the refresh runs unlocked.
+void UpdateUSBInfo(const std::string& i_strMac);
+
+UInt32 CountListedQlntPreviewTransmitters();
+void SetQlntTransmittersPreviewFps(float i_f32Fps);
 
 #endif

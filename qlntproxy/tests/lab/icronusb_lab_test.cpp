@@ -1,10 +1,11 @@
 // In the lab: the USB-extender discovery and one extender task run in this process on the program side
-// (pools 204 and 203); fake extenders answer on device-side addresses. The test acts as the chip-family
-// registry: its UpdateUSBInfo hook records the MAC and asks the MAC's task to refresh.
+// (pools 204 and 203); fake extenders answer on device-side addresses. The tasks belong to records of the
+// chip-family registry, whose UpdateUSBInfo asks the MAC's task to refresh.
+#include "../logcapture.h"
 #include "icronmsg.h"
 #include "icronusbclient.h"
 #include "icronusbdevice.h"
-#include "usbinfoupdate.h"
+#include "qlntregistry.h"
 
 #include "KXIHSecTimeoutTask.h"
 #include "KXIHSocket.h"
@@ -107,61 +108,52 @@ bool PortFree(UInt16 i_u16Port)
     return bFree;
 }
 
-// The registry's part: the tasks by MAC and the MACs that UpdateUSBInfo reported.
+// Records of the chip-family registry that own the tasks (the MAC is also the record's id), and the
+// MACs that UpdateUSBInfo reported, read from its log line.
 class Registry
 {
   public:
-    Registry()
-    {
-        SetUpdateUSBInfoHook(
-            [this](const std::string& i_strMac)
-            {
-                CIcronUSBDevice* pDevice = nullptr;
-                {
-                    std::lock_guard<std::mutex> guard(m_mtx);
-                    m_vecUpdates.push_back(i_strMac);
-                    auto it = m_mapDevices.find(i_strMac);
-                    pDevice = it == m_mapDevices.end() ? nullptr : it->second;
-                }
-                if (pDevice != nullptr)
-                    pDevice->UpdateInfo();
-            });
-    }
     ~Registry()
     {
-        SetUpdateUSBInfoHook(nullptr);
-        std::lock_guard<std::mutex> guard(m_mtx);
-        for (auto& entry : m_mapDevices)
-            entry.second->Signal(KXIHBaseTask::kKillEvent);
+        CQlntRegistryLock objLock;
+        for (const std::string& strMac : m_vecMacs)
+            Detach(strMac);
     }
 
     CIcronUSBDevice* Add(const std::string& i_strMac)
     {
         CIcronUSBDevice* pDevice = new CIcronUSBDevice(i_strMac);
-        std::lock_guard<std::mutex> guard(m_mtx);
-        m_mapDevices[i_strMac] = pDevice;
+        CQlntRegistryLock objLock;
+        AddQlntDevice(i_strMac)->SetUsbExtender(i_strMac, pDevice);
+        m_vecMacs.push_back(i_strMac);
         return pDevice;
     }
 
     // Ends the task the way its owner does: kill event, and never touched again.
     void Remove(const std::string& i_strMac)
     {
-        std::lock_guard<std::mutex> guard(m_mtx);
-        auto it = m_mapDevices.find(i_strMac);
-        it->second->Signal(KXIHBaseTask::kKillEvent);
-        m_mapDevices.erase(it);
+        CQlntRegistryLock objLock;
+        Detach(i_strMac);
+        m_vecMacs.erase(std::find(m_vecMacs.begin(), m_vecMacs.end(), i_strMac));
     }
 
     size_t Updates(const std::string& i_strMac)
     {
-        std::lock_guard<std::mutex> guard(m_mtx);
-        return size_t(std::count(m_vecUpdates.begin(), m_vecUpdates.end(), i_strMac));
+        return m_objLog.Matching("UpdateUSBInfo[" + i_strMac + "]").size();
     }
 
   private:
-    std::mutex m_mtx;
-    std::vector<std::string> m_vecUpdates;
-    std::map<std::string, CIcronUSBDevice*> m_mapDevices;
+    static void Detach(const std::string& i_strMac)
+    {
+        CQlntDevice* pRecord = FindQlntDevice(i_strMac);
+        CIcronUSBDevice* pDevice = pRecord->GetUsbTask();
+        pRecord->SetUsbExtender("", nullptr);
+        if (pDevice != nullptr)
+            pDevice->Signal(KXIHBaseTask::kKillEvent);
+    }
+
+    CLogCapture m_objLog;
+    std::vector<std::string> m_vecMacs;
 };
 
 std::vector<FakeUsbDatagram> Unicast(CFakeUsbExtender& io_fake)
