@@ -67,7 +67,10 @@ class QlntProxyTest : public ::testing::Test
     {
         StartProxy();
         ASSERT_TRUE(m_pFake->WaitLineCount(kSetup.size(), Ms(5000)));
-        ASSERT_EQ(kSetup, m_pFake->Lines());
+        // The set-up comes first; an answer may already have brought a follow-up line after it.
+        std::vector<std::string> vecLines = m_pFake->Lines();
+        vecLines.resize(std::min(vecLines.size(), kSetup.size()));
+        ASSERT_EQ(kSetup, vecLines);
         ASSERT_TRUE(kxtest::WaitFor([] { return QlntClientConnection() != 0; }, Ms(2000)));
     }
 
