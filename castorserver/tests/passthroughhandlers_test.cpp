@@ -70,6 +70,10 @@ class CRecordingCanvasStore : public ICanvasStore
     std::vector<std::string> m_vecCalls;
 
     bool HasCanvas(const std::string& i_strCanvas) override { return m_mapCanvases.count(i_strCanvas) != 0; }
+    bool HasLayout(const std::string& i_strCanvas, const std::string& i_strLayout) override
+    {
+        return HasCanvas(i_strCanvas) && m_mapCanvases[i_strCanvas].count(i_strLayout) != 0;
+    }
     std::string GetLayoutList(const std::string& i_strCanvas) override
     {
         std::string strList;

@@ -5,7 +5,6 @@
 #include "canvas.h"
 #include "kxlog.h"
 #include "mykxcmdlib.h"
-#include "stringsplitter.h"
 
 namespace
 {
@@ -16,6 +15,11 @@ class CCanvasStore : public ICanvasStore
 {
   public:
     bool HasCanvas(const std::string& i_strCanvas) override { return FindCanvas(i_strCanvas) != nullptr; }
+    bool HasLayout(const std::string& i_strCanvas, const std::string& i_strLayout) override
+    {
+        CCanvas* pCanvas = FindCanvas(i_strCanvas);
+        return pCanvas != nullptr && pCanvas->HasLayout(i_strLayout);
+    }
     std::string GetLayoutList(const std::string& i_strCanvas) override
     {
         return GetCanvasLayoutList(i_strCanvas);
@@ -51,29 +55,13 @@ class CCanvasStore : public ICanvasStore
     std::string BuildCommands(const std::string& i_strCanvas) override
     {
         CCanvas* pCanvas = FindCanvas(i_strCanvas);
-        return pCanvas != nullptr ? BuildCanvasCommands(pCanvas, 0) : std::string();
+        return pCanvas != nullptr ? BuildCanvasCommands(pCanvas) : std::string();
     }
 };
 
 CCanvasStore s_objCanvasStore;
 ICanvasStore* s_pStore = &s_objCanvasStore;
 
-// The layout list line of the canvas names the layout ("<canvas> <layout> ...\r\n").
-bool HasLayout(const std::string& i_strList, const std::string& i_strLayout)
-{
-    for (const std::string& strLine : CStringSplitter::Words(i_strList, "\r\n"))
-    {
-        std::vector<std::string> vecWords = CStringSplitter::Words(strLine, " ");
-        for (size_t i = 1; i < vecWords.size(); ++i)
-        {
-            if (vecWords[i] == i_strLayout)
-            {
-                return true;
-            }
-        }
-    }
-    return false;
-}
 } // namespace
 
 void CCanvasCmdHandler::SetCanvasStore(ICanvasStore* i_pStore)
@@ -141,7 +129,7 @@ void CCanvasCmdHandler::ChangeCanvas(T_RspMsg& io_stRspMsg, E_Change i_eChange)
         return;
     }
     // A layout the canvas does not have changes nothing (the active windows stay as they are).
-    if (!HasLayout(s_pStore->GetLayoutList(strCanvas), strLayout))
+    if (!s_pStore->HasLayout(strCanvas, strLayout))
     {
         io_stRspMsg.strRsp = strLayout + " does not exist";
         return;

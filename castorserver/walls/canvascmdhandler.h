@@ -13,6 +13,7 @@ class ICanvasStore
   public:
     virtual ~ICanvasStore() = default;
     virtual bool HasCanvas(const std::string& i_strCanvas) = 0;
+    virtual bool HasLayout(const std::string& i_strCanvas, const std::string& i_strLayout) = 0;
     virtual std::string GetLayoutList(const std::string& i_strCanvas) = 0;
     virtual std::string GetJson(const std::string& i_strCanvas) = 0;
     virtual std::string GetLayoutJson(const std::string& i_strCanvas, const std::string& i_strLayout) = 0;
