@@ -15,6 +15,8 @@
 #include "mviewcmdhandler.h"
 #include "mykxcmdlib.h"
 #include "paramcmdhandler.h"
+#include "prescenecmdhandler.h"
+#include "presetcmdhandler.h"
 #include "privatecmdhandler.h"
 #include "serialcmdhandler.h"
 #include "sourcecmdhandler.h"
@@ -24,6 +26,7 @@
 #include "unknowcmdhandler.h"
 #include "vw2cmdhandler.h"
 #include "vwcmdhandler.h"
+#include "zonecmdhandler.h"
 
 const char* const kUnknownCmdRsp = "unknown command";
 
@@ -103,7 +106,7 @@ const T_HandlerRow s_aHandlerRows[] = {
     {"matrix", MakeHandler<CMatrixCmdHandler>},
     {"vw", MakeHandler<CVWCmdHandler>},
     {"source", MakeHandler<CSourceCmdHandler>},
-    {"zone", MakeHandler<CUnknowCmdHandler>}, // CZoneCmdHandler
+    {"zone", MakeHandler<CZoneCmdHandler>},
     {"canvas", MakeHandler<CCanvasCmdHandler>},
     {"audio", MakeHandler<CAudioCmdHandler>},
     {"vw2", MakeHandler<CVW2CmdHandler>},
@@ -114,13 +117,13 @@ const T_HandlerRow s_aHandlerRows[] = {
     {"video_overlay", MakeHandler<CUnknowCmdHandler>}, // CVideoOverlayCmdHandler
     {"private", MakeHandler<CPrivateCmdHandler>},
     {"param", MakeHandler<CParamCmdHandler>},
-    {"prescene", MakeHandler<CUnknowCmdHandler>}, // CPreSceneCmdHandler
-    {"wscene", MakeHandler<CUnknowCmdHandler>},   // CWSceneCmdHandler
-    {"wscene2", MakeHandler<CUnknowCmdHandler>},  // CWscene2CmdHandler
+    {"prescene", MakeHandler<CPreSceneCmdHandler>},
+    {"wscene", MakeHandler<CUnknowCmdHandler>},  // CWSceneCmdHandler
+    {"wscene2", MakeHandler<CUnknowCmdHandler>}, // CWscene2CmdHandler
     {"mview", MakeHandler<CMviewCmdHandler>},
     {"mscene", MakeHandler<CUnknowCmdHandler>}, // CMSceneCmdHandler
     {"vscene", MakeHandler<CUnknowCmdHandler>}, // CVSceneCmdHandler
-    {"preset", MakeHandler<CUnknowCmdHandler>}, // CPreSetCmdHandler
+    {"preset", MakeHandler<CPreSetCmdHandler>},
     {"infrared", MakeHandler<CInfraredCmdHandler>},
     {"update", MakeHandler<CUpdateCmdHandler>},
     {"cec", MakeHandler<CCecCmdHandler>},

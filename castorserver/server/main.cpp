@@ -23,13 +23,14 @@
 #include "kxlog.h"
 #include "mykxcmdlib.h"
 #include "paramcmdhandler.h"
+#include "prescene.h"
 #include "preset.h"
 #include "qlntcmd.h"
 #include "serverproperty.h"
 #include "sysinfomgr.h"
 #include "systemconfig.h"
 #include "watchdog.h"
-#include "zone.h"
+#include "zoneinfo.h"
 
 #include <cerrno>
 #include <cstdio>

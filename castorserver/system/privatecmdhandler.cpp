@@ -5,7 +5,7 @@
 #include "device_matrix.h"
 #include "kxlog.h"
 #include "systemconfig.h"
-#include "zone.h"
+#include "zoneinfo.h"
 
 #include <climits>
 #include <cstdlib>

@@ -1,0 +1,18 @@
+// Handler of the "prescene" command: edits, reports and applies the three preset scenes.
+#ifndef PRESCENECMDHANDLER_H
+#define PRESCENECMDHANDLER_H
+
+#include "cmdhandler.h"
+
+class CPreSceneCmdHandler : public CCmdHandler
+{
+  public:
+    using CCmdHandler::CCmdHandler;
+    void process(T_RspMsg& io_stRspMsg) override;
+
+  private:
+    // The outcome of a set form: " success" after the change, else what was refused.
+    std::string SetSource(SInt32 i_s32Number);
+};
+
+#endif
