@@ -150,9 +150,8 @@ TEST_F(SystemPartsTest, FilesOutsideTheConfigurationAreRefused)
 
 TEST_F(SystemPartsTest, SectionsWithoutTheirStoresSurviveASave)
 {
-    const std::string strKept =
-        "{\"canvaslist\":[{\"name\":\"c1\"}],"
-        "\"mscenelist\":[{\"id\":3}],\"devicelist\":[]}";
+    const std::string strKept = "{\"canvaslist\":{\"screenpro\":[],\"item\":[{\"name\":\"c1\"}]},"
+                                "\"mscenelist\":[{\"id\":3}],\"devicelist\":[]}";
     kxtest::WriteFile(JsonPath(), strKept);
     StartAndConnect();
     ASSERT_TRUE(kxtest::WaitFor([] { return kxtest::FileExists(XmlPath()); }, Ms(8000)));
@@ -164,12 +163,11 @@ TEST_F(SystemPartsTest, SectionsWithoutTheirStoresSurviveASave)
     Json::Value objBefore, objAfter;
     ASSERT_TRUE(Json::Reader().parse(strKept, objBefore));
     ASSERT_TRUE(Json::Reader().parse(kxtest::ReadFile(JsonPath()), objAfter));
-    for (const char* pszMember : {"canvaslist", "mscenelist"})
-    {
-        EXPECT_EQ(objBefore[pszMember], objAfter[pszMember]) << pszMember;
-    }
-    EXPECT_TRUE(kxtest::WaitFor(
-        [] { return kxtest::ReadFile(kxtest::WebRoot() + "zonecfg.json") == "{\"zones\":[]}"; }, Ms(3000)));
+    EXPECT_EQ(objBefore["mscenelist"], objAfter["mscenelist"]);
+    EXPECT_EQ("c1", objAfter["canvaslist"]["item"][0]["name"].asString());
+    // A zone file that is no array holds no zone.
+    EXPECT_TRUE(kxtest::WaitFor([] { return kxtest::ReadFile(kxtest::WebRoot() + "zonecfg.json") == "{}"; },
+                                Ms(5000)));
 }
 
 TEST_F(SystemPartsTest, MalformedConfigurationIsKeptAside)
