@@ -5,6 +5,7 @@
 #include "kxtest.h"
 #include "prescene.h"
 #include "preset.h"
+#include "qlntcmd.h"
 #include "registry_fixture.h"
 #include "zone.h"
 #include "zoneinfo.h"
@@ -237,6 +238,27 @@ TEST_F(SceneStoresTest, PresetCommandsAndFile)
     EXPECT_EQ(1u, ParseJsonText(ReadBack("preset.json")).size());
     ClearPreset(1);
     EXPECT_EQ("preset info:\r\n[]\r\n", RunCmd("preset get").strRsp);
+}
+
+// A chip-family plan leaves through the router's chip-family link.
+TEST_F(SceneStoresTest, ChipFamilyPresetGoesToTheChipLink)
+{
+    const std::string strRx = NewName("RQ66"), strTx = NewName("TQ79");
+    ASSERT_NE(nullptr, MakeDevice(strRx));
+    ASSERT_NE(nullptr, MakeDevice(strTx));
+    kxtest::WriteFile(m_strDir + "preset.json", "[{\"sequence\":7,\"saved\":true,\"matrix\":[{\"rx\":\"" +
+                                                    strRx + "\",\"tx\":\"" + strTx + "\"}]}]");
+    LoadPresets(m_strDir + "preset.json");
+    std::vector<std::string> vecChip;
+    CQlntCmd::SetDoHandler([&](const std::string& i_strCmd, std::string&) { vecChip.push_back(i_strCmd); });
+    std::unique_ptr<CCmdHandler> pHandler(CreateCmdHandler("preset apply 7", nullptr));
+    pHandler->SplitWords();
+    T_RspMsg stRsp;
+    pHandler->process(stRsp);
+    CQlntCmd::SetDoHandler(nullptr);
+    EXPECT_EQ("preset apply 7", stRsp.strRsp);
+    EXPECT_EQ((std::vector<std::string>{"matrix set " + strTx + " " + strRx}), vecChip);
+    ClearPreset(7);
 }
 
 // Zones.
