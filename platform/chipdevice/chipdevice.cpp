@@ -890,6 +890,10 @@ std::string ChipDevice::Control(const std::string& i_strLine, std::vector<Datagr
             p.insert(p.end(), bytes.begin(), bytes.end());
             send(p, 6969);
         }
+        else if (what == "settings" && w.size() == 3 && ParseU32(w[2], &a) && (a == 20 || a == 21))
+        {
+            send(SettingsPacket((int)a), 6969);
+        }
         else if (what == "raw" && w.size() == 3 && FromHex(w[2], &bytes))
         {
             send(bytes, 6969);
@@ -922,6 +926,10 @@ std::string ChipDevice::Control(const std::string& i_strLine, std::vector<Datagr
     else if (c == "cecack" && w.size() == 2 && ParseU32(w[1], &a))
     {
         SetCecAck((uint8_t)a);
+    }
+    else if (c == "dump" && w.size() == 2 && w[1] == "settings")
+    {
+        return Hex(m_settings);
     }
     else if (c == "dump" && w.size() == 4 && ParseU32(w[2], &a) && ParseU32(w[3], &b) && b <= 65536)
     {
