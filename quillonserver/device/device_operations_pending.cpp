@@ -101,24 +101,6 @@ json_value* mdio_write(connection* conn, const device_target* target, uint32_t a
 }
 
 // No event queue yet: nothing is ever queued, so every connection reads an empty list.
-json_value* event_json_since(connection* conn, uint32_t id)
-{
-    (void)conn;
-    (void)id;
-    json_value* events = json_new_object();
-    if (events != NULL)
-    {
-        json_put(events, "events", json_new_array());
-    }
-    return events;
-}
-
-json_value* get_device_info(connection* conn, const device_target* target, uint32_t snapshot_mask,
-                            uint32_t subset)
-{
-    (void)conn;
-    return pending(target, "get_device_info 0x%x 0x%x", snapshot_mask, subset);
-}
 
 static const device_target no_target = {DEVICE_NONE, NULL};
 
@@ -426,12 +408,6 @@ json_value* set_audio_xpt_out(connection* conn, const device_target* target, int
     char text[256];
     xpt_text(text, sizeof text, index, args);
     return pending(target, "set_audio_xpt_out %s", text);
-}
-
-json_value* set_edid(connection* conn, const device_target* target, const uint8_t* data, uint32_t length)
-{
-    (void)conn;
-    return pending(target, "set_edid %s", hex_of(data, length));
 }
 
 json_value* set_ip(connection* conn, const device_target* target, int mode, uint32_t address, uint32_t mask,
