@@ -24,7 +24,8 @@ static void gpio_enqueue(device_request* dr)
 {
     if (!device_info_has_gpio(&dr->snapshot))
     {
-        request_complete_error_message(dr, DEVICE_ERROR_DEVICE_TYPE, "GPIO access is not supported on this device");
+        request_complete_error_message(dr, DEVICE_ERROR_DEVICE_TYPE,
+                                       "GPIO access is not supported on this device");
     }
 }
 
@@ -201,7 +202,8 @@ json_value* set_secure_av_key(connection* conn, const device_target* target, con
     device_operation_record(target, "set_secure_av_key (%d bytes)", key->length);
     if (key->length != SECURE_AV_KEY_LENGTH)
     {
-        return response_errorf(API_ERROR_ILLEGAL_ARGUMENT, "Key must be %d characters long in command 'set secure_av'",
+        return response_errorf(API_ERROR_ILLEGAL_ARGUMENT,
+                               "Key must be %d characters long in command 'set secure_av'",
                                SECURE_AV_KEY_LENGTH);
     }
     return submit_secure_av(conn, target, key);
@@ -281,8 +283,8 @@ json_value* set_device_name(connection* conn, const device_target* target, const
     device_operation_record(target, "set_device_name '%.*s'", name->length, name->ptr);
     if (name->length > DEVICE_NAME_MAX)
     {
-        return response_errorf(API_ERROR_ILLEGAL_ARGUMENT, "Device name too long, must be %u characters at most",
-                               DEVICE_NAME_MAX);
+        return response_errorf(API_ERROR_ILLEGAL_ARGUMENT,
+                               "Device name too long, must be %u characters at most", DEVICE_NAME_MAX);
     }
     device_settings_args* args = device_settings_args_create();
     if (args == NULL)

@@ -24,7 +24,7 @@ struct device_settings_args
     uint8_t factory_reset;
     uint8_t ip_given;
     uint8_t name_given;
-    int ip_mode; // 1 DHCP, 2 MANUAL
+    int ip_mode;                     // 1 DHCP, 2 MANUAL
     uint32_t address, mask, gateway; // network order
     uint8_t name[20];                // zero-filled
 };

@@ -74,34 +74,6 @@ json_value* debug_about(connection* conn, const device_target* target)
     return pending(target, "debug_about");
 }
 
-
-
-
-
-
-
-
-
-// No event queue yet: nothing is ever queued, so every connection reads an empty list.
-json_value* event_json_since(connection* conn, uint32_t id)
-{
-    (void)conn;
-    (void)id;
-    json_value* events = json_new_object();
-    if (events != NULL)
-    {
-        json_put(events, "events", json_new_array());
-    }
-    return events;
-}
-
-json_value* get_device_info(connection* conn, const device_target* target, uint32_t snapshot_mask,
-                            uint32_t subset)
-{
-    (void)conn;
-    return pending(target, "get_device_info 0x%x 0x%x", snapshot_mask, subset);
-}
-
 static const device_target no_target = {DEVICE_NONE, NULL};
 
 json_value* firmware_list(connection* conn)
@@ -115,8 +87,6 @@ json_value* multicast_json_allocations(connection* conn)
     (void)conn;
     return pending(&no_target, "multicast_json_allocations");
 }
-
-
 
 json_value* firmware_program(connection* conn, const device_target* target, const text_span* file,
                              uint32_t vendor_id, uint32_t product_id)
@@ -136,7 +106,6 @@ json_value* device_test(connection* conn, const device_target* target)
     (void)conn;
     return pending(target, "device_test");
 }
-
 
 static const char* const table_operations[] = {
     "set_array_horiz_transitions",  "set_array_vert_transitions",     "set_array_horiz_read_pointers",
@@ -395,14 +364,6 @@ json_value* set_audio_xpt_out(connection* conn, const device_target* target, int
     return pending(target, "set_audio_xpt_out %s", text);
 }
 
-json_value* set_edid(connection* conn, const device_target* target, const uint8_t* data, uint32_t length)
-{
-    (void)conn;
-    return pending(target, "set_edid %s", hex_of(data, length));
-}
-
-
-
 json_value* set_overlay(connection* conn, const device_target* target, const overlay_args* a)
 {
     (void)conn;
@@ -421,8 +382,6 @@ json_value* set_scaler(connection* conn, const device_target* target, uint32_t w
     return pending(target, "set_scaler %u %u", width, height);
 }
 
-
-
 json_value* set_thumbnail(connection* conn, const device_target* target, const thumbnail_args* args)
 {
     (void)conn;
@@ -435,5 +394,3 @@ json_value* set_video(connection* conn, const device_target* target, int index, 
     (void)args;
     return pending(target, "set_video %d", index);
 }
-
-

@@ -73,7 +73,8 @@ json_value* register_range_check(uint32_t address, uint32_t length, uint32_t ali
     }
     if (length % alignment != 0)
     {
-        return response_errorf(API_ERROR_ILLEGAL_ARGUMENT, "Length must be a multiple of %u bytes", alignment);
+        return response_errorf(API_ERROR_ILLEGAL_ARGUMENT, "Length must be a multiple of %u bytes",
+                               alignment);
     }
     if (length > REGISTER_ACCESS_MAX)
     {

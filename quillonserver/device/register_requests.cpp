@@ -52,7 +52,8 @@ static int request_hook_packet_register_reply(device_request* dr, int type, pack
 
 static void add_entry(device_request* dr, json_value* array, int kind)
 {
-    json_put(array, NULL, register_result_entry(&dr->snapshot, kind, sent_packet(dr), device_request_reply(dr)));
+    json_put(array, NULL,
+             register_result_entry(&dr->snapshot, kind, sent_packet(dr), device_request_reply(dr)));
 }
 
 static void entry_values(device_request* dr, json_value* array)
@@ -155,8 +156,8 @@ json_value* flash_read(connection* conn, const device_target* target, uint32_t a
     {
         return refusal;
     }
-    packet* p =
-        Create_Ethernet_packet_register(PACKET_FLASH, REGISTER_OP_READ, address, address + length - 1, NULL, 0);
+    packet* p = Create_Ethernet_packet_register(PACKET_FLASH, REGISTER_OP_READ, address, address + length - 1,
+                                                NULL, 0);
     return submit_register_request(conn, target, "flash_read", p, entry_flash_data, 0);
 }
 
@@ -169,8 +170,8 @@ json_value* flash_write(connection* conn, const device_target* target, uint32_t 
     {
         return refusal;
     }
-    packet* p = Create_Ethernet_packet_register(PACKET_FLASH, REGISTER_OP_WRITE, address, address + length - 1,
-                                                data, (int32_t)length);
+    packet* p = Create_Ethernet_packet_register(PACKET_FLASH, REGISTER_OP_WRITE, address,
+                                                address + length - 1, data, (int32_t)length);
     return submit_register_request(conn, target, "flash_write", p, entry_address, 0);
 }
 

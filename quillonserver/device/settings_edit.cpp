@@ -136,7 +136,8 @@ int property_enqueue_check(const device_info* info, const property_args* args, c
         return device_type_unless(device_info_is_transmitter(info) &&
                                   device_info_has_analog_audio_input_output(info));
     case PROPERTY_ANALOG_AUDIO_OUTPUT_SOURCE:
-        return device_type_unless(device_info_is_receiver(info) && device_info_has_analog_audio_output(info) &&
+        return device_type_unless(device_info_is_receiver(info) &&
+                                  device_info_has_analog_audio_output(info) &&
                                   device_info_analog_audio_output_source_valid(info, value));
     case PROPERTY_REMOVE_AUDIO:
         return device_type_unless(device_info_supports_remove_audio(info));
@@ -153,7 +154,8 @@ int property_enqueue_check(const device_info* info, const property_args* args, c
     case PROPERTY_HDCP_22_SUPPORT_DISABLE:
         return device_type_unless(device_info_is_transmitter(info) && device_info_is_tolverin_engine(info));
     case PROPERTY_ALWAYS_COMPRESS:
-        return device_type_unless(device_info_has_video_compressor(info) && device_info_has_status_word(info));
+        return device_type_unless(device_info_has_video_compressor(info) &&
+                                  device_info_has_status_word(info));
     case PROPERTY_HDMI_ENCODER_AUDIO_SOURCE:
         return device_type_unless(device_info_is_receiver(info) &&
                                   device_info_hdmi_encoder_audio_source_valid(info, value));
@@ -376,7 +378,8 @@ int usb_extender_enqueue_check(const device_info* info, const usb_extender_args*
         *message = "This RS-232 port number does not exist on this device";
         return DEVICE_ERROR_DEVICE_TYPE;
     }
-    if ((args->set & (USB_SET_PROGRAM_MODE | USB_SET_RS232_PORT)) && !device_info_has_usb_extender_config(info))
+    if ((args->set & (USB_SET_PROGRAM_MODE | USB_SET_RS232_PORT)) &&
+        !device_info_has_usb_extender_config(info))
     {
         return DEVICE_ERROR_DEVICE_TYPE;
     }

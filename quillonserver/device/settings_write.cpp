@@ -111,8 +111,8 @@ static void uart_run(device_request* dr, int from_watchdog)
 static void usb_enqueue(device_request* dr)
 {
     const char* message = NULL;
-    int verdict = usb_extender_enqueue_check(&dr->snapshot, (const usb_extender_args*)dr->parent->argument,
-                                             &message);
+    int verdict =
+        usb_extender_enqueue_check(&dr->snapshot, (const usb_extender_args*)dr->parent->argument, &message);
     enqueue_verdict(dr, verdict, message);
 }
 
@@ -129,8 +129,8 @@ static void usb_run(device_request* dr, int from_watchdog)
 static void color_enqueue(device_request* dr)
 {
     const char* message = NULL;
-    int verdict = color_generator_enqueue_check(&dr->snapshot, (const color_generator_args*)dr->parent->argument,
-                                                &message);
+    int verdict = color_generator_enqueue_check(&dr->snapshot,
+                                                (const color_generator_args*)dr->parent->argument, &message);
     enqueue_verdict(dr, verdict, message);
 }
 

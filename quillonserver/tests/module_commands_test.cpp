@@ -108,14 +108,6 @@ TEST(ApiQueries, CommandsReachTheirOperations)
 {
     device_operation_recorder = record;
     const std::pair<const char*, const char*> cases[] = {
-        {"get ALL device", "group 2 get_device_info 0xffffffff 0xffffffff"},
-        {"get ALL_RX edid", "group 1 get_device_info 0x44 0x8"},
-        {"get ALL identity", "group 2 get_device_info 0x0 0x3"},
-        {"get ALL LIST", "group 2 get_device_info 0x0 0x0"},
-        {"get ALL settings", "group 2 get_device_info 0x0 0x7"},
-        {"get ALL temperature", "group 2 get_device_info 0x8 0x20"},
-        {"get ALL hello", "group 2 get_device_info 0x0 0x1"},
-        {"get ALL gpio", "group 2 get_device_info 0x10 0x40"},
         {"list firmware", "group 3 firmware_list"},
         {"list MULTICAST", "group 3 multicast_json_allocations"},
         {"factory ALL_TX", "group 0 factory_reset"},
@@ -330,7 +322,6 @@ TEST(ApiSet, CommandsReachTheirOperations)
          "group 2 set_audio_xpt_in 2 channels 1.0 1.1 - - - - - - - - allocation 49"},
         {"set ALL audio_xpt_out 0 CHANNELS 0:3,mute,2:1",
          "group 2 set_audio_xpt_out 0 channels 0.3 - 2.1 - - - - - - -"},
-        {"set ALL_TX edid 00ffffff extra words", "group 0 set_edid 00ffffff"},
         {"set 0a1b2c3d4e5f ip mode dhcp", "device set_ip 1 0.0.0.0 0.0.0.0 0.0.0.0"},
         {"set 0a1b2c3d4e5f ip gateway 10.0.0.1 mask 255.255.255.0 address 10.0.0.9 mode MANUAL",
          "device set_ip 2 10.0.0.9 255.255.255.0 10.0.0.1"},

@@ -9,7 +9,8 @@ namespace
 {
 // A register packet as the device protocol lays it out, with data bytes after byte 22 (requests) or
 // after the 16 answer bytes at 22-37 (answers).
-Bytes Register(int type, uint32_t op, uint32_t start, uint32_t end, const Bytes& data = {}, bool answer = false)
+Bytes Register(int type, uint32_t op, uint32_t start, uint32_t end, const Bytes& data = {},
+               bool answer = false)
 {
     Bytes b = Header(type);
     b.resize(22, 0);
@@ -44,7 +45,8 @@ std::string Taken(json_value* value)
 
 std::string Error(const std::string& message)
 {
-    return "{\"status\":\"ERROR\",\"request_id\":null,\"result\":null,\"error\":{\"reason\":\"ILLEGAL_ARGUMENT\","
+    return "{\"status\":\"ERROR\",\"request_id\":null,\"result\":null,\"error\":{\"reason\":\"ILLEGAL_"
+           "ARGUMENT\","
            "\"message\":\"" +
            message + "\"}}";
 }
@@ -70,15 +72,18 @@ TEST(RegisterAccess, AnswersAreMatchedByTypeStartEndOperationAndLength)
         {"acknowledge of a write", write, Register(8, 8, 0x200, 0x2ff, {}, true), true},
         {"acknowledge with another end", write, Register(8, 8, 0x200, 0, {}, true), true},
         {"read answer to a write", write, Register(8, 3, 0x200, 0x2ff, Bytes(256, 0), true), false},
-        {"acknowledge of an erase", Register(8, 9, 0x1000, 0x1000), Register(8, 8, 0x1000, 0x1000, {}, true), true},
+        {"acknowledge of an erase", Register(8, 9, 0x1000, 0x1000), Register(8, 8, 0x1000, 0x1000, {}, true),
+         true},
         {"acknowledge of a masked write", Register(6, 10, 0x100, 0x103, Bytes(8, 0)),
          Register(6, 8, 0x100, 0x103, {}, true), true},
-        {"MDIO read answer", Register(25, 1, 0x10010, 0), Register(25, 3, 0x10010, 0, Bytes(4, 0), true), true},
-        {"MDIO read answer without its word", Register(25, 1, 0x10010, 0), Register(25, 3, 0x10010, 0, {}, true),
+        {"MDIO read answer", Register(25, 1, 0x10010, 0), Register(25, 3, 0x10010, 0, Bytes(4, 0), true),
+         true},
+        {"MDIO read answer without its word", Register(25, 1, 0x10010, 0),
+         Register(25, 3, 0x10010, 0, {}, true), false},
+        {"request of operation 3", Register(5, 3, 0x100, 0x103),
+         Register(5, 3, 0x100, 0x103, Bytes(4, 0), true), false},
+        {"request of operation 8", Register(5, 8, 0x100, 0x103), Register(5, 8, 0x100, 0x103, {}, true),
          false},
-        {"request of operation 3", Register(5, 3, 0x100, 0x103), Register(5, 3, 0x100, 0x103, Bytes(4, 0), true),
-         false},
-        {"request of operation 8", Register(5, 8, 0x100, 0x103), Register(5, 8, 0x100, 0x103, {}, true), false},
     };
     for (const Case& c : cases)
     {
@@ -147,8 +152,8 @@ TEST(RegisterAccess, ResultEntries)
     } cases[] = {
         {REGISTER_ENTRY_VALUES, Register(5, 1, 0x100, 0x107), Register(5, 3, 0x100, 0x107, words, true),
          "{\"device_id\":\"0a1b2c3d4e5f\",\"address\":\"00000100\",\"values\":[\"12345678\",\"89abcdef\"]}"},
-        {REGISTER_ENTRY_ADDRESS, Register(5, 2, 0x100, 0x103, Bytes(4, 0)), Register(5, 8, 0x100, 0, {}, true),
-         "{\"device_id\":\"0a1b2c3d4e5f\",\"address\":\"00000100\"}"},
+        {REGISTER_ENTRY_ADDRESS, Register(5, 2, 0x100, 0x103, Bytes(4, 0)),
+         Register(5, 8, 0x100, 0, {}, true), "{\"device_id\":\"0a1b2c3d4e5f\",\"address\":\"00000100\"}"},
         {REGISTER_ENTRY_FLASH_DATA, Register(8, 1, 0x200, 0x207), Register(8, 3, 0x200, 0x207, words, true),
          "{\"device_id\":\"0a1b2c3d4e5f\",\"address\":\"00000200\",\"data\":\"78563412efcdab89\"}"},
         {REGISTER_ENTRY_MDIO_VALUE, Register(25, 1, 0x1001f, 0), Register(25, 3, 0x1001f, 0, words, true),

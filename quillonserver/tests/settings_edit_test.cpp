@@ -58,7 +58,10 @@ struct Sim
         args.instance = instance;
         return Edited([&](settings_view* copy) { property_apply(copy, &info, &args); });
     }
-    Bytes Payload() const { return Bytes(info.settings.payload, info.settings.payload + info.settings.length); }
+    Bytes Payload() const
+    {
+        return Bytes(info.settings.payload, info.settings.payload + info.settings.length);
+    }
     int Check(int kind, uint32_t value, int instance = 0)
     {
         property_args args{};
@@ -79,7 +82,8 @@ std::string Taken(json_value* value)
 
 std::string Illegal(const std::string& message)
 {
-    return "{\"status\":\"ERROR\",\"request_id\":null,\"result\":null,\"error\":{\"reason\":\"ILLEGAL_ARGUMENT\","
+    return "{\"status\":\"ERROR\",\"request_id\":null,\"result\":null,\"error\":{\"reason\":\"ILLEGAL_"
+           "ARGUMENT\","
            "\"message\":\"" +
            message + "\"}}";
 }
@@ -135,7 +139,8 @@ TEST(PropertySetters, ValueRefusals)
     };
     for (const Case& c : cases)
     {
-        EXPECT_EQ(c.answer, Taken(property_value_check(c.kind, c.instance, c.value))) << c.kind << " " << c.value;
+        EXPECT_EQ(c.answer, Taken(property_value_check(c.kind, c.instance, c.value)))
+            << c.kind << " " << c.value;
     }
 }
 
@@ -168,7 +173,8 @@ TEST(PropertySetters, ChangesInTheWriteCopy)
         {PROPERTY_HDMI_DECODER_SOURCE, 32, 0, "260:00>08"},
         {PROPERTY_HDMI_DECODER_SOURCE, 1, 0, "260:00>10"},
         {PROPERTY_NETWORK_PORT_SPEED, 2, 1, std::to_string(status + 8) + ":00>02"},
-        {PROPERTY_MUTE_MSEC, 1000, 0, std::to_string(status + 12) + ":00>e8 " + std::to_string(status + 13) + ":00>03"},
+        {PROPERTY_MUTE_MSEC, 1000, 0,
+         std::to_string(status + 12) + ":00>e8 " + std::to_string(status + 13) + ":00>03"},
     };
     for (const Case& c : cases)
     {
@@ -225,7 +231,8 @@ TEST(UartUsbColor, FieldsOfTheirBlocks)
     uart.parity = 2;
     uart.stop_bits = 2;
     uart.pins = 1;
-    EXPECT_EQ("13:01>02 14:00>02 15:00>01", Diff(before, tx.Edited([&](settings_view* c) { uart_apply(c, &uart); })));
+    EXPECT_EQ("13:01>02 14:00>02 15:00>01",
+              Diff(before, tx.Edited([&](settings_view* c) { uart_apply(c, &uart); })));
     const char* message = nullptr;
     EXPECT_EQ(DEVICE_ERROR_DEVICE_TYPE, uart_enqueue_check(&tx.info, &uart, &message)); // no alternate pins
     uart.pins = 0;
@@ -239,8 +246,8 @@ TEST(UartUsbColor, FieldsOfTheirBlocks)
     color.enable = 1;
     size_t block = before.size() - 6 - 5;
     ASSERT_EQ(11, before[block - 4]);
-    EXPECT_EQ(std::to_string(block) + ":00>34 " + std::to_string(block + 1) + ":00>ab " + std::to_string(block + 2) +
-                  ":00>12 " + std::to_string(block + 4) + ":00>01",
+    EXPECT_EQ(std::to_string(block) + ":00>34 " + std::to_string(block + 1) + ":00>ab " +
+                  std::to_string(block + 2) + ":00>12 " + std::to_string(block + 4) + ":00>01",
               Diff(before, tx.Edited([&](settings_view* c) { color_generator_apply(c, &color); })));
 
     usb_extender_args usb{};
@@ -271,10 +278,12 @@ TEST(DeviceManagement, DeviceSettingsEdits)
     ip.mask = Ip("255.255.255.0");
     ip.gateway = Ip("10.0.0.1");
     Bytes manual = tx.Edited([&](settings_view* c) { device_settings_apply(c, &ip); });
-    EXPECT_EQ(Bytes({2, 10, 0, 0, 9, 255, 255, 255, 0, 10, 0, 0, 1}), Bytes(manual.begin() + 19, manual.begin() + 32));
+    EXPECT_EQ(Bytes({2, 10, 0, 0, 9, 255, 255, 255, 0, 10, 0, 0, 1}),
+              Bytes(manual.begin() + 19, manual.begin() + 32));
     device_settings_args reset{};
     reset.factory_reset = 1;
-    EXPECT_EQ("1:00>01", Diff(before, tx.Edited([&](settings_view* c) { device_settings_apply(c, &reset); })));
+    EXPECT_EQ("1:00>01",
+              Diff(before, tx.Edited([&](settings_view* c) { device_settings_apply(c, &reset); })));
 }
 
 TEST(DeviceManagement, LedRegisterTable)

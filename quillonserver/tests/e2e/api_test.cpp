@@ -176,7 +176,7 @@ TEST_F(QuillonApi, CoreCommandsAndModuleRequirement)
             {"request x", Error("ILLEGAL_ARGUMENT", "Request ID is invalid in command 'request'")},
             {"get ALL foo", Error("INVALID_COMMAND", "Invalid subset/sub-command name in command 'get'")},
             {"get 0a1b2c3d4e5f list", Error("ILLEGAL_ARGUMENT", "Invalid target argument in command 'get'")},
-            {"get ALL list", Error("NOT_IMPLEMENTED", "Not implemented")},
+            {"get ALL list", Success("{\"devices\":[],\"error\":[]}")},
             {"list foo", Error("INVALID_COMMAND", "Invalid sub-command name in command 'list'")},
             {"list firmware x", Error("ILLEGAL_ARGUMENT", "End of command expected in command 'list'")},
             {"factory x", Error("ILLEGAL_ARGUMENT", "Invalid device argument in command 'factory'")},
