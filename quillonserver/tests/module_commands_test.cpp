@@ -23,6 +23,71 @@ void record(const char* line)
     g_calls.push_back(line);
 }
 
+const std::string kNotImplemented = "{\"status\":\"ERROR\",\"request_id\":null,\"result\":null,\"error\":{"
+                                    "\"reason\":\"NOT_IMPLEMENTED\",\"message\":\"Not implemented\"}}";
+
+// Whether the recorded call is an operation whose requests exist (it answers for itself).
+bool Built(const std::string& call)
+{
+    static const char* const built[] = {"register_read",
+                                        "register_write",
+                                        "register_write_masked",
+                                        "flash_read",
+                                        "flash_write",
+                                        "flash_erase",
+                                        "mdio_read",
+                                        "mdio_write",
+                                        "factory_reset",
+                                        "reboot",
+                                        "icron_program",
+                                        "set_ip",
+                                        "set_gpio",
+                                        "set_secure_av_default",
+                                        "set_secure_av_key",
+                                        "set_device_name",
+                                        "set_locate_mode",
+                                        "set_remove_audio",
+                                        "set_auto_stop",
+                                        "set_mute_msec",
+                                        "set_analog_audio_direction",
+                                        "set_analog_audio_io_source",
+                                        "set_analog_audio_output_source",
+                                        "set_hdmi_decoder_source",
+                                        "set_hdcp_support_enable",
+                                        "set_hdcp_22_support_disable",
+                                        "set_hdmi_encoder_audio_source",
+                                        "set_i2s_output_source",
+                                        "set_led_function",
+                                        "set_network_port_speed",
+                                        "set_gigabit_port_1_enable",
+                                        "set_uart_baud_rate",
+                                        "set_uart_data_bits",
+                                        "set_uart_stop_bits",
+                                        "set_uart_parity",
+                                        "set_uart_pins",
+                                        "set_usb_extender_type",
+                                        "set_always_compress",
+                                        "set_compressor_version",
+                                        "set_decompressor_version",
+                                        "set_color_generator_enable",
+                                        "set_color_generator_color"};
+    std::string words = call.substr(call.find(' ') + 1);
+    std::string name = words.substr(words.find(' ') + 1);
+    if (call.rfind("group ", 0) != 0)
+    {
+        name = words;
+    }
+    name = name.substr(0, name.find(' '));
+    for (const char* b : built)
+    {
+        if (name == b)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Runs one command line of the debug module; returns the answer.
 std::string RunDebug(const std::string& i_line)
 {
@@ -67,12 +132,9 @@ TEST(DebugModule, CommandsReachTheirOperations)
     for (const auto& c : cases)
     {
         g_calls.clear();
-        EXPECT_EQ("{\"status\":\"ERROR\",\"request_id\":null,\"result\":null,\"error\":{\"reason\":\"NOT_"
-                  "IMPLEMENTED\","
-                  "\"message\":\"Not implemented\"}}",
-                  RunDebug(c.first))
-            << c.first;
+        std::string answer = RunDebug(c.first);
         ASSERT_EQ(1u, g_calls.size()) << c.first;
+        EXPECT_EQ(!Built(g_calls[0]), answer == kNotImplemented) << c.first << ": " << answer;
         EXPECT_EQ(c.second, g_calls[0]) << c.first;
     }
     g_calls.clear();
@@ -122,12 +184,9 @@ TEST(ApiQueries, CommandsReachTheirOperations)
     for (const auto& c : cases)
     {
         g_calls.clear();
-        EXPECT_EQ("{\"status\":\"ERROR\",\"request_id\":null,\"result\":null,\"error\":{\"reason\":\"NOT_"
-                  "IMPLEMENTED\","
-                  "\"message\":\"Not implemented\"}}",
-                  RunApi(c.first))
-            << c.first;
+        std::string answer = RunApi(c.first);
         ASSERT_EQ(1u, g_calls.size()) << c.first;
+        EXPECT_EQ(!Built(g_calls[0]), answer == kNotImplemented) << c.first << ": " << answer;
         EXPECT_EQ(c.second, g_calls[0]) << c.first;
     }
     device_operation_recorder = nullptr;
@@ -229,12 +288,9 @@ TEST(ApiSwitching, CommandsReachTheirOperations)
     for (const auto& c : cases)
     {
         g_calls.clear();
-        EXPECT_EQ("{\"status\":\"ERROR\",\"request_id\":null,\"result\":null,\"error\":{\"reason\":\"NOT_"
-                  "IMPLEMENTED\","
-                  "\"message\":\"Not implemented\"}}",
-                  RunApi(c.first))
-            << c.first;
+        std::string answer = RunApi(c.first);
         ASSERT_EQ(1u, g_calls.size()) << c.first;
+        EXPECT_EQ(!Built(g_calls[0]), answer == kNotImplemented) << c.first << ": " << answer;
         EXPECT_EQ(c.second, g_calls[0]) << c.first;
     }
     g_calls.clear();
@@ -376,12 +432,9 @@ TEST(ApiSet, CommandsReachTheirOperations)
     for (const auto& c : cases)
     {
         g_calls.clear();
-        EXPECT_EQ("{\"status\":\"ERROR\",\"request_id\":null,\"result\":null,\"error\":{\"reason\":\"NOT_"
-                  "IMPLEMENTED\","
-                  "\"message\":\"Not implemented\"}}",
-                  RunApi(c.first))
-            << c.first;
+        std::string answer = RunApi(c.first);
         ASSERT_EQ(1u, g_calls.size()) << c.first;
+        EXPECT_EQ(!Built(g_calls[0]), answer == kNotImplemented) << c.first << ": " << answer;
         EXPECT_EQ(c.second, g_calls[0]) << c.first;
     }
     device_operation_recorder = nullptr;
