@@ -4,6 +4,7 @@
 #include "device.h"
 #include "device_operations.h"
 #include "module.h"
+#include "request.h"
 #include "response.h"
 #include "written.h"
 
@@ -256,7 +257,17 @@ struct KnownTransmitter
         qlnt_rx_handler(nullptr, p);
         packet_unref(p);
     }
-    ~KnownTransmitter() { device_list_destroy(); }
+    ~KnownTransmitter()
+    {
+        // Its new-device request ends with it.
+        static const uint8_t id[6] = {0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f};
+        Device* device = device_find_by_id(id, DEVICE_KIND_ANY);
+        if (device != nullptr)
+        {
+            device_requests_fail(device, DEVICE_ERROR_DISCONNECTED);
+        }
+        device_list_destroy();
+    }
 };
 } // namespace
 
