@@ -3,6 +3,7 @@
 #include "connection.h"
 #include "device.h"
 #include "device_operations.h"
+#include "event.h"
 #include "module.h"
 #include "request.h"
 #include "response.h"
@@ -259,13 +260,15 @@ struct KnownTransmitter
     }
     ~KnownTransmitter()
     {
-        // Its new-device request ends with it.
+        // Its new-device request and its events end with it.
         static const uint8_t id[6] = {0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f};
         Device* device = device_find_by_id(id, DEVICE_KIND_ANY);
         if (device != nullptr)
         {
             device_requests_fail(device, DEVICE_ERROR_DISCONNECTED);
         }
+        request_release_completed();
+        event_queue_reset();
         device_list_destroy();
     }
 };
