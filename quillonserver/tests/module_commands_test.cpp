@@ -3,7 +3,9 @@
 #include "connection.h"
 #include "device.h"
 #include "device_operations.h"
+#include "event.h"
 #include "module.h"
+#include "request.h"
 #include "response.h"
 #include "written.h"
 
@@ -197,7 +199,14 @@ struct KnownTransmitter
         qlnt_rx_handler(nullptr, p);
         packet_unref(p);
     }
-    ~KnownTransmitter() { device_list_destroy(); }
+    ~KnownTransmitter()
+    {
+        // Its new-device request and events hold references to the record.
+        device_requests_fail((Device*)List_first(Device_List)->data, DEVICE_ERROR_DISCONNECTED);
+        request_release_completed();
+        event_queue_reset();
+        device_list_destroy();
+    }
 };
 } // namespace
 
