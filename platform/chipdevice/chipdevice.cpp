@@ -622,6 +622,12 @@ Bytes ChipDevice::Ack(const Bytes& i_request, int i_nOp) const
 
 void ChipDevice::RegisterWrite(int i_nType, uint32_t i_u32Start, const uint8_t* i_pData, size_t i_nLen)
 {
+    // A whole EDID slot written is the EDID the device presents from then on.
+    if ((i_nType == 5 || i_nType == 6) && i_nLen == 256 &&
+        (i_u32Start == kEdid0First || i_u32Start == kEdid1First))
+    {
+        (i_u32Start == kEdid0First ? m_profile.edid0 : m_profile.edid1).assign(i_pData, i_pData + 256);
+    }
     for (size_t i = 0; i < i_nLen; i++)
     {
         uint32_t a = i_u32Start + (uint32_t)i;

@@ -198,6 +198,11 @@ void request_complete(device_request* dr)
 
 void request_complete_success(device_request* dr)
 {
+    if (dr->state == DEVICE_REQUEST_COMPLETE)
+    {
+        request_complete(dr); // logs the warning only
+        return;
+    }
     dr->status = DEVICE_REQUEST_SUCCEEDED;
     request_complete(dr);
 }

@@ -260,13 +260,8 @@ struct KnownTransmitter
     }
     ~KnownTransmitter()
     {
-        // Its new-device request and its events end with it.
-        static const uint8_t id[6] = {0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f};
-        Device* device = device_find_by_id(id, DEVICE_KIND_ANY);
-        if (device != nullptr)
-        {
-            device_requests_fail(device, DEVICE_ERROR_DISCONNECTED);
-        }
+        // Its new-device request and events hold references to the record.
+        device_requests_fail((Device*)List_first(Device_List)->data, DEVICE_ERROR_DISCONNECTED);
         request_release_completed();
         event_queue_reset();
         device_list_destroy();
