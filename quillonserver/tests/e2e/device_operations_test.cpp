@@ -48,14 +48,14 @@ struct Recorded
     std::string strHex;
 };
 
-class QuillonRequests : public ::testing::Test
+class QuillonDeviceOperations : public ::testing::Test
 {
   protected:
     // Starts the server (trace output, debug access) and one simulated device with the profile text
     // (a profile name, or extra lines after the NT transmitter's), then waits until it is described.
     void Start(const std::string& i_strExtraProfile = "")
     {
-        m_strDir = "/usr/local/etc/quillon_e2e/requests";
+        m_strDir = "/usr/local/etc/quillon_e2e/device_operations";
         WriteFile(m_strDir + "/quillon.conf",
                   "client_address = 127.0.0.1\ndevice_address = " + ProgramAddr() +
                       "\nstdout_log_level = trace\nstderr_log_level = none\n"
@@ -184,7 +184,7 @@ std::string Repeat(const std::string& i_str, int i_n)
 }
 } // namespace
 
-TEST_F(QuillonRequests, RegistersFlashAndMdio)
+TEST_F(QuillonDeviceOperations, RegistersFlashAndMdio)
 {
     Start();
     size_t mark = Mark();
@@ -270,7 +270,7 @@ TEST_F(QuillonRequests, RegistersFlashAndMdio)
               Final("mdio " + kId + " read 1.10"));
 }
 
-TEST_F(QuillonRequests, UnansweredReadIsResentThenTimesOut)
+TEST_F(QuillonDeviceOperations, UnansweredReadIsResentThenTimesOut)
 {
     Start();
     ASSERT_EQ("ok", Control("ignore 5"));
@@ -283,7 +283,7 @@ TEST_F(QuillonRequests, UnansweredReadIsResentThenTimesOut)
     EXPECT_LE(nSent, 14u);
 }
 
-TEST_F(QuillonRequests, ManagementPackets)
+TEST_F(QuillonDeviceOperations, ManagementPackets)
 {
     // Secure AV support (feature 0x4000000) beside the NT transmitter's own features.
     Start("features = 0x04009001\n");
@@ -349,7 +349,7 @@ TEST_F(QuillonRequests, ManagementPackets)
     EXPECT_EQ("07000000000000000900", Received(9, mark)[0].strHex);
 }
 
-TEST_F(QuillonRequests, SecureAvRefusedWithoutSupport)
+TEST_F(QuillonDeviceOperations, SecureAvRefusedWithoutSupport)
 {
     Start();
     EXPECT_EQ(Success("{\"secure_av\":[],\"error\":[" +
@@ -357,7 +357,7 @@ TEST_F(QuillonRequests, SecureAvRefusedWithoutSupport)
               Ask("set " + kId + " secure_av Secret42"));
 }
 
-TEST_F(QuillonRequests, SettingsWritesCompleteOnTheConfirmation)
+TEST_F(QuillonDeviceOperations, SettingsWritesCompleteOnTheConfirmation)
 {
     Start();
     // The device name: written with one terminating zero, complete once the device confirms.
@@ -394,7 +394,7 @@ TEST_F(QuillonRequests, SettingsWritesCompleteOnTheConfirmation)
     EXPECT_EQ(std::string::npos, Control("dump settings").find("4c6f626279"));
 }
 
-TEST_F(QuillonRequests, PropertySetters)
+TEST_F(QuillonDeviceOperations, PropertySetters)
 {
     Start();
     const std::string strSet = "set " + kId + " property ";
