@@ -53,7 +53,7 @@ class QuillonDeviceOperations : public ::testing::Test
   protected:
     // Starts the server (trace output, debug access) and one simulated device with the profile text
     // (a profile name, or extra lines after the NT transmitter's), then waits until it is described.
-    void Start(const std::string& i_strExtraProfile = "")
+    void Start(const std::string& i_strExtraProfile = "", const std::string& i_strProfile = "nt-tx")
     {
         m_strDir = "/usr/local/etc/quillon_e2e/device_operations";
         WriteFile(m_strDir + "/quillon.conf",
@@ -71,8 +71,9 @@ class QuillonDeviceOperations : public ::testing::Test
         ASSERT_TRUE(probe.ConnectRetry("127.0.0.1", 6970, Ms(5000))) << m_server->Output();
 
         std::string strProfile = m_strDir + "/device.txt";
-        WriteFile(strProfile, ReadFile(SourceDir() + "/platform/chipdevice/profiles/nt-tx.txt") + "\n" +
-                                  i_strExtraProfile);
+        WriteFile(strProfile,
+                  ReadFile(SourceDir() + "/platform/chipdevice/profiles/" + i_strProfile + ".txt") + "\n" +
+                      i_strExtraProfile);
         m_strRecord = m_strDir + "/device.rec";
         WriteFile(m_strRecord, "");
         m_strAddr = SubnetPrefix() + "41";
@@ -429,4 +430,48 @@ TEST_F(QuillonDeviceOperations, PropertySetters)
             EXPECT_EQ(row.strByte, Control("dump settings").substr(2 * row.nOffset, 2)) << row.strProperty;
         }
     }
+}
+
+TEST_F(QuillonDeviceOperations, TolverinLedAndHdcp22)
+{
+    Start("", "tol-tx");
+    const std::string strLed = "set " + kId + " property nodes[LED:";
+    EXPECT_EQ(Success("{\"devices\":[],\"error\":[" +
+                      DeviceError("DEVICE_TYPE", "Invalid LED index for this device") + "]}"),
+              Ask(strLed + "1].configuration.function.value 8"));
+    std::string strAnswer = Final(strLed + "0].configuration.function.value 6");
+    EXPECT_NE(
+        std::string::npos,
+        strAnswer.find("\"error\":[" + DeviceError("DEVICE_TYPE", "Function unsupported by this LED") + "]"))
+        << strAnswer;
+    size_t mark = Mark();
+    strAnswer = Final(strLed + "0].configuration.function.value 1");
+    EXPECT_NE(std::string::npos, strAnswer.find("{\"devices\":[{\"device_id\":\"" + kId + "\"")) << strAnswer;
+    ASSERT_TRUE(WaitFor([&] { return Received(26, mark).size() == 1; }, Ms(3000)));
+    EXPECT_EQ("07000000000000001a00"
+              "04fe0300"
+              "04fe0300",
+              Received(26, mark)[0].strHex);
+
+    strAnswer =
+        Final("set " + kId + " property nodes[HDMI_DECODER:0].configuration.hdcp_22_support_disable true");
+    EXPECT_NE(std::string::npos, strAnswer.find("\"SUCCESS\"")) << strAnswer;
+    EXPECT_EQ("40", Control("dump settings").substr(2 * 261, 2));
+}
+
+TEST_F(QuillonDeviceOperations, NetworkPortZeroKeepsItsOneSpeed)
+{
+    Start();
+    size_t mark = Mark();
+    // Complete at once, without a write.
+    std::string strAnswer =
+        Ask("set " + kId + " property nodes[NETWORK_PORT:0].configuration.speed SPEED_10G");
+    EXPECT_EQ(0u,
+              strAnswer.rfind(
+                  "{\"status\":\"SUCCESS\",\"request_id\":null,\"result\":{\"devices\":[{\"device_id\":\"" +
+                      kId + "\"",
+                  0))
+        << strAnswer;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(Received(19, mark).empty());
 }
