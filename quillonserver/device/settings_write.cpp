@@ -53,7 +53,10 @@ void settings_write_run(device_request* dr, int from_watchdog, settings_edit_fn 
     settings_view copy;
     if (!device_info_settings_for_write(&dr->device->info, &copy))
     {
-        request_complete_error(dr, DEVICE_ERROR_OUT_OF_MEMORY);
+        // The device lost its stored settings (cleared on reconnection), or the copy had no room.
+        request_complete_error(dr, settings_view_present(&dr->device->info.settings)
+                                       ? DEVICE_ERROR_OUT_OF_MEMORY
+                                       : DEVICE_ERROR_DEVICE_TYPE);
         return;
     }
     edit(dr, &copy);

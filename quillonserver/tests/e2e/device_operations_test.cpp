@@ -475,3 +475,19 @@ TEST_F(QuillonDeviceOperations, NetworkPortZeroKeepsItsOneSpeed)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(Received(19, mark).empty());
 }
+
+TEST_F(QuillonDeviceOperations, RegisterPacketFeatureUsesTheRegisterType)
+{
+    Start("features = 0x00809001\n");
+    size_t mark = Mark();
+    EXPECT_EQ(Success("{\"register_read\":[{\"device_id\":\"" + kId +
+                      "\",\"address\":\"00000100\",\"values\":[\"00000000\",\"00000000\"]}],\"error\":[]}"),
+              Final("read_reg " + kId + " 0x100:0x108"));
+    EXPECT_TRUE(Received(5, mark).empty());
+    ASSERT_EQ(1u, Received(6, mark).size());
+    EXPECT_EQ("07000000000000000600"
+              "01000000"
+              "00010000"
+              "07010000",
+              Received(6, mark)[0].strHex);
+}
