@@ -464,6 +464,10 @@ TEST_F(Requests, SetEdidWritesUntilAcknowledgedThenReadsBack)
                               ",\"result\":{\"devices\":[{\"device_id\":\"0a1b2c3d4e5f\""))
         << result;
     EXPECT_EQ(0, memcmp(edid.data(), sim.Record()->info.edid[0], 256)); // read back
+    EXPECT_NE(std::string::npos,
+              result.find("{\"type\":\"HDMI_DECODER\",\"index\":0,\"configuration\":{\"edid\":"
+                          "\"00ffffffffffff001111"))
+        << result;
 }
 
 TEST_F(Requests, EventNumbersCursorsAndFilter)
