@@ -512,3 +512,26 @@ TEST_F(QuillonDeviceOperations, RegisterPacketFeatureUsesTheRegisterType)
               "07010000",
               Received(6, mark)[0].strHex);
 }
+
+TEST_F(QuillonDeviceOperations, IcronProgramAndExtenderType)
+{
+    // A transmitter with a local USB extender chip, four UARTs and the extender configuration block.
+    Start("hardware = 0 96 97 98 101 102 103 120\nblock = 0c010200 0000\n");
+    std::string strAnswer = Final("icron " + kId + " program firmware rs232 4");
+    EXPECT_NE(std::string::npos,
+              strAnswer.find(
+                  "\"error\":[" +
+                  DeviceError("DEVICE_TYPE", "This RS-232 port number does not exist on this device") + "]"))
+        << strAnswer;
+    strAnswer = Final("icron " + kId + " program eeprom rs232 1");
+    EXPECT_NE(std::string::npos, strAnswer.find("\"SUCCESS\"")) << strAnswer;
+    std::string strSettings = Control("dump settings");
+    EXPECT_EQ("0c0102000101", strSettings.substr(strSettings.size() - 12)); // program mode 1, port 1
+    strAnswer =
+        Final("set " + kId + " property nodes[USB_ICRON_CHIP_LOCAL:0].configuration.extender_type remote");
+    EXPECT_NE(std::string::npos, strAnswer.find("\"SUCCESS\"")) << strAnswer;
+    EXPECT_EQ("10", Control("dump settings").substr(2 * 261, 2));
+    strAnswer =
+        Final("set " + kId + " property nodes[USB_ICRON_CHIP_REMOTE:0].configuration.extender_type local");
+    EXPECT_NE(std::string::npos, strAnswer.find("\"error\":[{\"device_id\"")) << strAnswer;
+}
