@@ -622,6 +622,12 @@ Bytes ChipDevice::Ack(const Bytes& i_request, int i_nOp) const
 
 void ChipDevice::RegisterWrite(int i_nType, uint32_t i_u32Start, const uint8_t* i_pData, size_t i_nLen)
 {
+    // A whole EDID slot written is the EDID the device presents from then on.
+    if ((i_nType == 5 || i_nType == 6) && i_nLen == 256 &&
+        (i_u32Start == kEdid0First || i_u32Start == kEdid1First))
+    {
+        (i_u32Start == kEdid0First ? m_profile.edid0 : m_profile.edid1).assign(i_pData, i_pData + 256);
+    }
     for (size_t i = 0; i < i_nLen; i++)
     {
         uint32_t a = i_u32Start + (uint32_t)i;
@@ -890,6 +896,10 @@ std::string ChipDevice::Control(const std::string& i_strLine, std::vector<Datagr
             p.insert(p.end(), bytes.begin(), bytes.end());
             send(p, 6969);
         }
+        else if (what == "settings" && w.size() == 3 && ParseU32(w[2], &a) && (a == 20 || a == 21))
+        {
+            send(SettingsPacket((int)a), 6969);
+        }
         else if (what == "raw" && w.size() == 3 && FromHex(w[2], &bytes))
         {
             send(bytes, 6969);
@@ -922,6 +932,10 @@ std::string ChipDevice::Control(const std::string& i_strLine, std::vector<Datagr
     else if (c == "cecack" && w.size() == 2 && ParseU32(w[1], &a))
     {
         SetCecAck((uint8_t)a);
+    }
+    else if (c == "dump" && w.size() == 2 && w[1] == "settings")
+    {
+        return Hex(m_settings);
     }
     else if (c == "dump" && w.size() == 4 && ParseU32(w[2], &a) && ParseU32(w[3], &b) && b <= 65536)
     {

@@ -235,7 +235,7 @@ int colorimetry_from_index(int index)
 
 static void device_connect(Device* device)
 {
-    event_post_device(EVENT_DEVICE_CONNECTED, device, NULL, DEVICE_SUBSET_HELLO);
+    event_post_device_connected(NULL, device);
     device_info_refresh_liveness(&device->info);
     memset(device->i2c_seen, 0, sizeof device->i2c_seen);
     memset(&device->i2c_time, 0, sizeof device->i2c_time);
@@ -247,7 +247,7 @@ static void device_disconnect(Device* device)
 {
     device_requests_fail(device, DEVICE_ERROR_DISCONNECTED);
     device_info_clear(&device->info);
-    event_post_device(EVENT_DEVICE_DISCONNECTED, device, NULL, DEVICE_SUBSET_HELLO);
+    event_post_device_disconnected(NULL, device);
 }
 
 void device_update(Device* device, packet* p)
@@ -281,7 +281,7 @@ void device_update(Device* device, packet* p)
     {
         if (json_device_whats_missing(info, DEVICE_SUBSET_SETTINGS) == 0)
         {
-            event_post_device(EVENT_SETTINGS_CHANGED, device, NULL, DEVICE_SUBSET_SETTINGS);
+            event_post_settings_changed(NULL, device);
         }
         device_check_stream_addresses(device);
     }
@@ -332,14 +332,14 @@ void device_create_all_connected_events(connection* conn)
         Device* device = (Device*)node->data;
         if (!device_info_is_active(&device->info))
         {
-            event_post_device(EVENT_DEVICE_DISCONNECTED, device, conn, DEVICE_SUBSET_HELLO);
+            event_post_device_disconnected(conn, device);
             continue;
         }
-        event_post_device(EVENT_DEVICE_CONNECTED, device, conn, DEVICE_SUBSET_HELLO);
+        event_post_device_connected(conn, device);
         new_device_request(device, conn);
         if (device->flags & DEVICE_FLAG_UPDATING)
         {
-            event_post_device(EVENT_FIRMWARE_UPDATE_START, device, conn, 0);
+            event_post_plain(EVENT_FIRMWARE_UPDATE_START, NULL, conn, device);
         }
     }
 }

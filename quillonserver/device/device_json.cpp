@@ -2,6 +2,8 @@
 // the streams with their selectors and the subscriptions, and the shared small builders.
 #include "device_json.h"
 
+#include "device_nodes.h"
+
 #include "log.h"
 
 #include <stdio.h>
@@ -792,6 +794,11 @@ json_value* json_device(const device_info* info, uint32_t subset)
     {
         json_put(device, "streams", json_streams(info, subset));
         json_put(device, "subscriptions", json_subscriptions(info));
+    }
+    if (includes(subset, DEVICE_SUBSET_HELLO) || includes(subset, DEVICE_SUBSET_EDID) ||
+        includes(subset, DEVICE_SUBSET_CHOICES) || includes(subset, DEVICE_SUBSET_GPIO))
+    {
+        json_put(device, "nodes", json_device_nodes(info, subset));
     }
     TRACE_RETURN();
     return device;

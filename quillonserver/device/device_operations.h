@@ -158,5 +158,10 @@ json_value* set_property_value(connection* conn, const device_target* target, co
 
 // Test seam: when set, every operation first reports its name and arguments as one line of text.
 extern void (*device_operation_recorder)(const char* line);
+void device_operation_record(const device_target* target, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+// "name 0xADDRESS hex" with at most 1024 bytes of the data.
+void device_operation_record_data(const device_target* target, const char* name, uint32_t address,
+                                  const uint8_t* data, uint32_t length);
 
 #endif

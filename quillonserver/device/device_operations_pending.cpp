@@ -14,6 +14,29 @@
 void (*device_operation_recorder)(const char* line) = NULL;
 
 // "name target" then the formatted arguments; the target is a group number or the device ID.
+static void record_v(const device_target* target, const char* format, va_list args)
+    __attribute__((format(printf, 2, 0)));
+
+static void record_v(const device_target* target, const char* format, va_list args)
+{
+    char line[4096];
+    int used = target->group == DEVICE_ONE ? snprintf(line, sizeof line, "device ")
+                                           : snprintf(line, sizeof line, "group %d ", target->group);
+    vsnprintf(line + used, sizeof line - (size_t)used, format, args);
+    device_operation_recorder(line);
+}
+
+void device_operation_record(const device_target* target, const char* format, ...)
+{
+    if (device_operation_recorder != NULL)
+    {
+        va_list args;
+        va_start(args, format);
+        record_v(target, format, args);
+        va_end(args);
+    }
+}
+
 static json_value* pending(const device_target* target, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
@@ -21,14 +44,10 @@ static json_value* pending(const device_target* target, const char* format, ...)
 {
     if (device_operation_recorder != NULL)
     {
-        char line[4096];
-        int used = target->group == DEVICE_ONE ? snprintf(line, sizeof line, "device ")
-                                               : snprintf(line, sizeof line, "group %d ", target->group);
         va_list args;
         va_start(args, format);
-        vsnprintf(line + used, sizeof line - (size_t)used, format, args);
+        record_v(target, format, args);
         va_end(args);
-        device_operation_recorder(line);
     }
     return response_not_implemented();
 }
@@ -43,81 +62,16 @@ static const char* hex_of(const uint8_t* data, uint32_t length)
     return text;
 }
 
+void device_operation_record_data(const device_target* target, const char* name, uint32_t address,
+                                  const uint8_t* data, uint32_t length)
+{
+    device_operation_record(target, "%s 0x%x %s", name, address, hex_of(data, length));
+}
+
 json_value* debug_about(connection* conn, const device_target* target)
 {
     (void)conn;
     return pending(target, "debug_about");
-}
-
-json_value* register_read(connection* conn, const device_target* target, uint32_t address, uint32_t length)
-{
-    (void)conn;
-    return pending(target, "register_read 0x%x %u", address, length);
-}
-
-json_value* register_write(connection* conn, const device_target* target, uint32_t address,
-                           const uint8_t* data, uint32_t length)
-{
-    (void)conn;
-    return pending(target, "register_write 0x%x %s", address, hex_of(data, length));
-}
-
-json_value* register_write_masked(connection* conn, const device_target* target, uint32_t address,
-                                  uint32_t value, uint32_t mask)
-{
-    (void)conn;
-    return pending(target, "register_write_masked 0x%x 0x%x 0x%x", address, value, mask);
-}
-
-json_value* flash_read(connection* conn, const device_target* target, uint32_t address, uint32_t length)
-{
-    (void)conn;
-    return pending(target, "flash_read 0x%x %u", address, length);
-}
-
-json_value* flash_write(connection* conn, const device_target* target, uint32_t address, const uint8_t* data,
-                        uint32_t length)
-{
-    (void)conn;
-    return pending(target, "flash_write 0x%x %s", address, hex_of(data, length));
-}
-
-json_value* flash_erase(connection* conn, const device_target* target, uint32_t address, int erase_type)
-{
-    (void)conn;
-    return pending(target, "flash_erase 0x%x %d", address, erase_type);
-}
-
-json_value* mdio_read(connection* conn, const device_target* target, uint32_t address)
-{
-    (void)conn;
-    return pending(target, "mdio_read 0x%x", address);
-}
-
-json_value* mdio_write(connection* conn, const device_target* target, uint32_t address, uint16_t value)
-{
-    (void)conn;
-    return pending(target, "mdio_write 0x%x 0x%x", address, value);
-}
-
-// No event queue yet: nothing is ever queued, so every connection reads an empty list.
-json_value* event_json_since(connection* conn, uint32_t id)
-{
-    (void)conn;
-    (void)id;
-    json_value* events = json_new_object();
-    if (events != NULL)
-    {
-        json_put(events, "events", json_new_array());
-    }
-    return events;
-}
-
-json_value* get_device_info(connection* conn, const device_target* target, uint32_t snapshot_mask,
-                            uint32_t subset)
-{
-    (void)conn;
-    return pending(target, "get_device_info 0x%x 0x%x", snapshot_mask, subset);
 }
 
 static const device_target no_target = {DEVICE_NONE, NULL};
@@ -132,18 +86,6 @@ json_value* multicast_json_allocations(connection* conn)
 {
     (void)conn;
     return pending(&no_target, "multicast_json_allocations");
-}
-
-json_value* factory_reset(connection* conn, const device_target* target)
-{
-    (void)conn;
-    return pending(target, "factory_reset");
-}
-
-json_value* reboot(connection* conn, const device_target* target)
-{
-    (void)conn;
-    return pending(target, "reboot");
 }
 
 json_value* firmware_program(connection* conn, const device_target* target, const text_span* file,
@@ -163,12 +105,6 @@ json_value* device_test(connection* conn, const device_target* target)
 {
     (void)conn;
     return pending(target, "device_test");
-}
-
-json_value* icron_program(connection* conn, const device_target* target, int mode, uint32_t port)
-{
-    (void)conn;
-    return pending(target, "icron_program %d %u", mode, port);
 }
 
 static const char* const table_operations[] = {
@@ -428,28 +364,6 @@ json_value* set_audio_xpt_out(connection* conn, const device_target* target, int
     return pending(target, "set_audio_xpt_out %s", text);
 }
 
-json_value* set_edid(connection* conn, const device_target* target, const uint8_t* data, uint32_t length)
-{
-    (void)conn;
-    return pending(target, "set_edid %s", hex_of(data, length));
-}
-
-json_value* set_ip(connection* conn, const device_target* target, int mode, uint32_t address, uint32_t mask,
-                   uint32_t gateway)
-{
-    (void)conn;
-    char a[16], m[16], g[16];
-    return pending(target, "set_ip %d %s %s %s", mode, ipv4_to_string(a, address), ipv4_to_string(m, mask),
-                   ipv4_to_string(g, gateway));
-}
-
-json_value* set_gpio(connection* conn, const device_target* target, uint32_t pins, uint32_t directions,
-                     uint32_t values)
-{
-    (void)conn;
-    return pending(target, "set_gpio 0x%x 0x%x 0x%x", pins, directions, values);
-}
-
 json_value* set_overlay(connection* conn, const device_target* target, const overlay_args* a)
 {
     (void)conn;
@@ -468,19 +382,6 @@ json_value* set_scaler(connection* conn, const device_target* target, uint32_t w
     return pending(target, "set_scaler %u %u", width, height);
 }
 
-json_value* set_secure_av_default(connection* conn, const device_target* target)
-{
-    (void)conn;
-    return pending(target, "set_secure_av_default");
-}
-
-// The key itself is never reported.
-json_value* set_secure_av_key(connection* conn, const device_target* target, const text_span* key)
-{
-    (void)conn;
-    return pending(target, "set_secure_av_key (%d bytes)", key->length);
-}
-
 json_value* set_thumbnail(connection* conn, const device_target* target, const thumbnail_args* args)
 {
     (void)conn;
@@ -492,17 +393,4 @@ json_value* set_video(connection* conn, const device_target* target, int index, 
     (void)conn;
     (void)args;
     return pending(target, "set_video %d", index);
-}
-
-json_value* set_device_name(connection* conn, const device_target* target, const text_span* name)
-{
-    (void)conn;
-    return pending(target, "set_device_name '%.*s'", name->length, name->ptr);
-}
-
-json_value* set_property_value(connection* conn, const device_target* target, const char* setter,
-                               int instance, uint32_t value)
-{
-    (void)conn;
-    return pending(target, "%s %d %u", setter, instance, value);
 }

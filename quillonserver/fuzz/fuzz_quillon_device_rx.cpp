@@ -2,6 +2,8 @@
 // database of a transmitter, a receiver, a transceiver and a bootloader, with liveness ticks between.
 #include "config.h"
 #include "device.h"
+#include "event.h"
+#include "request.h"
 #include "log.h"
 
 #include <arpa/inet.h>
@@ -72,5 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         device_liveness_tick();
     }
     receive(data + 1, size - 1, source_of(data[0] & 0x7F));
+    // Requests advance as on the server; the event queue is emptied now and then instead of by age.
+    request_watchdog_tick();
+    request_release_completed();
+    static unsigned inputs = 0;
+    if (++inputs % 1024 == 0)
+    {
+        event_queue_reset();
+    }
     return 0;
 }

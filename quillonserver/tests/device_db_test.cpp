@@ -48,9 +48,13 @@ TEST_F(DeviceDb, OneRecordPerHelloId)
     EXPECT_TRUE(device_info_is_active(&tx->info));
     EXPECT_EQ(nullptr, device_find_by_id(kTxId, DEVICE_KIND_RECEIVER));
     EXPECT_EQ(nullptr, device_find_by_id(kTxId, 8));
-    EXPECT_TRUE(SentPackets().empty());
+    // Each new device is asked for its about information, once.
+    ASSERT_EQ(2u, SentPackets().size());
+    EXPECT_EQ((Bytes{7, 0, 0, 0, 0, 0, 0, 0, 15, 0}), SentPackets()[0].bytes);
+    EXPECT_EQ(Ip("127.0.0.6"), SentPackets()[1].address);
     char* text = Device_describe(tx);
-    EXPECT_EQ("Ref_cnt=1 Mac=0A1B2C3D4E5F Active=true", std::string(strstr(text, "Ref_cnt")));
+    // The list, the DEVICE_CONNECTED event and the new-device request hold it.
+    EXPECT_EQ("Ref_cnt=3 Mac=0A1B2C3D4E5F Active=true", std::string(strstr(text, "Ref_cnt")));
     free(text);
 }
 
@@ -70,6 +74,7 @@ TEST_F(DeviceDb, UnknownSenderIsLoggedAndDropped)
 TEST_F(DeviceDb, WrongVersionAndShortDatagramsAreDropped)
 {
     Rx(Hello(kTxId, 0x01));
+    SentPackets().clear();
     Device* tx = device_find_by_id(kTxId, 0);
     struct Case
     {
@@ -112,6 +117,7 @@ TEST_F(DeviceDb, WrongVersionAndShortDatagramsAreDropped)
 TEST_F(DeviceDb, InactiveDeviceIsAskedForAHelloOnce)
 {
     Rx(Hello(kTxId, 0x01));
+    SentPackets().clear();
     Device* tx = device_find_by_id(kTxId, 0);
     for (int i = 0; i < 6; i++)
     {
@@ -128,7 +134,8 @@ TEST_F(DeviceDb, InactiveDeviceIsAskedForAHelloOnce)
     EXPECT_FALSE(device_info_is_active(&tx->info));
     Rx(Hello(kTxId, 0x01));
     EXPECT_TRUE(device_info_is_active(&tx->info));
-    EXPECT_EQ(1u, SentPackets().size());
+    ASSERT_EQ(2u, SentPackets().size()); // no second hello ask; the new round of asks begins
+    EXPECT_EQ(15, SentPackets()[1].bytes[8]);
 }
 
 TEST_F(DeviceDb, SixthTickMakesTheDeviceInactive)
@@ -159,14 +166,17 @@ TEST_F(DeviceDb, IdentityChangeWhileActiveReconnects)
     Device* tx = device_find_by_id(kTxId, 0);
     Rx(Packet(20, SettingsV78(8, 296, kTxId)));
     tx->rs232[0].remaining = 5;
+    SentPackets().clear();
     Rx(Hello(kTxId, 0x01, 0, 0, 3, 6, 0)); // new firmware
     EXPECT_TRUE(device_info_is_active(&tx->info));
     EXPECT_FALSE(device_info_has_settings(&tx->info)); // cleared, then connected again
     EXPECT_EQ(0, tx->rs232[0].remaining);
     EXPECT_EQ(6, tx->info.hello_header[3]);
-    EXPECT_TRUE(SentPackets().empty());
+    ASSERT_EQ(1u, SentPackets().size()); // asked for its about information afresh
+    EXPECT_EQ(15, SentPackets()[0].bytes[8]);
     // A settings structure change answered by a non-hello: cleared and asked for a hello.
     Rx(Packet(20, SettingsV78(8, 296, kTxId)));
+    SentPackets().clear();
     Rx(Packet(20, SettingsV78(8, 300, kTxId)));
     EXPECT_FALSE(device_info_is_active(&tx->info));
     ASSERT_EQ(1u, SentPackets().size());
@@ -203,6 +213,7 @@ TEST_F(DeviceDb, SelectionByTarget)
     Rx(Hello(kRxId, 0x00), "127.0.0.8");
     Device* tx = device_find_by_id(kTxId, 0);
     tx->info.liveness = 0;
+    int refs = tx->ref_cnt;
     struct Case
     {
         device_target target;
@@ -224,7 +235,7 @@ TEST_F(DeviceDb, SelectionByTarget)
         EXPECT_STREQ("Temp Device_List", list->name);
         List_free(list);
     }
-    EXPECT_EQ(1, tx->ref_cnt);
+    EXPECT_EQ(refs, tx->ref_cnt); // the selections released their references
     device_target one = {DEVICE_ONE, tx};
     EXPECT_TRUE(device_is_transmitter(&one));
     EXPECT_FALSE(device_is_receiver(&one));
@@ -340,6 +351,7 @@ TEST_F(DeviceDb, PacketBuilders)
 TEST_F(DeviceDb, AsksSendTheirPackets)
 {
     Rx(Hello(kTxId, 0x01), "127.0.0.7");
+    SentPackets().clear();
     Device* tx = device_find_by_id(kTxId, 0);
     send_ask(tx, PACKET_ASK_SETTINGS);
     send_ask_edid(tx, 1);

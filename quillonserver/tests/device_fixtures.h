@@ -4,6 +4,8 @@
 #define QUILLON_TESTS_DEVICE_FIXTURES_H
 
 #include "device.h"
+#include "event.h"
+#include "request.h"
 #include "ipv4.h"
 #include "log.h"
 #include "config.h"
@@ -135,6 +137,7 @@ class DeviceDb : public ::testing::Test
   protected:
     void SetUp() override
     {
+        event_queue_reset();
         device_list_create("Device_List");
         device_send_hook = CaptureSend;
         SentPackets().clear();
@@ -144,6 +147,13 @@ class DeviceDb : public ::testing::Test
     }
     void TearDown() override
     {
+        // Requests and events hold device references: end them before the records go.
+        for (List_Node* node = List_first(Device_List); node != nullptr; node = node->next)
+        {
+            device_requests_fail((Device*)node->data, DEVICE_ERROR_DISCONNECTED);
+        }
+        request_release_completed();
+        event_queue_reset();
         device_list_destroy();
         device_send_hook = nullptr;
         config_stdout_log_level = LOG_LEVEL_NONE;

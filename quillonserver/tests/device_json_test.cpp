@@ -73,7 +73,10 @@ TEST(DeviceJson, ListAndHelloSubsets)
     EXPECT_EQ("{\"device_id\":\"0a1b2c3d4e5f\",\"status\":{\"active\":true}}", rx.Json(DEVICE_SUBSET_LIST));
     EXPECT_EQ("{\"device_id\":\"0a1b2c3d4e5f\",\"identity\":{\"firmware_version\":\"3.5.2.4\",\"firmware_"
               "rc\":\"0\","
-              "\"is_receiver\":true,\"is_transmitter\":false},\"status\":{\"active\":true}}",
+              "\"is_receiver\":true,\"is_transmitter\":false},\"status\":{\"active\":true},"
+              "\"nodes\":[{\"type\":\"NETWORK_INTERFACE\",\"index\":0,\"configuration\":{},\"status\":{\"mac_"
+              "address\":"
+              "\"0a1b2c3d4e5f\",\"ip\":{\"address\":\"10.77.0.41\"}}}]}",
               rx.Json(DEVICE_SUBSET_HELLO));
 }
 
@@ -87,7 +90,10 @@ TEST(DeviceJson, IdentityOfATransmitter)
         "\"firmware_details\":[{\"type\":\"PRIMARY\",\"details_available\":true,\"firmware_version\":"
         "\"3.1.0.7\",\"firmware_rc\":\"0\"},{\"type\":\"GOLDEN\",\"details_available\":false,"
         "\"firmware_version\":\"0.0.0.0\",\"firmware_rc\":\"0\"}]},\"configuration\":{\"device_name\":"
-        "\"TQ81\"},\"status\":{\"active\":true}}",
+        "\"TQ81\"},\"status\":{\"active\":true},"
+        "\"nodes\":[{\"type\":\"NETWORK_INTERFACE\",\"index\":0,\"configuration\":{},\"status\":{\"mac_"
+        "address\":"
+        "\"0a1b2c3d4e5f\",\"ip\":{\"address\":\"10.77.0.41\"}}}]}",
         tx.Json(DEVICE_SUBSET_IDENTITY));
 }
 
@@ -95,6 +101,7 @@ TEST(DeviceJson, SettingsOfAnNtReceiver)
 {
     SimRecord rx("nt-rx");
     std::string json = rx.Json(DEVICE_SUBSET_SETTINGS);
+    json = json.substr(0, json.find(",\"nodes\":")) + "}"; // the nodes are shown apart
     EXPECT_EQ(
         "{\"device_id\":\"0a1b2c3d4e5f\",\"identity\":{\"engine\":\"QUILLON_NT\",\"vendor_id\":0,\"product_"
         "id\":0,"

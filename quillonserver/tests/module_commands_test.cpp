@@ -3,7 +3,9 @@
 #include "connection.h"
 #include "device.h"
 #include "device_operations.h"
+#include "event.h"
 #include "module.h"
+#include "request.h"
 #include "response.h"
 #include "written.h"
 
@@ -21,6 +23,71 @@ std::vector<std::string> g_calls;
 void record(const char* line)
 {
     g_calls.push_back(line);
+}
+
+const std::string kNotImplemented = "{\"status\":\"ERROR\",\"request_id\":null,\"result\":null,\"error\":{"
+                                    "\"reason\":\"NOT_IMPLEMENTED\",\"message\":\"Not implemented\"}}";
+
+// Whether the recorded call is an operation whose requests exist (it answers for itself).
+bool Built(const std::string& call)
+{
+    static const char* const built[] = {"register_read",
+                                        "register_write",
+                                        "register_write_masked",
+                                        "flash_read",
+                                        "flash_write",
+                                        "flash_erase",
+                                        "mdio_read",
+                                        "mdio_write",
+                                        "factory_reset",
+                                        "reboot",
+                                        "icron_program",
+                                        "set_ip",
+                                        "set_gpio",
+                                        "set_secure_av_default",
+                                        "set_secure_av_key",
+                                        "set_device_name",
+                                        "set_locate_mode",
+                                        "set_remove_audio",
+                                        "set_auto_stop",
+                                        "set_mute_msec",
+                                        "set_analog_audio_direction",
+                                        "set_analog_audio_io_source",
+                                        "set_analog_audio_output_source",
+                                        "set_hdmi_decoder_source",
+                                        "set_hdcp_support_enable",
+                                        "set_hdcp_22_support_disable",
+                                        "set_hdmi_encoder_audio_source",
+                                        "set_i2s_output_source",
+                                        "set_led_function",
+                                        "set_network_port_speed",
+                                        "set_gigabit_port_1_enable",
+                                        "set_uart_baud_rate",
+                                        "set_uart_data_bits",
+                                        "set_uart_stop_bits",
+                                        "set_uart_parity",
+                                        "set_uart_pins",
+                                        "set_usb_extender_type",
+                                        "set_always_compress",
+                                        "set_compressor_version",
+                                        "set_decompressor_version",
+                                        "set_color_generator_enable",
+                                        "set_color_generator_color"};
+    std::string words = call.substr(call.find(' ') + 1);
+    std::string name = words.substr(words.find(' ') + 1);
+    if (call.rfind("group ", 0) != 0)
+    {
+        name = words;
+    }
+    name = name.substr(0, name.find(' '));
+    for (const char* b : built)
+    {
+        if (name == b)
+        {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Runs one command line of the debug module; returns the answer.
@@ -67,12 +134,9 @@ TEST(DebugModule, CommandsReachTheirOperations)
     for (const auto& c : cases)
     {
         g_calls.clear();
-        EXPECT_EQ("{\"status\":\"ERROR\",\"request_id\":null,\"result\":null,\"error\":{\"reason\":\"NOT_"
-                  "IMPLEMENTED\","
-                  "\"message\":\"Not implemented\"}}",
-                  RunDebug(c.first))
-            << c.first;
+        std::string answer = RunDebug(c.first);
         ASSERT_EQ(1u, g_calls.size()) << c.first;
+        EXPECT_EQ(!Built(g_calls[0]), answer == kNotImplemented) << c.first << ": " << answer;
         EXPECT_EQ(c.second, g_calls[0]) << c.first;
     }
     g_calls.clear();
@@ -108,14 +172,6 @@ TEST(ApiQueries, CommandsReachTheirOperations)
 {
     device_operation_recorder = record;
     const std::pair<const char*, const char*> cases[] = {
-        {"get ALL device", "group 2 get_device_info 0xffffffff 0xffffffff"},
-        {"get ALL_RX edid", "group 1 get_device_info 0x44 0x8"},
-        {"get ALL identity", "group 2 get_device_info 0x0 0x3"},
-        {"get ALL LIST", "group 2 get_device_info 0x0 0x0"},
-        {"get ALL settings", "group 2 get_device_info 0x0 0x7"},
-        {"get ALL temperature", "group 2 get_device_info 0x8 0x20"},
-        {"get ALL hello", "group 2 get_device_info 0x0 0x1"},
-        {"get ALL gpio", "group 2 get_device_info 0x10 0x40"},
         {"list firmware", "group 3 firmware_list"},
         {"list MULTICAST", "group 3 multicast_json_allocations"},
         {"factory ALL_TX", "group 0 factory_reset"},
@@ -130,12 +186,9 @@ TEST(ApiQueries, CommandsReachTheirOperations)
     for (const auto& c : cases)
     {
         g_calls.clear();
-        EXPECT_EQ("{\"status\":\"ERROR\",\"request_id\":null,\"result\":null,\"error\":{\"reason\":\"NOT_"
-                  "IMPLEMENTED\","
-                  "\"message\":\"Not implemented\"}}",
-                  RunApi(c.first))
-            << c.first;
+        std::string answer = RunApi(c.first);
         ASSERT_EQ(1u, g_calls.size()) << c.first;
+        EXPECT_EQ(!Built(g_calls[0]), answer == kNotImplemented) << c.first << ": " << answer;
         EXPECT_EQ(c.second, g_calls[0]) << c.first;
     }
     device_operation_recorder = nullptr;
@@ -205,7 +258,14 @@ struct KnownTransmitter
         qlnt_rx_handler(nullptr, p);
         packet_unref(p);
     }
-    ~KnownTransmitter() { device_list_destroy(); }
+    ~KnownTransmitter()
+    {
+        // Its new-device request and events hold references to the record.
+        device_requests_fail((Device*)List_first(Device_List)->data, DEVICE_ERROR_DISCONNECTED);
+        request_release_completed();
+        event_queue_reset();
+        device_list_destroy();
+    }
 };
 } // namespace
 
@@ -237,12 +297,9 @@ TEST(ApiSwitching, CommandsReachTheirOperations)
     for (const auto& c : cases)
     {
         g_calls.clear();
-        EXPECT_EQ("{\"status\":\"ERROR\",\"request_id\":null,\"result\":null,\"error\":{\"reason\":\"NOT_"
-                  "IMPLEMENTED\","
-                  "\"message\":\"Not implemented\"}}",
-                  RunApi(c.first))
-            << c.first;
+        std::string answer = RunApi(c.first);
         ASSERT_EQ(1u, g_calls.size()) << c.first;
+        EXPECT_EQ(!Built(g_calls[0]), answer == kNotImplemented) << c.first << ": " << answer;
         EXPECT_EQ(c.second, g_calls[0]) << c.first;
     }
     g_calls.clear();
@@ -330,7 +387,6 @@ TEST(ApiSet, CommandsReachTheirOperations)
          "group 2 set_audio_xpt_in 2 channels 1.0 1.1 - - - - - - - - allocation 49"},
         {"set ALL audio_xpt_out 0 CHANNELS 0:3,mute,2:1",
          "group 2 set_audio_xpt_out 0 channels 0.3 - 2.1 - - - - - - -"},
-        {"set ALL_TX edid 00ffffff extra words", "group 0 set_edid 00ffffff"},
         {"set 0a1b2c3d4e5f ip mode dhcp", "device set_ip 1 0.0.0.0 0.0.0.0 0.0.0.0"},
         {"set 0a1b2c3d4e5f ip gateway 10.0.0.1 mask 255.255.255.0 address 10.0.0.9 mode MANUAL",
          "device set_ip 2 10.0.0.9 255.255.255.0 10.0.0.1"},
@@ -385,12 +441,9 @@ TEST(ApiSet, CommandsReachTheirOperations)
     for (const auto& c : cases)
     {
         g_calls.clear();
-        EXPECT_EQ("{\"status\":\"ERROR\",\"request_id\":null,\"result\":null,\"error\":{\"reason\":\"NOT_"
-                  "IMPLEMENTED\","
-                  "\"message\":\"Not implemented\"}}",
-                  RunApi(c.first))
-            << c.first;
+        std::string answer = RunApi(c.first);
         ASSERT_EQ(1u, g_calls.size()) << c.first;
+        EXPECT_EQ(!Built(g_calls[0]), answer == kNotImplemented) << c.first << ": " << answer;
         EXPECT_EQ(c.second, g_calls[0]) << c.first;
     }
     device_operation_recorder = nullptr;

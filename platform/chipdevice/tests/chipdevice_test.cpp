@@ -228,6 +228,10 @@ TEST(ChipDevice, ControlLines)
     EXPECT_EQ("ok", d.Control("from 10.77.0.50", &out));
     EXPECT_EQ("10.77.0.50", d.Handle(In(Header(7)))[0].strLocal);
     EXPECT_EQ("ffffffff", d.Control("dump flash 0 4", &out));
+    EXPECT_EQ(Hex(d.Settings()), d.Control("dump settings", &out));
+    EXPECT_EQ("ok", d.Control("send settings 21", &out));
+    EXPECT_EQ(d.SettingsPacket(21), out.back().data);
+    EXPECT_EQ("error send", d.Control("send settings 19", &out));
     EXPECT_EQ("error unknown", d.Control("fly", &out));
     EXPECT_EQ("ok", d.Control("silence 5000", &out));
     EXPECT_TRUE(d.Handle(In(Header(7))).empty());

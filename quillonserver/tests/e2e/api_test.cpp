@@ -176,7 +176,7 @@ TEST_F(QuillonApi, CoreCommandsAndModuleRequirement)
             {"request x", Error("ILLEGAL_ARGUMENT", "Request ID is invalid in command 'request'")},
             {"get ALL foo", Error("INVALID_COMMAND", "Invalid subset/sub-command name in command 'get'")},
             {"get 0a1b2c3d4e5f list", Error("ILLEGAL_ARGUMENT", "Invalid target argument in command 'get'")},
-            {"get ALL list", Error("NOT_IMPLEMENTED", "Not implemented")},
+            {"get ALL list", Success("{\"devices\":[],\"error\":[]}")},
             {"list foo", Error("INVALID_COMMAND", "Invalid sub-command name in command 'list'")},
             {"list firmware x", Error("ILLEGAL_ARGUMENT", "End of command expected in command 'list'")},
             {"factory x", Error("ILLEGAL_ARGUMENT", "Invalid device argument in command 'factory'")},
@@ -195,7 +195,7 @@ TEST_F(QuillonApi, CoreCommandsAndModuleRequirement)
              Error("ILLEGAL_ARGUMENT", "Invalid argument keyword in command 'icron program'")},
             {"icron ALL program eeprom rs232 x",
              Error("ILLEGAL_ARGUMENT", "Invalid RS-232 port number argument in command 'icron program'")},
-            {"icron ALL program none", Error("NOT_IMPLEMENTED", "Not implemented")},
+            {"icron ALL program none", Success("{\"devices\":[],\"error\":[]}")},
             {"set ALL multiview x", Error("INVALID_COMMAND", "Invalid sub-command name in command 'set'")},
             {"set ALL ip mode dhcp",
              Error("ILLEGAL_ARGUMENT", "Command 'set ip' only applies to a single device")},
@@ -220,7 +220,7 @@ TEST_F(QuillonApi, CoreCommandsAndModuleRequirement)
                    "Destination cannot be all receiver devices in command 'set secure_av'")},
             {"set ALL_RX:HDMI:0 video fastswitch",
              Error("ILLEGAL_ARGUMENT", "Invalid target argument in command 'set'")},
-            {"set ALL gpio 3 mode input", Error("NOT_IMPLEMENTED", "Not implemented")},
+            {"set ALL gpio 3 mode input", Success("{\"gpio\":[],\"error\":[]}")},
             {"require multiview 1.0.5", Success()},
             {"layout wall4 describe", Error("NOT_IMPLEMENTED", "Not implemented")},
             // The API module's "don't know" is held while the layout list answers NOT_IMPLEMENTED.
@@ -299,7 +299,7 @@ TEST_F(QuillonApi, DebugModuleOfferedWithTheAccessCookie)
             {"mode test_multicast", Success()},
             {"read_reg 0a1b2c3d4e5f 0x10",
              Error("ILLEGAL_ARGUMENT", "Invalid target argument in command 'read_reg'")},
-            {"read_reg ALL 0x80000000", Error("NOT_IMPLEMENTED", "Not implemented")},
+            {"read_reg ALL 0x80000000", Success("{\"register_read\":[],\"error\":[]}")},
             {"read_reg ALL 0x10:0x10",
              Error("ILLEGAL_ARGUMENT",
                    "Invalid register range: range end is before start in command 'read_reg'")},
@@ -490,18 +490,21 @@ TEST_F(QuillonApi, SecureAvKeyNeverReachesTheLog)
                 "logfile_path = /usr/local/etc/quillon_e2e/api/server.log\n"
                 "logfile_log_level = debug\n");
     auto tcp = Client();
-    RunExchanges(*tcp, {{"require quillon_api 2.18.0", Success()},
-                        {"set ALL secure_av 00112233445566778899aabbccddeeff",
-                         Error("NOT_IMPLEMENTED", "Not implemented")},
-                        {"set ALL secure_av default", Error("NOT_IMPLEMENTED", "Not implemented")}});
+    RunExchanges(*tcp,
+                 {{"require quillon_api 2.18.0", Success()},
+                  {"set ALL secure_av 00112233445566778899aabbccddeeff",
+                   Error("ILLEGAL_ARGUMENT", "Key must be 8 characters long in command 'set secure_av'")},
+                  {"set ALL secure_av 0a1b2c3d", Success("{\"secure_av\":[],\"error\":[]}")},
+                  {"set ALL secure_av default", Success("{\"secure_av\":[],\"error\":[]}")}});
     std::string strLog = ReadFile(m_strDir + "/server.log");
     EXPECT_EQ(strLog.find("00112233445566778899aabbccddeeff"), std::string::npos);
+    EXPECT_EQ(strLog.find("0a1b2c3d"), std::string::npos);
+    EXPECT_EQ(m_proc->Output().find("0a1b2c3d"), std::string::npos);
     EXPECT_EQ(m_proc->Output().find("00112233445566778899aabbccddeeff"), std::string::npos);
     EXPECT_NE(strLog.find("Processing command 'set ALL secure_av ********' from connection #8"),
               std::string::npos)
         << strLog;
-    EXPECT_NE(strLog.find("Command 'set ALL secure_av default' from connection #8 returned "
-                          "NOT_IMPLEMENTED"),
+    EXPECT_NE(strLog.find("Command 'set ALL secure_av default' from connection #8 returned SUCCESS"),
               std::string::npos);
     struct stat st;
     ASSERT_EQ(stat((m_strDir + "/server.log").c_str(), &st), 0);

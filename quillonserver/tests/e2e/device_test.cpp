@@ -143,10 +143,15 @@ TEST_F(QuillonDevices, SilentDeviceIsAskedForAHelloOnce)
     ASSERT_TRUE(dev->SendTo(ProgramAddr(), 6969, Hello("aabbccddeeff")));
     ASSERT_TRUE(m_server->WaitOutput("Found new device with device ID aabbccddeeff", Ms(5000)));
     std::this_thread::sleep_for(std::chrono::milliseconds(7000));
-    std::string strEcho = Header(35) + std::string(4, '\0');
-    ASSERT_TRUE(dev->SendTo(ProgramAddr(), 6969, strEcho));
+    // The unanswered asks for its information until it went inactive are read away first.
     std::string strData;
     std::string strFrom;
+    while (dev->Recv(&strData, Ms(300)))
+    {
+        EXPECT_NE(kAskHello, strData);
+    }
+    std::string strEcho = Header(35) + std::string(4, '\0');
+    ASSERT_TRUE(dev->SendTo(ProgramAddr(), 6969, strEcho));
     ASSERT_TRUE(dev->Recv(&strData, Ms(3000), &strFrom));
     EXPECT_EQ(kAskHello, strData);
     EXPECT_EQ(ProgramAddr() + ":6969", strFrom);
