@@ -23,7 +23,9 @@
 #include "stringsplitter.h"
 #include "unknowcmdhandler.h"
 #include "vw2cmdhandler.h"
+#include "videooverlaycmdhandler.h"
 #include "vwcmdhandler.h"
+#include "wscenecmdhandler.h"
 
 const char* const kUnknownCmdRsp = "unknown command";
 
@@ -111,12 +113,12 @@ const T_HandlerRow s_aHandlerRows[] = {
     {"command", MakeHandler<CCommandCmdHandler>},
     {"serial", MakeHandler<CSerialCmdHandler>},
     {"scene", MakeHandler<CSceneCmdHandler>},
-    {"video_overlay", MakeHandler<CUnknowCmdHandler>}, // CVideoOverlayCmdHandler
+    {"video_overlay", MakeHandler<CVideoOverlayCmdHandler>},
     {"private", MakeHandler<CPrivateCmdHandler>},
     {"param", MakeHandler<CParamCmdHandler>},
     {"prescene", MakeHandler<CUnknowCmdHandler>}, // CPreSceneCmdHandler
-    {"wscene", MakeHandler<CUnknowCmdHandler>},   // CWSceneCmdHandler
-    {"wscene2", MakeHandler<CUnknowCmdHandler>},  // CWscene2CmdHandler
+    {"wscene", MakeHandler<CWSceneCmdHandler>},
+    {"wscene2", MakeHandler<CUnknowCmdHandler>}, // CWscene2CmdHandler
     {"mview", MakeHandler<CMviewCmdHandler>},
     {"mscene", MakeHandler<CUnknowCmdHandler>}, // CMSceneCmdHandler
     {"vscene", MakeHandler<CUnknowCmdHandler>}, // CVSceneCmdHandler
