@@ -4,15 +4,30 @@
 
 #include "devicenames.h"
 #include "kxlog.h"
-#include "videowall.h"
+
+namespace
+{
+// Every word is passed on to the device path as typed, so no byte of the text may be ";" or a control
+// byte (the "[" of JSON-carrying commands has no meaning here).
+bool IsPlainOverlayText(const std::string& i_strCmd)
+{
+    for (unsigned char ch : i_strCmd)
+    {
+        if (ch == ';' || ch < 0x20 || ch == 0x7F)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace
 
 void CVideoOverlayCmdHandler::process(T_RspMsg& io_stRspMsg)
 {
     LOG_INFO("CVideoOverlayCmdHandler process Msg:[%s]", m_strCmd.c_str());
     io_stRspMsg.strRsp = kUnknownCmdRsp;
     io_stRspMsg.u32Result = 2;
-    // A word holding ";" or a control byte could splice commands into the device text.
-    if (m_vecWords.size() <= 2 || !IsPlainWallCmdText(m_strCmd))
+    if (m_vecWords.size() <= 2 || !IsPlainOverlayText(m_strCmd))
     {
         return;
     }

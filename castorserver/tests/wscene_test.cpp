@@ -222,6 +222,10 @@ TEST_F(WSceneTest, VideoOverlayForms)
         RunHandler(new CVideoOverlayCmdHandler(D("video_overlay clear {RX1};reboot"), &objSink), objSink);
     EXPECT_EQ("unknown command", stRun.strRsp);
     EXPECT_TRUE(stRun.vecSent.empty());
+    // Also after a "[": the factory keeps a text holding "command" whole.
+    T_Run stSpliced = Run("video_overlay clear [x;command {RX1} reboot");
+    EXPECT_EQ("unknown command", stSpliced.strRsp);
+    EXPECT_TRUE(stSpliced.vecSent.empty());
 }
 
 TEST_F(WSceneTest, ProjectForm)
