@@ -76,17 +76,6 @@ SInt64 JsonNumberOf(const Json::Value& i_objValue)
     }
 }
 
-bool ReadJsonNumber(const Json::Value& i_objValue, const char* i_pszKey, SInt32& o_s32Value)
-{
-    if (!HasJsonMember(i_objValue, i_pszKey))
-    {
-        return false;
-    }
-    SInt64 s64Value = JsonNumberOf(i_objValue[i_pszKey]);
-    o_s32Value = SInt32(std::min<SInt64>(std::max<SInt64>(s64Value, INT_MIN), INT_MAX));
-    return true;
-}
-
 bool ReadJsonUnsigned(const Json::Value& i_objValue, const char* i_pszKey, UInt32& o_u32Value)
 {
     if (!HasJsonMember(i_objValue, i_pszKey))
@@ -97,17 +86,6 @@ bool ReadJsonUnsigned(const Json::Value& i_objValue, const char* i_pszKey, UInt3
     SInt64 s64Value =
         std::min<SInt64>(std::max<SInt64>(JsonNumberOf(i_objValue[i_pszKey]), INT_MIN), UINT_MAX);
     o_u32Value = UInt32(s64Value);
-    return true;
-}
-
-bool ReadJsonText(const Json::Value& i_objValue, const char* i_pszKey, std::string& o_strText)
-{
-    if (!HasJsonMember(i_objValue, i_pszKey))
-    {
-        return false;
-    }
-    const Json::Value& objMember = i_objValue[i_pszKey];
-    o_strText = objMember.isArray() || objMember.isObject() ? std::string() : objMember.asString();
     return true;
 }
 
