@@ -567,3 +567,48 @@ TEST_F(Requests, I2cEventsAreDeduplicatedBySequence)
               Text(response_for_request_id(conn, id)));
     EXPECT_EQ(0u, i2c(40 + 20, 0)); // a jump: mask 0 posts nothing
 }
+
+namespace
+{
+json_value* DataValue(event* e)
+{
+    return json_new_hex_string(e->data_packet->data + 10, e->data_packet->length - 10);
+}
+} // namespace
+
+TEST_F(Requests, DataAndSnapshotEventResults)
+{
+    Sim sim("nt-tx", kTxId, "127.0.0.5");
+    Connect(sim);
+    Device* device = sim.Record();
+    packet* p = Received(Packet(PACKET_CEC_DATA, Bytes{0x40, 0x04}), sim.addr.c_str());
+    event_post_data(EVENT_CEC_RECEIVED, DataValue, device, p, "cec_data");
+    packet_unref(p);
+    std::string events = Events();
+    size_t at = events.rfind("\"request_id\":");
+    int id = atoi(events.c_str() + at + 13);
+    EXPECT_NE(std::string::npos, events.find("\"event_type\":\"CEC_RECEIVED\""));
+    EXPECT_EQ("{\"status\":\"SUCCESS\",\"request_id\":" + std::to_string(id) +
+                  ",\"result\":{\"cec_data\":[\"4004\"]},\"error\":null}",
+              Text(response_for_request_id(conn, id)));
+    // A snapshot event keeps a copy of the device request, with its outcome, after the request is gone.
+    device_target one = {DEVICE_ONE, device};
+    request* r = AboutRequest(conn);
+    json_unref(request_submit(r, &one, 0));
+    device_request* dr = device->running;
+    ASSERT_NE(nullptr, dr);
+    request_complete_error_message(dr, DEVICE_ERROR_IO_ERROR, "Flash write failed");
+    request_start_next(device);
+    request_post_snapshot_event(EVENT_FIRMWARE_UPDATE_COMPLETE, nullptr, dr, "devices");
+    request_unref(r);
+    request_release_completed();
+    events = Events();
+    at = events.rfind("\"request_id\":");
+    id = atoi(events.c_str() + at + 13);
+    EXPECT_NE(std::string::npos, events.find("\"event_type\":\"FIRMWARE_UPDATE_COMPLETE\""));
+    EXPECT_EQ(
+        "{\"status\":\"SUCCESS\",\"request_id\":" + std::to_string(id) +
+            ",\"result\":{\"devices\":[],\"error\":[{\"device_id\":\"0a1b2c3d4e5f\",\"reason\":\"IO_ERROR\","
+            "\"message\":\"Flash write failed\"}]},\"error\":null}",
+        Text(response_for_request_id(conn, id)));
+}
