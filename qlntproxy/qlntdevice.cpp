@@ -106,6 +106,11 @@ bool IsListAlias(const std::string& i_strAlias)
 
 std::string CQlntDevice::GetListItem() const
 {
+    return GetListItem(GetEth1Addr());
+}
+
+std::string CQlntDevice::GetListItem(const std::string& i_strControllerAddr) const
+{
     std::string strAlias = m_strConfiguredName;
     if (strAlias.size() >= m_strDeviceId.size() && strAlias.find('\0') == std::string::npos &&
         strncasecmp(strAlias.c_str(), m_strDeviceId.c_str(), m_strDeviceId.size()) == 0)
@@ -116,7 +121,7 @@ std::string CQlntDevice::GetListItem() const
     {
         strAlias.clear();
     }
-    std::string strItem = m_strDeviceName + "@" + GetEth1Addr() + "@" + strAlias;
+    std::string strItem = m_strDeviceName + "@" + i_strControllerAddr + "@" + strAlias;
     return strItem.substr(0, 127);
 }
 

@@ -73,6 +73,7 @@ class CQlntDevice
     const std::string& GetFirmwareVersion() const { return m_strFirmwareVersion; }
     // "name@controller address@alias", at most 127 characters.
     std::string GetListItem() const;
+    std::string GetListItem(const std::string& i_strControllerAddr) const;
     static std::string FormatMac(const std::string& i_strId);
     std::string GetVideoSourceTypeText() const;
     std::string GetStreamName(UInt32 i_u32Index) const;

@@ -220,6 +220,8 @@ void ForEachQlntDevice(const std::function<void(CQlntDevice*)>& i_fnVisit)
 std::string GetQlntDeviceListText()
 {
     std::string strText = "devicelist is";
+    // Read once, outside the registry mutex.
+    const std::string strAddr = GetEth1Addr();
     CQlntRegistryLock objLock;
     for (auto& entry : Registry().mapDevices)
     {
@@ -228,7 +230,7 @@ std::string GetQlntDeviceListText()
         {
             continue;
         }
-        strText += " " + pDevice->GetListItem();
+        strText += " " + pDevice->GetListItem(strAddr);
     }
     return strText;
 }
