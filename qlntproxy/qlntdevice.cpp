@@ -1,15 +1,41 @@
-// The chip-family device record: construction, name, USB extender, stand-in JSON forms and the device
-// commands that the registry's action sets run.
+// The chip-family device record: construction, derived texts, small state changes, the wall position
+// and the receiver's multiview streams.
 #include "qlntdevice.h"
 
 #include "edidpolicy.h"
 #include "icronusbdevice.h"
 #include "kxlog.h"
-#include "qlntcmdhandler.h"
-#include "qlntregistry.h"
+#include "qlntlayout.h"
+#include "qlntproxy.h"
 
 #include <cctype>
-#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <strings.h>
+
+namespace
+{
+std::mutex s_mtxFactory;
+T_QlntUsbTaskFactory s_fnUsbFactory;
+} // namespace
+
+void SetQlntUsbTaskFactory(const T_QlntUsbTaskFactory& i_fnFactory)
+{
+    std::lock_guard<std::mutex> objGuard(s_mtxFactory);
+    s_fnUsbFactory = i_fnFactory;
+}
+
+CIcronUSBDevice* MakeQlntUsbTask(const std::string& i_strMac)
+{
+    {
+        std::lock_guard<std::mutex> objGuard(s_mtxFactory);
+        if (s_fnUsbFactory)
+        {
+            return s_fnUsbFactory(i_strMac);
+        }
+    }
+    return new CIcronUSBDevice(i_strMac);
+}
 
 CQlntDevice::CQlntDevice() : m_pEdidPolicy(CreateEDIDPolicy())
 {
@@ -18,8 +44,12 @@ CQlntDevice::CQlntDevice() : m_pEdidPolicy(CreateEDIDPolicy())
         m_astMultiview[i].SetType("HDMI");
         m_astMultiview[i].SetIndex(SInt32(i));
     }
+    m_stInfraredStream.SetType("INFRARED");
+    m_stRs232Stream.SetType("RS232");
+    m_stHdmiStream.SetType("HDMI");
     m_stHdmiAudioStream.SetType("HDMI_AUDIO");
     m_stAudioStream.SetType("AUDIO");
+    m_stThumbnailStream.SetType("THUMBNAIL");
     m_stVideoMode0.SetEDIDPolicy(m_pEdidPolicy);
 }
 
@@ -27,6 +57,13 @@ CQlntDevice::~CQlntDevice()
 {
     m_stVideoMode0.SetEDIDPolicy(nullptr);
     DestroyEDIDPolicy(m_pEdidPolicy);
+    m_pEdidPolicy = nullptr;
+    EndUsbTask();
+}
+
+// The task is deleted by its own pool thread after the kill event; nothing touches it afterwards.
+void CQlntDevice::EndUsbTask()
+{
     if (m_pUsbTask != nullptr)
     {
         m_pUsbTask->Signal(KXIHBaseTask::kKillEvent);
@@ -51,160 +88,185 @@ void CQlntDevice::SetDeviceType(const std::string& i_strType)
     MakeDeviceName();
 }
 
+namespace
+{
+// An alias that could split the list or an item (blank, "@", control or non-ASCII byte) is left out.
+bool IsListAlias(const std::string& i_strAlias)
+{
+    for (unsigned char c : i_strAlias)
+    {
+        if (c < 0x21 || c > 0x7E || c == '@')
+        {
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace
+
+std::string CQlntDevice::GetListItem() const
+{
+    return GetListItem(GetEth1Addr());
+}
+
+std::string CQlntDevice::GetListItem(const std::string& i_strControllerAddr) const
+{
+    std::string strAlias = m_strConfiguredName;
+    if (strAlias.size() >= m_strDeviceId.size() && strAlias.find('\0') == std::string::npos &&
+        strncasecmp(strAlias.c_str(), m_strDeviceId.c_str(), m_strDeviceId.size()) == 0)
+    {
+        strAlias.clear();
+    }
+    if (!IsListAlias(strAlias))
+    {
+        strAlias.clear();
+    }
+    std::string strItem = m_strDeviceName + "@" + i_strControllerAddr + "@" + strAlias;
+    return strItem.substr(0, 127);
+}
+
+std::string CQlntDevice::FormatMac(const std::string& i_strId)
+{
+    if (i_strId.size() != 12 || i_strId.find(':') != std::string::npos)
+    {
+        return std::string();
+    }
+    std::string strMac;
+    for (size_t i = 0; i < 12; i += 2)
+    {
+        if (i > 0)
+        {
+            strMac += ":";
+        }
+        strMac += i_strId.substr(i, 2);
+    }
+    return strMac;
+}
+
+std::string CQlntDevice::GetVideoSourceTypeText() const
+{
+    switch (m_s32VideoSourceType)
+    {
+    case 0:
+        return "HDMI";
+    case 1:
+        return "DP";
+    case 32:
+        return "AUTO";
+    default:
+        return "UNKNOW";
+    }
+}
+
+std::string CQlntDevice::GetStreamName(UInt32 i_u32Index) const
+{
+    return m_strDeviceId + ":HDMI:" + std::to_string(i_u32Index);
+}
+
+std::string CQlntDevice::GetOutputSizeText() const
+{
+    return "size " + m_stVideoMode0.GetSizeText();
+}
+
 void CQlntDevice::SetRoles(bool i_bTransmitter, bool i_bReceiver)
 {
     m_bIsTransmitter = i_bTransmitter;
     m_bIsReceiver = i_bReceiver;
 }
 
-void CQlntDevice::SetUsbExtender(const std::string& i_strMac, CIcronUSBDevice* i_pTask)
+void CQlntDevice::NoteActiveState(bool i_bActive)
 {
-    m_strUsbMac = i_strMac;
-    m_pUsbTask = i_pTask;
+    if (!m_bLastActive && i_bActive && m_bIsTransmitter)
+    {
+        RegisterPreviewTx(m_strDeviceId);
+    }
+    m_bLastActive = i_bActive;
 }
 
-void CQlntDevice::ToDeviceJson(Json::Value& o_jsonObj) const
+void CQlntDevice::SetAllSources(const std::string& i_strId, bool /*i_bPassThrough*/)
 {
-    o_jsonObj["device_id"] = m_strDeviceName;
-    o_jsonObj["device_type"] = m_strDeviceType;
+    m_strVideoSource = i_strId;
+    m_strHdmiAudioSource = i_strId;
+    m_strAnalogAudioSource = i_strId;
+    m_strUsbSource = i_strId;
 }
 
-void CQlntDevice::ToStatusJson(Json::Value& o_jsonObj) const
+bool CQlntDevice::IsLiteReceiver() const
 {
-    o_jsonObj["device_id"] = m_strDeviceName;
+    return m_strDeviceType == "RQ66S" || m_strDeviceType == "RQ66SG";
 }
 
-void CQlntDevice::WriteDeviceFileJson(Json::Value& o_jsonObj) const
+bool CQlntDevice::IsVideoModeAllowed(const std::string& i_strMode) const
 {
-    o_jsonObj["device_id"] = m_strDeviceId;
-    o_jsonObj["device_type"] = m_strDeviceType;
-    o_jsonObj["is_transmitter"] = m_bIsTransmitter;
-    o_jsonObj["is_receiver"] = m_bIsReceiver;
+    return !IsLiteReceiver() || i_strMode == "genlock";
 }
 
-void CQlntDevice::ReadDeviceFileJson(const Json::Value& i_jsonObj)
+void CQlntDevice::SetWallGrid(UInt16 i_u16Rows, UInt16 i_u16Cols, UInt16 i_u16Row, UInt16 i_u16Col)
 {
-    if (!i_jsonObj.isObject())
+    m_stWallInfo.m_u16RowSize = i_u16Rows;
+    m_stWallInfo.m_u16ColSize = i_u16Cols;
+    m_stWallInfo.m_u16RowPos = i_u16Row;
+    m_stWallInfo.m_u16ColPos = i_u16Col;
+}
+
+void CQlntDevice::SetWallOutputSize(UInt16 i_u16OW, UInt16 i_u16OH, UInt16 i_u16VW, UInt16 i_u16VH)
+{
+    if (i_u16OW == 0 || i_u16OH == 0 || i_u16VW == 0 || i_u16VH == 0)
+    {
+        i_u16OW = i_u16VW = 1920;
+        i_u16OH = i_u16VH = 1080;
+    }
+    m_stWallInfo.m_u16OW = i_u16OW;
+    m_stWallInfo.m_u16OH = i_u16OH;
+    m_stWallInfo.m_u16VW = i_u16VW;
+    m_stWallInfo.m_u16VH = i_u16VH;
+}
+
+void CQlntDevice::SetWallStretchType(const std::string& i_strType)
+{
+    m_stWallInfo.SetStretchType(i_strType);
+}
+
+void CQlntDevice::SetMultiviewStream(UInt32 i_u32Index, const std::string& i_strTxStream,
+                                     SInt32 i_s32LayoutTag, bool i_bPendingLeave)
+{
+    if (i_u32Index >= kMultiviewStreams)
     {
         return;
     }
-    if (i_jsonObj["device_type"].isString())
-    {
-        m_strDeviceType = i_jsonObj["device_type"].asString();
-    }
-    if (i_jsonObj["is_transmitter"].isBool())
-    {
-        m_bIsTransmitter = i_jsonObj["is_transmitter"].asBool();
-    }
-    if (i_jsonObj["is_receiver"].isBool())
-    {
-        m_bIsReceiver = i_jsonObj["is_receiver"].asBool();
-    }
-    MakeDeviceName();
+    T_QlntStream& stStream = m_astMultiview[i_u32Index];
+    stStream.SetUsed(true);
+    stStream.SetNewTxId(i_strTxStream);
+    stStream.SetLayoutTag(i_s32LayoutTag);
+    stStream.SetPendingLeave(i_bPendingLeave);
 }
 
-void CQlntDevice::ParseListStatus(const Json::Value& /*i_jsonElem*/) {}
-
-void CQlntDevice::ParseDevice(const Json::Value& i_jsonElem)
+void CQlntDevice::ClearMultiviewUsed()
 {
-    if (!i_jsonElem.isObject())
+    for (T_QlntStream& stStream : m_astMultiview)
     {
-        return;
-    }
-    m_stIdentity.FromJson(i_jsonElem["identity"]);
-    m_bIsTransmitter = m_stIdentity.m_bIsTransmitter;
-    m_bIsReceiver = m_stIdentity.m_bIsReceiver;
-    if (!m_stIdentity.GetDeviceTypeName().empty())
-    {
-        m_strDeviceType = m_stIdentity.GetDeviceTypeName();
-    }
-    MakeDeviceName();
-    m_bUndescribed = false;
-}
-
-void CQlntDevice::StartVideoStream()
-{
-    if (!m_bStream0Enabled)
-    {
-        PostQlntCmd("start " + m_strDeviceId + ":HDMI:0");
+        stStream.SetUsed(false);
     }
 }
 
-void CQlntDevice::StartHdmiAudioStream()
+void CQlntDevice::StopMultiviewStreams()
 {
-    if (!m_stHdmiAudioStream.GetConf().m_bEnable)
+    for (T_QlntStream& stStream : m_astMultiview)
     {
-        PostQlntCmd("start " + m_strDeviceId + ":HDMI_AUDIO:0");
+        stStream.DoStreamLeave(m_strDeviceId, false);
     }
 }
 
-void CQlntDevice::StartAnalogAudioStream()
+void CQlntDevice::JoinMultiviewStreams()
 {
-    if (!m_stAudioStream.GetConf().m_bEnable)
+    for (T_QlntStream& stStream : m_astMultiview)
     {
-        PostQlntCmd("start " + m_strDeviceId + ":AUDIO:0");
+        stStream.DoStreamJoin(m_strDeviceId);
     }
 }
 
-namespace
+void CQlntDevice::ResetMultiviewStreams()
 {
-// "join <source>:<stream> <receiver>:<stream>" when the source has a record, else a leave.
-void JoinOrLeave(const std::string& i_strSource, const std::string& i_strRx, const char* i_pszStream)
-{
-    if (FindQlntDevice(i_strSource) != nullptr)
-    {
-        PostQlntCmd("join " + i_strSource + ":" + i_pszStream + " " + i_strRx + ":" + i_pszStream);
-    }
-    else
-    {
-        PostQlntCmd("leave " + i_strRx + ":" + i_pszStream);
-    }
-}
-} // namespace
-
-void CQlntDevice::JoinVideo()
-{
-    JoinOrLeave(m_strVideoSource, m_strDeviceId, "HDMI:0");
-}
-
-void CQlntDevice::JoinHdmiAudio()
-{
-    JoinOrLeave(m_strHdmiAudioSource, m_strDeviceId, "HDMI_AUDIO:0");
-}
-
-void CQlntDevice::JoinAnalogAudio()
-{
-    JoinOrLeave(m_strAnalogAudioSource, m_strDeviceId, "AUDIO:0");
-}
-
-void CQlntDevice::SetPreviewFps(bool i_bForce, float i_f32Fps)
-{
-    if (!m_bIsTransmitter)
-    {
-        return;
-    }
-    if (!i_bForce && std::fabs(m_f32ThumbnailFps - i_f32Fps) < 0.00001f)
-    {
-        return;
-    }
-    m_f32ThumbnailFps = i_f32Fps;
-}
-
-void CQlntDevice::SetUartParams(const T_QlntUartConf& i_stConf)
-{
-    m_stUartCmd = i_stConf;
-    const std::string& strUart = GetRs232StreamId();
-    PostQlntCmd(m_stUartCmd.GetBaudRateCmd(m_strDeviceId, strUart));
-    PostQlntCmd(m_stUartCmd.GetDataBitsCmd(m_strDeviceId, strUart));
-    PostQlntCmd(m_stUartCmd.GetStopBitsCmd(m_strDeviceId, strUart));
-    PostQlntCmd(m_stUartCmd.GetParityCmd(m_strDeviceId, strUart));
-}
-
-void CQlntDevice::SendRs232Data(const std::string& i_strData)
-{
-    if (i_strData.empty())
-    {
-        return;
-    }
-    PostQlntCmd("send " + m_strDeviceId + " rs232:" + GetRs232StreamId() + " " + i_strData.substr(0, 65535));
+    StopMultiviewStreams();
+    JoinMultiviewStreams();
 }

@@ -484,6 +484,15 @@ void WakeQlntProxy()
     }
 }
 
+void SignalQlntProxy(UInt32 i_u32Events)
+{
+    CQlntProxy* pProxy = s_pProxy.load();
+    if (pProxy != nullptr)
+    {
+        pProxy->Signal(i_u32Events);
+    }
+}
+
 std::string GetEth1Addr()
 {
     CQlntProxy* pProxy = s_pProxy.load();

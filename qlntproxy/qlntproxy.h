@@ -24,6 +24,7 @@ class CQlntProxy : public KXIHTask<kQlntProxyPool>
         kBatchMax = 50,
         kQueueMax = 1000,
         kPendingMaxAgeMs = 5000,
+        kPreviewBudgetEvent = 0x100, // recompute the preview frame-rate budget
         kTestTickEvent = 0x200,
     };
 
@@ -82,6 +83,8 @@ void AddCmd(CQlntCmdHandler* i_pHandler);
 void AddAsyncCmd(SInt32 i_s32ReqId, CQlntCmdHandler* i_pHandler);
 void OnRequestComplete(SInt32 i_s32ReqId);
 void WakeQlntProxy();
+// Signals the proxy task with the events; nothing while there is no proxy.
+void SignalQlntProxy(UInt32 i_u32Events);
 // The controller's eth1 address as the proxy last read it; "" while there is no proxy.
 std::string GetEth1Addr();
 // Dotted IPv4 address of the interface named exactly so (or an alias "name:label"); "0.0.0.0" when it

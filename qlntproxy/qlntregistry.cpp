@@ -73,31 +73,6 @@ void AddToSet(E_ActionSet i_eSet, CQlntDevice* i_pDevice)
     vecSet.push_back(i_pDevice);
 }
 
-// An alias that could split the list or an item (blank, "@", control or non-ASCII byte) is left out.
-bool IsListAlias(const std::string& i_strAlias)
-{
-    for (unsigned char c : i_strAlias)
-    {
-        if (c < 0x21 || c > 0x7E || c == '@')
-        {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::string ListAlias(const CQlntDevice& i_objDevice)
-{
-    const std::string& strName = i_objDevice.GetConfiguredName();
-    const std::string& strId = i_objDevice.GetDeviceId();
-    if (strName.size() >= strId.size() && strncasecmp(strName.c_str(), strId.c_str(), strId.size()) == 0 &&
-        strName.find('\0') == std::string::npos)
-    {
-        return std::string();
-    }
-    return IsListAlias(strName) ? strName : std::string();
-}
-
 void AppendHexWord(const std::string& i_strWord, std::string& io_strOut)
 {
     size_t uLen = i_strWord.size();
@@ -136,7 +111,7 @@ int DevicesJson(const std::string& i_strRequest, const char* i_pszMember, bool i
             }
             Json::Value& jsonElem = jsonDevices[jsonDevices.size()];
             if (i_bStatus)
-                pDevice->ToStatusJson(jsonElem);
+                pDevice->ToDeviceStatusJson(jsonElem);
             else
                 pDevice->ToDeviceJson(jsonElem);
         }
@@ -233,10 +208,20 @@ void ClearQlntListedFlags()
     }
 }
 
+void ForEachQlntDevice(const std::function<void(CQlntDevice*)>& i_fnVisit)
+{
+    CQlntRegistryLock objLock;
+    for (auto& entry : Registry().mapDevices)
+    {
+        i_fnVisit(entry.second);
+    }
+}
+
 std::string GetQlntDeviceListText()
 {
     std::string strText = "devicelist is";
-    std::string strAddr = GetEth1Addr();
+    // Read once, outside the registry mutex.
+    const std::string strAddr = GetEth1Addr();
     CQlntRegistryLock objLock;
     for (auto& entry : Registry().mapDevices)
     {
@@ -245,8 +230,7 @@ std::string GetQlntDeviceListText()
         {
             continue;
         }
-        std::string strItem = pDevice->GetDeviceName() + "@" + strAddr + "@" + ListAlias(*pDevice);
-        strText += " " + strItem.substr(0, 127);
+        strText += " " + pDevice->GetListItem(strAddr);
     }
     return strText;
 }
@@ -572,11 +556,12 @@ void UpdateUSBInfo(const std::string& i_strMac)
         }
         pTask = pFound->GetUsbTask();
         LOG_INFO("UpdateUSBInfo[%d]", int(reinterpret_cast<uintptr_t>(pTask) & 0x7FFFFFFF));
-    }
-    // Outside the registry mutex: the refresh takes the extenders' own locks.
-    if (pTask != nullptr)
-    {
-        pTask->UpdateInfo();
+        // Signalled under the registry mutex: a description may end the task (new MAC) right after.
+        // The refresh itself runs on the task's thread with the extenders' own locks.
+        if (pTask != nullptr)
+        {
+            pTask->UpdateInfo();
+        }
     }
 }
 

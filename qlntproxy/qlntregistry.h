@@ -8,6 +8,7 @@
 #include "qlntdevice.h"
 #include "qlntsettings.h"
 
+#include <functional>
 #include <string>
 
 // Holds the registry mutex (recursive) for its scope. Every use of a record or an action set holds it.
@@ -32,6 +33,8 @@ CQlntDevice* AddQlntDeviceByName(const std::string& i_strName);
 CQlntDevice* FindQlntDevice(const std::string& i_strDeviceId);
 CQlntDevice* FindQlntDeviceByName(const std::string& i_strName);
 void ClearQlntListedFlags();
+// Runs the function on every record, in id order, under the registry mutex.
+void ForEachQlntDevice(const std::function<void(CQlntDevice*)>& i_fnVisit);
 
 // "devicelist is" and " name@address@alias" per listed, described record.
 std::string GetQlntDeviceListText();

@@ -273,10 +273,17 @@ void SendQlntCecParts(const std::string& i_strDeviceId, const std::string& i_str
     for (const std::string& strWord : CStringSplitter::Words(i_strList, ","))
     {
         std::string strPart = RemoveChar(strWord, ' ');
-        if (IsHexText(strPart))
+        if (!IsHexText(strPart))
         {
-            PostQlntCmd("send " + i_strDeviceId + " cec " + strPart);
+            continue;
         }
+        std::string strLine = "send " + i_strDeviceId + " cec " + strPart;
+        if (strLine.size() > 511)
+        {
+            LOG_ERROR("CEC line of %u characters is too long, not sent", unsigned(strLine.size()));
+            continue;
+        }
+        PostQlntCmd(strLine);
     }
 }
 
@@ -445,6 +452,12 @@ int T_QlntIdentity::FromJson(const Json::Value& i_jsonObj)
             m_strDeviceTypeName = "RQ66";
     }
     return 1;
+}
+
+std::string T_QlntIdentity::GetRs232StreamId() const
+{
+    const std::string& strId = m_stVidInfo.GetRs232StreamId();
+    return strId.empty() ? GetQlntRs232StreamId(m_s32VendorID, m_s32ProductID) : strId;
 }
 
 bool T_QlntIdentity::HasProductId11Or13() const

@@ -106,7 +106,8 @@ struct T_QlntIdentity
 
     int FromJson(const Json::Value& i_jsonObj);
     const std::string& GetDeviceTypeName() const { return m_strDeviceTypeName; }
-    const std::string& GetRs232StreamId() const { return m_stVidInfo.GetRs232StreamId(); }
+    // The VID row's stream id; a device without a row uses the default of its vendor and product.
+    std::string GetRs232StreamId() const;
     bool HasProductId11Or13() const;
     bool IsVendor103Product13() const;
 };

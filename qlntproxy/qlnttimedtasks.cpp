@@ -154,6 +154,10 @@ void AddTimerCmd(CQlntCmdHandler* i_pHandler)
     CTimerCmdHandler* pTimer = s_pTimer.load();
     if (pTimer == nullptr)
     {
+        if (i_pHandler != nullptr)
+        {
+            LOG_ERROR("QlntTimer not started: dropping request [%s]", i_pHandler->GetReqMsg().c_str());
+        }
         delete i_pHandler;
         return;
     }

@@ -124,7 +124,8 @@ TEST(QlntSinkPower, KeysModesAndCec)
         }
     }
 
-    // RS-232 power on a known device: port settings, then the escaped data on its port.
+    // RS-232 power on a known device: port settings, then the escaped data on its port (without a VID
+    // row, the default port of its vendor and product).
     CQlntDevice* pDevice = Listed("0a0000000011", "RQ66");
     (void)pDevice;
     objLog.Clear();
@@ -135,8 +136,8 @@ TEST(QlntSinkPower, KeysModesAndCec)
     stRs.PowerOn("0a0000000011");
     std::vector<std::string> vec = objLog.Requests();
     ASSERT_EQ(vec.size(), 5u);
-    EXPECT_EQ(vec[0], "set 0a0000000011 property nodes[UART:].configuration.baud_rate 9600");
-    EXPECT_EQ(vec[4], "send 0a0000000011 rs232: PWR\\ ON\\x0d");
+    EXPECT_EQ(vec[0], "set 0a0000000011 property nodes[UART:1].configuration.baud_rate 9600");
+    EXPECT_EQ(vec[4], "send 0a0000000011 rs232:1 PWR\\ ON\\x0d");
     objLog.Clear();
     stRs.m_strRs232Param = "9600";
     stRs.PowerOn("0a0000000011");
@@ -287,7 +288,7 @@ TEST(QlntRegistry, DevicesJsonAnswers)
     GetQlntDevicesJson(strReq, strJson);
     ASSERT_TRUE(Json::Reader().parse(strJson, json));
     ASSERT_EQ(json["devices"].size(), 2u);
-    EXPECT_EQ(json["devices"][0]["device_id"].asString(), "TQ79-0C0000000001");
+    EXPECT_EQ(json["devices"][0]["name"].asString(), "TQ79-0C0000000001");
     EXPECT_NE(strJson.find("\n   "), std::string::npos); // styled
     GetQlntDevicesStatusJson(strReq, strJson);
     ASSERT_TRUE(Json::Reader().parse(strJson, json));
@@ -381,8 +382,12 @@ TEST(QlntRegistry, FlushRunsTheSetsInOrderEachMemberOnce)
         "start 0f0000000001:HDMI:0",
         "start 0f0000000001:HDMI_AUDIO:0",
         "start 0f0000000001:AUDIO:0",
+        // A receiver's first join also brings its video settings.
+        "set 0f0000000013 video fastswitch size 1920 1080 fps 60",
         "join 0f0000000001:HDMI:0 0f0000000013:HDMI:0",
+        "set 0f0000000012 video fastswitch size 1920 1080 fps 60",
         "join 0f0000000001:HDMI:0 0f0000000012:HDMI:0",
+        "set 0f0000000011 video fastswitch size 1920 1080 fps 60",
         "join 0f0000000001:HDMI:0 0f0000000011:HDMI:0",
         "join 0f0000000001:HDMI_AUDIO:0 0f0000000013:HDMI_AUDIO:0",
         "join 0f0000000001:HDMI_AUDIO:0 0f0000000012:HDMI_AUDIO:0",

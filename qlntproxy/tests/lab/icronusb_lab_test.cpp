@@ -5,6 +5,7 @@
 #include "icronmsg.h"
 #include "icronusbclient.h"
 #include "icronusbdevice.h"
+#include "qlntdevice.h"
 #include "qlntregistry.h"
 
 #include "KXIHSecTimeoutTask.h"
@@ -519,4 +520,119 @@ TEST_F(IcronUsbLab, ConcurrentRequestsOfSeveralTasksNeverRepeatASequence)
         }
     }
     EXPECT_EQ(setSeqs.size(), uTotal);
+}
+
+namespace
+{
+// A transmitter description whose USB node reports the extender's MAC.
+Json::Value UsbDescription(const std::string& i_strMac)
+{
+    Json::Value json;
+    json["identity"]["vendor_id"] = 0;
+    json["identity"]["product_id"] = 0;
+    json["identity"]["is_transmitter"] = true;
+    Json::Value& jsonNode = json["nodes"][0];
+    jsonNode["type"] = "USB_ICRON_CHIP_LOCAL";
+    jsonNode["status"]["chip_present"] = true;
+    jsonNode["status"]["mac_address"] = i_strMac;
+    return json;
+}
+
+CIcronUSBDevice* TaskOf(CQlntDevice* i_pRecord)
+{
+    CQlntRegistryLock objLock;
+    return i_pRecord->GetUsbTask();
+}
+} // namespace
+
+TEST_F(IcronUsbLab, DescriptionMakesTheTaskAndResetReachesTheExtender)
+{
+    const std::string strMac = "0011aabbcc01";
+    std::unique_ptr<CFakeUsbExtender> pFake = Fake(30, strMac, 1);
+    pFake->SetMaskGateway("255.255.255.0", Addr(254));
+    CLogCapture objLog;
+    CQlntDevice* pRecord = AddQlntDevice("5a0000000001");
+    {
+        CQlntRegistryLock objLock;
+        pRecord->ParseDevice(UsbDescription(strMac));
+        pRecord->ParseDevice(UsbDescription(strMac)); // the same MAC keeps its task
+    }
+    CIcronUSBDevice* pTask = TaskOf(pRecord);
+    ASSERT_NE(nullptr, pTask);
+    EXPECT_EQ(1u, objLog.Matching("new CIcronUSBDevice[").size());
+    // Logged while the nodes are read: the name is rebuilt after them.
+    EXPECT_EQ(1u, objLog.Matching("BQ31 Name[-5A0000000001],USB Mac[0011aabbcc01]").size());
+    ASSERT_TRUE(WaitKnown(pTask));
+    ASSERT_TRUE(WaitUnicast(*pFake, 2));
+    {
+        CQlntRegistryLock objLock;
+        Json::Value json;
+        pRecord->ToDeviceJson(json);
+        EXPECT_EQ(strMac, json["usb"]["mac"].asString());
+        EXPECT_EQ("static", json["usb"]["ip"]["mode"].asString());
+        EXPECT_EQ(Addr(30), json["usb"]["ip"]["ipaddress"].asString());
+        EXPECT_EQ("255.255.255.0", json["usb"]["ip"]["netmask"].asString());
+        EXPECT_EQ(Addr(254), json["usb"]["ip"]["gateway"].asString());
+    }
+    pFake->ClearReceived();
+    {
+        CQlntRegistryLock objLock;
+        pRecord->DoReset();
+    }
+    ASSERT_TRUE(WaitUnicast(*pFake, 3));
+    std::vector<FakeUsbDatagram> vec = Unicast(*pFake);
+    EXPECT_EQ(Kind(vec[0]), "03 11"); // all pairs removed
+    EXPECT_EQ(Kind(vec[1]), "03 0C"); // reset
+    EXPECT_EQ(Kind(vec[2]), "03 06"); // DHCP
+    EXPECT_EQ(1u, objLog.Matching("CQlntDevice DoReset").size());
+
+    // Settings: the extender's static address, applied once at the end of the list.
+    pFake->ClearReceived();
+    {
+        CQlntRegistryLock objLock;
+        pRecord->SetParams("icronusb.ip.addr=" + Addr(31) +
+                           " icronusb.ip.netmask=255.255.255.0 icronusb.ip.mode=static "
+                           "icronusb.ip.gateway=" +
+                           Addr(254));
+    }
+    ASSERT_TRUE(WaitUnicast(*pFake, 1));
+    EXPECT_EQ(Kind(Unicast(*pFake)[0]), "03 07");
+}
+
+TEST_F(IcronUsbLab, AnotherMacReplacesTheTask)
+{
+    const std::string strOld = "0011aabbcc02";
+    const std::string strNew = "0011aabbcc03";
+    std::unique_ptr<CFakeUsbExtender> pOld = Fake(32, strOld, 0);
+    std::unique_ptr<CFakeUsbExtender> pNew = Fake(33, strNew, 0);
+    CLogCapture objLog;
+    CQlntDevice* pRecord = AddQlntDevice("5a0000000002");
+    {
+        CQlntRegistryLock objLock;
+        pRecord->ParseDevice(UsbDescription(strOld));
+    }
+    CIcronUSBDevice* pFirst = TaskOf(pRecord);
+    ASSERT_NE(nullptr, pFirst);
+    ASSERT_TRUE(WaitKnown(pFirst));
+    {
+        CQlntRegistryLock objLock;
+        pRecord->ParseDevice(UsbDescription(strNew));
+        ASSERT_NE(nullptr, pRecord->GetUsbTask());
+        EXPECT_EQ(strNew, pRecord->GetUsbTask()->GetMac());
+        EXPECT_EQ(strNew, pRecord->GetUsbMac());
+    }
+    EXPECT_EQ(1u,
+              objLog
+                  .Matching("Qlnt device [TQ79-5A0000000002] USB extender MAC changed from [0011aabbcc02] "
+                            "to [0011aabbcc03]: task replaced")
+                  .size());
+    CIcronUSBDevice* pSecond = TaskOf(pRecord);
+    ASSERT_TRUE(WaitKnown(pSecond));
+    pNew->ClearReceived();
+    {
+        CQlntRegistryLock objLock;
+        pRecord->DoReset();
+    }
+    ASSERT_TRUE(WaitUnicast(*pNew, 3));
+    EXPECT_EQ(Kind(Unicast(*pNew)[0]), "03 11");
 }

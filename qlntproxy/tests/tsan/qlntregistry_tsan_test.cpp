@@ -1,7 +1,10 @@
 // Registry lookups, list texts and action sets from three threads beside UpdateUSBInfo from a fourth,
-// also under the thread sanitizer.
+// and descriptions parsed beside notifications and USB updates; also under the thread sanitizer.
 #include "kxlog.h"
+#include "qlntdevice.h"
 #include "qlntregistry.h"
+
+#include <json/json.h>
 
 #include <gtest/gtest.h>
 
@@ -68,4 +71,74 @@ TEST(QlntRegistryThreads, LookupsBesideUpdateUSBInfo)
     bStop = true;
     thUsb.join();
     EXPECT_EQ(nFound.load(), 3 * 2000 * 20 / 25);
+}
+
+TEST(QlntRegistryTsan, DescriptionsBesideNotificationsAndUsbUpdates)
+{
+    kxlog::ConfigureConsole(log4cpp::Priority::FATAL);
+    std::atomic<int> nMade(0);
+    SetQlntUsbTaskFactory(
+        [&](const std::string&)
+        {
+            ++nMade;
+            return static_cast<CIcronUSBDevice*>(nullptr);
+        });
+    auto describe = [](int i_nDevice, int i_nRound)
+    {
+        char szDesc[1024];
+        snprintf(
+            szDesc, sizeof(szDesc),
+            R"({"device_id":"2100000000%02d","identity":{"vendor_id":0,"product_id":0,"is_transmitter":%s,)"
+            R"("is_receiver":%s},"status":{"active":%s,"temperature":%d},"nodes":[{"type":"HDMI_DECODER",)"
+            R"("status":{"video":{"width":%d,"height":1080,"frames_per_second":60}}},)"
+            R"({"type":"USB_ICRON_CHIP_LOCAL","status":{"chip_present":true,"mac_address":"bb00000000%02d"}}]})",
+            i_nDevice, i_nDevice % 2 ? "false" : "true", i_nDevice % 2 ? "true" : "false",
+            i_nRound % 5 ? "true" : "false", i_nRound % 90, 1280 + 640 * (i_nRound % 2), i_nDevice);
+        Json::Value json;
+        Json::Reader().parse(szDesc, json);
+        return json;
+    };
+    std::atomic<bool> bStop(false);
+    std::thread thDescriptions(
+        [&]
+        {
+            for (int n = 0; n < 400; ++n)
+            {
+                Json::Value json = describe(n % 10, n);
+                CQlntRegistryLock objLock;
+                CQlntDevice* pDevice = AddQlntDevice(json["device_id"].asString());
+                pDevice->SetVideoSource("210000000000");
+                pDevice->ParseDevice(json);
+            }
+            bStop = true;
+        });
+    std::thread thNotify(
+        [&]
+        {
+            std::string strJson;
+            while (!bStop.load())
+            {
+                GetQlntDevicesJson("devices TQ79-210000000000 RQ66-210000000001", strJson);
+                GetQlntDevicesStatusJson("devices TQ79-210000000000", strJson);
+                GetQlntDeviceListText();
+                QlntDevicesToJsonText();
+            }
+        });
+    std::thread thUsb(
+        [&]
+        {
+            char szMac[16];
+            for (int n = 0; !bStop.load(); ++n)
+            {
+                snprintf(szMac, sizeof(szMac), "bb00000000%02d", n % 10);
+                UpdateUSBInfo(szMac);
+            }
+        });
+    thDescriptions.join();
+    thNotify.join();
+    thUsb.join();
+    SetQlntUsbTaskFactory(nullptr);
+    EXPECT_GT(nMade.load(), 0);
+    CQlntRegistryLock objLock;
+    EXPECT_FALSE(FindQlntDevice("210000000003")->IsUndescribed());
 }
