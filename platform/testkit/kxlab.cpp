@@ -160,13 +160,15 @@ class Lab
         return "";
     }
 
-    // The simulated devices castorserver announces ("notify endpoint +"): the legacy devices. The chip
-    // devices are known only to the Quillon Control Server until castorserver keeps chip-family records.
+    // The simulated devices castorserver announces ("notify endpoint +"): the legacy devices and, through
+    // the Quillon Control Server, the chip devices (one device per program).
     size_t DeviceCount() const
     {
         return static_cast<size_t>(std::count_if(m_vecPrograms.begin(), m_vecPrograms.end(),
-                                                 [](const Program& p)
-                                                 { return p.bDeviceSide && p.strName == "legacydevice"; }));
+                                                 [](const Program& p) {
+                                                     return p.bDeviceSide && (p.strName == "legacydevice" ||
+                                                                              p.strName == "chipdevice");
+                                                 }));
     }
 
     // Shows the output of every program of that name (or only the i_nWhich-th, from 1), each followed by

@@ -150,13 +150,16 @@ TEST(KxLab, PipedCommandsReachTheSimulatedDevices)
     ASSERT_NE(lab, nullptr);
     ASSERT_EQ(lab->Wait(Ms(120000)), 0) << lab->Output();
     const std::string strOut = lab->Output();
-    // The commands go out once every simulated legacy device is known, so the first reply lists them.
-    const std::string strDevices =
-        "MQ31-0011223344c1 RQ31-0011223344b1 RQ31-0011223344b2 TQ31-0011223344a1";
+    // The commands go out once every simulated device (legacy and chip) is known, so the first reply lists
+    // them.
+    const std::string strDevices = "MQ31-0011223344c1 RQ31-0011223344b1 RQ31-0011223344b2 RQ66-001122334455 "
+                                   "TQ31-0011223344a1 TQ79-0A1B2C3D4E5F";
     EXPECT_NE(strOut.find("kxlab: devices known: " + strDevices + "\nkxlab: ready\n" + "devicelist is " +
-                          strDevices + "\n"
+                          strDevices +
+                          "\n"
                           "matrix set TQ31-0011223344a1 RQ31-0011223344b1\n"
                           "matrix information:\nTQ31-0011223344a1 RQ31-0011223344b1\nnull RQ31-0011223344b2\n"
+                          "null RQ66-001122334455\n"
                           // ";;;;" answers an empty reply at once; ".foo" lists the dot commands.
                           "\nkxlab: dot commands: .ps (the programs), .log NAME [N] "),
               std::string::npos)
