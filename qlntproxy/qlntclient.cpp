@@ -304,7 +304,7 @@ void CQlntClientAgent::ReadSocket()
     m_pSocket->RequestEvent(KXIHev<kQlntClientPool>::kReadable);
 }
 
-bool CQlntClientAgent::FeedForTest(const char* i_pData, UInt32 i_u32Len)
+bool CQlntClientAgent::FeedForTest(const char* i_pData, UInt32 i_u32Len, bool i_bCut)
 {
     OSMutexLocker locker(&m_mtxSocket);
     if (i_u32Len > kReadBufSize - m_u32ReadLenInBuf)
@@ -314,7 +314,10 @@ bool CQlntClientAgent::FeedForTest(const char* i_pData, UInt32 i_u32Len)
     memcpy(m_pReadBuf + m_u32ReadLenInBuf, i_pData, i_u32Len);
     m_u32ReadLenInBuf += i_u32Len;
     m_pReadBuf[m_u32ReadLenInBuf] = '\0';
-    ParseMsgInBuf();
+    if (i_bCut)
+    {
+        ParseMsgInBuf();
+    }
     return true;
 }
 

@@ -52,8 +52,9 @@ class CQlntClientAgent : public KXIHTask<kQlntClientPool>
 
     // Cuts every complete line off the read buffer (exposed for the tests and the fuzz target).
     void ParseMsgInBuf();
-    // Appends received bytes as a read would and cuts them (tests and fuzz target).
-    bool FeedForTest(const char* i_pData, UInt32 i_u32Len);
+    // Appends received bytes as a read would and cuts them unless told not to (tests, fuzz target and
+    // benchmark).
+    bool FeedForTest(const char* i_pData, UInt32 i_u32Len, bool i_bCut = true);
 
   private:
     void StepState();
