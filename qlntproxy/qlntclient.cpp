@@ -419,19 +419,24 @@ bool CQlntClientAgent::SendMsg(const std::string& i_strText, UInt32 i_u32Conn)
     {
         return false;
     }
-    std::string strLine = i_strText;
-    if (strLine.size() < 2 || strLine.compare(strLine.size() - 2, 2, "\r\n") != 0)
+    // A text that already ends its line goes out as it stands; only a bare one is copied to end it.
+    std::string strLine;
+    const std::string* pLine = &i_strText;
+    if (i_strText.size() < 2 || i_strText.compare(i_strText.size() - 2, 2, "\r\n") != 0)
     {
+        strLine.reserve(i_strText.size() + 2);
+        strLine = i_strText;
         strLine += "\r\n";
+        pLine = &strLine;
     }
     LOG_INFO("send msg [%s] to server", i_strText.c_str());
     int fd = m_pSocket->GetSocketFD();
-    size_t uRemaining = strLine.size();
+    size_t uRemaining = pLine->size();
     size_t uOffset = 0;
     UInt32 u32Tries = 0;
     while (uRemaining > 0)
     {
-        ssize_t n = send(fd, strLine.data() + uOffset, uRemaining, MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t n = send(fd, pLine->data() + uOffset, uRemaining, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n >= 0)
         {
             if (size_t(n) > uRemaining)
@@ -496,6 +501,48 @@ bool CQlntClientAgent::RecvRsp(std::string& o_strLine, SInt32 i_s32TimeoutMs, UI
     return true;
 }
 
+size_t CQlntClientAgent::RecvRsps(std::vector<std::string>& io_vecLines, size_t i_uMax, SInt32 i_s32TimeoutMs,
+                                  UInt32* o_pu32Conn)
+{
+    OSMutexLocker locker(&m_mtxRsp);
+    if (m_lstRsp.empty() && i_s32TimeoutMs > 0)
+    {
+        m_condRsp.TimedWait(&m_mtxRsp, i_s32TimeoutMs);
+    }
+    size_t uCount = 0;
+    while (uCount < i_uMax && !m_lstRsp.empty())
+    {
+        T_RspChunk& stChunk = m_lstRsp.front();
+        if (uCount > 0 && stChunk.u32Conn != *o_pu32Conn)
+        {
+            break; // the next connection's answers go to the next call
+        }
+        *o_pu32Conn = stChunk.u32Conn;
+        while (uCount < i_uMax && stChunk.uNext < stChunk.vecSpans.size())
+        {
+            const std::pair<UInt32, UInt32>& span = stChunk.vecSpans[stChunk.uNext++];
+            if (io_vecLines.size() <= uCount)
+            {
+                io_vecLines.emplace_back();
+            }
+            io_vecLines[uCount++].assign(stChunk.pBytes + span.first, span.second);
+        }
+        if (stChunk.uNext >= stChunk.vecSpans.size())
+        {
+            delete[] stChunk.pBytes;
+            m_lstRsp.pop_front();
+        }
+    }
+    if (kxlog::IsEnabled(log4cpp::Priority::DEBUG))
+    {
+        for (size_t i = 0; i < uCount; ++i)
+        {
+            LOG_DEBUG("CQlntClientAgent RecvRsp %s", io_vecLines[i].c_str());
+        }
+    }
+    return uCount;
+}
+
 int QlntClientInit(const std::string& i_strAddr, UInt16 i_u16Port)
 {
     CQlntClientAgent* pAgent = new CQlntClientAgent();
@@ -523,6 +570,14 @@ bool QlntClientRecv(std::string& o_strLine, SInt32 i_s32TimeoutMs, UInt32* o_pu3
 {
     CAgentUse objUse;
     return objUse.Get() != nullptr && objUse.Get()->RecvRsp(o_strLine, i_s32TimeoutMs, o_pu32Conn);
+}
+
+size_t QlntClientRecvLines(std::vector<std::string>& io_vecLines, size_t i_uMax, SInt32 i_s32TimeoutMs,
+                           UInt32* o_pu32Conn)
+{
+    CAgentUse objUse;
+    return objUse.Get() != nullptr ? objUse.Get()->RecvRsps(io_vecLines, i_uMax, i_s32TimeoutMs, o_pu32Conn)
+                                   : 0;
 }
 
 UInt32 QlntClientConnection()

@@ -45,6 +45,10 @@ class CQlntClientAgent : public KXIHTask<kQlntClientPool>
     bool SendMsg(const std::string& i_strText, UInt32 i_u32Conn = 0);
     // The oldest answer line and the connection it came on; waits at most the time-out for one.
     bool RecvRsp(std::string& o_strLine, SInt32 i_s32TimeoutMs, UInt32* o_pu32Conn = nullptr);
+    // Up to i_uMax of the oldest answer lines, all of one connection, into io_vecLines[0 ...) (its
+    // strings are reused); waits at most the time-out for the first. Returns the count taken.
+    size_t RecvRsps(std::vector<std::string>& io_vecLines, size_t i_uMax, SInt32 i_s32TimeoutMs,
+                    UInt32* o_pu32Conn);
     // Number of the established connection (raised at each connect), 0 while there is none.
     UInt32 GetConnection() const { return m_bEstablished.load() ? m_u32Conn.load() : 0; }
     // Calls in progress on this agent; a killed agent ends only after the last one returned.
@@ -97,6 +101,8 @@ int QlntClientInit(const std::string& i_strAddr, UInt16 i_u16Port);
 void QlntClientExit();
 bool QlntClientSend(const std::string& i_strText, UInt32 i_u32Conn = 0);
 bool QlntClientRecv(std::string& o_strLine, SInt32 i_s32TimeoutMs, UInt32* o_pu32Conn = nullptr);
+size_t QlntClientRecvLines(std::vector<std::string>& io_vecLines, size_t i_uMax, SInt32 i_s32TimeoutMs,
+                           UInt32* o_pu32Conn);
 // Number of the established connection, 0 while there is none (or no agent).
 UInt32 QlntClientConnection();
 
