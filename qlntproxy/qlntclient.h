@@ -25,7 +25,8 @@ class CQlntClientAgent : public KXIHTask<kQlntClientPool>
     {
         kReadBufSize = 4194304,
         kTimeoutSec = 5,
-        kSwapMin = 262144, // answers of a read this large keep the read buffer itself
+        kSwapMin = 262144,      // answers of a read this large keep the read buffer itself
+        kSpareSpansMax = 32768, // line lists up to this size are kept for reuse
     };
     enum E_State : SInt32
     {
@@ -59,6 +60,9 @@ class CQlntClientAgent : public KXIHTask<kQlntClientPool>
     // Appends received bytes as a read would and cuts them unless told not to (tests, fuzz target and
     // benchmark).
     bool FeedForTest(const char* i_pData, UInt32 i_u32Len, bool i_bCut = true);
+    // The scan the cutter uses: 0 the widest the processor has, 16 the 16-byte one (x86), 1 bytewise
+    // (tests).
+    static void UseScanForTest(int i_nWidth);
 
   private:
     void StepState();
@@ -82,15 +86,23 @@ class CQlntClientAgent : public KXIHTask<kQlntClientPool>
     OSMutex m_mtxRsp;
     OSCond m_condRsp;
     // Answer lines in the bytes they were cut from: one chunk per read, its lines as spans.
+    typedef std::vector<std::pair<UInt32, UInt32>> T_Spans;
     struct T_RspChunk
     {
         UInt32 u32Conn = 0;
         char* pBytes = nullptr; // owned
-        std::vector<std::pair<UInt32, UInt32>> vecSpans;
+        bool bReadBuf = false;  // pBytes is a whole read buffer
+        T_Spans vecSpans;
         size_t uNext = 0;
     };
     void ClearRspLocked();
+    // Frees a chunk taken off the list; its read buffer and line list are kept for reuse when there is
+    // room.
+    void RecycleLocked(T_RspChunk& io_stChunk);
     std::list<T_RspChunk> m_lstRsp;
+    char* m_pSpareReadBuf;   // a read buffer a drained chunk gave back
+    T_Spans m_vecSpareSpans; // a line list a drained chunk gave back (empty)
+    T_Spans m_vecCutSpans;   // the lines of the answers being cut (reading side only)
 
     char* m_pReadBuf;
     UInt32 m_u32ReadLenInBuf;
