@@ -1,9 +1,10 @@
 // Chip-family link benchmark, in a lab of its own: request/answer pairs per second through the proxy
 // against the scripted fake server (which answers at once), beside a bare loopback line-echo client;
 // and cutting a 4 MiB read of 200-byte lines into answers, beside a plain memchr scan of the same
-// bytes. Baseline and subject alternate in short chunks (which one goes first alternates too); the
-// median ratios and the load average before and after are reported. Arguments: "pairs" or "cut" runs
-// one half, a second argument sets the number of rounds (21).
+// bytes. The echo client writes 50 lines and reads their echo, as a pass of the proxy writes at most
+// 50 lines; a pipelined echo (every write first) is reported beside it. Baseline and subject alternate
+// in short chunks (which one goes first alternates too); the median ratios and the load average before
+// and after are reported. Arguments: "pairs" or "cut" runs one half, then the number of rounds (21).
 #include "benchlab.h"
 #include "fakequillon.h"
 #include "kxlog.h"
@@ -72,6 +73,29 @@ double EchoPairsPerSecond(benchlab::Conn& io_conn)
         {
             return 0;
         }
+    }
+    return kPairs / Seconds(start);
+}
+
+// The same, pipelined: all 40 writes of 50 lines go out first, then the echo of all is read.
+double PipelinedEchoPairsPerSecond(benchlab::Conn& io_conn)
+{
+    std::string strBatch;
+    for (int i = 0; i < kBatch; ++i)
+    {
+        strBatch += "mode async\r\n";
+    }
+    Clock::time_point start = Clock::now();
+    for (int n = 0; n < kPairs; n += kBatch)
+    {
+        if (!io_conn.SendAll(strBatch))
+        {
+            return 0;
+        }
+    }
+    if (!io_conn.ReadLines(kPairs))
+    {
+        return 0;
     }
     return kPairs / Seconds(start);
 }
@@ -165,6 +189,7 @@ void BenchPairs()
 {
     kxtest::FakeQuillon::Options options;
     options.u16Port = 0;
+    options.bRecord = false; // a server only answers: no recording of what it gets
     kxtest::FakeQuillon objFake(options);
     benchlab::EchoServer objEcho;
     if (!objFake.Start() || !objEcho.Start(kEchoPort))
@@ -180,28 +205,35 @@ void BenchPairs()
         fprintf(stderr, "the proxy or the echo client did not connect\n");
         exit(1);
     }
-    std::vector<double> vecRatios, vecEcho, vecProxy;
+    std::vector<double> vecRatios, vecEcho, vecProxy, vecPipeRatios, vecPipe;
     for (int r = 0; r < s_nRounds; ++r)
     {
         double dEcho = 0;
+        double dPipe = 0;
         double dProxy = 0;
         if (r % 2 == 0)
         {
             dEcho = EchoPairsPerSecond(objConn);
+            dPipe = PipelinedEchoPairsPerSecond(objConn);
             dProxy = ProxyPairsPerSecond();
         }
         else
         {
             dProxy = ProxyPairsPerSecond();
+            dPipe = PipelinedEchoPairsPerSecond(objConn);
             dEcho = EchoPairsPerSecond(objConn);
         }
         objFake.ClearLines();
         vecEcho.push_back(dEcho);
+        vecPipe.push_back(dPipe);
         vecProxy.push_back(dProxy);
         vecRatios.push_back(dEcho > 0 ? dProxy / dEcho : 0);
+        vecPipeRatios.push_back(dPipe > 0 ? dProxy / dPipe : 0);
     }
     printf("pairs/s: proxy median %.0f, line echo median %.0f, median ratio %.3f (goal >= 0.25)\n",
            Median(vecProxy), Median(vecEcho), Median(vecRatios));
+    printf("pairs/s: pipelined line echo median %.0f, median ratio of the proxy to it %.3f\n",
+           Median(vecPipe), Median(vecPipeRatios));
     QlntClientExit();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     objEcho.Stop();
