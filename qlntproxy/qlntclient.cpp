@@ -687,7 +687,7 @@ size_t CQlntClientAgent::RecvRsps(std::vector<std::string>& io_vecLines, size_t 
             m_lstRsp.pop_front();
         }
     }
-    if (kxlog::IsEnabled(log4cpp::Priority::DEBUG))
+    if (uCount > 0 && kxlog::IsEnabled(log4cpp::Priority::DEBUG))
     {
         for (size_t i = 0; i < uCount; ++i)
         {
