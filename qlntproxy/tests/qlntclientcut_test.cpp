@@ -83,9 +83,9 @@ struct T_Cut
 };
 
 // Every scan width the cutter may use on this processor gives the same cut.
-T_Cut CutPieces(const std::string& i_strBytes, const std::vector<size_t>& i_vecPieces);
+T_Cut CutSplit(const std::string& i_strBytes, const std::vector<size_t>& i_vecSplits);
 
-T_Cut CutPiecesWith(int i_nWidth, const std::string& i_strBytes, const std::vector<size_t>& i_vecPieces)
+T_Cut CutSplitWith(int i_nWidth, const std::string& i_strBytes, const std::vector<size_t>& i_vecSplits)
 {
     CQlntClientAgent::UseScanForTest(i_nWidth);
     T_Cut stCut;
@@ -93,9 +93,9 @@ T_Cut CutPiecesWith(int i_nWidth, const std::string& i_strBytes, const std::vect
                             { stCut.vecNotifications.push_back(i_strLine); });
     CQlntClientAgent objAgent;
     size_t uPos = 0;
-    for (size_t uPiece : i_vecPieces)
+    for (size_t uSplit : i_vecSplits)
     {
-        const size_t uLen = std::min(uPiece, i_strBytes.size() - uPos);
+        const size_t uLen = std::min(uSplit, i_strBytes.size() - uPos);
         EXPECT_TRUE(objAgent.FeedForTest(i_strBytes.data() + uPos, UInt32(uLen)));
         uPos += uLen;
     }
@@ -110,12 +110,12 @@ T_Cut CutPiecesWith(int i_nWidth, const std::string& i_strBytes, const std::vect
     return stCut;
 }
 
-T_Cut CutPieces(const std::string& i_strBytes, const std::vector<size_t>& i_vecPieces)
+T_Cut CutSplit(const std::string& i_strBytes, const std::vector<size_t>& i_vecSplits)
 {
-    const T_Cut stCut = CutPiecesWith(0, i_strBytes, i_vecPieces);
+    const T_Cut stCut = CutSplitWith(0, i_strBytes, i_vecSplits);
     for (int nWidth : {16, 1})
     {
-        const T_Cut stOther = CutPiecesWith(nWidth, i_strBytes, i_vecPieces);
+        const T_Cut stOther = CutSplitWith(nWidth, i_strBytes, i_vecSplits);
         EXPECT_EQ(stCut.vecAnswers, stOther.vecAnswers) << "scan width " << nWidth;
         EXPECT_EQ(stCut.vecNotifications, stOther.vecNotifications) << "scan width " << nWidth;
     }
@@ -140,7 +140,7 @@ TEST(QlntClientCutTest, NotificationsAreFoundWhereverTheirStatusStands)
         {
             const std::string strBytes =
                 std::string(uPad, 'x') + "\r\n" + *pNotification + "\r\n" + strAnswer + "\r\n";
-            const T_Cut stCut = CutPieces(strBytes, {});
+            const T_Cut stCut = CutSplit(strBytes, {});
             std::vector<std::string> vecAnswers = {strAnswer};
             if (uPad > 0)
             {
@@ -188,14 +188,14 @@ TEST(QlntClientCutTest, RandomStreamsCutAsTheRulesSayHoweverSplit)
         {
             (strLine == kNotification ? vecNotifications : vecAnswers).push_back(strLine);
         }
-        std::vector<size_t> vecPieces;
-        for (size_t uSum = 0; uSum < strBytes.size(); uSum += vecPieces.back())
+        std::vector<size_t> vecSplits;
+        for (size_t uSum = 0; uSum < strBytes.size(); uSum += vecSplits.back())
         {
-            vecPieces.push_back(1 + objRandom() % (nRound % 2 == 0 ? 9 : 5000));
+            vecSplits.push_back(1 + objRandom() % (nRound % 2 == 0 ? 9 : 5000));
         }
-        for (const std::vector<size_t>& vecSplit : {std::vector<size_t>{}, vecPieces})
+        for (const std::vector<size_t>& vecSplit : {std::vector<size_t>{}, vecSplits})
         {
-            const T_Cut stCut = CutPieces(strBytes, vecSplit);
+            const T_Cut stCut = CutSplit(strBytes, vecSplit);
             EXPECT_EQ(vecAnswers, stCut.vecAnswers) << "round " << nRound;
             EXPECT_EQ(vecNotifications, stCut.vecNotifications) << "round " << nRound;
         }
