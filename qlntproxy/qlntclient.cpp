@@ -8,9 +8,13 @@
 #include "qlntcmdnotify.h"
 #include "qlntproxy.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 #include <sys/socket.h>
 
 namespace
@@ -61,51 +65,160 @@ void KillAgentLocked()
 
 std::atomic<UInt32> s_u32ConnCounter{0};
 
-// A NOTIFICATION status needs its first letter, or a backslash escape to spell it; answers rarely
-// hold either, so most lines are never parsed here.
-bool MayBeNotification(const char* i_pLine, UInt32 i_u32Len)
+// Bit masks of 64-byte blocks: bit i of a block's word is set when byte i is a CR (o_pu64Cr) or an
+// 'N' or a backslash (o_pu64Mark), the bytes that end a line or may start a NOTIFICATION status.
+typedef void (*MarkBlocksFn)(const char* i_p, size_t i_uBlocks, UInt64* o_pu64Cr, UInt64* o_pu64Mark);
+
+// Bytewise, also for a last block of fewer than 64 bytes.
+void MarkBytes(const char* i_p, size_t i_uBytes, UInt64& o_u64Cr, UInt64& o_u64Mark)
 {
-    const char* p = i_pLine;
-    const char* pEnd = i_pLine + i_u32Len;
-    if (memchr(p, '\\', i_u32Len) != nullptr)
+    UInt64 u64Cr = 0;
+    UInt64 u64Mark = 0;
+    for (size_t i = 0; i < i_uBytes; ++i)
     {
-        return true;
+        u64Cr |= UInt64(i_p[i] == '\r') << i;
+        u64Mark |= UInt64(i_p[i] == 'N' || i_p[i] == '\\') << i;
     }
-    while ((p = static_cast<const char*>(memchr(p, 'N', size_t(pEnd - p)))) != nullptr)
-    {
-        if (size_t(pEnd - p) >= 12 && memcmp(p, "NOTIFICATION", 12) == 0)
-        {
-            return true;
-        }
-        ++p;
-    }
-    return false;
+    o_u64Cr = u64Cr;
+    o_u64Mark = u64Mark;
 }
 
-// The first CR LF in [i_pBegin, i_pEnd), by byte count: a NUL byte hides nothing.
-const char* FindCrLf(const char* i_pBegin, const char* i_pEnd)
+void MarkBlocksBytewise(const char* i_p, size_t i_uBlocks, UInt64* o_pu64Cr, UInt64* o_pu64Mark)
 {
-    const char* p = i_pBegin;
-    while (p < i_pEnd)
+    for (size_t b = 0; b < i_uBlocks; ++b)
     {
-        const char* pCr = static_cast<const char*>(memchr(p, '\r', size_t(i_pEnd - p)));
-        if (pCr == nullptr || pCr + 1 >= i_pEnd)
-        {
-            return nullptr;
-        }
-        if (pCr[1] == '\n')
-        {
-            return pCr;
-        }
-        p = pCr + 1;
+        MarkBytes(i_p + 64 * b, 64, o_pu64Cr[b], o_pu64Mark[b]);
     }
-    return nullptr;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+UInt64 Mask16(__m128i i_v)
+{
+    return UInt64(UInt32(_mm_movemask_epi8(i_v)) & 0xFFFF);
+}
+
+void MarkBlocksSse2(const char* i_p, size_t i_uBlocks, UInt64* o_pu64Cr, UInt64* o_pu64Mark)
+{
+    const __m128i vCr = _mm_set1_epi8('\r');
+    const __m128i vN = _mm_set1_epi8('N');
+    const __m128i vEsc = _mm_set1_epi8('\\');
+    for (size_t b = 0; b < i_uBlocks; ++b)
+    {
+        UInt64 u64Cr = 0;
+        UInt64 u64Mark = 0;
+        for (int k = 0; k < 4; ++k)
+        {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(i_p + 64 * b + 16 * k));
+            u64Cr |= Mask16(_mm_cmpeq_epi8(v, vCr)) << (16 * k);
+            u64Mark |= Mask16(_mm_or_si128(_mm_cmpeq_epi8(v, vN), _mm_cmpeq_epi8(v, vEsc))) << (16 * k);
+        }
+        o_pu64Cr[b] = u64Cr;
+        o_pu64Mark[b] = u64Mark;
+    }
+}
+
+__attribute__((target("avx2"))) void MarkBlocksAvx2(const char* i_p, size_t i_uBlocks, UInt64* o_pu64Cr,
+                                                    UInt64* o_pu64Mark)
+{
+    const __m256i vCr = _mm256_set1_epi8('\r');
+    const __m256i vN = _mm256_set1_epi8('N');
+    const __m256i vEsc = _mm256_set1_epi8('\\');
+    for (size_t b = 0; b < i_uBlocks; ++b)
+    {
+        const __m256i vLo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(i_p + 64 * b));
+        const __m256i vHi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(i_p + 64 * b + 32));
+        o_pu64Cr[b] = UInt64(UInt32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(vLo, vCr)))) |
+                      UInt64(UInt32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(vHi, vCr)))) << 32;
+        o_pu64Mark[b] = UInt64(UInt32(_mm256_movemask_epi8(
+                            _mm256_or_si256(_mm256_cmpeq_epi8(vLo, vN), _mm256_cmpeq_epi8(vLo, vEsc))))) |
+                        UInt64(UInt32(_mm256_movemask_epi8(
+                            _mm256_or_si256(_mm256_cmpeq_epi8(vHi, vN), _mm256_cmpeq_epi8(vHi, vEsc)))))
+                            << 32;
+    }
+}
+
+MarkBlocksFn ChooseMarkBlocks()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? &MarkBlocksAvx2 : &MarkBlocksSse2;
+}
+#else
+MarkBlocksFn ChooseMarkBlocks()
+{
+    return &MarkBlocksBytewise;
+}
+#endif
+
+std::atomic<MarkBlocksFn> s_pfnMarkBlocks{ChooseMarkBlocks()};
+
+// Cuts the complete CR LF lines of [i_pBegin, i_pEnd) in one pass over the bytes: for each line
+// i_fnLine(start, end, may be a notification), the CR/LF run after a line skipped. A line may be a
+// notification when its status is spelled out, or written with a \u escape (the only escape that
+// gives letters); answers rarely hold either, so most lines are never parsed for it. Returns where the
+// incomplete rest begins.
+template <typename F> const char* CutLines(const char* i_pBegin, const char* i_pEnd, F&& i_fnLine)
+{
+    enum : size_t
+    {
+        kWindowBlocks = 64
+    };
+    UInt64 au64Cr[kWindowBlocks];
+    UInt64 au64Mark[kWindowBlocks];
+    const char* pLine = i_pBegin;
+    bool bMayBeNotification = false;
+    for (const char* pWindow = i_pBegin; pWindow < i_pEnd; pWindow += 64 * kWindowBlocks)
+    {
+        const size_t uBytes = std::min(size_t(i_pEnd - pWindow), size_t(64 * kWindowBlocks));
+        const size_t uFull = uBytes / 64;
+        s_pfnMarkBlocks.load(std::memory_order_relaxed)(pWindow, uFull, au64Cr, au64Mark);
+        const size_t uBlocks = uFull + (uBytes % 64 != 0 ? 1 : 0);
+        if (uBlocks > uFull)
+        {
+            MarkBytes(pWindow + 64 * uFull, uBytes % 64, au64Cr[uFull], au64Mark[uFull]);
+        }
+        for (size_t b = 0; b < uBlocks; ++b)
+        {
+            const char* const pBlock = pWindow + 64 * b;
+            for (UInt64 u64Hits = au64Cr[b] | au64Mark[b]; u64Hits != 0; u64Hits &= u64Hits - 1)
+            {
+                const char* const p = pBlock + __builtin_ctzll(u64Hits);
+                if (p < pLine)
+                {
+                    continue; // within the CR/LF run after the line before
+                }
+                if (*p == '\r')
+                {
+                    if (i_pEnd - p < 2)
+                    {
+                        return pLine;
+                    }
+                    if (p[1] == '\n')
+                    {
+                        i_fnLine(pLine, p, bMayBeNotification);
+                        pLine = p + 2;
+                        while (pLine < i_pEnd && (*pLine == '\r' || *pLine == '\n'))
+                        {
+                            ++pLine;
+                        }
+                        bMayBeNotification = false;
+                    }
+                }
+                else if (!bMayBeNotification)
+                {
+                    // Letters hold no CR, so a match lies within this line.
+                    bMayBeNotification = *p == 'N' ? i_pEnd - p >= 12 && memcmp(p, "NOTIFICATION", 12) == 0
+                                                   : i_pEnd - p >= 2 && p[1] == 'u';
+                }
+            }
+        }
+    }
+    return pLine;
 }
 } // namespace
 
 CQlntClientAgent::CQlntClientAgent()
     : m_objTimeout(this, kTimeoutSec), m_pSocket(nullptr), m_s32State(Disconnected), m_bEstablished(false),
-      m_u32Conn(0), m_s32Users(0), m_u32ServerAddr(0), m_u16ServerPort(0),
+      m_u32Conn(0), m_s32Users(0), m_u32ServerAddr(0), m_u16ServerPort(0), m_pSpareReadBuf(nullptr),
       m_pReadBuf(new char[kReadBufSize + 1]), m_u32ReadLenInBuf(0), m_bSkipLineEnds(false)
 {
     SetTaskName("QlntClientAgent");
@@ -123,6 +236,8 @@ CQlntClientAgent::~CQlntClientAgent()
         OSMutexLocker locker(&m_mtxRsp);
         ClearRspLocked();
         m_condRsp.Broadcast();
+        delete[] m_pSpareReadBuf;
+        m_pSpareReadBuf = nullptr;
     }
     delete[] m_pReadBuf;
 }
@@ -304,7 +419,19 @@ void CQlntClientAgent::ReadSocket()
     m_pSocket->RequestEvent(KXIHev<kQlntClientPool>::kReadable);
 }
 
-bool CQlntClientAgent::FeedForTest(const char* i_pData, UInt32 i_u32Len)
+void CQlntClientAgent::UseScanForTest(int i_nWidth)
+{
+    MarkBlocksFn pfn = i_nWidth == 1 ? &MarkBlocksBytewise : ChooseMarkBlocks();
+#if defined(__x86_64__) || defined(__i386__)
+    if (i_nWidth == 16)
+    {
+        pfn = &MarkBlocksSse2;
+    }
+#endif
+    s_pfnMarkBlocks = pfn;
+}
+
+bool CQlntClientAgent::FeedForTest(const char* i_pData, UInt32 i_u32Len, bool i_bCut)
 {
     OSMutexLocker locker(&m_mtxSocket);
     if (i_u32Len > kReadBufSize - m_u32ReadLenInBuf)
@@ -314,7 +441,10 @@ bool CQlntClientAgent::FeedForTest(const char* i_pData, UInt32 i_u32Len)
     memcpy(m_pReadBuf + m_u32ReadLenInBuf, i_pData, i_u32Len);
     m_u32ReadLenInBuf += i_u32Len;
     m_pReadBuf[m_u32ReadLenInBuf] = '\0';
-    ParseMsgInBuf();
+    if (i_bCut)
+    {
+        ParseMsgInBuf();
+    }
     return true;
 }
 
@@ -322,9 +452,28 @@ void CQlntClientAgent::ClearRspLocked()
 {
     for (T_RspChunk& stChunk : m_lstRsp)
     {
-        delete[] stChunk.pBytes;
+        RecycleLocked(stChunk);
     }
     m_lstRsp.clear();
+}
+
+void CQlntClientAgent::RecycleLocked(T_RspChunk& io_stChunk)
+{
+    if (io_stChunk.bReadBuf && m_pSpareReadBuf == nullptr)
+    {
+        m_pSpareReadBuf = io_stChunk.pBytes;
+    }
+    else
+    {
+        delete[] io_stChunk.pBytes;
+    }
+    io_stChunk.pBytes = nullptr;
+    const size_t uCapacity = io_stChunk.vecSpans.capacity();
+    if (uCapacity <= kSpareSpansMax && uCapacity > m_vecSpareSpans.capacity())
+    {
+        io_stChunk.vecSpans.clear();
+        m_vecSpareSpans.swap(io_stChunk.vecSpans);
+    }
 }
 
 // Lines are searched over the byte count (a NUL byte never hides the rest). All complete lines of the
@@ -332,8 +481,7 @@ void CQlntClientAgent::ClearRspLocked()
 // chunk takes the read buffer itself), and the remainder is moved to the front once.
 void CQlntClientAgent::ParseMsgInBuf()
 {
-    T_RspChunk stChunk;
-    stChunk.u32Conn = m_u32Conn.load();
+    m_vecCutSpans.clear();
     UInt32 u32Pos = 0;
     const char* const pBufEnd = m_pReadBuf + m_u32ReadLenInBuf;
     // The line ends after a line run on into this read: however the bytes were split, no line starts
@@ -347,35 +495,34 @@ void CQlntClientAgent::ParseMsgInBuf()
     {
         m_bSkipLineEnds = false;
     }
-    for (;;)
+    const bool bDebug = kxlog::IsEnabled(log4cpp::Priority::DEBUG);
+    bool bCut = false;
+    const char* pRest =
+        CutLines(m_pReadBuf + u32Pos, pBufEnd,
+                 [&](const char* i_pStart, const char* i_pEnd, bool i_bMayBeNotification)
+                 {
+                     bCut = true;
+                     const UInt32 u32Len = UInt32(i_pEnd - i_pStart);
+                     if (u32Len == 0)
+                     {
+                         return;
+                     }
+                     if (bDebug)
+                     {
+                         LOG_DEBUG("parse msg [%s] from read buffer", std::string(i_pStart, u32Len).c_str());
+                     }
+                     if (i_bMayBeNotification && IsQlntNotification(std::string(i_pStart, u32Len)))
+                     {
+                         DispatchQlntNotification(std::string(i_pStart, u32Len));
+                     }
+                     else
+                     {
+                         m_vecCutSpans.emplace_back(UInt32(i_pStart - m_pReadBuf), u32Len);
+                     }
+                 });
+    if (bCut)
     {
-        const char* pStart = m_pReadBuf + u32Pos;
-        const char* pEnd = FindCrLf(pStart, pBufEnd);
-        if (pEnd == nullptr)
-        {
-            break;
-        }
-        UInt32 u32Len = UInt32(pEnd - pStart);
-        if (u32Len > 0)
-        {
-            if (kxlog::IsEnabled(log4cpp::Priority::DEBUG))
-            {
-                LOG_DEBUG("parse msg [%s] from read buffer", std::string(pStart, u32Len).c_str());
-            }
-            if (MayBeNotification(pStart, u32Len) && IsQlntNotification(std::string(pStart, u32Len)))
-            {
-                DispatchQlntNotification(std::string(pStart, u32Len));
-            }
-            else
-            {
-                stChunk.vecSpans.emplace_back(u32Pos, u32Len);
-            }
-        }
-        u32Pos += u32Len + 2;
-        while (u32Pos < m_u32ReadLenInBuf && (m_pReadBuf[u32Pos] == '\r' || m_pReadBuf[u32Pos] == '\n'))
-        {
-            ++u32Pos;
-        }
+        u32Pos = UInt32(pRest - m_pReadBuf);
         m_bSkipLineEnds = u32Pos >= m_u32ReadLenInBuf;
     }
     if (u32Pos == 0)
@@ -383,30 +530,40 @@ void CQlntClientAgent::ParseMsgInBuf()
         return;
     }
     const UInt32 u32Rest = m_u32ReadLenInBuf - u32Pos;
-    if (!stChunk.vecSpans.empty() && u32Pos >= kSwapMin)
+    if (m_vecCutSpans.empty())
     {
-        stChunk.pBytes = m_pReadBuf;
-        m_pReadBuf = new char[kReadBufSize + 1];
-        memcpy(m_pReadBuf, stChunk.pBytes + u32Pos, u32Rest);
+        memmove(m_pReadBuf, m_pReadBuf + u32Pos, u32Rest);
     }
     else
     {
-        if (!stChunk.vecSpans.empty())
+        T_RspChunk stChunk;
+        stChunk.u32Conn = m_u32Conn.load();
+        if (u32Pos < kSwapMin)
         {
             stChunk.pBytes = new char[u32Pos];
             memcpy(stChunk.pBytes, m_pReadBuf, u32Pos);
+            memmove(m_pReadBuf, m_pReadBuf + u32Pos, u32Rest);
         }
-        memmove(m_pReadBuf, m_pReadBuf + u32Pos, u32Rest);
-    }
-    m_u32ReadLenInBuf = u32Rest;
-    m_pReadBuf[m_u32ReadLenInBuf] = '\0';
-    if (!stChunk.vecSpans.empty())
-    {
         OSMutexLocker locker(&m_mtxRsp);
+        if (u32Pos >= kSwapMin)
+        {
+            // The answers keep the read buffer; reading goes on in a spare one, the rest moved there
+            // before the answers can be taken (and their buffer freed).
+            stChunk.pBytes = m_pReadBuf;
+            stChunk.bReadBuf = true;
+            m_pReadBuf = m_pSpareReadBuf != nullptr ? m_pSpareReadBuf : new char[kReadBufSize + 1];
+            m_pSpareReadBuf = nullptr;
+            memcpy(m_pReadBuf, stChunk.pBytes + u32Pos, u32Rest);
+        }
+        // The line list goes with the answers; the next cut fills the spare one.
+        stChunk.vecSpans.swap(m_vecCutSpans);
+        m_vecCutSpans.swap(m_vecSpareSpans);
         m_lstRsp.push_back(std::move(stChunk));
         m_condRsp.Broadcast();
         WakeQlntProxy();
     }
+    m_u32ReadLenInBuf = u32Rest;
+    m_pReadBuf[m_u32ReadLenInBuf] = '\0';
 }
 
 bool CQlntClientAgent::SendMsg(const std::string& i_strText, UInt32 i_u32Conn)
@@ -416,19 +573,24 @@ bool CQlntClientAgent::SendMsg(const std::string& i_strText, UInt32 i_u32Conn)
     {
         return false;
     }
-    std::string strLine = i_strText;
-    if (strLine.size() < 2 || strLine.compare(strLine.size() - 2, 2, "\r\n") != 0)
+    // A text that already ends its line goes out as it stands; only a bare one is copied to end it.
+    std::string strLine;
+    const std::string* pLine = &i_strText;
+    if (i_strText.size() < 2 || i_strText.compare(i_strText.size() - 2, 2, "\r\n") != 0)
     {
+        strLine.reserve(i_strText.size() + 2);
+        strLine = i_strText;
         strLine += "\r\n";
+        pLine = &strLine;
     }
     LOG_INFO("send msg [%s] to server", i_strText.c_str());
     int fd = m_pSocket->GetSocketFD();
-    size_t uRemaining = strLine.size();
+    size_t uRemaining = pLine->size();
     size_t uOffset = 0;
     UInt32 u32Tries = 0;
     while (uRemaining > 0)
     {
-        ssize_t n = send(fd, strLine.data() + uOffset, uRemaining, MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t n = send(fd, pLine->data() + uOffset, uRemaining, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n >= 0)
         {
             if (size_t(n) > uRemaining)
@@ -486,11 +648,53 @@ bool CQlntClientAgent::RecvRsp(std::string& o_strLine, SInt32 i_s32TimeoutMs, UI
     }
     if (stChunk.uNext >= stChunk.vecSpans.size())
     {
-        delete[] stChunk.pBytes;
+        RecycleLocked(stChunk);
         m_lstRsp.pop_front();
     }
     LOG_DEBUG("CQlntClientAgent RecvRsp %s", o_strLine.c_str());
     return true;
+}
+
+size_t CQlntClientAgent::RecvRsps(std::vector<std::string>& io_vecLines, size_t i_uMax, SInt32 i_s32TimeoutMs,
+                                  UInt32* o_pu32Conn)
+{
+    OSMutexLocker locker(&m_mtxRsp);
+    if (m_lstRsp.empty() && i_s32TimeoutMs > 0)
+    {
+        m_condRsp.TimedWait(&m_mtxRsp, i_s32TimeoutMs);
+    }
+    size_t uCount = 0;
+    while (uCount < i_uMax && !m_lstRsp.empty())
+    {
+        T_RspChunk& stChunk = m_lstRsp.front();
+        if (uCount > 0 && stChunk.u32Conn != *o_pu32Conn)
+        {
+            break; // the next connection's answers go to the next call
+        }
+        *o_pu32Conn = stChunk.u32Conn;
+        while (uCount < i_uMax && stChunk.uNext < stChunk.vecSpans.size())
+        {
+            const std::pair<UInt32, UInt32>& span = stChunk.vecSpans[stChunk.uNext++];
+            if (io_vecLines.size() <= uCount)
+            {
+                io_vecLines.emplace_back();
+            }
+            io_vecLines[uCount++].assign(stChunk.pBytes + span.first, span.second);
+        }
+        if (stChunk.uNext >= stChunk.vecSpans.size())
+        {
+            RecycleLocked(stChunk);
+            m_lstRsp.pop_front();
+        }
+    }
+    if (uCount > 0 && kxlog::IsEnabled(log4cpp::Priority::DEBUG))
+    {
+        for (size_t i = 0; i < uCount; ++i)
+        {
+            LOG_DEBUG("CQlntClientAgent RecvRsp %s", io_vecLines[i].c_str());
+        }
+    }
+    return uCount;
 }
 
 int QlntClientInit(const std::string& i_strAddr, UInt16 i_u16Port)
@@ -520,6 +724,14 @@ bool QlntClientRecv(std::string& o_strLine, SInt32 i_s32TimeoutMs, UInt32* o_pu3
 {
     CAgentUse objUse;
     return objUse.Get() != nullptr && objUse.Get()->RecvRsp(o_strLine, i_s32TimeoutMs, o_pu32Conn);
+}
+
+size_t QlntClientRecvLines(std::vector<std::string>& io_vecLines, size_t i_uMax, SInt32 i_s32TimeoutMs,
+                           UInt32* o_pu32Conn)
+{
+    CAgentUse objUse;
+    return objUse.Get() != nullptr ? objUse.Get()->RecvRsps(io_vecLines, i_uMax, i_s32TimeoutMs, o_pu32Conn)
+                                   : 0;
 }
 
 UInt32 QlntClientConnection()

@@ -25,7 +25,8 @@ class CQlntClientAgent : public KXIHTask<kQlntClientPool>
     {
         kReadBufSize = 4194304,
         kTimeoutSec = 5,
-        kSwapMin = 262144, // answers of a read this large keep the read buffer itself
+        kSwapMin = 262144,      // answers of a read this large keep the read buffer itself
+        kSpareSpansMax = 32768, // line lists up to this size are kept for reuse
     };
     enum E_State : SInt32
     {
@@ -45,6 +46,10 @@ class CQlntClientAgent : public KXIHTask<kQlntClientPool>
     bool SendMsg(const std::string& i_strText, UInt32 i_u32Conn = 0);
     // The oldest answer line and the connection it came on; waits at most the time-out for one.
     bool RecvRsp(std::string& o_strLine, SInt32 i_s32TimeoutMs, UInt32* o_pu32Conn = nullptr);
+    // Up to i_uMax of the oldest answer lines, all of one connection, into io_vecLines[0 ...) (its
+    // strings are reused); waits at most the time-out for the first. Returns the count taken.
+    size_t RecvRsps(std::vector<std::string>& io_vecLines, size_t i_uMax, SInt32 i_s32TimeoutMs,
+                    UInt32* o_pu32Conn);
     // Number of the established connection (raised at each connect), 0 while there is none.
     UInt32 GetConnection() const { return m_bEstablished.load() ? m_u32Conn.load() : 0; }
     // Calls in progress on this agent; a killed agent ends only after the last one returned.
@@ -52,8 +57,12 @@ class CQlntClientAgent : public KXIHTask<kQlntClientPool>
 
     // Cuts every complete line off the read buffer (exposed for the tests and the fuzz target).
     void ParseMsgInBuf();
-    // Appends received bytes as a read would and cuts them (tests and fuzz target).
-    bool FeedForTest(const char* i_pData, UInt32 i_u32Len);
+    // Appends received bytes as a read would and cuts them unless told not to (tests, fuzz target and
+    // benchmark).
+    bool FeedForTest(const char* i_pData, UInt32 i_u32Len, bool i_bCut = true);
+    // The scan the cutter uses: 0 the widest the processor has, 16 the 16-byte one (x86), 1 bytewise
+    // (tests).
+    static void UseScanForTest(int i_nWidth);
 
   private:
     void StepState();
@@ -77,15 +86,23 @@ class CQlntClientAgent : public KXIHTask<kQlntClientPool>
     OSMutex m_mtxRsp;
     OSCond m_condRsp;
     // Answer lines in the bytes they were cut from: one chunk per read, its lines as spans.
+    typedef std::vector<std::pair<UInt32, UInt32>> T_Spans;
     struct T_RspChunk
     {
         UInt32 u32Conn = 0;
         char* pBytes = nullptr; // owned
-        std::vector<std::pair<UInt32, UInt32>> vecSpans;
+        bool bReadBuf = false;  // pBytes is a whole read buffer
+        T_Spans vecSpans;
         size_t uNext = 0;
     };
     void ClearRspLocked();
+    // Frees a chunk taken off the list; its read buffer and line list are kept for reuse when there is
+    // room.
+    void RecycleLocked(T_RspChunk& io_stChunk);
     std::list<T_RspChunk> m_lstRsp;
+    char* m_pSpareReadBuf;   // a read buffer a drained chunk gave back
+    T_Spans m_vecSpareSpans; // a line list a drained chunk gave back (empty)
+    T_Spans m_vecCutSpans;   // the lines of the answers being cut (reading side only)
 
     char* m_pReadBuf;
     UInt32 m_u32ReadLenInBuf;
@@ -96,6 +113,8 @@ int QlntClientInit(const std::string& i_strAddr, UInt16 i_u16Port);
 void QlntClientExit();
 bool QlntClientSend(const std::string& i_strText, UInt32 i_u32Conn = 0);
 bool QlntClientRecv(std::string& o_strLine, SInt32 i_s32TimeoutMs, UInt32* o_pu32Conn = nullptr);
+size_t QlntClientRecvLines(std::vector<std::string>& io_vecLines, size_t i_uMax, SInt32 i_s32TimeoutMs,
+                           UInt32* o_pu32Conn);
 // Number of the established connection, 0 while there is none (or no agent).
 UInt32 QlntClientConnection();
 

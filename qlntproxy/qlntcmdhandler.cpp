@@ -7,7 +7,9 @@
 #include "qlntclient.h"
 #include "qlntproxy.h"
 
+#include <exception>
 #include <memory>
+#include <utility>
 
 namespace
 {
@@ -25,12 +27,30 @@ UInt64 QlntNowMs()
 bool ParseRsp(const std::string& i_strLine, T_QlntRsp& o_stRsp)
 {
     o_stRsp = T_QlntRsp();
-    Json::CharReaderBuilder objBuilder;
-    std::unique_ptr<Json::CharReader> pReader(objBuilder.newCharReader());
+    // Every answer is parsed: the reader and the writer settings are made once per thread.
+    thread_local std::unique_ptr<Json::CharReader> s_pReader(Json::CharReaderBuilder().newCharReader());
+    thread_local Json::StreamWriterBuilder s_objWriter = []
+    {
+        Json::StreamWriterBuilder objWriter;
+        objWriter["indentation"] = "";
+        return objWriter;
+    }();
+    Json::CharReader* const pReader = s_pReader.get();
     Json::Value jsonRoot;
     std::string strErrors;
-    if (!pReader->parse(i_strLine.data(), i_strLine.data() + i_strLine.size(), &jsonRoot, &strErrors) ||
-        !jsonRoot.isObject())
+    bool bParsed = false;
+    try
+    {
+        bParsed =
+            pReader->parse(i_strLine.data(), i_strLine.data() + i_strLine.size(), &jsonRoot, &strErrors);
+    }
+    catch (const std::exception& ex)
+    {
+        // The parser throws on nesting beyond its limit; the line is refused like any other bad one.
+        LOG_ERROR("ParseRsp refuses an answer line of %u bytes: %s", (UInt32)i_strLine.size(), ex.what());
+        return false;
+    }
+    if (!bParsed || !jsonRoot.isObject())
     {
         return false;
     }
@@ -57,13 +77,12 @@ bool ParseRsp(const std::string& i_strLine, T_QlntRsp& o_stRsp)
     {
         stRsp.s32ReqID = jsonReqId.asInt();
     }
-    const Json::Value& jsonResult = jsonRoot["result"];
+    Json::Value& jsonResult = jsonRoot["result"];
     if (!jsonResult.isNull())
     {
-        Json::StreamWriterBuilder objWriter;
-        objWriter["indentation"] = "";
-        stRsp.strResult = Json::writeString(objWriter, jsonResult) + "\n";
-        stRsp.jsonResult = jsonResult;
+        stRsp.strResult = Json::writeString(s_objWriter, jsonResult);
+        stRsp.strResult += "\n";
+        stRsp.jsonResult.swap(jsonResult);
     }
     const Json::Value& jsonError = jsonRoot["error"];
     if (jsonError.isObject())
@@ -71,7 +90,7 @@ bool ParseRsp(const std::string& i_strLine, T_QlntRsp& o_stRsp)
         stRsp.strErrReason = JsonText(jsonError["reason"]);
         stRsp.strErrMsg = JsonText(jsonError["message"]);
     }
-    o_stRsp = stRsp;
+    o_stRsp = std::move(stRsp);
     LOG_INFO("ParseRsp Status[%d] ReqID:[%d] Result:[%s]", o_stRsp.eStatus, (int)o_stRsp.s32ReqID,
              o_stRsp.strResult.c_str());
     return true;

@@ -47,7 +47,7 @@ class CQlntCmdHandler
     virtual bool DoProcessingRsp(const T_QlntRsp& i_stRsp, std::string& o_strReply);
     virtual bool DoSucRsp(const T_QlntRsp& i_stRsp, std::string& o_strReply);
 
-    std::string GetReqMsg() const { return m_strReqMsg; }
+    const std::string& GetReqMsg() const { return m_strReqMsg; }
     UInt64 GetCreateTime() const { return m_u64CreateMs; }
     void ResetCreateTime();
     void SetDueTime(UInt64 i_u64DueMs) { m_u64DueMs = i_u64DueMs; }

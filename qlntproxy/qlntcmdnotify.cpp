@@ -35,8 +35,8 @@ template <typename T> void QueueResultRequest(SInt32 i_s32ReqId)
 bool IsQlntNotification(const std::string& i_strLine)
 {
     // Answers are far more frequent than notifications: only a line that names the status (or could
-    // spell it with escapes) is parsed.
-    if (i_strLine.find("NOTIFICATION") == std::string::npos && i_strLine.find('\\') == std::string::npos)
+    // spell it with a \u escape, the only escape that gives letters) is parsed.
+    if (i_strLine.find("NOTIFICATION") == std::string::npos && i_strLine.find("\\u") == std::string::npos)
     {
         return false;
     }

@@ -52,7 +52,7 @@ std::string ReadWholeFile(const std::string& i_strPath)
     return objText.str();
 }
 
-void DeleteAll(std::list<CQlntCmdHandler*>& io_lstHandlers)
+void DeleteAll(std::deque<CQlntCmdHandler*>& io_lstHandlers)
 {
     for (CQlntCmdHandler* pHandler : io_lstHandlers)
     {
@@ -116,11 +116,8 @@ void CQlntProxy::ProcessQueues()
     {
         OnNewConnection(u32Conn);
     }
-    if (u32Conn != 0)
-    {
-        SendCmds(u32Conn);
-    }
-    MatchRsps();
+    const bool bMore = u32Conn != 0 && SendCmds(u32Conn);
+    MatchRsps(!bMore);
     Kx2QlntCmd();
 }
 
@@ -145,48 +142,50 @@ void CQlntProxy::OnNewConnection(UInt32 i_u32Conn)
     m_bSetupSent = false;
 }
 
-void CQlntProxy::SendCmds(UInt32 i_u32Conn)
+// Writes at most 50 lines in one write (the set-up of a new connection counts among them) and moves
+// their requests to the in-flight list.
+bool CQlntProxy::SendCmds(UInt32 i_u32Conn)
 {
-    std::list<CQlntCmdHandler*> lstBatch;
-    if (!m_bSetupSent)
-    {
-        std::vector<CQlntCmdHandler*> vecSetup = MakeSetup();
-        lstBatch.assign(vecSetup.begin(), vecSetup.end());
-        m_bSetupSent = true;
-    }
+    m_strSendText.clear();
     bool bMore = false;
     {
         OSMutexLocker locker(&m_mtxQueue);
-        while (lstBatch.size() < kBatchMax && !m_lstSend.empty())
+        size_t uCount = 0;
+        if (!m_bSetupSent)
         {
-            lstBatch.push_back(m_lstSend.front());
+            for (CQlntCmdHandler* pHandler : MakeSetup())
+            {
+                m_strSendText += pHandler->GetReqMsg();
+                m_strSendText += "\r\n";
+                m_lstInFlight.push_back(pHandler);
+                ++uCount;
+            }
+            m_bSetupSent = true;
+        }
+        for (; uCount < kBatchMax && !m_lstSend.empty(); ++uCount)
+        {
+            CQlntCmdHandler* pHandler = m_lstSend.front();
             m_lstSend.pop_front();
+            m_strSendText += pHandler->GetReqMsg();
+            m_strSendText += "\r\n";
+            m_lstInFlight.push_back(pHandler);
         }
         bMore = !m_lstSend.empty();
-        if (lstBatch.empty())
-        {
-            return;
-        }
     }
-    std::string strText;
-    for (CQlntCmdHandler* pHandler : lstBatch)
+    if (m_strSendText.empty())
     {
-        strText += pHandler->GetReqMsg();
-        strText += "\r\n";
+        return false;
     }
-    {
-        OSMutexLocker locker(&m_mtxQueue);
-        m_lstInFlight.splice(m_lstInFlight.end(), lstBatch);
-    }
-    if (!QlntClientSend(strText, i_u32Conn))
+    if (!QlntClientSend(m_strSendText, i_u32Conn))
     {
         ClearSentCmds();
-        return;
+        return false;
     }
     if (bMore)
     {
         Signal(kStartEvent);
     }
+    return bMore;
 }
 
 void CQlntProxy::ClearSentCmds()
@@ -196,44 +195,47 @@ void CQlntProxy::ClearSentCmds()
     DeleteAll(m_lstInFlight);
 }
 
-void CQlntProxy::MatchRsps()
+// Pairs up to 50 answers with the oldest requests in flight. A pass that left requests queued takes
+// only the answers already there and goes on at once; otherwise it waits at most 1 ms for the first.
+void CQlntProxy::MatchRsps(bool i_bMayWait)
 {
-    // A pass waits at most 1 ms, and only for the first answer to something in flight.
-    bool bWait;
+    bool bWait = false;
+    if (i_bMayWait)
     {
         OSMutexLocker locker(&m_mtxQueue);
         bWait = !m_lstInFlight.empty();
     }
-    for (UInt32 n = 0; n < kBatchMax; ++n)
+    UInt32 u32LineConn = 0;
+    const size_t uCount = QlntClientRecvLines(m_vecRspLines, kBatchMax, bWait ? 1 : 0, &u32LineConn);
+    if (uCount == 0)
     {
-        std::string strLine;
-        UInt32 u32LineConn = 0;
-        const bool bGot = QlntClientRecv(strLine, bWait ? 1 : 0, &u32LineConn);
-        bWait = false;
-        if (!bGot)
+        return;
+    }
+    m_vecAnswered.clear();
+    if (u32LineConn == m_u32Conn) // else answers of an earlier connection: their requests are gone
+    {
+        // Only this task adds to the in-flight list, so the requests answered can be taken at once.
+        OSMutexLocker locker(&m_mtxQueue);
+        while (m_vecAnswered.size() < uCount && !m_lstInFlight.empty())
         {
-            return;
-        }
-        if (u32LineConn != m_u32Conn)
-        {
-            continue; // an answer of an earlier connection: its request is gone
-        }
-        CQlntCmdHandler* pHandler = nullptr;
-        {
-            OSMutexLocker locker(&m_mtxQueue);
-            if (m_lstInFlight.empty())
-            {
-                continue;
-            }
-            pHandler = m_lstInFlight.front();
+            m_vecAnswered.push_back(m_lstInFlight.front());
             m_lstInFlight.pop_front();
         }
-        LOG_DEBUG("@@@@@@Match Req [%s] to Rsp [%s]", pHandler->GetReqMsg().c_str(), strLine.c_str());
-        std::string strReply;
-        pHandler->ProcessRsp(strLine, strReply);
+    }
+    std::string strReply;
+    for (size_t i = 0; i < m_vecAnswered.size(); ++i)
+    {
+        CQlntCmdHandler* pHandler = m_vecAnswered[i];
+        LOG_DEBUG("@@@@@@Match Req [%s] to Rsp [%s]", pHandler->GetReqMsg().c_str(),
+                  m_vecRspLines[i].c_str());
+        strReply.clear();
+        pHandler->ProcessRsp(m_vecRspLines[i], strReply);
         delete pHandler;
     }
-    Signal(kStartEvent);
+    if (uCount >= kBatchMax)
+    {
+        Signal(kStartEvent);
+    }
 }
 
 // One API command per pass. The command handlers of the chip-family records are not built yet: until
@@ -336,10 +338,9 @@ void CQlntProxy::AddKXCmd(const tKXCmd& i_stCmd)
 void CQlntProxy::AddCmd(CQlntCmdHandler* i_pHandler)
 {
     // While the link is down requests wait, up to a cap; while it is up this task drains them.
-    const bool bLinkDown = QlntClientConnection() == 0;
     {
         OSMutexLocker locker(&m_mtxQueue);
-        if (bLinkDown && m_lstSend.size() >= kQueueMax)
+        if (m_lstSend.size() >= kQueueMax && QlntClientConnection() == 0)
         {
             CQlntCmdHandler* pOldest = m_lstSend.front();
             m_lstSend.pop_front();

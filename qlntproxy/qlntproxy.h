@@ -10,9 +10,11 @@
 #include "qlntcmd.h"
 
 #include <atomic>
+#include <deque>
 #include <list>
 #include <map>
 #include <string>
+#include <vector>
 
 class CQlntCmdHandler;
 
@@ -50,9 +52,10 @@ class CQlntProxy : public KXIHTask<kQlntProxyPool>
 
     void ProcessQueues();
     void OnNewConnection(UInt32 i_u32Conn);
-    void SendCmds(UInt32 i_u32Conn);
+    // True when requests are left queued for the next pass.
+    bool SendCmds(UInt32 i_u32Conn);
     void ClearSentCmds();
-    void MatchRsps();
+    void MatchRsps(bool i_bMayWait);
     void Kx2QlntCmd();
     void OnTimer();
     void SweepPending();
@@ -61,8 +64,8 @@ class CQlntProxy : public KXIHTask<kQlntProxyPool>
     KXIHSecTimeoutTask<kQlntProxyPool> m_objTick;
     bool m_bRealTicks;
     std::list<tKXCmd> m_lstKXCmds;
-    std::list<CQlntCmdHandler*> m_lstSend;
-    std::list<CQlntCmdHandler*> m_lstInFlight;
+    std::deque<CQlntCmdHandler*> m_lstSend;
+    std::deque<CQlntCmdHandler*> m_lstInFlight;
     OSMutex m_mtxQueue;
     UInt32 m_u32RunCount;
     std::string m_strEth1Addr;
@@ -72,6 +75,11 @@ class CQlntProxy : public KXIHTask<kQlntProxyPool>
     UInt32 m_u32Conn;  // connection the in-flight requests were written on
     bool m_bSetupSent; // the set-up went out on m_u32Conn
     std::atomic<UInt32> m_u32TestTicks;
+    // Buffers of the pass, kept with their capacity: the text of a write, the answers taken and the
+    // requests they answer.
+    std::string m_strSendText;
+    std::vector<std::string> m_vecRspLines;
+    std::vector<CQlntCmdHandler*> m_vecAnswered;
 };
 
 // Start-up of the chip-family side; 1 when it made the proxy, 0 when one existed.

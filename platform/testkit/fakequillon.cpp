@@ -188,7 +188,10 @@ void FakeQuillon::OnReadable()
         ssize_t n = recv(m_nClientFd, szBuf, sizeof(szBuf), 0);
         if (n > 0)
         {
-            m_vecBytesByConn.back().append(szBuf, size_t(n));
+            if (m_options.bRecord)
+            {
+                m_vecBytesByConn.back().append(szBuf, size_t(n));
+            }
             m_strInput.append(szBuf, size_t(n));
             continue;
         }
@@ -199,6 +202,7 @@ void FakeQuillon::OnReadable()
         bClosed = n == 0 || errno != EAGAIN;
         break;
     }
+    const Clock::time_point now = Clock::now(); // the lines of one read arrived together
     size_t uPos = 0;
     for (;;)
     {
@@ -215,7 +219,7 @@ void FakeQuillon::OnReadable()
         }
         else
         {
-            OnLine(strLine);
+            OnLine(strLine, now);
         }
     }
     m_strInput.erase(0, uPos);
@@ -226,18 +230,24 @@ void FakeQuillon::OnReadable()
     m_cond.notify_all();
 }
 
-void FakeQuillon::OnLine(const std::string& i_strLine)
+void FakeQuillon::OnLine(const std::string& i_strLine, Clock::time_point i_now)
 {
-    m_vecLines.push_back(i_strLine);
-    if (!m_vecLinesByConn.empty())
+    ++m_uLineCount;
+    if (m_options.bRecord)
     {
-        m_vecLinesByConn.back().push_back(i_strLine);
+        m_vecLines.push_back(i_strLine);
+        if (!m_vecLinesByConn.empty())
+        {
+            m_vecLinesByConn.back().push_back(i_strLine);
+        }
     }
     if (m_nAnswersLeft == 0)
     {
         return; // the connection is about to be closed
     }
-    std::string strAnswer = i_strLine == "get ALL list" ? Success("{\"devices\":[]}") : Success();
+    static const std::string s_strList = Success("{\"devices\":[]}");
+    static const std::string s_strSuccess = Success();
+    const std::string* pAnswer = i_strLine == "get ALL list" ? &s_strList : &s_strSuccess;
     Ms delay(0);
     for (Rule& rule : m_vecRules)
     {
@@ -251,18 +261,27 @@ void FakeQuillon::OnLine(const std::string& i_strLine)
         {
             --rule.nTimes;
         }
-        strAnswer = rule.strAnswer;
+        pAnswer = &rule.strAnswer;
         delay = rule.delay;
         break;
     }
-    if (!strAnswer.empty())
+    if (!pAnswer->empty())
     {
-        Clock::time_point due = Clock::now() + delay;
-        if (!m_dqAnswers.empty() && m_dqAnswers.back().due > due)
+        Clock::time_point due = i_now + delay;
+        if (!m_dqAnswers.empty() && m_dqAnswers.back().due >= due && m_uSplit == 0)
         {
-            due = m_dqAnswers.back().due; // answers keep the order of the commands
+            // Due with the answer before it: written together with it anyway.
+            m_dqAnswers.back().strBytes += *pAnswer;
+            m_dqAnswers.back().strBytes += "\r\n";
         }
-        m_dqAnswers.push_back(Out{strAnswer + "\r\n", due});
+        else
+        {
+            if (!m_dqAnswers.empty() && m_dqAnswers.back().due > due)
+            {
+                due = m_dqAnswers.back().due; // answers keep the order of the commands
+            }
+            m_dqAnswers.push_back(Out{*pAnswer + "\r\n", due});
+        }
     }
     if (m_nAnswersLeft > 0)
     {
@@ -452,7 +471,7 @@ bool FakeQuillon::Connected() const
 bool FakeQuillon::WaitLineCount(size_t i_uCount, Ms i_Timeout) const
 {
     std::unique_lock<std::mutex> lock(m_mtx);
-    return m_cond.wait_for(lock, i_Timeout, [&] { return m_vecLines.size() >= i_uCount; });
+    return m_cond.wait_for(lock, i_Timeout, [&] { return m_uLineCount >= i_uCount; });
 }
 
 bool FakeQuillon::WaitLine(const std::string& i_strLine, Ms i_Timeout, size_t i_uFrom,
@@ -487,6 +506,7 @@ void FakeQuillon::ClearLines()
 {
     std::lock_guard<std::mutex> lock(m_mtx);
     m_vecLines.clear();
+    m_uLineCount = 0;
 }
 
 void FakeQuillon::SplitWrites(size_t i_uBytes)

@@ -24,6 +24,7 @@ class FakeQuillon
         std::string strAddr = "127.0.0.1";
         uint16_t u16Port = 6970; // 0: any free port
         int nRcvBuf = 0;         // receive buffer of accepted connections (0: the system's)
+        bool bRecord = true;     // false: lines are only counted, bytes not kept (benchmarks)
     };
 
     FakeQuillon();
@@ -101,7 +102,7 @@ class FakeQuillon
     bool Listen();
     void Loop();
     void OnReadable();
-    void OnLine(const std::string& i_strLine);
+    void OnLine(const std::string& i_strLine, std::chrono::steady_clock::time_point i_now);
     void WriteSome();
     void CloseClientLocked();
     void Wake();
@@ -126,6 +127,7 @@ class FakeQuillon
     bool m_bStopReading = false;
     std::string m_strInput;
     std::vector<std::string> m_vecLines;
+    size_t m_uLineCount = 0; // lines since the last ClearLines, recorded or not
     std::vector<std::vector<std::string>> m_vecLinesByConn;
     std::vector<std::string> m_vecBytesByConn;
     int m_nEmptyLines = 0;

@@ -52,6 +52,8 @@ TEST_F(QlntHandlerTest, ParseRspReadsTheEnvelope)
         {"not json", false, 0, 0, "", "", ""},
         {"[1,2]", false, 0, 0, "", "", ""},
         {"", false, 0, 0, "", "", ""},
+        // Nested deeper than the parser goes: refused, not thrown.
+        {R"({"status":"NOTIFICATION","result":)" + std::string(5000, '['), false, 0, 0, "", "", ""},
     };
     for (const Case& c : vecCases)
     {

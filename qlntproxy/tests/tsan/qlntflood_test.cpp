@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -74,3 +76,14 @@ TEST(QlntFloodTest, NotificationFloodBesideCommandsAndSends)
     std::this_thread::sleep_for(Ms(100));
 }
 } // namespace
+
+// The link's pool threads live for the process: it ends without running the static destructors (the
+// logger's among them) under their feet.
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    const int nResult = RUN_ALL_TESTS();
+    fflush(stdout);
+    fflush(stderr);
+    _exit(nResult);
+}
