@@ -216,9 +216,10 @@ bool CCastorCli::AppendToSend(const T_SharedFrame& i_pFrame)
         m_bSendDropping = false;
         return bIdle;
     }
-    if (m_s64FullSince == 0)
+    if (m_s64FullSince == 0 && m_u32Queued > DYNAMIC_BUFFER_MAX / 2)
     {
-        // The run looks at the queue when the bound has passed, and about once a second after.
+        // Full, not merely offered one frame too large: the run looks at the queue when the bound has
+        // passed, and about once a second after.
         m_s64FullSince = SteadyMs();
         m_objStallTimer.SetTimeout(kStallMs);
     }
