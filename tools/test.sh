@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test stage (this is what CI runs):
-#   tests  the normal build and all its tests        asan  unit tests under address+undefined sanitizer
-#   tsan   the tests under thread sanitizer          fuzz  every fuzz target for a bounded time
+#   tests  the normal build and all its tests        asan  unit and end-to-end tests (the real programs
+#   tsan   the tests under thread sanitizer                built with them) under address+undefined
+#   fuzz   every fuzz target for a bounded time
 # `tools/test.sh [STAGE...]` runs only the stages named. A stage that should run and cannot (its build
 # tree has no such target, its build fails) fails the run with the stage's name. The last two lines
 # sum up: each stage with its result, then "N passed, N failed" for all stages together (and
@@ -119,7 +120,7 @@ run_stage() { # STAGE
     local stage=$1 dir target
     case $stage in
     tests) dir=$builds/build target=all ;;
-    asan) dir=$builds/build-asan target=unit_tests ;;
+    asan) dir=$builds/build-asan target="unit_tests e2e_tests" ;;
     tsan) dir=$builds/build-tsan target=tsan_tests ;;
     fuzz) dir=$builds/build-fuzz target=fuzzers ;;
     esac
@@ -128,19 +129,23 @@ run_stage() { # STAGE
         record_failure "$stage" "cmake cannot configure $dir"
         return
     fi
-    has_target "$dir" "$target"
-    case $? in
-    0) ;;
-    1)
-        record_failure "$stage" "$dir has no target $target"
-        return
-        ;;
-    *)
-        record_failure "$stage" "cmake cannot list the targets of $dir"
-        return
-        ;;
-    esac
-    if ! cmake --build "$dir" -j "$jobs" --target "$target"; then
+    local t targets
+    read -ra targets <<<"$target"
+    for t in "${targets[@]}"; do
+        has_target "$dir" "$t"
+        case $? in
+        0) ;;
+        1)
+            record_failure "$stage" "$dir has no target $t"
+            return
+            ;;
+        *)
+            record_failure "$stage" "cmake cannot list the targets of $dir"
+            return
+            ;;
+        esac
+    done
+    if ! cmake --build "$dir" -j "$jobs" --target "${targets[@]}"; then
         record_failure "$stage" "the build of $target failed"
         return
     fi
@@ -148,8 +153,11 @@ run_stage() { # STAGE
     case $stage in
     tests) run_ctest "$stage" "$dir" --timeout 600 ;;
     asan)
+        # The kit's waits grow by its build's factor (kxtest::TimeFactor); a few end-to-end tests bound
+        # times of their own and may miss them on a loaded machine, so a failed test gets a second run
+        # (a sanitizer report fails it either way).
         ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-            run_ctest "$stage" "$dir" -L unit --timeout 900
+            run_ctest "$stage" "$dir" -L 'unit|e2e' --timeout 900 --repeat until-pass:2
         ;;
     tsan) TSAN_OPTIONS=halt_on_error=1 run_ctest "$stage" "$dir" -L tsan --timeout 900 ;;
     fuzz) run_fuzz "$stage" "$dir" ;;

@@ -10,11 +10,13 @@
 #include "systemmanager.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <list>
 #include <utility>
+#include <sys/uio.h>
 
 namespace
 {
@@ -43,6 +45,13 @@ std::list<CCastorCli*>& ClientList()
 }
 
 CCastorServer* s_pServer = nullptr;
+
+SInt64 SteadyMs()
+{
+    return SInt64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count());
+}
 } // namespace
 
 // ---- CDynamicBuffer --------------------------------------------------------------------------------
@@ -67,7 +76,12 @@ bool CDynamicBuffer::Append(const char* i_pData, UInt32 i_u32Len)
     UInt32 u32Needed = m_u32Length + i_u32Len;
     if (u32Needed > m_u32Capacity)
     {
-        UInt32 u32NewCapacity = (u32Needed / DYNAMIC_BUFFER_STEP + 1) * DYNAMIC_BUFFER_STEP;
+        // Doubling keeps the copies of a growing buffer to a few, whatever its final size.
+        UInt32 u32NewCapacity = std::max(m_u32Capacity, UInt32(DYNAMIC_BUFFER_STEP));
+        while (u32NewCapacity < u32Needed)
+        {
+            u32NewCapacity = std::min(u32NewCapacity * 2, UInt32(DYNAMIC_BUFFER_MAX));
+        }
         printf("Dynamic Buffer[%s] adjust buffer len from[%u] to [%u]\n", m_szName, m_u32Capacity,
                u32NewCapacity);
         char* pNew = new char[u32NewCapacity];
@@ -103,10 +117,9 @@ void CDynamicBuffer::Swap(CDynamicBuffer& io_objOther)
 
 CCastorCli::CCastorCli()
     : m_bAttached(false), m_objSocket(nullptr, Socket::kNonBlockingSocketType),
-      m_objSendBuf(DYNAMIC_BUFFER_STEP, "CastorCliSendBuf"),
-      m_objRecvBuf(DYNAMIC_BUFFER_STEP, "CastorCliRecvBuf"),
-      m_objOutBuf(DYNAMIC_BUFFER_STEP, "CastorCliOutBuf"), m_u32Unsent(0), m_bSending(false),
-      m_bSendDropping(false), m_s32Watching(EV_RE)
+      m_objRecvBuf(DYNAMIC_BUFFER_STEP, "CastorCliRecvBuf"), m_u32FrontSent(0), m_u32Queued(0),
+      m_bSending(false), m_bSendDropping(false), m_s64FullSince(0), m_objStallTimer(this),
+      m_s32Watching(EV_RE)
 {
 }
 
@@ -138,7 +151,7 @@ SInt64 CCastorCli::Run()
     {
         bPending = Flush();
     }
-    if (IsConnected())
+    if (IsConnected() && !(bPending && Stalled()))
     {
         // Bytes the socket did not take wait for it to become writable, not for the next frame. A run
         // for sending only leaves a watch that is still in place alone.
@@ -177,32 +190,54 @@ bool CCastorCli::IsConnected()
     return m_bAttached && m_objSocket.IsConnected();
 }
 
-bool CCastorCli::AppendToSend(const char* i_pData, UInt32 i_u32Len)
+bool CCastorCli::Stalled()
 {
-    bool bIdle = m_objSendBuf.GetLength() == 0 && m_u32Unsent == 0 && !m_bSending;
-    // What waits in the sending buffer counts too: together they are the client's send buffer.
-    if (UInt64(m_u32Unsent) + m_objSendBuf.GetLength() + i_u32Len <= DYNAMIC_BUFFER_MAX &&
-        m_objSendBuf.Append(i_pData, i_u32Len))
+    UInt32 u32Queued;
     {
+        OSMutexLocker locker(&m_mtxSend);
+        if (m_s64FullSince == 0 || SteadyMs() - m_s64FullSince < SInt64(kStallMs))
+        {
+            return false;
+        }
+        u32Queued = m_u32Queued;
+    }
+    LOG_WARN("CCastorCli client has read nothing for %u s with its send buffer full [%u], disconnected",
+             UInt32(kStallMs / 1000), u32Queued);
+    return true;
+}
+
+bool CCastorCli::AppendToSend(const T_SharedFrame& i_pFrame)
+{
+    bool bIdle = m_dqSend.empty() && !m_bSending;
+    if (UInt64(m_u32Queued) + i_pFrame->size() <= DYNAMIC_BUFFER_MAX)
+    {
+        m_dqSend.push_back(i_pFrame);
+        m_u32Queued += UInt32(i_pFrame->size());
         m_bSendDropping = false;
         return bIdle;
+    }
+    if (m_s64FullSince == 0 && m_u32Queued > DYNAMIC_BUFFER_MAX / 2)
+    {
+        // Full, not merely offered one frame too large: the run looks at the queue when the bound has
+        // passed, and about once a second after.
+        m_s64FullSince = SteadyMs();
+        m_objStallTimer.SetTimeout(kStallMs);
     }
     if (!m_bSendDropping)
     {
         // One line per stretch of losses: a stalled client must not flood the log.
         m_bSendDropping = true;
-        LOG_WARN("CCastorCli send buffer full [%u], frames dropped until the client reads",
-                 m_objSendBuf.GetLength() + m_u32Unsent);
+        LOG_WARN("CCastorCli send buffer full [%u], frames dropped until the client reads", m_u32Queued);
     }
     return false;
 }
 
-void CCastorCli::Send(const char* i_pData, UInt32 i_u32Len)
+void CCastorCli::Send(const T_SharedFrame& i_pFrame)
 {
     bool bSignal;
     {
         OSMutexLocker locker(&m_mtxSend);
-        bSignal = AppendToSend(i_pData, i_u32Len);
+        bSignal = AppendToSend(i_pFrame);
     }
     // Bytes already waiting mean a run (or a writable watch) is on its way and takes these too.
     if (bSignal)
@@ -211,11 +246,11 @@ void CCastorCli::Send(const char* i_pData, UInt32 i_u32Len)
     }
 }
 
-void CCastorCli::SendNow(const char* i_pData, UInt32 i_u32Len)
+void CCastorCli::SendNow(const T_SharedFrame& i_pFrame)
 {
     {
         OSMutexLocker locker(&m_mtxSend);
-        if (!AppendToSend(i_pData, i_u32Len))
+        if (!AppendToSend(i_pFrame))
         {
             return;
         }
@@ -228,64 +263,89 @@ void CCastorCli::SendNow(const char* i_pData, UInt32 i_u32Len)
     Signal(kSendEvent);
 }
 
-bool CCastorCli::TakeQueued()
+void CCastorCli::Send(const char* i_pData, UInt32 i_u32Len)
 {
-    // Bytes a full socket left in the sending buffer go first.
-    if (m_objOutBuf.GetLength() == 0)
+    Send(std::make_shared<const std::string>(i_pData, i_u32Len));
+}
+
+void CCastorCli::SendNow(const char* i_pData, UInt32 i_u32Len)
+{
+    SendNow(std::make_shared<const std::string>(i_pData, i_u32Len));
+}
+
+void CCastorCli::ConsumeSent(UInt32 i_u32Sent)
+{
+    m_u32Queued -= std::min(i_u32Sent, m_u32Queued);
+    while (i_u32Sent > 0 && !m_dqSend.empty())
     {
-        m_objOutBuf.Swap(m_objSendBuf);
+        UInt32 u32Rest = UInt32(m_dqSend.front()->size()) - m_u32FrontSent;
+        if (i_u32Sent < u32Rest)
+        {
+            m_u32FrontSent += i_u32Sent;
+            return;
+        }
+        i_u32Sent -= u32Rest;
+        m_dqSend.pop_front();
+        m_u32FrontSent = 0;
     }
-    m_u32Unsent = m_objOutBuf.GetLength();
-    if (m_u32Unsent == 0)
-    {
-        m_bSending = false;
-        return false;
-    }
-    return true;
 }
 
 bool CCastorCli::Flush()
 {
     {
         OSMutexLocker locker(&m_mtxSend);
-        if (m_bSending || !TakeQueued())
+        if (m_bSending || m_dqSend.empty())
         {
             return false;
         }
         m_bSending = true;
     }
-    UInt32 u32Done = 0;
     for (;;)
     {
+        // Only this thread takes frames off the queue: the blocks stay valid after the lock is left.
+        struct iovec astVec[kMaxSendFrames];
+        UInt32 u32Count = 0;
+        {
+            OSMutexLocker locker(&m_mtxSend);
+            UInt32 u32Skip = m_u32FrontSent;
+            for (auto it = m_dqSend.begin(); it != m_dqSend.end() && u32Count < kMaxSendFrames; ++it)
+            {
+                astVec[u32Count].iov_base = const_cast<char*>((*it)->data()) + u32Skip;
+                astVec[u32Count].iov_len = (*it)->size() - u32Skip;
+                u32Skip = 0;
+                ++u32Count;
+            }
+        }
         UInt32 u32Sent = 0;
         OS_Error err;
         {
             OSMutexLocker locker(&m_mtxSocket);
-            err = m_objSocket.Send(m_objOutBuf.GetBuffer() + u32Done, m_objOutBuf.GetLength() - u32Done,
-                                   &u32Sent);
-        }
-        if (err == OS_NoErr)
-        {
-            u32Done += u32Sent;
+            err = m_objSocket.SendV(astVec, u32Count, &u32Sent);
         }
         OSMutexLocker locker(&m_mtxSend);
-        if (u32Done < m_objOutBuf.GetLength())
+        if (err == OS_NoErr && u32Sent > 0)
         {
-            m_u32Unsent = m_objOutBuf.GetLength() - u32Done;
-            if (err == OS_NoErr)
+            ConsumeSent(u32Sent);
+            if (m_u32Queued <= DYNAMIC_BUFFER_MAX / 2)
             {
-                continue;
+                // The peer reads: the loss was a burst, not a stall.
+                if (m_s64FullSince != 0)
+                {
+                    m_s64FullSince = 0;
+                    m_objStallTimer.SetTimeout(0);
+                }
             }
+        }
+        if (m_dqSend.empty())
+        {
+            m_bSending = false;
+            return false;
+        }
+        if (err != OS_NoErr || u32Sent == 0)
+        {
             // The socket is full (or broke): the rest waits for the next run.
-            m_objOutBuf.Consume(u32Done);
             m_bSending = false;
             return true;
-        }
-        m_objOutBuf.Clear();
-        u32Done = 0;
-        if (!TakeQueued())
-        {
-            return false;
         }
     }
 }
@@ -435,8 +495,10 @@ void CCastorServer::PostRspMsg(const char* i_pData, UInt32 i_u32Len)
         return;
     }
     {
+        // The one copy of the frame: every client gets a reference to it.
+        T_SharedFrame pFrame = std::make_shared<const std::string>(i_pData, i_u32Len);
         OSMutexLocker queueLocker(&s_pServer->m_mtxQueue);
-        s_pServer->m_lstOutFrames.push_back(T_OutFrame{std::string(i_pData, i_u32Len)});
+        s_pServer->m_lstOutFrames.push_back(std::move(pFrame));
     }
     s_pServer->Signal(kSendEvent);
 }
@@ -541,17 +603,19 @@ SInt64 CCastorServer::Run()
 
 void CCastorServer::SendToClients()
 {
-    T_OutFrame stFrame;
+    T_SharedFrame pFrame;
     {
         OSMutexLocker locker(&m_mtxQueue);
         if (m_lstOutFrames.empty())
         {
             return;
         }
-        stFrame.strData.swap(m_lstOutFrames.front().strData);
+        pFrame = std::move(m_lstOutFrames.front());
         m_lstOutFrames.pop_front();
     }
     {
+        // Under the list lock only references are queued: accepting and closing clients never wait
+        // for bytes to be copied.
         OSMutexLocker locker(&ClientListMutex());
         // To a few clients the frame goes out from here at once, which saves a thread hop per reply;
         // to more, their own runs send in parallel.
@@ -560,11 +624,11 @@ void CCastorServer::SendToClients()
         {
             if (bNow)
             {
-                pClient->SendNow(stFrame.strData.data(), UInt32(stFrame.strData.size()));
+                pClient->SendNow(pFrame);
             }
             else
             {
-                pClient->Send(stFrame.strData.data(), UInt32(stFrame.strData.size()));
+                pClient->Send(pFrame);
             }
         }
     }

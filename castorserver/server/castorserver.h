@@ -11,8 +11,11 @@
 #include "TCPListenerSocket.h"
 #include "TCPSocket.h"
 #include "Task.h"
+#include "TimeoutTask.h"
 
+#include <deque>
 #include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,10 +24,10 @@ class CCastorer;
 enum : UInt32
 {
     DYNAMIC_BUFFER_MAX = 0x200000, // content limit of one buffer
-    DYNAMIC_BUFFER_STEP = 0x20000, // initial capacity and growth step
+    DYNAMIC_BUFFER_STEP = 0x20000, // initial capacity; it doubles as needed
 };
 
-// A named growable byte buffer of at most 2 MiB; it never shrinks.
+// A named growable byte buffer of at most 2 MiB; it grows by doubling and never shrinks.
 class CDynamicBuffer
 {
   public:
@@ -52,22 +55,27 @@ class CDynamicBuffer
     UInt32 m_u32Length;
 };
 
+// One reply or event frame, shared by every client it is queued for.
+typedef std::shared_ptr<const std::string> T_SharedFrame;
+
 // One API connection: reads request frames into its receive buffer and hands each complete one to the
-// server; sends what the broadcast put in its send buffer. Runs on the library's task threads and
-// deletes itself when the connection closes.
+// server; sends the frames the broadcast queued for it. Runs on the library's task threads and deletes
+// itself when the connection closes.
 //
-// Send path. Three buffers: the receive buffer (the client's own run only), the send buffer (frames
-// queued by the broadcast, under m_mtxSend) and the sending buffer m_objOutBuf (bytes taken out of the
-// send buffer, owned by whichever thread holds m_bSending, so frames can be queued while send() runs).
+// Send path. The broadcast queues a reference to each frame (m_dqSend, under m_mtxSend); the bytes are
+// never copied per client. At most 2 MiB of unsent frames wait; a frame past that is lost whole.
 // - Who sends: one thread at a time, the one that set m_bSending under m_mtxSend: the client's own run,
 //   or the server task in SendNow (with two clients or fewer, which saves a thread hop per reply). A
-//   thread that finds m_bSending set leaves its bytes to the sender, whose loop takes the send buffer
-//   again before it clears m_bSending (TakeQueued, under m_mtxSend): a queued frame is never stranded.
-// - When a wake-up is needed: only when a frame lands on an idle client (nothing queued, nothing unsent,
-//   nobody sending; AppendToSend). Otherwise a sender is at work, or m_u32Unsent bytes wait for a
-//   writable watch that the last run asked for, and that run or watch takes the new frame too.
-// - A full socket: the sender keeps the rest in m_objOutBuf (m_u32Unsent counts it against the 2 MiB
-//   limit) and clears m_bSending; its run (SendNow signals it) asks for the writable event.
+//   thread that finds m_bSending set leaves the frame to the sender, which clears m_bSending only under
+//   m_mtxSend with the queue empty or the socket full: a queued frame is never stranded. Only the sender
+//   takes frames off the queue, so it reads them without the lock while others append.
+// - When a wake-up is needed: only when a frame lands on an idle client (nothing queued, nobody
+//   sending; AppendToSend). Otherwise a sender is at work, or queued bytes wait for a writable watch
+//   that the last run asked for, and that run or watch takes the new frame too.
+// - A full socket: the rest stays queued (m_u32FrontSent counts what of the first frame has gone) and
+//   the sender clears m_bSending; its run (SendNow signals it) asks for the writable event.
+// - A peer that does not read: once frames are lost for lack of room and the queue has not gone down
+//   to half the limit within kStallMs, the run closes the connection with a log line.
 // - Before the connection is attached a run does nothing; Attached() signals the run, which then sends
 //   what the broadcast queued meanwhile. m_mtxSocket orders the socket calls of the two senders.
 class CCastorCli : public Task
@@ -78,6 +86,8 @@ class CCastorCli : public Task
         kSendEvent = 0x20,
         kReadBlock = 4096,
         kMaxReadsPerRun = 12,
+        kMaxSendFrames = 64, // frames handed to one send call
+        kStallMs = 10000,    // how long a full queue may stay full
     };
 
     CCastorCli();
@@ -87,9 +97,12 @@ class CCastorCli : public Task
     // The library has attached the accepted connection to the socket: from now on the client reads,
     // sends and may close. Called by the listener on the event thread.
     void Attached();
-    // Queues bytes for sending by the client's own run (any thread).
+    // Queues the frame for sending by the client's own run (any thread).
+    void Send(const T_SharedFrame& i_pFrame);
+    // Queues the frame and sends what the socket takes right away; the client's run sends the rest.
+    void SendNow(const T_SharedFrame& i_pFrame);
+    // The same for a copy of the bytes.
     void Send(const char* i_pData, UInt32 i_u32Len);
-    // Queues bytes and sends what the socket takes right away; the client's run sends the rest.
     void SendNow(const char* i_pData, UInt32 i_u32Len);
     TCPSocket* GetSocket() { return &m_objSocket; }
 
@@ -98,30 +111,31 @@ class CCastorCli : public Task
     // Cuts the complete frames off the front of the receive buffer and hands them on.
     void CutFrames();
     void AppendReceived(const char* i_pData, UInt32 i_u32Len);
-    // Under m_mtxSend; true when nobody will send the bytes unless the run is signalled.
-    bool AppendToSend(const char* i_pData, UInt32 i_u32Len);
+    // Under m_mtxSend; true when nobody will send the frame unless the run is signalled.
+    bool AppendToSend(const T_SharedFrame& i_pFrame);
     // False until the connection is attached.
     bool IsConnected();
     // Sends what is queued until nothing is left or the socket is full; true when bytes wait for room.
-    // One thread sends at a time; a thread that finds another sending leaves the bytes to it.
+    // One thread sends at a time; a thread that finds another sending leaves the frames to it.
     bool Flush();
-    // Under m_mtxSend: moves the queued bytes to the sending buffer; false (and sending ends) when
-    // there are none.
-    bool TakeQueued();
+    // Under m_mtxSend: drops the bytes the socket took from the front of the queue.
+    void ConsumeSent(UInt32 i_u32Sent);
+    // True (after a log line) when the queue has been full without progress for kStallMs.
+    bool Stalled();
 
-    OSMutex m_mtxSend;   // the send buffer, m_u32Unsent and m_bSending
+    OSMutex m_mtxSend;   // m_dqSend, m_u32FrontSent, m_u32Queued, m_bSending, m_bSendDropping, m_s64FullSince
     OSMutex m_mtxSocket; // the socket's calls: the sending thread may not be the client's own run
     bool m_bAttached;    // under m_mtxSocket
     TCPSocket m_objSocket;
-    CDynamicBuffer m_objSendBuf;
     CDynamicBuffer m_objRecvBuf;
-    // Bytes taken out of the send buffer for sending: owned by the thread that is sending, so that
-    // frames can be appended to the send buffer while send() runs.
-    CDynamicBuffer m_objOutBuf;
-    UInt32 m_u32Unsent; // what the sending buffer still holds; counts against the 2 MiB limit
+    std::deque<T_SharedFrame> m_dqSend;
+    UInt32 m_u32FrontSent; // bytes of the first queued frame already sent
+    UInt32 m_u32Queued;    // unsent bytes of the queue; at most DYNAMIC_BUFFER_MAX
     bool m_bSending;
-    char m_achReadBlock[kReadBlock];
     bool m_bSendDropping;
+    SInt64 m_s64FullSince;       // steady milliseconds of the first frame lost while full; 0: not full
+    TimeoutTask m_objStallTimer; // armed while m_s64FullSince is set
+    char m_achReadBlock[kReadBlock];
     int m_s32Watching; // the events asked for and not yet delivered (0: none); the listener asks first
 };
 
@@ -170,22 +184,17 @@ class CCastorServer : public KXIHTask<1>
     bool Bind(const std::string& i_strAddr, UInt16 i_u16Port);
 
   private:
-    struct T_OutFrame
-    {
-        std::string strData;
-    };
-
     CCastorServer();
     ~CCastorServer() override;
     bool Listen();
-    // Takes the oldest queued frame and hands it to every client, in list order.
+    // Takes the oldest queued frame and queues a reference to it for every client, in list order.
     void SendToClients();
 
     UInt32 m_u32Addr;
     UInt16 m_u16Port;
     OSMutex m_mtxQueue;
     KXIHSecTimeoutTask<1>* m_pRetryTimer;
-    std::list<T_OutFrame> m_lstOutFrames;
+    std::list<T_SharedFrame> m_lstOutFrames;
     CCastorer* m_pCastorer;
     CCastorSrvListener* m_pListener;
 };

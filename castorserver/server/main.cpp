@@ -13,6 +13,7 @@
 #include "SocketUtils.h"
 #include "Task.h"
 #include "TimeoutTask.h"
+#include "atomicfile.h"
 #include "castorserver.h"
 #include "commeventmonitor.h"
 #include "commservertask.h"
@@ -29,6 +30,7 @@
 #include "serverproperty.h"
 #include "sysinfomgr.h"
 #include "systemconfig.h"
+#include "systemmanager.h"
 #include "watchdog.h"
 #include "zoneinfo.h"
 
@@ -53,6 +55,7 @@ const char* const kLogConf = "/usr/local/etc/cstserverlog.conf";
 const char* const kVersionFile = "/usr/local/etc/version";
 const char* const kDefaultWebRoot = "/home/ubuntu/apache-tomcat-7.0.42/webapps/ROOT/WEB-INF/classes/";
 const char* const kZoneFile = "/home/ubuntu/zone/zone.json";
+const char* const kPreviewConf = "/usr/local/etc/qlnt_preview.conf"; // saved by the chip-family link
 
 bool s_bDaemon = false;
 
@@ -211,6 +214,20 @@ std::string ConfigDir(const std::string& i_strWebRoot)
     return i_strWebRoot;
 }
 
+// What a crash left of earlier writes of the files this program saves, before any of them is written.
+void RemoveWriteLeftovers(const std::string& i_strDir)
+{
+    const char* const apszNames[] = {"server.properties", "SystemConfig.json", "SystemConfig.qzo",
+                                     "zonecfg.json",      "param.properties",  "prescene.json",
+                                     "preset.json",       "qlntconf.json"};
+    for (const char* pszName : apszNames)
+    {
+        RemoveTempLeftovers(i_strDir + pszName);
+    }
+    RemoveTempLeftovers(CSystemManager::GetNetworkFilePath());
+    RemoveTempLeftovers(kPreviewConf);
+}
+
 void LoadConfiguration(const std::string& i_strDir)
 {
     InitServerProperty(i_strDir + "server.properties", i_strDir + "version.properties");
@@ -263,6 +280,7 @@ int main(int argc, char** argv)
     CFileWriteTimer::Start();
     CSysInfoMgr::Start();
     LogVersionFile();
+    RemoveWriteLeftovers(ConfigDir(strWebRoot));
     LoadConfiguration(ConfigDir(strWebRoot));
     CCastorServer::Init();
     StartReportChannels();

@@ -161,9 +161,11 @@ void CUDPClientTask::OnReadable()
         }
         if (err == ECONNREFUSED)
         {
-            // Nobody listens on the channel (yet): the exchange waits for its time-out, as for silence.
-            LOG_DEBUG("recv from kxcmdserver: channel port unreachable");
-            continue;
+            // Nobody listens on the channel: no answer can come, so the exchange ends now as a time-out
+            // would. Every call has a socket of its own, so the next one sees the channel come back.
+            LOG_WARN("kxcmdserver channel 127.0.0.1:%u refused the command: no answer", (UInt32)kChannelPort);
+            EndSilent();
+            return;
         }
         if (err != OS_NoErr)
         {
@@ -313,20 +315,38 @@ void CUDPClientTask::OnSend()
         return;
     }
     LOG_DEBUG("Sendto kxcmdserver <%s>", MaskCmdPassword(strSend).c_str());
-    if (m_UDPSocket.SendTo(kChannelAddr, kChannelPort, strSend.data(), UInt32(strSend.size())) != OS_NoErr)
-    {
-        LOG_ERROR("######Send Udp Error.");
-    }
+    OS_Error err = m_UDPSocket.SendTo(kChannelAddr, kChannelPort, strSend.data(), UInt32(strSend.size()));
     strSend.clear();
+    if (err == OS_NoErr)
+    {
+        return;
+    }
+    LOG_ERROR("######Send Udp Error.");
+    if (err == ECONNREFUSED)
+    {
+        // A refusal left on the socket by an earlier datagram: nobody listens on the channel.
+        LOG_WARN("kxcmdserver channel 127.0.0.1:%u refused the command: no answer", (UInt32)kChannelPort);
+        EndSilent();
+        return;
+    }
+    // Nothing went out, so no answer can come: the call fails now instead of waiting for the time-out.
+    LOG_ERROR("CUDPClientTask send to kxcmdserver failed: %s", strerror(err));
+    m_pCmdHandler->m_strRsp = "Send Fail.\n";
+    EndExchange();
 }
 
 void CUDPClientTask::OnTimeout()
+{
+    LOG_WARN("kxcmdserver did not answer within %u s", kTimeoutSec);
+    EndSilent();
+}
+
+void CUDPClientTask::EndSilent()
 {
     if (m_pCmdHandler->m_bDevInfo)
     {
         m_pCmdHandler->m_strRsp += "\n\t]\n}";
     }
-    LOG_WARN("kxcmdserver did not answer within %u s", kTimeoutSec);
     EndExchange();
 }
 

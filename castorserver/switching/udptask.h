@@ -1,6 +1,6 @@
 // The task of one legacy-path call (pool 100): owns the call's UDP socket to the legacy command channel,
 // sends the command, parses the tagged reply datagrams and ends the exchange on the final answer, a
-// socket error or 8 s without an answer.
+// socket error, a channel nobody listens on or 8 s without an answer.
 #ifndef UDPTASK_H
 #define UDPTASK_H
 
@@ -41,6 +41,8 @@ class CUDPClientTask : public KXIHTask<kLegacyPool>
     void OnReadable();
     void OnSend();
     void OnTimeout();
+    // Ends the exchange with what arrived so far, as 8 s of silence do.
+    void EndSilent();
     void HandleDatagram(const std::string& i_strData);
     void HandleFinal(const std::string& i_strText);
     void BuildReconnectMsg();

@@ -117,6 +117,12 @@ void CSystemManager::SetNetworkFilePath(const std::string& i_strPath)
     s_strFilePath = i_strPath;
 }
 
+std::string CSystemManager::GetNetworkFilePath()
+{
+    OSMutexLocker objLock(&s_mtxSettings);
+    return s_strFilePath;
+}
+
 void CSystemManager::SetShellRunner(const FN_ShellRunner& i_fnRunner)
 {
     OSMutexLocker objLock(&s_mtxSettings);

@@ -36,6 +36,7 @@ class CSystemManager
     // Test and start-up seams: the settings file, the shell runner (system by default) and the
     // controller's save hooks.
     static void SetNetworkFilePath(const std::string& i_strPath);
+    static std::string GetNetworkFilePath();
     static void SetShellRunner(const FN_ShellRunner& i_fnRunner);
     static void SetSaveHooks(const FN_SaveHook& i_fnSaveNow, const FN_SaveHook& i_fnDropSave);
     // Back to the built-in network defaults (tests).

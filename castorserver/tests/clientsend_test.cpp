@@ -1,6 +1,7 @@
 // Sending to one API connection whose peer stops reading: what the socket cannot take waits in the
 // client's send buffer and goes out whole and in order once the peer reads again; frames that would
-// take the buffer past 2 MiB are lost whole; sending goes on after the peer has caught up.
+// take the buffer past 2 MiB are lost whole; sending goes on after the peer has caught up; a peer that
+// leaves the buffer full without reading is closed after the bound.
 #include "castorserver.h"
 
 #include "OS.h"
@@ -204,6 +205,37 @@ TEST_P(ClientSendTest, StalledPeerGetsWholeFramesInOrderAndLosesWhatPassesTwoMiB
     // A closed peer ends the client, which leaves the client list.
     objPeer.Close();
     EXPECT_TRUE(WaitFor([] { return CCastorServer::GetClientCount() == 0; }));
+}
+
+TEST_P(ClientSendTest, PeerThatReadsNothingWithAFullBufferIsClosedAfterTheBound)
+{
+    StartLibrary();
+    SmallBufListener objListener;
+    ASSERT_EQ(0, objListener.Initialize(kLoopback, 0));
+    objListener.SetSocketBufSize(kSmallSocketBuf);
+    objListener.RequestEvent(EV_RE);
+    Peer objPeer;
+    ASSERT_TRUE(objPeer.Connect(objListener.GetLocalPort()));
+    ASSERT_TRUE(WaitFor([&] { return objListener.m_pClient.load() != nullptr; }));
+    CCastorCli* pClient = objListener.m_pClient.load();
+    ASSERT_EQ(1u, CCastorServer::GetClientCount());
+
+    // Past the 2 MiB limit: frames are lost from here on, and nothing more is sent to the client.
+    for (uint32_t u32Seq = 0; u32Seq < 3000; ++u32Seq)
+    {
+        Send(pClient, u32Seq);
+    }
+    auto tmFull = std::chrono::steady_clock::now();
+    auto fnElapsed = [&]
+    { return std::chrono::duration<double>(std::chrono::steady_clock::now() - tmFull).count(); };
+    std::this_thread::sleep_for(std::chrono::milliseconds(CCastorCli::kStallMs - 1500));
+    EXPECT_EQ(1u, CCastorServer::GetClientCount()) << "closed early";
+    while (CCastorServer::GetClientCount() != 0 && fnElapsed() < 20.0)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(0u, CCastorServer::GetClientCount());
+    EXPECT_LT(fnElapsed(), CCastorCli::kStallMs / 1000.0 + 5.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(SendAndSendNow, ClientSendTest, ::testing::Values(false, true),

@@ -1,4 +1,4 @@
-// Client buffers of the API server: growth in 128 KiB steps, the 2 MiB limit, consuming bytes from
+// Client buffers of the API server: growth by doubling, the 2 MiB limit, consuming bytes from
 // the front, and swapping contents.
 #include "castorserver.h"
 
@@ -8,7 +8,7 @@
 
 namespace
 {
-TEST(DynamicBuffer, GrowsToTheNextStepAboveTheNeed)
+TEST(DynamicBuffer, GrowsByDoublingUpToTwoMiB)
 {
     CDynamicBuffer objBuf(0x20000, "TestBuf");
     std::string strBlock(0x20000, 'a');
@@ -19,6 +19,15 @@ TEST(DynamicBuffer, GrowsToTheNextStepAboveTheNeed)
     EXPECT_EQ(0x20001u, objBuf.GetLength());
     EXPECT_EQ('a', objBuf.GetBuffer()[0x1FFFF]);
     EXPECT_EQ('b', objBuf.GetBuffer()[0x20000]);
+    // One append past several doublings lands on the first power that holds it.
+    std::string strBig(0x50000, 'c');
+    ASSERT_TRUE(objBuf.Append(strBig.data(), UInt32(strBig.size())));
+    EXPECT_EQ(0x80000u, objBuf.GetCapacity());
+    std::string strRest(0x200000 - objBuf.GetLength(), 'd');
+    ASSERT_TRUE(objBuf.Append(strRest.data(), UInt32(strRest.size())));
+    EXPECT_EQ(0x200000u, objBuf.GetCapacity());
+    EXPECT_EQ('c', objBuf.GetBuffer()[0x20001]);
+    EXPECT_EQ('d', objBuf.GetBuffer()[0x1FFFFF]);
 }
 
 TEST(DynamicBuffer, RefusesContentBeyondTwoMiB)

@@ -163,6 +163,33 @@ OS_Error Socket::Send(const char* i_pData, UInt32 i_u32Length, UInt32* o_pu32Sen
     return OS_NoErr;
 }
 
+OS_Error Socket::SendV(const struct iovec* i_pVec, UInt32 i_u32Count, UInt32* o_pu32Sent)
+{
+    KX_ASSERT(i_pVec != nullptr || i_u32Count == 0);
+    if (!(fState & kConnected))
+    {
+        return ENOTCONN;
+    }
+    struct msghdr stMsg;
+    memset(&stMsg, 0, sizeof(stMsg));
+    stMsg.msg_iov = const_cast<struct iovec*>(i_pVec);
+    stMsg.msg_iovlen = i_u32Count;
+    ssize_t n;
+    do
+    {
+        n = sendmsg(fFileDesc, &stMsg, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+    {
+        return EndOnError(errno);
+    }
+    if (o_pu32Sent != nullptr)
+    {
+        *o_pu32Sent = (UInt32)n;
+    }
+    return OS_NoErr;
+}
+
 OS_Error Socket::EndOnError(int i_nErr)
 {
     // Only a full buffer (send) or no data yet (read) leaves the connection standing.

@@ -8,6 +8,7 @@
 #include "Task.h"
 
 #include <netinet/in.h>
+#include <sys/uio.h>
 
 class Socket : public EventContext
 {
@@ -40,6 +41,8 @@ class Socket : public EventContext
     // ENOTCONN (107) when not connected; a peer that closed gives ENOTCONN from then on. EAGAIN
     // keeps the connection, any other error ends it. Sending never raises SIGPIPE.
     OS_Error Send(const char* i_pData, UInt32 i_u32Length, UInt32* o_pu32Sent);
+    // The same for several blocks in one call, taken in order.
+    OS_Error SendV(const struct iovec* i_pVec, UInt32 i_u32Count, UInt32* o_pu32Sent);
     OS_Error Read(void* o_pBuffer, UInt32 i_u32Size, UInt32* o_pu32Received);
 
     Bool16 IsConnected() const { return (fState & kConnected) != 0; }

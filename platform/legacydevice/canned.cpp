@@ -1,4 +1,9 @@
 // Canned shell answers of the simulated legacy device: table reading, %set rules and block evaluation.
+// GCC's optimizer sees uninitialised members inside libstdc++'s <regex> when the sanitizers are on; the
+// warning is about the library's code, so it is silenced for this file only.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include "canned.h"
 
 #include <cstdlib>

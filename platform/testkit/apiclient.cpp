@@ -115,7 +115,8 @@ bool ApiClient::Send(const std::string& i_strCmd, int32_t i_s32Param, int64_t i_
 
 bool ApiClient::ReadFrame(ApiFrame* o_pFrame, Ms i_Timeout)
 {
-    auto deadline = Clock::now() + i_Timeout;
+    KitWait wait(i_Timeout);
+    auto deadline = wait.Deadline();
     for (;;)
     {
         if (DecodeFrame(&m_strBuffer, o_pFrame))
@@ -146,7 +147,8 @@ std::string ApiClient::Call(const std::string& i_strCmd, Ms i_Timeout, ApiFrame*
     ApiFrame frame;
     if (Send(i_strCmd, 0, s64Seq, 0))
     {
-        auto deadline = Clock::now() + i_Timeout;
+        KitWait wait(i_Timeout);
+        auto deadline = wait.Deadline();
         while (ReadFrame(&frame, Left(deadline)))
         {
             if (frame.Item(0x2002) == "0" && frame.Item(0x2003) == strSeq && frame.Item(0x2004) == "0")
@@ -166,7 +168,8 @@ std::string ApiClient::Call(const std::string& i_strCmd, Ms i_Timeout, ApiFrame*
 
 bool ApiClient::WaitEvent(const std::string& i_strPrefix, ApiFrame* o_pFrame, Ms i_Timeout)
 {
-    auto deadline = Clock::now() + i_Timeout;
+    KitWait wait(i_Timeout);
+    auto deadline = wait.Deadline();
     ApiFrame frame;
     while (Next(&frame, Left(deadline)))
     {

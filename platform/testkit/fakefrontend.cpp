@@ -1,6 +1,7 @@
 // The Telnet front-end stand-in: one thread polls the listener and the connections; writes wait in a
 // per-connection queue until they are due; other threads change its behaviour through calls run in it.
 #include "fakefrontend.h"
+#include "kxtest.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -405,7 +406,8 @@ int FakeFrontEnd::OpenConnections() const
 // The loop notifies on every received byte and closed connection; the bounded wait also polls.
 bool FakeFrontEnd::WaitUntil(const std::function<bool()>& i_pred, Ms i_Timeout) const
 {
-    auto deadline = Clock::now() + i_Timeout;
+    KitWait wait(i_Timeout);
+    auto deadline = wait.Deadline();
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!i_pred())
     {

@@ -92,7 +92,7 @@ long FakePanel::WaitLine(const std::string& i_strText, Ms i_Timeout, size_t i_uF
 {
     std::unique_lock<std::mutex> lock(m_mtx);
     long nFound = -1;
-    m_cv.wait_for(lock, i_Timeout,
+    m_cv.wait_for(lock, KitWait(i_Timeout).Timeout(),
                   [&]
                   {
                       for (size_t i = i_uFrom; i < m_vecLines.size(); ++i)

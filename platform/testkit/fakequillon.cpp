@@ -471,14 +471,14 @@ bool FakeQuillon::Connected() const
 bool FakeQuillon::WaitLineCount(size_t i_uCount, Ms i_Timeout) const
 {
     std::unique_lock<std::mutex> lock(m_mtx);
-    return m_cond.wait_for(lock, i_Timeout, [&] { return m_uLineCount >= i_uCount; });
+    return m_cond.wait_for(lock, KitWait(i_Timeout).Timeout(), [&] { return m_uLineCount >= i_uCount; });
 }
 
 bool FakeQuillon::WaitLine(const std::string& i_strLine, Ms i_Timeout, size_t i_uFrom,
                            size_t* o_puIndex) const
 {
     std::unique_lock<std::mutex> lock(m_mtx);
-    return m_cond.wait_for(lock, i_Timeout,
+    return m_cond.wait_for(lock, KitWait(i_Timeout).Timeout(),
                            [&]
                            {
                                for (size_t i = i_uFrom; i < m_vecLines.size(); ++i)
@@ -499,7 +499,7 @@ bool FakeQuillon::WaitLine(const std::string& i_strLine, Ms i_Timeout, size_t i_
 bool FakeQuillon::WaitConnections(int i_nCount, Ms i_Timeout) const
 {
     std::unique_lock<std::mutex> lock(m_mtx);
-    return m_cond.wait_for(lock, i_Timeout, [&] { return m_nConnections >= i_nCount; });
+    return m_cond.wait_for(lock, KitWait(i_Timeout).Timeout(), [&] { return m_nConnections >= i_nCount; });
 }
 
 void FakeQuillon::ClearLines()

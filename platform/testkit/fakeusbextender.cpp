@@ -396,6 +396,6 @@ bool CFakeUsbExtender::WaitReceived(const std::function<bool(const std::vector<F
                                     std::chrono::milliseconds i_Timeout)
 {
     std::unique_lock<std::mutex> lock(m_mtx);
-    return m_cv.wait_for(lock, i_Timeout, [&] { return i_fnPred(m_vecReceived); });
+    return m_cv.wait_for(lock, KitWait(i_Timeout).Timeout(), [&] { return i_fnPred(m_vecReceived); });
 }
 } // namespace kxtest

@@ -127,6 +127,30 @@ class DeviceSide
 };
 
 // ---- Waiting -------------------------------------------------------------------------------------
+// Every time-out given to the kit is multiplied by TimeFactor(), since programs built with a sanitizer
+// run several times slower: the environment's KX_TEST_TIME_FACTOR when set, else the build's (1, or 3
+// in a sanitizer build).
+int TimeFactor();
+// A time of a test's own (a bound on how long something may take) scaled the same way.
+Ms Scaled(Ms i_Time);
+
+// The time-out of one kit call, scaled once: kit calls made while it lasts (nested waits, predicates
+// of WaitFor) take their time-outs as given, so no wait is scaled twice.
+class KitWait
+{
+  public:
+    explicit KitWait(Ms i_Timeout);
+    ~KitWait();
+    KitWait(const KitWait&) = delete;
+    KitWait& operator=(const KitWait&) = delete;
+    Ms Timeout() const { return m_Timeout; }
+    std::chrono::steady_clock::time_point Deadline() const { return m_deadline; }
+
+  private:
+    Ms m_Timeout;
+    std::chrono::steady_clock::time_point m_deadline;
+};
+
 // Polls the predicate every 10 ms until it holds or the time is up; returns its last value.
 bool WaitFor(const std::function<bool()>& i_pred, Ms i_Timeout);
 

@@ -492,9 +492,43 @@ bool EnterLab()
     return true;
 }
 
+namespace
+{
+thread_local int t_nKitWaits = 0; // kit waits in progress on this thread
+} // namespace
+
+int TimeFactor()
+{
+    static const int s_nFactor = []
+    {
+        const char* pszEnv = getenv("KX_TEST_TIME_FACTOR");
+        int nFactor = pszEnv != nullptr ? atoi(pszEnv) : KX_TEST_TIME_FACTOR;
+        return nFactor > 0 ? nFactor : 1;
+    }();
+    return s_nFactor;
+}
+
+Ms Scaled(Ms i_Time)
+{
+    return i_Time * TimeFactor();
+}
+
+KitWait::KitWait(Ms i_Timeout)
+    : m_Timeout(t_nKitWaits == 0 ? Scaled(i_Timeout) : i_Timeout),
+      m_deadline(std::chrono::steady_clock::now() + m_Timeout)
+{
+    ++t_nKitWaits;
+}
+
+KitWait::~KitWait()
+{
+    --t_nKitWaits;
+}
+
 bool WaitFor(const std::function<bool()>& i_pred, Ms i_Timeout)
 {
-    auto deadline = std::chrono::steady_clock::now() + i_Timeout;
+    KitWait wait(i_Timeout);
+    auto deadline = wait.Deadline();
     for (;;)
     {
         if (i_pred())

@@ -116,7 +116,8 @@ bool Udp::SendTo(const std::string& i_strAddr, uint16_t i_u16Port, const std::st
 
 bool Udp::Recv(std::string* o_pstrData, Ms i_Timeout, std::string* o_pstrFrom)
 {
-    if (m_nFd < 0 || !PollFor(m_nFd, POLLIN, Clock::now() + i_Timeout))
+    KitWait wait(i_Timeout);
+    if (m_nFd < 0 || !PollFor(m_nFd, POLLIN, wait.Deadline()))
         return false;
     std::string strBuf(65536, '\0');
     sockaddr_in from{};
@@ -172,7 +173,8 @@ bool Tcp::Connect(const std::string& i_strAddr, uint16_t i_u16Port, Ms i_Timeout
     if (connect(m_nFd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0)
         return true;
     int nErr = errno;
-    if (nErr == EINPROGRESS && PollFor(m_nFd, POLLOUT, Clock::now() + i_Timeout))
+    KitWait wait(i_Timeout);
+    if (nErr == EINPROGRESS && PollFor(m_nFd, POLLOUT, wait.Deadline()))
     {
         socklen_t len = sizeof(nErr);
         if (getsockopt(m_nFd, SOL_SOCKET, SO_ERROR, &nErr, &len) == 0 && nErr == 0)
@@ -184,7 +186,8 @@ bool Tcp::Connect(const std::string& i_strAddr, uint16_t i_u16Port, Ms i_Timeout
 
 bool Tcp::ConnectRetry(const std::string& i_strAddr, uint16_t i_u16Port, Ms i_Timeout)
 {
-    auto deadline = Clock::now() + i_Timeout;
+    KitWait wait(i_Timeout);
+    auto deadline = wait.Deadline();
     for (;;)
     {
         if (Connect(i_strAddr, i_u16Port, Ms(std::max(MsLeft(deadline), 1))))
@@ -198,7 +201,8 @@ bool Tcp::ConnectRetry(const std::string& i_strAddr, uint16_t i_u16Port, Ms i_Ti
 bool Tcp::Send(const std::string& i_strData)
 {
     size_t nSent = 0;
-    auto deadline = Clock::now() + Ms(5000);
+    KitWait wait(Ms(5000));
+    auto deadline = wait.Deadline();
     while (m_nFd >= 0 && nSent < i_strData.size())
     {
         ssize_t n = send(m_nFd, i_strData.data() + nSent, i_strData.size() - nSent, MSG_NOSIGNAL);
@@ -222,7 +226,8 @@ std::string Tcp::ReadSome(Ms i_Timeout)
         str.swap(m_strPending);
         return str;
     }
-    if (m_nFd < 0 || !PollFor(m_nFd, POLLIN, Clock::now() + i_Timeout))
+    KitWait wait(i_Timeout);
+    if (m_nFd < 0 || !PollFor(m_nFd, POLLIN, wait.Deadline()))
         return "";
     char buf[65536];
     ssize_t n;
@@ -234,7 +239,8 @@ std::string Tcp::ReadSome(Ms i_Timeout)
 
 bool Tcp::ReadUntil(const std::string& i_strText, std::string* o_pstrData, Ms i_Timeout)
 {
-    auto deadline = Clock::now() + i_Timeout;
+    KitWait wait(i_Timeout);
+    auto deadline = wait.Deadline();
     for (;;)
     {
         size_t pos = m_strPending.find(i_strText);
@@ -265,7 +271,8 @@ bool Tcp::ReadUntil(const std::string& i_strText, std::string* o_pstrData, Ms i_
 
 bool Tcp::WaitClosed(Ms i_Timeout)
 {
-    auto deadline = Clock::now() + i_Timeout;
+    KitWait wait(i_Timeout);
+    auto deadline = wait.Deadline();
     m_strPending.clear();
     while (m_nFd >= 0 && PollFor(m_nFd, POLLIN, deadline))
     {

@@ -134,4 +134,41 @@ TEST_F(StartupTest, DeliveredConfigurationLoadsCleanly)
     EXPECT_EQ(std::string::npos, pServer->Output().find("missing, logging to the console"))
         << pServer->Output();
 }
+
+TEST_F(StartupTest, LeftoversOfInterruptedSavesAreRemovedAtStart)
+{
+    const std::string strWeb = kxtest::WebRoot();
+    const std::vector<std::string> vecLeftovers = {
+        strWeb + "server.properties.tmpAb12Cd", strWeb + "SystemConfig.json.tmpXy34Zw",
+        strWeb + "param.properties.tmp000000", "/etc/kxinterface.tmpQw3rTy",
+        "/usr/local/etc/qlnt_preview.conf.tmpZZZZZZ"};
+    // Not a leftover of a file the server saves, or not of the writer's form.
+    const std::vector<std::string> vecOthers = {strWeb + "server.properties.tmp12345",
+                                                strWeb + "server.properties.bak",
+                                                strWeb + "other.json.tmpAbCdEf"};
+    for (const std::string& strPath : vecLeftovers)
+    {
+        kxtest::WriteFile(strPath, "admin_password=left over\n");
+    }
+    for (const std::string& strPath : vecOthers)
+    {
+        kxtest::WriteFile(strPath, "kept\n");
+    }
+    std::string strProperties = kxtest::ReadFile(strWeb + "server.properties");
+
+    std::unique_ptr<kxtest::Process> pServer = StartServer();
+    ASSERT_TRUE(pServer);
+    std::string strLog = ReadLog();
+    for (const std::string& strPath : vecLeftovers)
+    {
+        EXPECT_FALSE(kxtest::FileExists(strPath)) << strPath;
+        EXPECT_NE(std::string::npos, strLog.find("left-over temporary file [" + strPath + "] removed"))
+            << strLog;
+    }
+    for (const std::string& strPath : vecOthers)
+    {
+        EXPECT_EQ("kept\n", kxtest::ReadFile(strPath)) << strPath;
+    }
+    EXPECT_EQ(strProperties, kxtest::ReadFile(strWeb + "server.properties"));
+}
 } // namespace

@@ -13,10 +13,12 @@
 
 #include <dlfcn.h>
 #include <ifaddrs.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
 
 using kxtest::Ms;
@@ -26,6 +28,8 @@ using Fake = CFakeKxCmdChannel;
 namespace
 {
 std::atomic<bool> s_bFailIfAddrs{false};
+// Datagrams that begin with this text fail to go out, as on a system short of buffers.
+const char* const kFailSendText = "source get nobuffers";
 const char* const kLogPath = "/tmp/legacypath.log";
 } // namespace
 
@@ -40,6 +44,20 @@ extern "C" int getifaddrs(struct ifaddrs** o_ppList)
     using PFN_GetIfAddrs = int (*)(struct ifaddrs**);
     static PFN_GetIfAddrs s_pfnReal = reinterpret_cast<PFN_GetIfAddrs>(dlsym(RTLD_NEXT, "getifaddrs"));
     return s_pfnReal(o_ppList);
+}
+
+extern "C" ssize_t sendto(int i_nFd, const void* i_pData, size_t i_nLen, int i_nFlags,
+                          const struct sockaddr* i_pAddr, socklen_t i_nAddrLen)
+{
+    size_t nMark = strlen(kFailSendText);
+    if (i_nLen >= nMark && memcmp(i_pData, kFailSendText, nMark) == 0)
+    {
+        errno = ENOBUFS;
+        return -1;
+    }
+    using PFN_SendTo = ssize_t (*)(int, const void*, size_t, int, const struct sockaddr*, socklen_t);
+    static PFN_SendTo s_pfnReal = reinterpret_cast<PFN_SendTo>(dlsym(RTLD_NEXT, "sendto"));
+    return s_pfnReal(i_nFd, i_pData, i_nLen, i_nFlags, i_pAddr, i_nAddrLen);
 }
 
 namespace
@@ -189,6 +207,48 @@ TEST_F(LegacyPathTest, SilentChannelClosesTheDeviceInfoList)
     double dElapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - tmStart).count();
     EXPECT_GE(dElapsed, 7.5);
     EXPECT_LE(dElapsed, 10.5);
+}
+
+TEST_F(LegacyPathTest, AbsentChannelEndsEachCallAtOnceAndItsReturnIsSeen)
+{
+    // Nobody on the channel port: the refusal ends every call with the answer a time-out gives.
+    m_objChannel.Stop();
+    auto tmStart = std::chrono::steady_clock::now();
+    for (int i = 0; i < 15; ++i)
+    {
+        auto tmCall = std::chrono::steady_clock::now();
+        EXPECT_EQ("", Run("source get absent" + std::to_string(i)));
+        double dMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tmCall).count();
+        EXPECT_LT(dMs, 2000.0) << "call " << i; // milliseconds when idle; the margin is for loaded machines
+    }
+    double dTotal = std::chrono::duration<double>(std::chrono::steady_clock::now() - tmStart).count();
+    EXPECT_LT(dTotal, 8.0);
+    RecordProperty("absent_15_calls_ms", std::to_string(int(dTotal * 1000)));
+    // The device-info list is closed as after a time-out.
+    EXPECT_EQ("\r\n\t]\r\n}", Run("config get device info RQ22-1"));
+    std::string strLog = kxtest::ReadFile(kLogPath);
+    EXPECT_NE(std::string::npos,
+              strLog.find("kxcmdserver channel 127.0.0.1:7441 refused the command: no answer"))
+        << strLog;
+
+    // The channel is back: the next call is answered.
+    ASSERT_TRUE(m_objChannel.Start());
+    m_objChannel.On("source get back", {Fake::Seq(), Fake::Send("0bcback")});
+    EXPECT_EQ("back", Run("source get back"));
+}
+
+TEST_F(LegacyPathTest, FailedSendEndsTheCallAtOnceAsAFailure)
+{
+    m_objChannel.On("source get nobuffers", {Fake::Seq(), Fake::Send("0bcnever")});
+    auto tmStart = std::chrono::steady_clock::now();
+    EXPECT_EQ("Send Fail.\r\n", Run("source get nobuffers"));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - tmStart).count(), 4.0);
+    EXPECT_TRUE(m_objChannel.RequestsWith("nobuffers").empty());
+    std::string strLog = kxtest::ReadFile(kLogPath);
+    EXPECT_NE(std::string::npos, strLog.find("send to kxcmdserver failed")) << strLog;
+    m_objChannel.On("source get after", {Fake::Seq(), Fake::Send("0bcafter")});
+    EXPECT_EQ("after", Run("source get after"));
 }
 
 TEST_F(LegacyPathTest, AnswersOfTheLargestCommandArriveAtOnceAndNoneIsLost)

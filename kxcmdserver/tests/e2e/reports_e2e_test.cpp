@@ -135,7 +135,11 @@ TEST_F(ReportLab, PushesAreSpacedByDevlistmsgtime)
         int nGapMs = int(std::chrono::duration_cast<Ms>(Clock::now() - first).count());
         EXPECT_NE(DeviceListText(strMsg).find(strB), std::string::npos) << c.pszLimit;
         EXPECT_GE(nGapMs, c.nMinMs) << c.pszLimit;
-        EXPECT_LE(nGapMs, c.nMaxMs) << c.pszLimit;
+        // The upper bound is the program's speed, which a sanitizer build does not have.
+        if (TimeFactor() == 1)
+        {
+            EXPECT_LE(nGapMs, c.nMaxMs) << c.pszLimit;
+        }
         pServer->Stop();
         while (m_castor.Recv(&strMsg, Ms(200)))
         {

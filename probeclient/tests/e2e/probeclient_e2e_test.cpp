@@ -73,7 +73,7 @@ TEST_F(ProbeClient, ThreeCasesAnsweredAtOnceEndQuickly)
     ASSERT_TRUE(front.Ok());
     front.AnswerOthers({{Ms(0), FakeFrontEnd::Reply("ok")}});
     EXPECT_EQ(RunCases(front, R"([{"request":"a"},{"request":"b"},{"request":"c"}])"), 0) << m_strOutput;
-    EXPECT_LT(m_llElapsedMs, 1500);
+    EXPECT_LT(m_llElapsedMs, kxtest::Scaled(Ms(1500)).count());
     EXPECT_EQ(front.Received(), "a\r\nb\r\nc\r\n");
     EXPECT_NE(Log().find(kFinish), std::string::npos);
 }

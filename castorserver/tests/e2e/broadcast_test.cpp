@@ -1,0 +1,172 @@
+// The API server's broadcast under clients that never read while another asks for large replies: new
+// clients are accepted and answered at once, the server's memory stays bounded, and the stalled
+// clients are closed once their send buffers have stayed full for the bound.
+#include "castorlab.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+using namespace castorlab;
+using kxtest::ApiClient;
+using kxtest::ApiFrame;
+
+namespace
+{
+const int kStalledClients = 100;
+const int kBatchParts = 6000; // "unknown command" per part, twice in the reply: about 190 kB
+// The server's resident memory may grow by at most this much while the stalled clients hold frames
+// (about 4 MiB are seen; copies per client took over 200 MiB). AddressSanitizer keeps freed memory in
+// quarantine, so a sanitizer build measures nothing useful.
+const long kRssGrowthBoundKiB = 48 * 1024;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+const bool kMeasureRss = false;
+#else
+const bool kMeasureRss = true;
+#endif
+
+long RssKiB(int i_nPid)
+{
+    std::ifstream objFile("/proc/" + std::to_string(i_nPid) + "/status");
+    std::string strLine;
+    while (std::getline(objFile, strLine))
+    {
+        if (strLine.compare(0, 6, "VmRSS:") == 0)
+        {
+            return atol(strLine.c_str() + 6);
+        }
+    }
+    return -1;
+}
+
+// A connection that never reads, with a small receive buffer so that it fills at once.
+int ConnectStalled()
+{
+    int nFd = socket(AF_INET, SOCK_STREAM, 0);
+    int nSize = 4096;
+    setsockopt(nFd, SOL_SOCKET, SO_RCVBUF, &nSize, sizeof(nSize));
+    sockaddr_in stAddr{};
+    stAddr.sin_family = AF_INET;
+    stAddr.sin_port = htons(kApiPort);
+    stAddr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(nFd, reinterpret_cast<sockaddr*>(&stAddr), sizeof(stAddr)) != 0)
+    {
+        close(nFd);
+        return -1;
+    }
+    return nFd;
+}
+
+size_t CountOf(const std::string& i_strText, const std::string& i_strWhat)
+{
+    size_t nCount = 0;
+    for (size_t nAt = i_strText.find(i_strWhat); nAt != std::string::npos;
+         nAt = i_strText.find(i_strWhat, nAt + 1))
+    {
+        ++nCount;
+    }
+    return nCount;
+}
+
+class BroadcastTest : public CastorLabTest
+{
+};
+
+TEST_F(BroadcastTest, ClientsThatNeverReadDelayNobodyAndAreClosed)
+{
+    std::unique_ptr<kxtest::Process> pServer = StartServer();
+    ASSERT_TRUE(pServer);
+    ApiClient objLoad;
+    ASSERT_TRUE(ConnectRegistered(objLoad));
+    std::string strBatch = "a";
+    for (int i = 1; i < kBatchParts; ++i)
+    {
+        strBatch += ";a";
+    }
+    ApiFrame stReply;
+    ASSERT_FALSE(objLoad.Call(strBatch, Ms(30000), &stReply).empty());
+    size_t nReplyBytes = kxtest::EncodeFrame(stReply).size();
+    ASSERT_GT(nReplyBytes, 180000u);
+    long lRssStart = RssKiB(pServer->Pid());
+
+    std::vector<int> vecStalled;
+    for (int i = 0; i < kStalledClients; ++i)
+    {
+        int nFd = ConnectStalled();
+        ASSERT_GE(nFd, 0) << i;
+        vecStalled.push_back(nFd);
+    }
+
+    // Large replies, one after the other, for as long as the newcomers come.
+    std::atomic<bool> bStop{false};
+    std::atomic<int> nLoadReplies{0};
+    std::thread objLoader(
+        [&]
+        {
+            while (!bStop)
+            {
+                if (!objLoad.Call(strBatch, Ms(30000)).empty())
+                {
+                    ++nLoadReplies;
+                }
+            }
+        });
+    std::vector<double> vecMs;
+    long lRssPeak = lRssStart;
+    for (int i = 0; i < 20; ++i)
+    {
+        std::this_thread::sleep_for(Ms(300));
+        auto tmStart = std::chrono::steady_clock::now();
+        ApiClient objNew;
+        bool bAnswered = objNew.Connect(Ms(5000)) && !objNew.Call("Config get version", Ms(5000)).empty();
+        vecMs.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tmStart).count());
+        EXPECT_TRUE(bAnswered) << "newcomer " << i;
+        lRssPeak = std::max(lRssPeak, RssKiB(pServer->Pid()));
+    }
+    // The load goes on until every stalled client has lost frames (the kernel's socket buffers take the
+    // first megabytes) and has been closed once its buffer stayed full for 10 s.
+    const std::string strClosed = "has read nothing for 10 s with its send buffer full";
+    bool bAllClosed =
+        kxtest::WaitFor([&] { return CountOf(ReadLog(), strClosed) >= size_t(kStalledClients); }, Ms(90000));
+    lRssPeak = std::max(lRssPeak, RssKiB(pServer->Pid()));
+    bStop = true;
+    objLoader.join();
+    EXPECT_TRUE(bAllClosed) << CountOf(ReadLog(), strClosed) << " closed";
+
+    std::vector<double> vecSorted = vecMs;
+    std::sort(vecSorted.begin(), vecSorted.end());
+    RecordProperty("reply_bytes", std::to_string(nReplyBytes));
+    RecordProperty("load_replies", std::to_string(nLoadReplies.load()));
+    RecordProperty("newcomer_median_ms", std::to_string(int(vecSorted[vecSorted.size() / 2])));
+    RecordProperty("newcomer_max_ms", std::to_string(int(vecSorted.back())));
+    RecordProperty("rss_start_kib", std::to_string(lRssStart));
+    RecordProperty("rss_peak_kib", std::to_string(lRssPeak));
+    printf("reply %zu bytes, %d load replies, newcomers median %.1f ms max %.1f ms, rss %ld -> %ld KiB\n",
+           nReplyBytes, nLoadReplies.load(), vecSorted[vecSorted.size() / 2], vecSorted.back(), lRssStart,
+           lRssPeak);
+    // The goal is 100 ms for each (about 30 ms is seen on a quiet machine); the margins are for a loaded
+    // one. Before, the event thread waited for the copies to every client, for seconds.
+    EXPECT_LT(vecSorted[vecSorted.size() / 2], double(kxtest::Scaled(Ms(1000)).count()));
+    EXPECT_LT(vecSorted.back(), double(kxtest::Scaled(Ms(5000)).count()));
+    if (kMeasureRss)
+    {
+        EXPECT_LT(lRssPeak - lRssStart, kRssGrowthBoundKiB);
+    }
+
+    for (int nFd : vecStalled)
+    {
+        close(nFd);
+    }
+    ApiClient objAfter;
+    ASSERT_TRUE(objAfter.Connect(Ms(5000)));
+    EXPECT_FALSE(objAfter.Call("Config get version", Ms(5000)).empty());
+}
+} // namespace
