@@ -82,12 +82,6 @@ json_value* firmware_list(connection* conn)
     return pending(&no_target, "firmware_list");
 }
 
-json_value* multicast_json_allocations(connection* conn)
-{
-    (void)conn;
-    return pending(&no_target, "multicast_json_allocations");
-}
-
 json_value* firmware_program(connection* conn, const device_target* target, const text_span* file,
                              uint32_t vendor_id, uint32_t product_id)
 {

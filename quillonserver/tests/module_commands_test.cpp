@@ -42,6 +42,7 @@ bool Built(const std::string& call)
                                         "factory_reset",
                                         "reboot",
                                         "icron_program",
+                                        "multicast_json_allocations",
                                         "set_ip",
                                         "set_gpio",
                                         "set_secure_av_default",
