@@ -535,3 +535,43 @@ TEST_F(QuillonDeviceOperations, IcronProgramAndExtenderType)
         Final("set " + kId + " property nodes[USB_ICRON_CHIP_REMOTE:0].configuration.extender_type local");
     EXPECT_NE(std::string::npos, strAnswer.find("\"error\":[{\"device_id\"")) << strAnswer;
 }
+
+TEST_F(QuillonDeviceOperations, ListMulticastFollowsTheReportedStreams)
+{
+    Start();
+    // The profile's stream lies outside the allocation range: not tracked.
+    EXPECT_EQ(Success("{\"multicast\":[]}"), Ask("list multicast"));
+    const struct
+    {
+        std::string strCommand;
+        std::string strList;
+    } rows[] = {
+        {"stream 0 address 224.1.1.9",
+         "[{\"address\":\"224.1.1.9\",\"state\":\"STREAMING\",\"device_id\":\"" + kId +
+             "\",\"stream_type\":\"HDMI\",\"stream_index\":0}]"},
+        {"stream 0 state 0", "[{\"address\":\"224.1.1.9\",\"state\":\"STOPPED\",\"device_id\":\"" + kId +
+                                 "\",\"stream_type\":\"HDMI\",\"stream_index\":0}]"},
+        // Moved: the old address is FREE and left out.
+        {"stream 0 address 224.1.2.1", "[{\"address\":\"224.1.2.1\",\"state\":\"STOPPED\",\"device_id\":\"" +
+                                           kId + "\",\"stream_type\":\"HDMI\",\"stream_index\":0}]"},
+        {"stream 0 address 224.1.1.253", "[]"},
+    };
+    for (const auto& row : rows)
+    {
+        ASSERT_EQ("ok", Control(row.strCommand));
+        ASSERT_EQ("ok", Control("send settings 20"));
+        std::string strExpected = Success("{\"multicast\":" + row.strList + "}");
+        std::string strGot;
+        EXPECT_TRUE(WaitFor(
+            [&]
+            {
+                strGot = Ask("list multicast");
+                return strGot == strExpected;
+            },
+            Ms(3000)))
+            << row.strCommand << ": " << strGot;
+    }
+    EXPECT_TRUE(m_server->WaitOutput(
+        "device " + kId + " trying to use invalid multicast IP address 224.1.1.253 - stream stopped",
+        Ms(3000)));
+}
