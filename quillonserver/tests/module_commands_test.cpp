@@ -3,6 +3,7 @@
 #include "connection.h"
 #include "device.h"
 #include "device_operations.h"
+#include "multiview_layout.h"
 #include "event.h"
 #include "module.h"
 #include "request.h"
@@ -43,6 +44,15 @@ bool Built(const std::string& call)
                                         "reboot",
                                         "icron_program",
                                         "multicast_json_allocations",
+                                        "multiview_json_layout_list",
+                                        "multiview_layout_create",
+                                        "multiview_json_layout",
+                                        "multiview_layout_delete",
+                                        "multiview_layout_delete_surface",
+                                        "multiview_layout_set_surface",
+                                        "multiview_layout_delete_window",
+                                        "multiview_layout_set_window",
+                                        "multiview_layout_write_table",
                                         "set_ip",
                                         "set_gpio",
                                         "set_secure_av_default",
@@ -233,16 +243,14 @@ TEST(MultiviewCommands, CommandsReachTheirOperations)
         const enum_entry* entry = enum_find_by_name(line.substr(0, blank).c_str(), set->keywords);
         ASSERT_NE(nullptr, entry) << line;
         json_value* answer = set->handler(set, conn, entry->value, line.c_str() + blank + 1);
-        EXPECT_EQ("{\"status\":\"ERROR\",\"request_id\":null,\"result\":null,\"error\":{\"reason\":\"NOT_"
-                  "IMPLEMENTED\","
-                  "\"message\":\"Not implemented\"}}",
-                  written(answer))
-            << c.first;
+        std::string text = written(answer);
         json_unref(answer);
         connection_list_clear();
         ASSERT_EQ(1u, g_calls.size()) << c.first;
+        EXPECT_EQ(!Built(g_calls[0]), text == kNotImplemented) << c.first << ": " << text;
         EXPECT_EQ(c.second, g_calls[0]) << c.first;
     }
+    multiview_registry_clear();
     device_operation_recorder = nullptr;
 }
 
