@@ -67,12 +67,6 @@ void device_operation_record_data(const device_target* target, const char* name,
     device_operation_record(target, "%s 0x%x %s", name, address, device_operation_hex_text(data, length));
 }
 
-json_value* debug_about(connection* conn, const device_target* target)
-{
-    (void)conn;
-    return pending(target, "debug_about");
-}
-
 static const device_target no_target = {DEVICE_NONE, NULL};
 
 json_value* firmware_list(connection* conn)
@@ -92,12 +86,6 @@ json_value* firmware_update(connection* conn, const device_target* target, const
 {
     (void)conn;
     return pending(target, "firmware_update '%.*s'", file->length, file->ptr);
-}
-
-json_value* device_test(connection* conn, const device_target* target)
-{
-    (void)conn;
-    return pending(target, "device_test");
 }
 
 static const char* const table_operations[] = {

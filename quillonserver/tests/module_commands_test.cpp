@@ -44,6 +44,8 @@ bool Built(const std::string& call)
                                         "reboot",
                                         "icron_program",
                                         "multicast_json_allocations",
+                                        "debug_about",
+                                        "device_test",
                                         "multiview_json_layout_list",
                                         "multiview_layout_create",
                                         "multiview_json_layout",

@@ -575,3 +575,48 @@ TEST_F(QuillonDeviceOperations, ListMulticastFollowsTheReportedStreams)
         "device " + kId + " trying to use invalid multicast IP address 224.1.1.253 - stream stopped",
         Ms(3000)));
 }
+
+TEST_F(QuillonDeviceOperations, AboutAnswersFromHeldDataWithoutSending)
+{
+    Start();
+    size_t mark = Mark();
+    EXPECT_EQ(Success("{\"about\":[{\"device_id\":\"" + kId +
+                      "\",\"vendor_id\":0,\"product_id\":0,\"fpga_id\":12,\"board_id\":3,\"fpga_revision\":3,"
+                      "\"fpga_branch\":\"nt-fpga-main\",\"fpga_build\":2000,\"fpga_modified\":false,"
+                      "\"fpga_mixed_revision\":false,\"cpu_revision\":2,\"cpu_branch\":\"nt-cpu-main\","
+                      "\"cpu_build\":1000,\"firmware_comment\":\"simulated NT transmitter\"}],\"error\":[]}"),
+              Final("about " + kId));
+    EXPECT_EQ("", ReadFile(m_strRecord).substr(mark));
+}
+
+TEST_F(QuillonDeviceOperations, MemoryTestPassesAndFails)
+{
+    Start("hardware = 0 39 96 97 98 101 102\n", "nt-rx");
+    const std::string strRxId = kId;
+    size_t mark = Mark();
+    EXPECT_EQ(Success("{\"device_test\":[{\"device_id\":\"" + kId + "\",\"memory\":\"FAIL\"}],\"error\":[]}"),
+              Final("test " + kId + " memory"));
+    std::vector<Recorded> tests = Received(27, mark);
+    ASSERT_EQ(1u, tests.size());
+    EXPECT_EQ("07000000000000001b000100000000000000", tests[0].strHex);
+    ASSERT_EQ("ok", Control("testresult 1"));
+    EXPECT_EQ(Success("{\"device_test\":[{\"device_id\":\"" + kId + "\",\"memory\":\"PASS\"}],\"error\":[]}"),
+              Final("test " + kId + " memory"));
+    // Unanswered: resent about every 400 ms until the time-out.
+    ASSERT_EQ("ok", Control("ignore 27"));
+    mark = Mark();
+    EXPECT_EQ(Success("{\"device_test\":[],\"error\":[" + DeviceError("DEVICE_TIMEOUT", "Request timed out") +
+                      "]}"),
+              Final("test " + kId + " memory"));
+    size_t sent = Received(27, mark).size();
+    EXPECT_GE(sent, 10u);
+    EXPECT_LE(sent, 14u);
+}
+
+TEST_F(QuillonDeviceOperations, MemoryTestRefusedOnATransmitter)
+{
+    Start();
+    EXPECT_EQ(Success("{\"device_test\":[],\"error\":[" +
+                      DeviceError("DEVICE_TYPE", "Operation cannot be performed on this device type") + "]}"),
+              Final("test " + kId + " memory"));
+}
