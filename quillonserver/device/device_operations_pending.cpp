@@ -88,11 +88,6 @@ json_value* firmware_update(connection* conn, const device_target* target, const
     return pending(target, "firmware_update '%.*s'", file->length, file->ptr);
 }
 
-static const char* const table_operations[] = {
-    "set_array_horiz_transitions",  "set_array_vert_transitions",     "set_array_horiz_read_pointers",
-    "set_array_vert_read_pointers", "set_array_horiz_write_pointers", "set_array_vert_write_pointers",
-    "set_array_window_indexes",     "set_array_subscription_indexes"};
-
 const char* device_operation_geometry_text(const layout_geometry* g)
 {
     static char text[160];
@@ -123,14 +118,6 @@ json_value* set_multiview(connection* conn, const device_target* target, const t
     (void)conn;
     (void)args;
     return pending(target, "set_multiview %.*s", name->length, name->ptr);
-}
-
-json_value* set_array(connection* conn, const device_target* target, int table, const uint8_t* data,
-                      uint32_t length)
-{
-    (void)conn;
-    return pending(target, "%s %s", table >= 0 && table < 8 ? table_operations[table] : "set_array",
-                   device_operation_hex_text(data, length));
 }
 
 json_value* join_video(connection* conn, Device* source, int source_index, const device_target* destination,

@@ -620,3 +620,38 @@ TEST_F(QuillonDeviceOperations, MemoryTestRefusedOnATransmitter)
                       DeviceError("DEVICE_TYPE", "Operation cannot be performed on this device type") + "]}"),
               Final("test " + kId + " memory"));
 }
+
+TEST_F(QuillonDeviceOperations, ArrayWritesUntilTheDeviceAnswers)
+{
+    Start("", "tol-rx");
+    ASSERT_EQ(Success("null"), Ask("require multiview 1.1.0"));
+    size_t mark = Mark();
+    EXPECT_EQ(Success("{\"set_array\":[{\"device_id\":\"" + kId + "\"}],\"error\":[]}"),
+              Final("set " + kId + " array horiz_read_pointer 00000780"));
+    std::vector<Recorded> arrays = Received(29, mark);
+    ASSERT_EQ(1u, arrays.size());
+    EXPECT_EQ("07000000000000001d00"
+              "02000000"
+              "05000000"
+              "04000000"
+              "00000000"
+              "80070000",
+              arrays[0].strHex);
+    ASSERT_EQ("ok", Control("ignore 29"));
+    mark = Mark();
+    EXPECT_EQ(
+        Success("{\"set_array\":[],\"error\":[" + DeviceError("DEVICE_TIMEOUT", "Request timed out") + "]}"),
+        Final("set " + kId + " array window_index 01020304"));
+    size_t sent = Received(29, mark).size();
+    EXPECT_GE(sent, 10u);
+    EXPECT_LE(sent, 14u);
+}
+
+TEST_F(QuillonDeviceOperations, ArrayRefusedWithoutMultiview)
+{
+    Start("", "nt-rx");
+    ASSERT_EQ(Success("null"), Ask("require multiview 1.1.0"));
+    EXPECT_EQ(Success("{\"set_array\":[],\"error\":[" +
+                      DeviceError("DEVICE_TYPE", "Operation cannot be performed on this device type") + "]}"),
+              Final("set " + kId + " array horiz_transition 00000780"));
+}
