@@ -45,6 +45,7 @@ bool Built(const std::string& call)
                                         "icron_program",
                                         "multicast_json_allocations",
                                         "debug_about",
+                                        "set_button_action",
                                         "set_array_horiz_transitions",
                                         "set_array_vert_transitions",
                                         "set_array_horiz_read_pointers",

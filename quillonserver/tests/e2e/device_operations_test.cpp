@@ -655,3 +655,34 @@ TEST_F(QuillonDeviceOperations, ArrayRefusedWithoutMultiview)
                       DeviceError("DEVICE_TYPE", "Operation cannot be performed on this device type") + "]}"),
               Final("set " + kId + " array horiz_transition 00000780"));
 }
+
+TEST_F(QuillonDeviceOperations, ButtonActionFlags)
+{
+    Start("", "nt-rx");
+    const std::string strSet = "set " + kId + " property nodes[BUTTON:0].configuration.action.value ";
+    ASSERT_EQ("00", Control("dump settings").substr(2 * 261, 2));
+    const struct
+    {
+        std::string strAction, strExpect, strFlags;
+    } rows[] = {
+        {"0", "\"SUCCESS\"", "04"}, // the send-EDID action off
+        {"1", "\"SUCCESS\"", "00"},
+        {"3", "\"DEVICE_TYPE\"", "00"}, // only on TOLVERIN transmitters
+    };
+    for (const auto& row : rows)
+    {
+        std::string strAnswer = Final(strSet + row.strAction);
+        EXPECT_NE(std::string::npos, strAnswer.find(row.strExpect)) << row.strAction << ": " << strAnswer;
+        EXPECT_EQ(row.strFlags, Control("dump settings").substr(2 * 261, 2)) << row.strAction;
+    }
+    // The second button's action changes no flag.
+    std::string strAnswer = Final("set " + kId + " property nodes[BUTTON:1].configuration.action.value 0");
+    EXPECT_NE(std::string::npos, strAnswer.find("\"SUCCESS\"")) << strAnswer;
+    EXPECT_EQ("00", Control("dump settings").substr(2 * 261, 2));
+}
+TEST_F(QuillonDeviceOperations, ButtonActionOneRefusedOnATransmitter)
+{
+    Start();
+    std::string strAnswer = Final("set " + kId + " property nodes[BUTTON:0].configuration.action.value 1");
+    EXPECT_NE(std::string::npos, strAnswer.find("\"DEVICE_TYPE\"")) << strAnswer;
+}
