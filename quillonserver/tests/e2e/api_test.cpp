@@ -222,9 +222,8 @@ TEST_F(QuillonApi, CoreCommandsAndModuleRequirement)
              Error("ILLEGAL_ARGUMENT", "Invalid target argument in command 'set'")},
             {"set ALL gpio 3 mode input", Success("{\"gpio\":[],\"error\":[]}")},
             {"require multiview 1.0.5", Success()},
-            {"layout wall4 describe", Error("NOT_IMPLEMENTED", "Not implemented")},
-            // The API module's "don't know" is held while the layout list answers NOT_IMPLEMENTED.
-            {"list layout", Error("INVALID_COMMAND", "Invalid sub-command name in command 'list'")},
+            {"layout wall4 describe", Error("RESOURCE_NOT_FOUND", "No multiview layout named 'wall4'")},
+            {"list layout", Success("{\"layout\":[{\"name\":\"compatibility_4k_2x2\"}]}")},
             {"list layout x", Error("ILLEGAL_ARGUMENT", "End of command expected in command 'list'")},
             {"layout wall4 create size 3840 2160 position 0 0",
              Error("ILLEGAL_ARGUMENT", "Invalid keyword argument 'position' in command 'layout create'")},
@@ -266,10 +265,8 @@ TEST_F(QuillonApi, CoreCommandsAndModuleRequirement)
              Error("ILLEGAL_ARGUMENT", "Invalid layout name argument in command 'set multiview'")},
             {"set ALL array WINDOW_INDEX 00",
              Error("ILLEGAL_ARGUMENT", "Invalid data argument in command 'set array'")},
-            // The API module's "don't know" is held first; the multiview operation's NOT_IMPLEMENTED does not
-            // replace it.
-            {"set ALL array window_index 00000780",
-             Error("INVALID_COMMAND", "Invalid sub-command name in command 'set'")},
+            // No device selected: an empty result.
+            {"set ALL array window_index 00000780", Success("{\"set_array\":[],\"error\":[]}")},
             {"set x array window_index 00000780",
              Error("ILLEGAL_ARGUMENT", "Invalid target argument in command 'set'")},
             {"version x", kEnd},
