@@ -776,7 +776,7 @@ std::vector<Datagram> ChipDevice::Handle(const Datagram& i_in)
         p.resize(34, 0);
         memcpy(&p[10], m_au8Id, 6);
         PutLe32(&p[26], 1);
-        PutLe32(&p[30], 0);
+        PutLe32(&p[30], m_u32TestResult);
         out.push_back(Reply(i_in, p));
         break;
     }
@@ -932,6 +932,10 @@ std::string ChipDevice::Control(const std::string& i_strLine, std::vector<Datagr
     else if (c == "cecack" && w.size() == 2 && ParseU32(w[1], &a))
     {
         SetCecAck((uint8_t)a);
+    }
+    else if (c == "testresult" && w.size() == 2 && ParseU32(w[1], &a))
+    {
+        SetTestResult(a);
     }
     else if (c == "dump" && w.size() == 2 && w[1] == "settings")
     {

@@ -99,6 +99,8 @@ class ChipDevice
     bool SetStreamState(int i_nIndex, int i_nState);
     bool SetStreamAddress(int i_nIndex, const std::string& i_strAddr);
     void SetCecAck(uint8_t i_u8Ack) { m_u8CecAck = i_u8Ack; }
+    // The result word of memory test answers (0: failed).
+    void SetTestResult(uint32_t i_u32Result) { m_u32TestResult = i_u32Result; }
     void SetAnswerFrom(const std::string& i_strAddr) { m_strAnswerFrom = i_strAddr; }
     Bytes ReadFlash(uint32_t i_u32Addr, uint32_t i_u32Len) const;
     Bytes ReadBitmap(uint32_t i_u32Addr, uint32_t i_u32Len) const;
@@ -137,6 +139,7 @@ class ChipDevice
     Bytes m_bitmap;
     std::set<int> m_setIgnore;
     uint8_t m_u8CecAck = 1;
+    uint32_t m_u32TestResult = 0;
     std::string m_strAnswerFrom;
     int m_nDelayMs = 0;
     int64_t m_nSilentUntilMs = 0;

@@ -158,6 +158,10 @@ json_value* set_property_value(connection* conn, const device_target* target, co
 
 // Test seam: when set, every operation first reports its name and arguments as one line of text.
 extern void (*device_operation_recorder)(const char* line);
+// Texts of recorded arguments, in static buffers: layout geometry keywords, lower-case hex of at most
+// 1024 bytes.
+const char* device_operation_geometry_text(const layout_geometry* g);
+const char* device_operation_hex_text(const uint8_t* data, uint32_t length);
 void device_operation_record(const device_target* target, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 // "name 0xADDRESS hex" with at most 1024 bytes of the data.

@@ -52,8 +52,7 @@ static json_value* pending(const device_target* target, const char* format, ...)
     return response_not_implemented();
 }
 
-// Lower-case hex of at most 1024 bytes into a static buffer.
-static const char* hex_of(const uint8_t* data, uint32_t length)
+const char* device_operation_hex_text(const uint8_t* data, uint32_t length)
 {
     static char text[2 * 1024 + 1];
     uint32_t n = length > 1024 ? 1024 : length;
@@ -65,13 +64,7 @@ static const char* hex_of(const uint8_t* data, uint32_t length)
 void device_operation_record_data(const device_target* target, const char* name, uint32_t address,
                                   const uint8_t* data, uint32_t length)
 {
-    device_operation_record(target, "%s 0x%x %s", name, address, hex_of(data, length));
-}
-
-json_value* debug_about(connection* conn, const device_target* target)
-{
-    (void)conn;
-    return pending(target, "debug_about");
+    device_operation_record(target, "%s 0x%x %s", name, address, device_operation_hex_text(data, length));
 }
 
 static const device_target no_target = {DEVICE_NONE, NULL};
@@ -80,12 +73,6 @@ json_value* firmware_list(connection* conn)
 {
     (void)conn;
     return pending(&no_target, "firmware_list");
-}
-
-json_value* multicast_json_allocations(connection* conn)
-{
-    (void)conn;
-    return pending(&no_target, "multicast_json_allocations");
 }
 
 json_value* firmware_program(connection* conn, const device_target* target, const text_span* file,
@@ -101,48 +88,7 @@ json_value* firmware_update(connection* conn, const device_target* target, const
     return pending(target, "firmware_update '%.*s'", file->length, file->ptr);
 }
 
-json_value* device_test(connection* conn, const device_target* target)
-{
-    (void)conn;
-    return pending(target, "device_test");
-}
-
-static const char* const table_operations[] = {
-    "set_array_horiz_transitions",  "set_array_vert_transitions",     "set_array_horiz_read_pointers",
-    "set_array_vert_read_pointers", "set_array_horiz_write_pointers", "set_array_vert_write_pointers",
-    "set_array_window_indexes",     "set_array_subscription_indexes"};
-
-json_value* multiview_json_layout_list(connection* conn)
-{
-    (void)conn;
-    return pending(&no_target, "multiview_json_layout_list");
-}
-
-json_value* multiview_layout_create(connection* conn, const text_span* name, uint32_t width, uint32_t height)
-{
-    (void)conn;
-    return pending(&no_target, "multiview_layout_create %.*s %u %u", name->length, name->ptr, width, height);
-}
-
-json_value* multiview_json_layout(connection* conn, const text_span* name)
-{
-    (void)conn;
-    return pending(&no_target, "multiview_json_layout %.*s", name->length, name->ptr);
-}
-
-json_value* multiview_layout_delete(connection* conn, const text_span* name)
-{
-    (void)conn;
-    return pending(&no_target, "multiview_layout_delete %.*s", name->length, name->ptr);
-}
-
-json_value* multiview_layout_delete_surface(connection* conn, const text_span* name, int index)
-{
-    (void)conn;
-    return pending(&no_target, "multiview_layout_delete_surface %.*s %d", name->length, name->ptr, index);
-}
-
-static const char* geometry_text(const layout_geometry* g)
+const char* device_operation_geometry_text(const layout_geometry* g)
 {
     static char text[160];
     int used = 0;
@@ -166,59 +112,12 @@ static const char* geometry_text(const layout_geometry* g)
     return text;
 }
 
-json_value* multiview_layout_set_surface(connection* conn, const text_span* name, int index,
-                                         const layout_geometry* geometry)
-{
-    (void)conn;
-    return pending(&no_target, "multiview_layout_set_surface %.*s %d%s", name->length, name->ptr, index,
-                   geometry_text(geometry));
-}
-
-json_value* multiview_layout_delete_window(connection* conn, const text_span* name, int index)
-{
-    (void)conn;
-    return pending(&no_target, "multiview_layout_delete_window %.*s %d", name->length, name->ptr, index);
-}
-
-json_value* multiview_layout_set_window(connection* conn, const text_span* name, int index,
-                                        const layout_geometry* geometry)
-{
-    (void)conn;
-    return pending(&no_target, "multiview_layout_set_window %.*s %d%s", name->length, name->ptr, index,
-                   geometry_text(geometry));
-}
-
-json_value* multiview_layout_write_table(connection* conn, const text_span* name, int table,
-                                         const uint8_t* data, uint32_t length)
-{
-    (void)conn;
-    return pending(&no_target, "multiview_layout_write_table %.*s %d %s", name->length, name->ptr, table,
-                   hex_of(data, length));
-}
-
-// No layout model yet: no layout exists.
-int multiview_layout_size(const text_span* name, uint32_t* width, uint32_t* height)
-{
-    (void)name;
-    *width = 0;
-    *height = 0;
-    return 0;
-}
-
 json_value* set_multiview(connection* conn, const device_target* target, const text_span* name,
                           const video_mode_args* args)
 {
     (void)conn;
     (void)args;
     return pending(target, "set_multiview %.*s", name->length, name->ptr);
-}
-
-json_value* set_array(connection* conn, const device_target* target, int table, const uint8_t* data,
-                      uint32_t length)
-{
-    (void)conn;
-    return pending(target, "%s %s", table >= 0 && table < 8 ? table_operations[table] : "set_array",
-                   hex_of(data, length));
 }
 
 json_value* join_video(connection* conn, Device* source, int source_index, const device_target* destination,
@@ -311,7 +210,7 @@ json_value* switch_data_to_api(connection* conn, const device_target* source, in
 json_value* send_infrared(connection* conn, const device_target* target, const uint8_t* data, uint32_t length)
 {
     (void)conn;
-    return pending(target, "send_infrared %s", hex_of(data, length));
+    return pending(target, "send_infrared %s", device_operation_hex_text(data, length));
 }
 
 json_value* send_rs232(connection* conn, const device_target* target, const text_span* text, int port)
@@ -324,7 +223,7 @@ json_value* send_cec(connection* conn, const device_target* target, const uint8_
                      uint8_t index)
 {
     (void)conn;
-    return pending(target, "send_cec %s %d", hex_of(data, length), index);
+    return pending(target, "send_cec %s %d", device_operation_hex_text(data, length), index);
 }
 
 static void xpt_text(char* out, size_t size, int index, const audio_xpt_args* args)

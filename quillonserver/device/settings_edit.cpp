@@ -6,6 +6,15 @@
 
 #include <string.h>
 
+void overlay_disable_in_settings(settings_view* copy)
+{
+    uint8_t* overlay = settings_view_block(copy, BLOCK_BITMAP_OVERLAY);
+    if (overlay != NULL)
+    {
+        overlay[16] &= (uint8_t)~0x01u;
+    }
+}
+
 static void args_destroy(void* obj)
 {
     (void)obj;

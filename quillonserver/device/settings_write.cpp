@@ -166,6 +166,67 @@ static json_value* submit_settings_write(connection* conn, const device_target* 
     return request_submit_and_release(r, target);
 }
 
+// Button actions: 0 the default, 1 (not on transmitters) and 3 (TOLVERIN transmitters); the
+// instance is the button.
+static void button_enqueue(device_request* dr)
+{
+    const property_args* args = (const property_args*)dr->parent->argument;
+    const device_info* info = &dr->snapshot;
+    int transmitter = device_info_is_transmitter(info);
+    int accepted = args->value == 0 || (args->value == 1 && !transmitter) ||
+                   (args->value == 3 && transmitter && device_info_is_tolverin_engine(info));
+    if (!accepted)
+    {
+        request_complete_error(dr, DEVICE_ERROR_DEVICE_TYPE);
+    }
+}
+
+static void button_edit(device_request* dr, settings_view* copy)
+{
+    const property_args* args = (const property_args*)dr->parent->argument;
+    if (args->instance != 0)
+    {
+        return;
+    }
+    int transmitter = device_info_is_transmitter(&dr->device->info);
+    if (args->value == 1 && !transmitter)
+    {
+        settings_view_clear_flags(copy, 0x04);
+    }
+    else if (args->value == 0)
+    {
+        if (transmitter)
+        {
+            settings_view_clear_flags(copy, 0x08);
+        }
+        else
+        {
+            settings_view_set_flags(copy, 0x04);
+        }
+    }
+    else if (args->value == 3 && transmitter)
+    {
+        settings_view_set_flags(copy, 0x08);
+    }
+}
+
+static void button_run(device_request* dr, int from_watchdog)
+{
+    settings_write_run(dr, from_watchdog, button_edit);
+}
+
+static json_value* set_button_action(connection* conn, const device_target* target, int button,
+                                     uint32_t action)
+{
+    property_args* args = (property_args*)obj_create(&property_args_class);
+    if (args != NULL)
+    {
+        args->instance = button;
+        args->value = action;
+    }
+    return submit_settings_write(conn, target, args, button_enqueue, button_run);
+}
+
 static json_value* set_property(connection* conn, const device_target* target, int kind, int instance,
                                 uint32_t value)
 {
@@ -318,6 +379,10 @@ json_value* set_property_value(connection* conn, const device_target* target, co
     if (strcmp(setter, "set_led_function") == 0)
     {
         return set_led_function(conn, target, instance, (int)value);
+    }
+    if (strcmp(setter, "set_button_action") == 0)
+    {
+        return set_button_action(conn, target, instance, value);
     }
     int handled;
     json_value* answer = settings_property_set(conn, target, setter, instance, value, &handled);

@@ -87,7 +87,12 @@ int request_hook_packet_confirm_settings(device_request* dr, int type, packet* p
 typedef void (*settings_edit_fn)(device_request* dr, settings_view* copy);
 void settings_write_run(device_request* dr, int from_watchdog, settings_edit_fn edit);
 
+// Switches the bitmap overlay off in a write copy (bit 0 of the overlay block's flags byte) when the
+// settings hold the block.
+void overlay_disable_in_settings(settings_view* copy);
+
 // Value checks of the property setters: NULL when accepted, else the ILLEGAL_ARGUMENT response.
+
 json_value* property_value_check(int kind, int instance, uint32_t value);
 // The enqueue check: 0 when the device may be written, 1 when the device request is done without a
 // write, else a device error code with its message (NULL for the code's own).

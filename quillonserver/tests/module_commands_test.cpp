@@ -3,6 +3,7 @@
 #include "connection.h"
 #include "device.h"
 #include "device_operations.h"
+#include "multiview_layout.h"
 #include "event.h"
 #include "module.h"
 #include "request.h"
@@ -42,6 +43,27 @@ bool Built(const std::string& call)
                                         "factory_reset",
                                         "reboot",
                                         "icron_program",
+                                        "multicast_json_allocations",
+                                        "debug_about",
+                                        "set_button_action",
+                                        "set_array_horiz_transitions",
+                                        "set_array_vert_transitions",
+                                        "set_array_horiz_read_pointers",
+                                        "set_array_vert_read_pointers",
+                                        "set_array_horiz_write_pointers",
+                                        "set_array_vert_write_pointers",
+                                        "set_array_window_indexes",
+                                        "set_array_subscription_indexes",
+                                        "device_test",
+                                        "multiview_json_layout_list",
+                                        "multiview_layout_create",
+                                        "multiview_json_layout",
+                                        "multiview_layout_delete",
+                                        "multiview_layout_delete_surface",
+                                        "multiview_layout_set_surface",
+                                        "multiview_layout_delete_window",
+                                        "multiview_layout_set_window",
+                                        "multiview_layout_write_table",
                                         "set_ip",
                                         "set_gpio",
                                         "set_secure_av_default",
@@ -232,16 +254,14 @@ TEST(MultiviewCommands, CommandsReachTheirOperations)
         const enum_entry* entry = enum_find_by_name(line.substr(0, blank).c_str(), set->keywords);
         ASSERT_NE(nullptr, entry) << line;
         json_value* answer = set->handler(set, conn, entry->value, line.c_str() + blank + 1);
-        EXPECT_EQ("{\"status\":\"ERROR\",\"request_id\":null,\"result\":null,\"error\":{\"reason\":\"NOT_"
-                  "IMPLEMENTED\","
-                  "\"message\":\"Not implemented\"}}",
-                  written(answer))
-            << c.first;
+        std::string text = written(answer);
         json_unref(answer);
         connection_list_clear();
         ASSERT_EQ(1u, g_calls.size()) << c.first;
+        EXPECT_EQ(!Built(g_calls[0]), text == kNotImplemented) << c.first << ": " << text;
         EXPECT_EQ(c.second, g_calls[0]) << c.first;
     }
+    multiview_registry_clear();
     device_operation_recorder = nullptr;
 }
 

@@ -375,3 +375,16 @@ TEST(DeviceManagement, Packets)
     packet_unref(keyed);
     packet_unref(other);
 }
+
+TEST(OverlayInSettings, DisableClearsBitZeroOfTheFlagsByte)
+{
+    // Blocks 6 (20 bytes), 2 (24) and 9 (16) come first: the overlay block's elements start at 372.
+    Sim with("nt-tx", 0, {"block = 18011200 000102030405060708090a0b0c0d0e0f0311"});
+    Bytes before = with.Payload();
+    ASSERT_EQ(0x03, before[372 + 16]);
+    EXPECT_EQ("388:03>02",
+              Diff(before, with.Edited([](settings_view* copy) { overlay_disable_in_settings(copy); })));
+    Sim without("nt-tx");
+    EXPECT_EQ("", Diff(without.Payload(),
+                       without.Edited([](settings_view* copy) { overlay_disable_in_settings(copy); })));
+}

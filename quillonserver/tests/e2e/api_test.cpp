@@ -222,9 +222,8 @@ TEST_F(QuillonApi, CoreCommandsAndModuleRequirement)
              Error("ILLEGAL_ARGUMENT", "Invalid target argument in command 'set'")},
             {"set ALL gpio 3 mode input", Success("{\"gpio\":[],\"error\":[]}")},
             {"require multiview 1.0.5", Success()},
-            {"layout wall4 describe", Error("NOT_IMPLEMENTED", "Not implemented")},
-            // The API module's "don't know" is held while the layout list answers NOT_IMPLEMENTED.
-            {"list layout", Error("INVALID_COMMAND", "Invalid sub-command name in command 'list'")},
+            {"layout wall4 describe", Error("RESOURCE_NOT_FOUND", "No multiview layout named 'wall4'")},
+            {"list layout", Success("{\"layout\":[{\"name\":\"compatibility_4k_2x2\"}]}")},
             {"list layout x", Error("ILLEGAL_ARGUMENT", "End of command expected in command 'list'")},
             {"layout wall4 create size 3840 2160 position 0 0",
              Error("ILLEGAL_ARGUMENT", "Invalid keyword argument 'position' in command 'layout create'")},
@@ -266,10 +265,8 @@ TEST_F(QuillonApi, CoreCommandsAndModuleRequirement)
              Error("ILLEGAL_ARGUMENT", "Invalid layout name argument in command 'set multiview'")},
             {"set ALL array WINDOW_INDEX 00",
              Error("ILLEGAL_ARGUMENT", "Invalid data argument in command 'set array'")},
-            // The API module's "don't know" is held first; the multiview operation's NOT_IMPLEMENTED does not
-            // replace it.
-            {"set ALL array window_index 00000780",
-             Error("INVALID_COMMAND", "Invalid sub-command name in command 'set'")},
+            // No device selected: an empty result.
+            {"set ALL array window_index 00000780", Success("{\"set_array\":[],\"error\":[]}")},
             {"set x array window_index 00000780",
              Error("ILLEGAL_ARGUMENT", "Invalid target argument in command 'set'")},
             {"version x", kEnd},
@@ -518,4 +515,57 @@ TEST_F(QuillonApi, AsyncClientWithoutEventsReceivesNothing)
     EXPECT_EQ(Ask(*tcp, "require quillon_api 2.18.0\r\nmode async\r\n", 2), Success() + Success());
     EXPECT_EQ(tcp->ReadSome(Ms(300)), "");
     EXPECT_EQ(Ask(*tcp, "version\r\n"), kVersion);
+}
+
+TEST_F(QuillonApi, MultiviewLayoutsAreEditedAndDescribed)
+{
+    StartServer();
+    auto tcp = Client();
+    const std::string strState = "MULTIVIEW_LAYOUT_STATE";
+    const std::string strReadOnly = "Cannot modify read-only multiview layout 'compatibility_4k_2x2'";
+    std::string strSurfaces;
+    const int surfaces[21][4] = {
+        {0, 0, 4096, 2160},       {4160, 0, 2048, 1080},    {6240, 0, 2048, 1080},
+        {8320, 0, 2048, 1080},    {4160, 1080, 2048, 1080}, {6240, 1080, 2048, 1080},
+        {8320, 1080, 2048, 1080}, {0, 2160, 2048, 1080},    {2080, 2160, 2048, 1080},
+        {4160, 2160, 2048, 1080}, {6240, 2160, 2048, 1080}, {8320, 2160, 2048, 1080},
+        {0, 3240, 2048, 856},     {2080, 3240, 2048, 856},  {4160, 3240, 2048, 856},
+        {6240, 3240, 2048, 856},  {8320, 3240, 2048, 856},  {0, 0, 2048, 1080},
+        {2080, 0, 2048, 1080},    {0, 1080, 2048, 1080},    {2080, 1080, 2048, 1080}};
+    for (int i = 0; i < 21; i++)
+    {
+        strSurfaces += std::string(i > 0 ? "," : "") + "{\"index\":" + std::to_string(i) +
+                       ",\"horizontal_position\":" + std::to_string(surfaces[i][0]) +
+                       ",\"vertical_position\":" + std::to_string(surfaces[i][1]) +
+                       ",\"width\":" + std::to_string(surfaces[i][2]) +
+                       ",\"height\":" + std::to_string(surfaces[i][3]) + "}";
+    }
+    RunExchanges(
+        *tcp,
+        {
+            {"require multiview 1.1.0", (Success())},
+            {"list layout", (Success("{\"layout\":[{\"name\":\"compatibility_4k_2x2\"}]}"))},
+            {"layout wall4 create size 3840 2160", (Success())},
+            {"layout wall4 describe",
+             (Success("{\"layout_description\":{\"name\":\"wall4\",\"width\":3840,\"height\":2160,"
+                      "\"read_only\":false,\"surfaces\":[" +
+                      strSurfaces + "],\"windows\":[]}}"))},
+            {"layout wall4 surface 3 position 8864 0 size 2048 1080",
+             (Error(strState, "Surface exceeds maximum horizontal limit of 10880"))},
+            {"layout wall4 surface 3 position 8832 0 size 2048 1080", (Success())},
+            {"layout wall4 surface 3 position 8840 0 size 2048 1080",
+             (Error(strState, "Surface width and horizontal position must be multiples of 32 pixels"))},
+            {"layout wall4 window 0 position 3840 0 size 100 100 target 0",
+             (Error(strState, "Window is completely outside the viewable area"))},
+            {"layout wall4 window 0 position 0 0 size 1920 1080 target BLACK", (Success())},
+            {"layout compatibility_4k_2x2 window 0 target 1", (Error(strState, strReadOnly))},
+            {"layout compatibility_4k_2x2 delete", (Error(strState, strReadOnly))},
+            {"layout compatibility_4k_2x2 create size 100 100", (Error(strState, strReadOnly))},
+            {"layout b create size 1920 1080", (Success())},
+            {"list layout", (Success("{\"layout\":[{\"name\":\"compatibility_4k_2x2\"},{\"name\":\"wall4\"},"
+                                     "{\"name\":\"b\"}]}"))},
+            {"layout wall4 delete", (Success())},
+            {"layout wall4 describe", (Error("RESOURCE_NOT_FOUND", "No multiview layout named 'wall4'"))},
+            {"list layout", (Success("{\"layout\":[{\"name\":\"compatibility_4k_2x2\"},{\"name\":\"b\"}]}"))},
+        });
 }

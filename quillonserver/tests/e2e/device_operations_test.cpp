@@ -535,3 +535,154 @@ TEST_F(QuillonDeviceOperations, IcronProgramAndExtenderType)
         Final("set " + kId + " property nodes[USB_ICRON_CHIP_REMOTE:0].configuration.extender_type local");
     EXPECT_NE(std::string::npos, strAnswer.find("\"error\":[{\"device_id\"")) << strAnswer;
 }
+
+TEST_F(QuillonDeviceOperations, ListMulticastFollowsTheReportedStreams)
+{
+    Start();
+    // The profile's stream lies outside the allocation range: not tracked.
+    EXPECT_EQ(Success("{\"multicast\":[]}"), Ask("list multicast"));
+    const struct
+    {
+        std::string strCommand;
+        std::string strList;
+    } rows[] = {
+        {"stream 0 address 224.1.1.9",
+         "[{\"address\":\"224.1.1.9\",\"state\":\"STREAMING\",\"device_id\":\"" + kId +
+             "\",\"stream_type\":\"HDMI\",\"stream_index\":0}]"},
+        {"stream 0 state 0", "[{\"address\":\"224.1.1.9\",\"state\":\"STOPPED\",\"device_id\":\"" + kId +
+                                 "\",\"stream_type\":\"HDMI\",\"stream_index\":0}]"},
+        // Moved: the old address is FREE and left out.
+        {"stream 0 address 224.1.2.1", "[{\"address\":\"224.1.2.1\",\"state\":\"STOPPED\",\"device_id\":\"" +
+                                           kId + "\",\"stream_type\":\"HDMI\",\"stream_index\":0}]"},
+        {"stream 0 address 224.1.1.253", "[]"},
+    };
+    for (const auto& row : rows)
+    {
+        ASSERT_EQ("ok", Control(row.strCommand));
+        ASSERT_EQ("ok", Control("send settings 20"));
+        std::string strExpected = Success("{\"multicast\":" + row.strList + "}");
+        std::string strGot;
+        EXPECT_TRUE(WaitFor(
+            [&]
+            {
+                strGot = Ask("list multicast");
+                return strGot == strExpected;
+            },
+            Ms(3000)))
+            << row.strCommand << ": " << strGot;
+    }
+    EXPECT_TRUE(m_server->WaitOutput(
+        "device " + kId + " trying to use invalid multicast IP address 224.1.1.253 - stream stopped",
+        Ms(3000)));
+}
+
+TEST_F(QuillonDeviceOperations, AboutAnswersFromHeldDataWithoutSending)
+{
+    Start();
+    size_t mark = Mark();
+    EXPECT_EQ(Success("{\"about\":[{\"device_id\":\"" + kId +
+                      "\",\"vendor_id\":0,\"product_id\":0,\"fpga_id\":12,\"board_id\":3,\"fpga_revision\":3,"
+                      "\"fpga_branch\":\"nt-fpga-main\",\"fpga_build\":2000,\"fpga_modified\":false,"
+                      "\"fpga_mixed_revision\":false,\"cpu_revision\":2,\"cpu_branch\":\"nt-cpu-main\","
+                      "\"cpu_build\":1000,\"firmware_comment\":\"simulated NT transmitter\"}],\"error\":[]}"),
+              Final("about " + kId));
+    EXPECT_EQ("", ReadFile(m_strRecord).substr(mark));
+}
+
+TEST_F(QuillonDeviceOperations, MemoryTestPassesAndFails)
+{
+    Start("hardware = 0 39 96 97 98 101 102\n", "nt-rx");
+    const std::string strRxId = kId;
+    size_t mark = Mark();
+    EXPECT_EQ(Success("{\"device_test\":[{\"device_id\":\"" + kId + "\",\"memory\":\"FAIL\"}],\"error\":[]}"),
+              Final("test " + kId + " memory"));
+    std::vector<Recorded> tests = Received(27, mark);
+    ASSERT_EQ(1u, tests.size());
+    EXPECT_EQ("07000000000000001b000100000000000000", tests[0].strHex);
+    ASSERT_EQ("ok", Control("testresult 1"));
+    EXPECT_EQ(Success("{\"device_test\":[{\"device_id\":\"" + kId + "\",\"memory\":\"PASS\"}],\"error\":[]}"),
+              Final("test " + kId + " memory"));
+    // Unanswered: resent about every 400 ms until the time-out.
+    ASSERT_EQ("ok", Control("ignore 27"));
+    mark = Mark();
+    EXPECT_EQ(Success("{\"device_test\":[],\"error\":[" + DeviceError("DEVICE_TIMEOUT", "Request timed out") +
+                      "]}"),
+              Final("test " + kId + " memory"));
+    size_t sent = Received(27, mark).size();
+    EXPECT_GE(sent, 10u);
+    EXPECT_LE(sent, 14u);
+}
+
+TEST_F(QuillonDeviceOperations, MemoryTestRefusedOnATransmitter)
+{
+    Start();
+    EXPECT_EQ(Success("{\"device_test\":[],\"error\":[" +
+                      DeviceError("DEVICE_TYPE", "Operation cannot be performed on this device type") + "]}"),
+              Final("test " + kId + " memory"));
+}
+
+TEST_F(QuillonDeviceOperations, ArrayWritesUntilTheDeviceAnswers)
+{
+    Start("", "tol-rx");
+    ASSERT_EQ(Success("null"), Ask("require multiview 1.1.0"));
+    size_t mark = Mark();
+    EXPECT_EQ(Success("{\"set_array\":[{\"device_id\":\"" + kId + "\"}],\"error\":[]}"),
+              Final("set " + kId + " array horiz_read_pointer 00000780"));
+    std::vector<Recorded> arrays = Received(29, mark);
+    ASSERT_EQ(1u, arrays.size());
+    EXPECT_EQ("07000000000000001d00"
+              "02000000"
+              "05000000"
+              "04000000"
+              "00000000"
+              "80070000",
+              arrays[0].strHex);
+    ASSERT_EQ("ok", Control("ignore 29"));
+    mark = Mark();
+    EXPECT_EQ(
+        Success("{\"set_array\":[],\"error\":[" + DeviceError("DEVICE_TIMEOUT", "Request timed out") + "]}"),
+        Final("set " + kId + " array window_index 01020304"));
+    size_t sent = Received(29, mark).size();
+    EXPECT_GE(sent, 10u);
+    EXPECT_LE(sent, 14u);
+}
+
+TEST_F(QuillonDeviceOperations, ArrayRefusedWithoutMultiview)
+{
+    Start("", "nt-rx");
+    ASSERT_EQ(Success("null"), Ask("require multiview 1.1.0"));
+    EXPECT_EQ(Success("{\"set_array\":[],\"error\":[" +
+                      DeviceError("DEVICE_TYPE", "Operation cannot be performed on this device type") + "]}"),
+              Final("set " + kId + " array horiz_transition 00000780"));
+}
+
+TEST_F(QuillonDeviceOperations, ButtonActionFlags)
+{
+    Start("", "nt-rx");
+    const std::string strSet = "set " + kId + " property nodes[BUTTON:0].configuration.action.value ";
+    ASSERT_EQ("00", Control("dump settings").substr(2 * 261, 2));
+    const struct
+    {
+        std::string strAction, strExpect, strFlags;
+    } rows[] = {
+        {"0", "\"SUCCESS\"", "04"}, // the send-EDID action off
+        {"1", "\"SUCCESS\"", "00"},
+        {"3", "\"DEVICE_TYPE\"", "00"}, // only on TOLVERIN transmitters
+    };
+    for (const auto& row : rows)
+    {
+        std::string strAnswer = Final(strSet + row.strAction);
+        EXPECT_NE(std::string::npos, strAnswer.find(row.strExpect)) << row.strAction << ": " << strAnswer;
+        EXPECT_EQ(row.strFlags, Control("dump settings").substr(2 * 261, 2)) << row.strAction;
+    }
+    // The second button's action changes no flag.
+    std::string strAnswer = Final("set " + kId + " property nodes[BUTTON:1].configuration.action.value 0");
+    EXPECT_NE(std::string::npos, strAnswer.find("\"SUCCESS\"")) << strAnswer;
+    EXPECT_EQ("00", Control("dump settings").substr(2 * 261, 2));
+}
+TEST_F(QuillonDeviceOperations, ButtonActionOneRefusedOnATransmitter)
+{
+    Start();
+    std::string strAnswer = Final("set " + kId + " property nodes[BUTTON:0].configuration.action.value 1");
+    EXPECT_NE(std::string::npos, strAnswer.find("\"DEVICE_TYPE\"")) << strAnswer;
+}

@@ -261,3 +261,84 @@ TEST(Quillonserver, LogFileReceivesStartUpLines)
     EXPECT_EQ(strText.find("DEBUG:"), std::string::npos);
     EXPECT_EQ(proc->Output(), "");
 }
+
+TEST(Quillonserver, BadMulticastConfigurationStopsStartUp)
+{
+    const std::string strAll =
+        "Parameters 'multicast_range_start', 'multicast_range_end', 'multicast_all_tx' and "
+        "'multicast_all_rx' must all be specified in the configuration file";
+    const std::string strFull = "multicast_range_end = 224.2.0.255\n";
+    const struct
+    {
+        std::string strConfig;
+        std::string strText;
+    } rows[] = {
+        {"multicast_range_start = 224.2.0.1\n", strAll},
+        {"multicast_all_rx = 224.2.0.1\n", strAll},
+        {"multicast_range_start = 224.2.0.1\n" + strFull +
+             "multicast_all_tx = 224.1.1.254\n"
+             "multicast_all_rx = 224.2.1.2\n",
+         "Configuration parameter 'multicast_all_tx' cannot be 224.1.1.254 because this address is reserved "
+         "for "
+         "backward compatibility"},
+        {"multicast_range_start = 224.2.0.1\n" + strFull +
+             "multicast_all_tx = 224.2.1.1\n"
+             "multicast_all_rx = 224.1.1.253\n",
+         "Configuration parameter 'multicast_all_rx' cannot be 224.1.1.253 because this address is reserved "
+         "for "
+         "backward compatibility"},
+        {"multicast_range_start = 224.0.1.5\n" + strFull +
+             "multicast_all_tx = 224.2.1.1\n"
+             "multicast_all_rx = 224.2.1.2\n",
+         "Configuration parameter 'multicast_range_start' must be in range 224.0.2.0 to 239.255.255.255"},
+        {"multicast_range_start = 224.2.0.1\n" + strFull +
+             "multicast_all_tx = 10.0.0.1\n"
+             "multicast_all_rx = 224.2.1.2\n",
+         "Configuration parameter 'multicast_all_tx' must be in range 224.0.2.0 to 239.255.255.255"},
+        {"multicast_range_start = 224.2.1.0\n" + strFull +
+             "multicast_all_tx = 224.2.1.1\n"
+             "multicast_all_rx = 224.2.1.2\n",
+         "Configuration parameter 'multicast_range_start' must not be greater than 'multicast_range_end' "
+         "(empty "
+         "range)"},
+        {"multicast_range_start = 224.2.0.1\n" + strFull +
+             "multicast_all_tx = 224.2.1.1\n"
+             "multicast_all_rx = 224.2.1.1\n",
+         "Configuration parameters 'multicast_all_tx' and 'multicast_all_rx' must not be the same"},
+    };
+    int n = 0;
+    for (const auto& row : rows)
+    {
+        std::string strDir = ConfigFolder("mcastcfg" + std::to_string(n++), row.strConfig);
+        auto proc = Start({kBin}, {}, strDir);
+        ASSERT_EQ(proc->Wait(Ms(5000)), 1) << row.strConfig;
+        std::vector<std::string> lines = Lines(proc->Output());
+        ASSERT_FALSE(lines.empty()) << row.strConfig;
+        EXPECT_TRUE(IsLogLine(lines.back(), "ERROR", row.strText)) << proc->Output();
+    }
+}
+
+TEST(Quillonserver, MulticastRangeIsLoggedAtStartUp)
+{
+    const struct
+    {
+        std::string strConfig;
+        std::string strRange, strReserved;
+    } rows[] = {
+        {kVerboseConfig, "Using address range 224.1.1.1 to 224.1.3.255 for multicast IP address allocations",
+         "All TX and all RX reserved multicast IP addresses are 224.1.1.253 and 224.1.1.254"},
+        {std::string(kVerboseConfig) + "multicast_range_start = 239.1.0.0\nmulticast_range_end = 239.1.0.0\n"
+                                       "multicast_all_tx = 239.9.9.1\nmulticast_all_rx = 239.9.9.2\n",
+         "Using address range 239.1.0.0 to 239.1.0.0 for multicast IP address allocations",
+         "All TX and all RX reserved multicast IP addresses are 239.9.9.1 and 239.9.9.2"},
+    };
+    int n = 0;
+    for (const auto& row : rows)
+    {
+        std::string strDir = ConfigFolder("mcastlog" + std::to_string(n++), row.strConfig);
+        auto proc = Start({kBin}, {}, strDir);
+        ASSERT_TRUE(WaitFor([&] { return HasLine(proc->Output(), "VERBOSE", row.strReserved); }, Ms(5000)))
+            << proc->Output();
+        EXPECT_TRUE(HasLine(proc->Output(), "VERBOSE", row.strRange)) << proc->Output();
+    }
+}
