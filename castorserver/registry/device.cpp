@@ -482,6 +482,12 @@ OSMutex* GetDeviceMutex()
     return &DeviceMutex();
 }
 
+size_t DeviceCount()
+{
+    DEVICE_LOCK();
+    return Devices().size();
+}
+
 void ForEachDevice(const std::function<void(CDevice*)>& i_fnVisit)
 {
     DEVICE_LOCK();

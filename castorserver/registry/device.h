@@ -219,6 +219,9 @@ Bool16 FlagDeviceRemoved(const std::string& i_strName);
 void PurgeOfflineDevices();
 void ClearAllAliases();
 
+// Records in the registry.
+size_t DeviceCount();
+
 // Calls the function for every record in key order with the registry mutex held.
 void ForEachDevice(const std::function<void(CDevice*)>& i_fnVisit);
 
