@@ -52,6 +52,11 @@ TEST_F(RequestQueueE2ETest, FloodWhileTheControllerWaitsKeepsMemoryBoundedAndLos
 {
     kxtest::Udp objSilentChannel("127.0.0.1", 7441); // the legacy channel: takes requests, never answers
     ASSERT_GE(objSilentChannel.Fd(), 0);
+    // Warnings only: the flood's request lines would take the log's time, not the queue's.
+    std::string strConf = kxtest::ReadFile("/usr/local/etc/cstserverlog.conf");
+    size_t nInfo = strConf.find("CATEGORY=INFO");
+    ASSERT_NE(std::string::npos, nInfo);
+    kxtest::WriteFile("/usr/local/etc/cstserverlog.conf", strConf.replace(nInfo, 13, "CATEGORY=WARN"));
     std::unique_ptr<kxtest::Process> pServer = StartServer();
     ASSERT_TRUE(pServer);
     ApiClient objOther;
@@ -59,10 +64,11 @@ TEST_F(RequestQueueE2ETest, FloodWhileTheControllerWaitsKeepsMemoryBoundedAndLos
     long lBaseKiB = StatusKiB(pServer->Pid(), "VmRSS");
     ASSERT_GT(lBaseKiB, 0);
 
-    // The controller waits 8 s for the silent channel.
+    // The controller waits 8 s for the silent channel, twice.
     ApiClient objWaiter;
     ASSERT_TRUE(objWaiter.Connect());
     ASSERT_TRUE(objWaiter.Send("mv get", 1));
+    ASSERT_TRUE(objWaiter.Send("mv get", 2));
     std::this_thread::sleep_for(Ms(300));
 
     // 400 requests of 256 KiB each (100 MiB), numbered, from a client that reads nothing meanwhile.
@@ -93,9 +99,10 @@ TEST_F(RequestQueueE2ETest, FloodWhileTheControllerWaitsKeepsMemoryBoundedAndLos
             }
         });
     // While the controller waits, the server stops reading: the writer is held back.
-    std::this_thread::sleep_for(Ms(3000));
+    EXPECT_TRUE(kxtest::WaitFor([] { return ReadLog().find("request queue full") != std::string::npos; },
+                                Ms(15000)))
+        << ReadLog().substr(0, 4000);
     EXPECT_LT(nWritten.load(), kFrames);
-    EXPECT_NE(std::string::npos, ReadLog().find("request queue full")) << ReadLog().substr(0, 4000);
     objWriter.join();
     EXPECT_FALSE(bWriteFailed);
     EXPECT_EQ(kFrames, nWritten.load());
@@ -103,7 +110,7 @@ TEST_F(RequestQueueE2ETest, FloodWhileTheControllerWaitsKeepsMemoryBoundedAndLos
     // Every flood request is answered, in order.
     std::string strBuffer;
     int nNext = 1001;
-    auto tmEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto tmEnd = std::chrono::steady_clock::now() + std::chrono::seconds(150);
     char achBuf[65536];
     while (nNext <= 1000 + kFrames && std::chrono::steady_clock::now() < tmEnd)
     {
@@ -134,7 +141,7 @@ TEST_F(RequestQueueE2ETest, FloodWhileTheControllerWaitsKeepsMemoryBoundedAndLos
 
     // The other client is answered once the queue drained, and the server kept its memory bounded: the
     // queue holds at most 32 MiB of requests, far below the 100 MiB written.
-    EXPECT_FALSE(objOther.Call("castorlab ping", Ms(30000)).empty());
+    EXPECT_FALSE(objOther.Call("castorlab ping", Ms(60000)).empty());
     long lPeakKiB = StatusKiB(pServer->Pid(), "VmHWM");
     EXPECT_LT(lPeakKiB - lBaseKiB, 72 * 1024) << "base " << lBaseKiB << " KiB, peak " << lPeakKiB << " KiB";
     EXPECT_TRUE(pServer->Running());
