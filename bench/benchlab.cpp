@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -238,6 +242,97 @@ bool Conn::ReadMore()
 }
 
 // ---- Figures -------------------------------------------------------------------------------------
+
+namespace
+{
+// Context switches of all threads of a process (each one a wake-up of a thread that blocked or was
+// preempted), from /proc/<pid>/task/*/status.
+long long ContextSwitches(int i_nPid)
+{
+    std::string strDir = "/proc/" + std::to_string(i_nPid) + "/task";
+    long long llTotal = 0;
+    DIR* pDir = opendir(strDir.c_str());
+    if (pDir == nullptr)
+    {
+        return -1;
+    }
+    while (struct dirent* pEntry = readdir(pDir))
+    {
+        if (pEntry->d_name[0] == '.')
+        {
+            continue;
+        }
+        std::string strStatus = kxtest::ReadFile(strDir + "/" + pEntry->d_name + "/status");
+        for (const char* pszKey : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"})
+        {
+            size_t nPos = strStatus.find(std::string("\n") + pszKey);
+            if (nPos != std::string::npos)
+            {
+                llTotal += std::strtoll(strStatus.c_str() + nPos + 1 + strlen(pszKey), nullptr, 10);
+            }
+        }
+    }
+    closedir(pDir);
+    return llTotal;
+}
+
+// User plus system time of a process in clock ticks, from /proc/<pid>/stat.
+long long CpuTicks(int i_nPid)
+{
+    std::string strStat = kxtest::ReadFile("/proc/" + std::to_string(i_nPid) + "/stat");
+    size_t nPos = strStat.rfind(')');
+    if (nPos == std::string::npos)
+    {
+        return -1;
+    }
+    // Fields after the name: state is field 3; utime and stime are fields 14 and 15.
+    const char* p = strStat.c_str() + nPos + 2;
+    long long llUser = 0;
+    long long llSystem = 0;
+    for (int nField = 3; nField <= 15 && *p != '\0'; ++nField)
+    {
+        char* pEnd = nullptr;
+        long long llValue = std::strtoll(p, &pEnd, 10);
+        if (nField == 14)
+        {
+            llUser = llValue;
+        }
+        if (nField == 15)
+        {
+            llSystem = llValue;
+        }
+        const char* pBlank = strchr(p, ' ');
+        if (pBlank == nullptr)
+        {
+            break;
+        }
+        p = pBlank + 1;
+    }
+    return llUser + llSystem;
+}
+
+} // namespace
+
+void MeasureIdle(int i_nPid, int i_nSeconds, double* o_pdWakeups, double* o_pdCpu)
+{
+    long long llSwitches = ContextSwitches(i_nPid);
+    long long llTicks = CpuTicks(i_nPid);
+    std::this_thread::sleep_for(std::chrono::seconds(i_nSeconds));
+    *o_pdWakeups = double(ContextSwitches(i_nPid) - llSwitches) / i_nSeconds;
+    *o_pdCpu = 100.0 * double(CpuTicks(i_nPid) - llTicks) / double(sysconf(_SC_CLK_TCK)) / i_nSeconds;
+}
+
+std::string LoadAverage()
+{
+    double adLoad[3] = {0, 0, 0};
+    if (getloadavg(adLoad, 3) != 3)
+    {
+        return "load average: unknown";
+    }
+    char szText[96];
+    snprintf(szText, sizeof(szText), "load average: %.2f %.2f %.2f", adLoad[0], adLoad[1], adLoad[2]);
+    return szText;
+}
 
 double MedianUs(std::vector<double>& io_vecUs)
 {

@@ -81,6 +81,13 @@ class FigureReporter : public benchmark::ConsoleReporter
     std::set<std::string> m_setAggregated;
 };
 
+// Wake-ups a second (context switches of all its threads, /proc/PID/task/*/status) and percent of one
+// CPU (/proc/PID/stat) of a process over the seconds.
+void MeasureIdle(int i_nPid, int i_nSeconds, double* o_pdWakeups, double* o_pdCpu);
+
+// "load average: 1-min 5-min 15-min".
+std::string LoadAverage();
+
 // Starts a program on the program side of the lab and waits (10 s at most) until it accepts TCP
 // connections on 127.0.0.1 at the port; nullptr with its output on stderr when it does not.
 std::unique_ptr<kxtest::Process> StartListening(const std::vector<std::string>& i_argv,

@@ -9,7 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,80 +104,109 @@ double RssMiB(int i_nPid)
     return std::strtod(strStatus.c_str() + nPos + 6, nullptr) / 1024.0;
 }
 
-// Context switches of all threads of a process (each one a wake-up of a thread that blocked or was
-// preempted), from /proc/<pid>/task/*/status.
-long long ContextSwitches(int i_nPid)
+// Echo and API alternate in short chunks on the same connections: each chunk gives the API's median
+// round trip over the echo's (1 client) or the API's request rate over the echo's (16 clients).
+struct T_ChunkRun
 {
-    std::string strDir = "/proc/" + std::to_string(i_nPid) + "/task";
-    long long llTotal = 0;
-    DIR* pDir = opendir(strDir.c_str());
-    if (pDir == nullptr)
+    std::vector<double> vecUs;
+    long long llCount = 0;
+    double dSeconds = 0;
+};
+
+T_ChunkRun RunChunk(std::vector<std::unique_ptr<Conn>>& io_vecConns, bool i_bApi, double i_dSeconds)
+{
+    std::vector<std::vector<double>> vecPerThread(io_vecConns.size());
+    std::vector<std::thread> vecThreads;
+    Clock::time_point tStart = Clock::now();
+    Clock::time_point tEnd = tStart + std::chrono::microseconds(long(i_dSeconds * 1e6));
+    for (size_t i = 0; i < io_vecConns.size(); ++i)
     {
-        return -1;
-    }
-    while (struct dirent* pEntry = readdir(pDir))
-    {
-        if (pEntry->d_name[0] == '.')
-        {
-            continue;
-        }
-        std::string strStatus = kxtest::ReadFile(strDir + "/" + pEntry->d_name + "/status");
-        for (const char* pszKey : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"})
-        {
-            size_t nPos = strStatus.find(std::string("\n") + pszKey);
-            if (nPos != std::string::npos)
+        vecThreads.emplace_back(
+            [&, i]()
             {
-                llTotal += std::strtoll(strStatus.c_str() + nPos + 1 + strlen(pszKey), nullptr, 10);
-            }
-        }
+                static std::atomic<int32_t> s_s32Tag{500000000};
+                while (Clock::now() < tEnd)
+                {
+                    int32_t s32Tag = ++s_s32Tag;
+                    std::string strFrame = kxtest::EncodeRequest(kCommand, s32Tag, 0, 0);
+                    Clock::time_point t0 = Clock::now();
+                    bool bOk = io_vecConns[i]->SendAll(strFrame) &&
+                               (i_bApi ? io_vecConns[i]->ReadReply(std::to_string(s32Tag))
+                                       : io_vecConns[i]->ReadBytes(strFrame.size()));
+                    if (!bOk)
+                    {
+                        fprintf(stderr, "connection lost\n");
+                        exit(1);
+                    }
+                    vecPerThread[i].push_back(
+                        std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+                }
+            });
     }
-    closedir(pDir);
-    return llTotal;
+    T_ChunkRun stRun;
+    for (size_t i = 0; i < vecThreads.size(); ++i)
+    {
+        vecThreads[i].join();
+        stRun.vecUs.insert(stRun.vecUs.end(), vecPerThread[i].begin(), vecPerThread[i].end());
+    }
+    stRun.llCount = (long long)stRun.vecUs.size();
+    stRun.dSeconds = std::chrono::duration<double>(Clock::now() - tStart).count();
+    return stRun;
 }
 
-// User plus system time of a process in clock ticks, from /proc/<pid>/stat.
-long long CpuTicks(int i_nPid)
+void AlternatingChunks(size_t i_nClients, int i_nChunks, double i_dSeconds)
 {
-    std::string strStat = kxtest::ReadFile("/proc/" + std::to_string(i_nPid) + "/stat");
-    size_t nPos = strStat.rfind(')');
-    if (nPos == std::string::npos)
+    std::vector<std::unique_ptr<Conn>> vecEcho, vecApi;
+    for (size_t i = 0; i < i_nClients; ++i)
     {
-        return -1;
+        vecEcho.push_back(std::make_unique<Conn>());
+        vecApi.push_back(std::make_unique<Conn>());
+        if (!vecEcho.back()->Connect(kEchoPort) || !vecApi.back()->Connect(kApiPort))
+        {
+            fprintf(stderr, "connect failed\n");
+            exit(1);
+        }
     }
-    // Fields after the name: state is field 3; utime and stime are fields 14 and 15.
-    const char* p = strStat.c_str() + nPos + 2;
-    long long llUser = 0;
-    long long llSystem = 0;
-    for (int nField = 3; nField <= 15 && *p != '\0'; ++nField)
+    std::vector<double> vecRatio, vecEchoFig, vecApiFig;
+    for (int c = 0; c < i_nChunks; ++c)
     {
-        char* pEnd = nullptr;
-        long long llValue = std::strtoll(p, &pEnd, 10);
-        if (nField == 14)
+        T_ChunkRun stEcho = RunChunk(vecEcho, false, i_dSeconds);
+        T_ChunkRun stApi = RunChunk(vecApi, true, i_dSeconds);
+        if (i_nClients == 1)
         {
-            llUser = llValue;
+            double dEcho = benchlab::MedianUs(stEcho.vecUs);
+            double dApi = benchlab::MedianUs(stApi.vecUs);
+            vecEchoFig.push_back(dEcho);
+            vecApiFig.push_back(dApi);
+            vecRatio.push_back(dEcho > 0 ? dApi / dEcho : 0);
         }
-        if (nField == 15)
+        else
         {
-            llSystem = llValue;
+            double dEcho = double(stEcho.llCount) / stEcho.dSeconds;
+            double dApi = double(stApi.llCount) / stApi.dSeconds;
+            vecEchoFig.push_back(dEcho);
+            vecApiFig.push_back(dApi);
+            vecRatio.push_back(dEcho > 0 ? dApi / dEcho : 0);
         }
-        const char* pBlank = strchr(p, ' ');
-        if (pBlank == nullptr)
-        {
-            break;
-        }
-        p = pBlank + 1;
     }
-    return llUser + llSystem;
-}
-
-// Wake-ups a second and CPU share of the idle server over the seconds.
-void MeasureIdle(int i_nPid, int i_nSeconds)
-{
-    long long llSwitches = ContextSwitches(i_nPid);
-    long long llTicks = CpuTicks(i_nPid);
-    std::this_thread::sleep_for(std::chrono::seconds(i_nSeconds));
-    g_dIdleWakeups = double(ContextSwitches(i_nPid) - llSwitches) / i_nSeconds;
-    g_dIdleCpu = 100.0 * double(CpuTicks(i_nPid) - llTicks) / double(sysconf(_SC_CLK_TCK)) / i_nSeconds;
+    double dRatio = benchlab::MedianUs(vecRatio);
+    if (i_nClients == 1)
+    {
+        printf("  alternating %d chunks of %.2f s, 1 client: median round trip API %.1f us, echo %.1f us, "
+               "median "
+               "ratio %.2f (goal <= 3) %s\n",
+               i_nChunks, i_dSeconds, benchlab::MedianUs(vecApiFig), benchlab::MedianUs(vecEchoFig), dRatio,
+               dRatio <= 3 ? "met" : "NOT met");
+    }
+    else
+    {
+        printf(
+            "  alternating %d chunks of %.2f s, %zu clients: rate API %.0f/s, echo %.0f/s, median ratio %.3f "
+            "(goal >= 0.25) %s\n",
+            i_nChunks, i_dSeconds, i_nClients, benchlab::MedianUs(vecApiFig), benchlab::MedianUs(vecEchoFig),
+            dRatio, dRatio >= 0.25 ? "met" : "NOT met");
+    }
+    printf("  %s\n", benchlab::LoadAverage().c_str());
 }
 
 // The figures the goals compare, printed after the console output.
@@ -217,7 +248,7 @@ bool StartCastorServer()
     // Start-up is over once its threads have settled.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     g_dRssMiB = RssMiB(g_pServer->Pid());
-    MeasureIdle(g_pServer->Pid(), 10);
+    benchlab::MeasureIdle(g_pServer->Pid(), 10, &g_dIdleWakeups, &g_dIdleCpu);
     return true;
 }
 } // namespace
@@ -237,6 +268,9 @@ int main(int argc, char** argv)
     benchlab::FigureReporter objReporter;
     benchmark::RunSpecifiedBenchmarks(&objReporter);
     PrintGoals(objReporter);
+    printf("\nEcho and API alternating in short chunks:\n");
+    AlternatingChunks(1, 20, 0.25);
+    AlternatingChunks(16, 20, 0.25);
     benchmark::Shutdown();
     g_echo.Stop();
     g_pServer.reset();

@@ -283,24 +283,31 @@ SInt64 CQlntClientAgent::Run()
     {
         m_objTimeout.RefreshTimeout();
     }
-    StepState();
-    return 0;
+    return StepState();
 }
 
-void CQlntClientAgent::StepState()
+SInt64 CQlntClientAgent::StepState()
 {
     switch (m_s32State.load())
     {
     case Disconnected:
+        // A refused connect is not tried again at once, or an absent server keeps the pool busy.
+        if (m_bRetryLater)
+        {
+            m_bRetryLater = false;
+            return kRetryMs;
+        }
         Connect();
         break;
     case Broken:
         Disconnect();
+        m_bRetryLater = !m_bLinkUp;
         m_s32State = Disconnected;
         break;
     default:
         break;
     }
+    return 0;
 }
 
 void CQlntClientAgent::Connect()
@@ -322,6 +329,7 @@ void CQlntClientAgent::Connect()
         delete pSocket;
         return;
     }
+    m_bLinkUp = false;
     m_u32ReadLenInBuf = 0;
     m_pReadBuf[0] = '\0';
     m_bSkipLineEnds = false;
@@ -370,6 +378,7 @@ void CQlntClientAgent::CheckEstablished()
         m_u32Conn = ++s_u32ConnCounter;
         m_bEstablished = true;
     }
+    m_bLinkUp = true;
     LOG_INFO("CQlntClientAgent connected to server, connection %u", m_u32Conn.load());
     WakeQlntProxy();
 }

@@ -25,6 +25,7 @@ class CQlntClientAgent : public KXIHTask<kQlntClientPool>
     {
         kReadBufSize = 4194304,
         kTimeoutSec = 5,
+        kRetryMs = 500,         // after a connection that never came about (no server listening)
         kSwapMin = 262144,      // answers of a read this large keep the read buffer itself
         kSpareSpansMax = 32768, // line lists up to this size are kept for reuse
     };
@@ -65,7 +66,8 @@ class CQlntClientAgent : public KXIHTask<kQlntClientPool>
     static void UseScanForTest(int i_nWidth);
 
   private:
-    void StepState();
+    // Connects or tears down as the state asks; the milliseconds until the next try (0: none due).
+    SInt64 StepState();
     void Connect();
     void Disconnect();
     void ReadSocket();
@@ -78,6 +80,8 @@ class CQlntClientAgent : public KXIHTask<kQlntClientPool>
     OSMutex m_mtxSend;   // writes, and the socket pointer while it changes
     std::atomic<SInt32> m_s32State;
     std::atomic<bool> m_bEstablished;
+    bool m_bLinkUp = false;     // the current connection came about (under m_mtxSocket)
+    bool m_bRetryLater = false; // the last one never did: wait before the next (under m_mtxSocket)
     std::atomic<UInt32> m_u32Conn;
     std::atomic<SInt32> m_s32Users;
     UInt32 m_u32ServerAddr;

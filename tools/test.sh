@@ -159,7 +159,12 @@ run_stage() { # STAGE
         ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
             run_ctest "$stage" "$dir" -L 'unit|e2e' --timeout 900 --repeat until-pass:2
         ;;
-    tsan) TSAN_OPTIONS=halt_on_error=1 run_ctest "$stage" "$dir" -L tsan --timeout 900 ;;
+    tsan)
+        # The stage's wall-clock budget (KX_TSAN_BUDGET, 1200 s): tests not started by then do not run
+        # and fail the stage.
+        TSAN_OPTIONS=halt_on_error=1 run_ctest "$stage" "$dir" -L tsan --timeout 900 \
+            --stop-time "$(date -d "+${KX_TSAN_BUDGET:-1200} seconds" +%H:%M:%S)"
+        ;;
     fuzz) run_fuzz "$stage" "$dir" ;;
     esac
 }

@@ -28,6 +28,15 @@ std::map<std::string, CDevice*>& Devices()
     return *s_pDevices;
 }
 
+// Records purged from the registry. Callers may still hold a record they looked up (a request running
+// on another thread), so a record is never freed while the process runs: a purged one waits here and
+// is taken in again when a device of its name comes back. Memory stays bounded by the names ever seen.
+std::map<std::string, CDevice*>& RetiredDevices()
+{
+    static std::map<std::string, CDevice*>* s_pRetired = new std::map<std::string, CDevice*>();
+    return *s_pRetired;
+}
+
 // Name indexes beside the registry: true name and alias to the keys of the records that carry it, kept
 // by SetDevName, SetAliasName and the destructor under the registry mutex. An entry is checked against
 // its record when used, so a stale one never gives a wrong answer.
@@ -72,7 +81,18 @@ const size_t s_uMaxParentDepth = 64;
 // Called with the registry mutex held.
 CDevice* CreateDevice(const std::string& i_strName)
 {
-    CDevice* pDevice = new CDevice();
+    CDevice* pDevice = nullptr;
+    auto itRetired = RetiredDevices().find(i_strName);
+    if (itRetired != RetiredDevices().end())
+    {
+        pDevice = itRetired->second;
+        RetiredDevices().erase(itRetired);
+        pDevice->Renew();
+    }
+    else
+    {
+        pDevice = new CDevice();
+    }
     pDevice->SetDevName(i_strName);
     Devices()[i_strName] = pDevice;
     pDevice->ApplyKindStatusNotify();
@@ -104,6 +124,40 @@ CDevice::~CDevice()
         IndexRemove(TrueNameIndex(), m_strTrueName, m_strDevName);
         IndexRemove(AliasIndex(), m_strAliasName, m_strDevName);
     }
+}
+
+void CDevice::Renew()
+{
+    DEVICE_LOCK();
+    // Every field back to what a new record holds.
+    SetNames("", "");
+    m_strAliasName.clear();
+    m_strTxName.clear();
+    m_strIp.clear();
+    m_s32DevType = DEV_TYPE_UNKNOWN;
+    m_objPos = CWallPos();
+    m_bRemoved = 0;
+    m_bOnline = 0;
+    ResetGroups();
+    m_u32Sequence = 0;
+    m_s32RxStatus = 1;
+    m_strVideoTxName.clear();
+    m_strAudioTxName.clear();
+    m_strAudio2TxName.clear();
+    m_strUsbTxName.clear();
+    m_strInfraredTxName.clear();
+    m_strSerialTxName.clear();
+    m_strAudioMode = "follow";
+    m_strParentDevice.clear();
+    m_strPreviewUrl.clear();
+    m_bNameOverlap = 0;
+    m_bSRenable = 0;
+    m_bCRenable = 0;
+    m_strInfrared2Mode = "null";
+    m_strSerial2Mode = "null";
+    m_bPreviewEnable = 1;
+    m_strPrimarySubTxName.clear();
+    m_strSecondarySubTxName.clear();
 }
 
 void CDevice::ResetGroups()
@@ -428,6 +482,12 @@ OSMutex* GetDeviceMutex()
     return &DeviceMutex();
 }
 
+size_t DeviceCount()
+{
+    DEVICE_LOCK();
+    return Devices().size();
+}
+
 void ForEachDevice(const std::function<void(CDevice*)>& i_fnVisit)
 {
     DEVICE_LOCK();
@@ -586,8 +646,11 @@ void PurgeOfflineDevices()
         }
         if (pDevice->HasParentDevice())
         {
+            // Out of the registry and its name indexes, kept alive for whoever still holds it.
+            IndexRemove(TrueNameIndex(), pDevice->m_strTrueName, it->first);
+            IndexRemove(AliasIndex(), pDevice->m_strAliasName, it->first);
+            RetiredDevices()[it->first] = pDevice;
             it = Devices().erase(it);
-            delete pDevice;
             continue;
         }
         ++it;

@@ -161,7 +161,11 @@ class CDevice
     SInt32 ToWebJson(Json::Value& o_objValue) const;
     void ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_pParent) const;
 
+    // Every field back to a new record's (a purged record taken in again).
+    void Renew();
+
   private:
+    friend void PurgeOfflineDevices();
     std::string& SignalField(SInt32 i_s32Kind);
     void ResetGroups();
     // Device and true name together, with the registry's name indexes.
@@ -205,7 +209,8 @@ std::string GetDeviceName(const CDevice* i_pDevice, SInt32 i_s32Mode);
 // records with ForEachDevice; never hold it while waiting for the device path or another task.
 OSMutex* GetDeviceMutex();
 
-// Lookup and creation. Records belong to the registry; callers never delete them.
+// Lookup and creation. Records belong to the registry; callers never delete them. A record stays valid
+// for the life of the process: a purge takes it out of the registry but never frees it.
 CDevice* FindDevice(const std::string& i_strName);
 CDevice* FindOrCreateDevice(const std::string& i_strName, SInt32 i_s32Save);
 CDevice* FindDeviceByMac(const std::string& i_strMac);
@@ -213,6 +218,9 @@ CDevice* FindHybridTxBySubTx(const std::string& i_strName);
 Bool16 FlagDeviceRemoved(const std::string& i_strName);
 void PurgeOfflineDevices();
 void ClearAllAliases();
+
+// Records in the registry.
+size_t DeviceCount();
 
 // Calls the function for every record in key order with the registry mutex held.
 void ForEachDevice(const std::function<void(CDevice*)>& i_fnVisit);

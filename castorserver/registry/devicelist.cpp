@@ -209,9 +209,7 @@ Bool16 AddOnlineDevice(const std::string& i_strName)
         {
             return false;
         }
-        size_t nRecords = 0;
-        ForEachDevice([&nRecords](CDevice*) { ++nRecords; });
-        if (nRecords >= kMaxDeviceRecords)
+        if (DeviceCount() >= kMaxDeviceRecords)
         {
             LOG_WARN("device registry full (%u records); new device <%s> refused",
                      unsigned(kMaxDeviceRecords), i_strName.c_str());

@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-CCastorer::CCastorer() : m_s64CfgChangedMs(0)
+CCastorer::CCastorer() : m_u64QueuedBytes(0), m_bQueueFull(false), m_s64CfgChangedMs(0)
 {
     SetTaskName("CCastorer");
     // Machine operations run in a handler's after-reply step on this thread: before a reboot the
@@ -41,19 +41,48 @@ void CCastorer::PushReqMsg(const char* i_pData, UInt32 i_u32Len)
     {
         OSMutexLocker locker(&m_mtxQueue);
         m_lstReqFrames.emplace_back(i_pData, i_u32Len);
+        m_u64QueuedBytes += i_u32Len;
+        if (!m_bQueueFull && (m_lstReqFrames.size() >= kQueueMaxFrames || m_u64QueuedBytes >= kQueueMaxBytes))
+        {
+            m_bQueueFull = true;
+            LOG_WARN(
+                "CCastorer request queue full: [%u] frames, [%llu] bytes queued (limit [%u] frames, [%u] "
+                "bytes); clients are not read until it drains below half",
+                UInt32(m_lstReqFrames.size()), (unsigned long long)m_u64QueuedBytes, UInt32(kQueueMaxFrames),
+                UInt32(kQueueMaxBytes));
+        }
     }
     Signal(kReadEvent);
 }
 
-bool CCastorer::PopReqFrame(std::string& o_strFrame)
+bool CCastorer::IsQueueFull()
 {
     OSMutexLocker locker(&m_mtxQueue);
-    if (m_lstReqFrames.empty())
+    return m_bQueueFull;
+}
+
+bool CCastorer::PopReqFrame(std::string& o_strFrame)
+{
     {
-        return false;
+        OSMutexLocker locker(&m_mtxQueue);
+        if (m_lstReqFrames.empty())
+        {
+            return false;
+        }
+        o_strFrame.swap(m_lstReqFrames.front());
+        m_lstReqFrames.pop_front();
+        m_u64QueuedBytes -= o_strFrame.size();
+        if (!m_bQueueFull || m_lstReqFrames.size() >= kQueueMaxFrames / 2 ||
+            m_u64QueuedBytes >= kQueueMaxBytes / 2)
+        {
+            return true;
+        }
+        m_bQueueFull = false;
+        LOG_INFO("CCastorer request queue drained to [%u] frames, [%llu] bytes; clients are read again",
+                 UInt32(m_lstReqFrames.size()), (unsigned long long)m_u64QueuedBytes);
     }
-    o_strFrame.swap(m_lstReqFrames.front());
-    m_lstReqFrames.pop_front();
+    // Outside the queue mutex: the server takes its client list.
+    CCastorServer::ResumeReading();
     return true;
 }
 

@@ -19,6 +19,10 @@ class CCastorer : public KXIHTask<2>
     {
         kSaveAfterMs = 9999, // a pending save waits no longer than this under a stream of requests
         kSlowMs = 50,
+        // The request queue's high mark: above it the API server stops reading its clients until the
+        // queue drains below half of both figures. Nothing is dropped.
+        kQueueMaxFrames = 1024,
+        kQueueMaxBytes = 32 * 1024 * 1024,
     };
 
     CCastorer();
@@ -26,6 +30,8 @@ class CCastorer : public KXIHTask<2>
 
     // Queues one complete request frame (client threads) and wakes the controller.
     void PushReqMsg(const char* i_pData, UInt32 i_u32Len);
+    // True from the moment the queue passes its high mark until it drains below half.
+    bool IsQueueFull();
     SInt64 Run() override;
 
     // Carries out one request and sends its reply.
@@ -42,6 +48,8 @@ class CCastorer : public KXIHTask<2>
     void SaveIfDue();
 
     std::list<std::string> m_lstReqFrames;
+    UInt64 m_u64QueuedBytes; // under m_mtxQueue, as is m_bQueueFull
+    bool m_bQueueFull;
     OSMutex m_mtxQueue;
     SInt64 m_s64CfgChangedMs;
 };

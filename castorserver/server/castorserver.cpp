@@ -119,7 +119,7 @@ CCastorCli::CCastorCli()
     : m_bAttached(false), m_objSocket(nullptr, Socket::kNonBlockingSocketType),
       m_objRecvBuf(DYNAMIC_BUFFER_STEP, "CastorCliRecvBuf"), m_u32FrontSent(0), m_u32Queued(0),
       m_bSending(false), m_bSendDropping(false), m_s64FullSince(0), m_objStallTimer(this),
-      m_s32Watching(EV_RE)
+      m_s32Watching(EV_RE), m_bReadPaused(false)
 {
 }
 
@@ -141,9 +141,13 @@ SInt64 CCastorCli::Run()
         }
     }
     // A run for sending only has nothing to read: bytes that arrive fire the watch.
-    if ((u32Events & kReadEvent) && IsConnected())
+    if (u32Events & kReadEvent)
     {
         m_s32Watching = 0; // the event loop's watch is one-shot
+    }
+    if ((u32Events & (kReadEvent | kResumeEvent)) && IsConnected())
+    {
+        m_bReadPaused = false;
         ReadFrames();
     }
     bool bPending = false;
@@ -155,8 +159,10 @@ SInt64 CCastorCli::Run()
     {
         // Bytes the socket did not take wait for it to become writable, not for the next frame. A run
         // for sending only leaves a watch that is still in place alone.
-        int s32Mask = bPending ? (EV_RE | EV_WR) : EV_RE;
-        if (m_s32Watching != s32Mask)
+        // A client paused by a full request queue is not watched for reading: the drained queue
+        // resumes it.
+        int s32Mask = (bPending ? EV_WR : 0) | (m_bReadPaused ? 0 : EV_RE);
+        if (s32Mask != 0 && m_s32Watching != s32Mask)
         {
             m_s32Watching = s32Mask;
             m_objSocket.RequestEvent(s32Mask);
@@ -350,22 +356,52 @@ bool CCastorCli::Flush()
     }
 }
 
+bool CCastorCli::MayHandOn()
+{
+    if (!CCastorServer::IsReqQueueFull())
+    {
+        return true;
+    }
+    m_bReadPaused = true;
+    if (CCastorServer::IsReqQueueFull())
+    {
+        return false;
+    }
+    m_bReadPaused = false;
+    return true;
+}
+
 void CCastorCli::ReadFrames()
 {
-    for (UInt32 i = 0; i < kMaxReadsPerRun; ++i)
+    // Frames a pause left in the receive buffer go first.
+    CutFrames();
+    for (UInt32 i = 0; i < kMaxReadsPerRun && !m_bReadPaused; ++i)
     {
+        // While the request queue is full the frames stay in the buffer, so never read more than it
+        // has room for: a paused client loses no byte.
+        UInt32 u32Room = m_objRecvBuf.GetFree();
+        if (u32Room == 0)
+        {
+            CutFrames();
+            if (m_bReadPaused)
+            {
+                break;
+            }
+            u32Room = m_objRecvBuf.GetFree();
+        }
+        UInt32 u32Want = u32Room == 0 ? UInt32(kReadBlock) : std::min(UInt32(kReadBlock), u32Room);
         UInt32 u32Read = 0;
         OS_Error err;
         {
             OSMutexLocker locker(&m_mtxSocket); // another thread may be sending on the socket right now
-            err = m_objSocket.Read(m_achReadBlock, kReadBlock, &u32Read);
+            err = m_objSocket.Read(m_achReadBlock, u32Want, &u32Read);
         }
         if (err != OS_NoErr || u32Read == 0)
         {
             break;
         }
         AppendReceived(m_achReadBlock, u32Read);
-        if (u32Read < kReadBlock)
+        if (u32Read < u32Want)
         {
             break; // the socket had no more; what comes later fires the watch again
         }
@@ -423,6 +459,10 @@ void CCastorCli::CutFrames()
             }
             m_objRecvBuf.Clear();
             return;
+        }
+        if (!MayHandOn())
+        {
+            break; // the rest waits until the queue drained
         }
         CCastorServer::OnReqMsg(pData + u32Offset, u32FrameLen);
         u32Offset += u32FrameLen;
@@ -542,6 +582,24 @@ UInt32 CCastorServer::GetClientCount()
 {
     OSMutexLocker locker(&ClientListMutex());
     return UInt32(ClientList().size());
+}
+
+bool CCastorServer::IsReqQueueFull()
+{
+    OSMutexLocker locker(&ServerMutex());
+    return s_pServer != nullptr && s_pServer->m_pCastorer != nullptr && s_pServer->m_pCastorer->IsQueueFull();
+}
+
+void CCastorServer::ResumeReading()
+{
+    OSMutexLocker locker(&ClientListMutex());
+    for (CCastorCli* pClient : ClientList())
+    {
+        if (pClient->IsReadPaused())
+        {
+            pClient->Signal(CCastorCli::kResumeEvent);
+        }
+    }
 }
 
 bool CCastorServer::Bind(const std::string& i_strAddr, UInt16 i_u16Port)

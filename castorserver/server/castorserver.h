@@ -13,6 +13,7 @@
 #include "Task.h"
 #include "TimeoutTask.h"
 
+#include <atomic>
 #include <deque>
 #include <list>
 #include <memory>
@@ -84,6 +85,7 @@ class CCastorCli : public Task
     enum : UInt32
     {
         kSendEvent = 0x20,
+        kResumeEvent = 0x40, // the request queue drained: read again
         kReadBlock = 4096,
         kMaxReadsPerRun = 12,
         kMaxSendFrames = 64, // frames handed to one send call
@@ -105,8 +107,14 @@ class CCastorCli : public Task
     void Send(const char* i_pData, UInt32 i_u32Len);
     void SendNow(const char* i_pData, UInt32 i_u32Len);
     TCPSocket* GetSocket() { return &m_objSocket; }
+    // Reading stopped because the request queue was full (any thread).
+    bool IsReadPaused() const { return m_bReadPaused.load(); }
 
   private:
+    // False (and reading pauses) while the request queue is full. A client that pauses checks again
+    // after it says so, and the controller resumes the paused clients after the queue drained, so no
+    // client stays paused on an empty queue.
+    bool MayHandOn();
     void ReadFrames();
     // Cuts the complete frames off the front of the receive buffer and hands them on.
     void CutFrames();
@@ -137,6 +145,7 @@ class CCastorCli : public Task
     TimeoutTask m_objStallTimer; // armed while m_s64FullSince is set
     char m_achReadBlock[kReadBlock];
     int m_s32Watching; // the events asked for and not yet delivered (0: none); the listener asks first
+    std::atomic<bool> m_bReadPaused;
 };
 
 // The listening socket: asks the server for a client task per accepted connection.
@@ -179,6 +188,10 @@ class CCastorServer : public KXIHTask<1>
     static bool NewClient(CCastorCli* i_pClient);
     static void RemoveClient(CCastorCli* i_pClient);
     static UInt32 GetClientCount();
+    // The request queue is above its high mark: clients are not read (any thread).
+    static bool IsReqQueueFull();
+    // The request queue drained: every paused client reads again (the controller's thread).
+    static void ResumeReading();
 
     SInt64 Run() override;
     bool Bind(const std::string& i_strAddr, UInt16 i_u16Port);

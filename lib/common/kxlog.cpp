@@ -1,6 +1,8 @@
 // log4cpp set-up and the printf-style writer behind the LOG_* macros.
 #include "kxlog.h"
 
+#include "LibWarning.h"
+
 #include <log4cpp/Category.hh>
 #include <log4cpp/OstreamAppender.hh>
 #include <log4cpp/PatternLayout.hh>
@@ -9,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <iostream>
+#include <string>
 #include <sys/stat.h>
 
 namespace kxlog
@@ -19,6 +22,12 @@ log4cpp::Category& Root()
 {
     static log4cpp::Category& s_Category = log4cpp::Category::getInstance("CATEGORY");
     return s_Category;
+}
+
+// The task library's warnings (their texts end in the library's own file and line).
+void LibWarningToLog(const char* i_pszText)
+{
+    Root().log(log4cpp::Priority::WARN, std::string(i_pszText));
 }
 } // namespace
 
@@ -32,6 +41,7 @@ void ConfigureConsole(log4cpp::Priority::Value i_ePriority)
     pAppender->setLayout(pLayout);
     cat.addAppender(pAppender);
     cat.setPriority(i_ePriority);
+    SetLibWarningHandler(&LibWarningToLog);
 }
 
 bool Configure(const char* i_pszConfPath)
@@ -54,6 +64,7 @@ bool Configure(const char* i_pszConfPath)
         LOG_WARN("log configuration %s unusable (%s), logging to the console", i_pszConfPath, e.what());
         return false;
     }
+    SetLibWarningHandler(&LibWarningToLog);
     return true;
 }
 

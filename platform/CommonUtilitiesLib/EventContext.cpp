@@ -1,6 +1,8 @@
 // Event contexts and the socket event thread of the library's event loop.
 #include "EventContext.h"
 
+#include "LibWarning.h"
+
 #include <cstdio>
 #include <sys/select.h>
 
@@ -20,8 +22,8 @@ EventContext::~EventContext()
 
 void EventContext::ReportRefused(int i_s32FileDesc)
 {
-    fprintf(stderr, "EventContext refused descriptor %d: select() watches only 0 to %d --[%s:%u]\n",
-            i_s32FileDesc, FD_SETSIZE - 1, "EventContext.cpp", (unsigned)__LINE__);
+    LibWarning("EventContext refused descriptor %d: select() watches only 0 to %d --[%s:%u]", i_s32FileDesc,
+               FD_SETSIZE - 1, "EventContext.cpp", (unsigned)__LINE__);
 }
 
 void EventContext::ProcessEvent(int /*i_s32EventBits*/)

@@ -1,6 +1,8 @@
 // IPv4 sockets of the library.
 #include "Socket.h"
 
+#include "LibWarning.h"
+
 #include "MyAssert.h"
 #include "OSMutex.h"
 
@@ -61,8 +63,8 @@ OS_Error Socket::Open(int i_s32Type)
     }
     if (fd >= FD_SETSIZE)
     {
-        fprintf(stderr, "Socket refused descriptor %d: select() watches only 0 to %d --[%s:%u]\n", fd,
-                FD_SETSIZE - 1, "Socket.cpp", (unsigned)__LINE__);
+        LibWarning("Socket refused descriptor %d: select() watches only 0 to %d --[%s:%u]", fd,
+                   FD_SETSIZE - 1, "Socket.cpp", (unsigned)__LINE__);
         close(fd);
         return EMFILE;
     }

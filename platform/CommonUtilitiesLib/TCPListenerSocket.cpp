@@ -1,10 +1,9 @@
 // Listening stream socket of the library.
 #include "TCPListenerSocket.h"
 
-#include "OSThread.h"
+#include "LibWarning.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <sys/select.h>
 #include <unistd.h>
 
@@ -44,19 +43,24 @@ void TCPListenerSocket::ProcessEvent(int /*i_s32EventBits*/)
             }
             if (err != EAGAIN && err != EWOULDBLOCK)
             {
-                // Out of descriptors: the connection stays queued; try again a little later.
-                fprintf(stderr, "TCPListenerSocket accept failed, errno=%d --[%s:%u]\n", err,
-                        "TCPListenerSocket.cpp", (unsigned)__LINE__);
-                OSThread::Sleep(100);
+                // Out of descriptors or memory: the connection stays queued; try again a little later,
+                // without holding up the event thread.
+                PauseAccepting(err);
+                return;
             }
             break;
         }
+        if (fPaused)
+        {
+            fPaused = false;
+            LibWarning("TCPListenerSocket accepts again --[%s:%u]", "TCPListenerSocket.cpp",
+                       (unsigned)__LINE__);
+        }
         if (fd >= FD_SETSIZE)
         {
-            fprintf(stderr,
-                    "TCPListenerSocket refused connection on descriptor %d: select() watches only 0 to %d "
-                    "--[%s:%u]\n",
-                    fd, FD_SETSIZE - 1, "TCPListenerSocket.cpp", (unsigned)__LINE__);
+            LibWarning("TCPListenerSocket refused connection on descriptor %d: select() watches only 0 to %d "
+                       "--[%s:%u]",
+                       fd, FD_SETSIZE - 1, "TCPListenerSocket.cpp", (unsigned)__LINE__);
             close(fd);
             continue;
         }
@@ -72,4 +76,58 @@ void TCPListenerSocket::ProcessEvent(int /*i_s32EventBits*/)
         pSocket->RequestEvent(EV_RE);
     }
     RequestEvent(EV_RE);
+}
+
+void TCPListenerSocket::PauseAccepting(int i_s32Error)
+{
+    if (!fPaused)
+    {
+        // One line per stretch of failures.
+        fPaused = true;
+        LibWarning("TCPListenerSocket accept failed, errno=%d, accepting paused for %d ms --[%s:%u]",
+                   i_s32Error, (int)kAcceptPauseMs, "TCPListenerSocket.cpp", (unsigned)__LINE__);
+    }
+    if (fResumeTask == nullptr)
+    {
+        fResumeTask = new ResumeTask(this);
+    }
+    fResumeTask->Signal(ResumeTask::kPauseEvent);
+}
+
+void TCPListenerSocket::Cleanup()
+{
+    if (fResumeTask != nullptr)
+    {
+        fResumeTask->Detach();
+        fResumeTask = nullptr;
+    }
+    TCPSocket::Cleanup();
+}
+
+SInt64 TCPListenerSocket::ResumeTask::Run()
+{
+    UInt32 u32Events = GetEvents();
+    if (u32Events & kKillEvent)
+    {
+        return -1;
+    }
+    if (u32Events & kPauseEvent)
+    {
+        return kAcceptPauseMs; // run again when the pause is over
+    }
+    OSMutexLocker locker(&fMutex);
+    if (fListener != nullptr)
+    {
+        fListener->RequestEvent(EV_RE);
+    }
+    return 0;
+}
+
+void TCPListenerSocket::ResumeTask::Detach()
+{
+    {
+        OSMutexLocker locker(&fMutex);
+        fListener = nullptr;
+    }
+    Signal(kKillEvent);
 }

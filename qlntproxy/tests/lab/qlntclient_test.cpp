@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -157,6 +158,26 @@ TEST_F(QlntClientTest, ReconnectsAboutFiveSecondsAfterTheServerReturns)
     EXPECT_LT(Clock::now() - failed, Ms(8000));
     ASSERT_TRUE(kxtest::WaitFor([] { return QlntClientSend("mode async"); }, Ms(3000)));
     EXPECT_TRUE(m_pFake->WaitLine("mode async", Ms(3000)));
+}
+
+TEST_F(QlntClientTest, AnAbsentServerKeepsNoThreadBusy)
+{
+    Connect();
+    m_pFake->StopListener();
+    ASSERT_TRUE(kxtest::WaitFor([] { return !QlntClientSend("mode async"); }, Ms(3000)));
+    // Refused connects are tried again after a pause, not at once.
+    rusage stBefore{}, stAfter{};
+    getrusage(RUSAGE_SELF, &stBefore);
+    std::this_thread::sleep_for(Ms(2000));
+    getrusage(RUSAGE_SELF, &stAfter);
+    auto fnUs = [](const rusage& i_st)
+    {
+        return (i_st.ru_utime.tv_sec + i_st.ru_stime.tv_sec) * 1000000L + i_st.ru_utime.tv_usec +
+               i_st.ru_stime.tv_usec;
+    };
+    EXPECT_LT(fnUs(stAfter) - fnUs(stBefore), 200000L) << "CPU microseconds over 2 s with the server gone";
+    ASSERT_TRUE(m_pFake->RestartListener());
+    ASSERT_TRUE(m_pFake->WaitConnections(2, Ms(9000)));
 }
 
 TEST_F(QlntClientTest, AnswersOfAnEarlierConnectionAreDropped)
