@@ -25,7 +25,9 @@
 #include "stringsplitter.h"
 #include "unknowcmdhandler.h"
 #include "vw2cmdhandler.h"
+#include "videooverlaycmdhandler.h"
 #include "vwcmdhandler.h"
+#include "wscenecmdhandler.h"
 #include "zonecmdhandler.h"
 
 const char* const kUnknownCmdRsp = "unknown command";
@@ -114,11 +116,11 @@ const T_HandlerRow s_aHandlerRows[] = {
     {"command", MakeHandler<CCommandCmdHandler>},
     {"serial", MakeHandler<CSerialCmdHandler>},
     {"scene", MakeHandler<CSceneCmdHandler>},
-    {"video_overlay", MakeHandler<CUnknowCmdHandler>}, // CVideoOverlayCmdHandler
+    {"video_overlay", MakeHandler<CVideoOverlayCmdHandler>},
     {"private", MakeHandler<CPrivateCmdHandler>},
     {"param", MakeHandler<CParamCmdHandler>},
     {"prescene", MakeHandler<CPreSceneCmdHandler>},
-    {"wscene", MakeHandler<CUnknowCmdHandler>},  // CWSceneCmdHandler
+    {"wscene", MakeHandler<CWSceneCmdHandler>},
     {"wscene2", MakeHandler<CUnknowCmdHandler>}, // CWscene2CmdHandler
     {"mview", MakeHandler<CMviewCmdHandler>},
     {"mscene", MakeHandler<CUnknowCmdHandler>}, // CMSceneCmdHandler

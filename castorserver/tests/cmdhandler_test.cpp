@@ -56,9 +56,9 @@ TEST(CmdHandlerFactory, ChoosesBatchOnlyForPlainJoinedCommands)
         {";", Kind::Batch},
         {"serial x;y", Kind::Serial}, // whole text to the first word's handler
         {"nosuch set a b;command x y", Kind::Unknown},
-        {"nosuch x;mscene apply 1", Kind::Unknown}, // "scene apply" anywhere
-        {"wscene update 1;matrix x", Kind::Unknown},
-        {"matrix x;Scene apply 1", Kind::Batch}, // case-sensitive
+        {"nosuch x;mscene apply 1", Kind::Unknown},  // "scene apply" anywhere
+        {"nosuch x;wscene update 1", Kind::Unknown}, // "wscene update" anywhere
+        {"matrix x;Scene apply 1", Kind::Batch},     // case-sensitive
     };
     for (const FactoryCase& stCase : aCases)
     {

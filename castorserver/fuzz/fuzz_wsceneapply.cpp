@@ -1,0 +1,80 @@
+// Fuzz target: any text after "wscene apply " or "wscene update " (the first byte chooses) through the
+// window scene handler. Device texts go to a recording sink, so nothing leaves the process; no input may
+// crash or throw, and an apply leaves the scene store as it was.
+#include "cmdhandler.h"
+#include "deviceproperties.h"
+#include "wscene.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+class CSink : public CCmdHandler
+{
+  public:
+    using CCmdHandler::CCmdHandler;
+    void AppendRsp(const std::string& i_strCmd) override { m_strLast = i_strCmd; }
+    std::string m_strLast;
+};
+
+bool LoadModels()
+{
+    std::string strPath = "/tmp/fuzz_wsceneapply_" + std::to_string(getpid()) + ".properties";
+    FILE* pFile = fopen(strPath.c_str(), "wb");
+    if (pFile != nullptr)
+    {
+        fputs("TX=TQ31\nRX=RQ22 MQ31\n", pFile);
+        fclose(pFile);
+        LoadDeviceProperties(strPath);
+        unlink(strPath.c_str());
+    }
+    return true;
+}
+
+std::string StoreText()
+{
+    Json::Value objScenes;
+    WriteWScenesJson(objScenes);
+    return Json::FastWriter().write(objScenes);
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* i_pData, size_t i_nSize)
+{
+    static const bool s_bModels = LoadModels();
+    (void)s_bModels;
+    if (i_nSize == 0)
+    {
+        return 0;
+    }
+    // A stored scene that an update may replace.
+    if (FindWScene("S1") == nullptr)
+    {
+        Json::Value objScene;
+        objScene["name"] = "S1";
+        objScene["n"] = 1;
+        objScene["m"] = 2;
+        AddWSceneFromSystemJson(objScene);
+    }
+    const bool bUpdate = (i_pData[0] & 1) != 0;
+    std::string strCmd = std::string(bUpdate ? "wscene update " : "wscene apply ") +
+                         std::string(reinterpret_cast<const char*>(i_pData) + 1, i_nSize - 1);
+    std::string strBefore = StoreText();
+    CSink objSink("fuzz", nullptr);
+    std::unique_ptr<CCmdHandler> pHandler(CreateCmdHandler(strCmd, &objSink));
+    pHandler->SplitWords();
+    pHandler->Preprocess();
+    T_RspMsg stRsp;
+    pHandler->process(stRsp);
+    if (!bUpdate && StoreText() != strBefore)
+    {
+        abort();
+    }
+    return 0;
+}

@@ -1,0 +1,217 @@
+// Window scenes and receiver overlays as API clients meet them: "wscene" and "video_overlay" requests to
+// the real castorserver, the texts its router sends to a scripted legacy command channel on
+// 127.0.0.1:7441, and the "wscenelist" section of SystemConfig.json across restarts.
+#include "../fakekxcmdchannel.h"
+#include "castorlab.h"
+#include "reportmsg.h"
+
+#include <json/json.h>
+
+#include <sys/stat.h>
+
+using namespace castorlab;
+using kxtest::ApiClient;
+using kxtest::ApiFrame;
+using kxtest::DeviceListReport;
+using Fake = CFakeKxCmdChannel;
+
+namespace
+{
+const std::string kTx = "TQ31-00AABBCC0601";
+const std::string kRxA = "RQ22-00AABBCC0602";
+const std::string kRxB = "RQ22-00AABBCC0603";
+const std::string kTxTrue = "ENC-00AABBCC0601";
+
+const std::string kLeft = "1920_1080_0_0_960_1080";
+const std::string kRight = "1920_1080_960_0_960_1080";
+
+class WSceneE2ETest : public CastorLabTest
+{
+  protected:
+    void SetUp() override
+    {
+        CastorLabTest::SetUp();
+        kxtest::WriteFile(kxtest::WebRoot() + "device.properties",
+                          "TX=TQ31\nRX=RQ22\nTRUENAME_REPLACEMENT=TQ31:ENC\n");
+        unlink(JsonPath().c_str());
+        unlink((kxtest::WebRoot() + "SystemConfig.qzo").c_str());
+        ASSERT_TRUE(m_objChannel.Start());
+    }
+
+    static std::string Scene(const std::string& i_strName, const std::string& i_strExtra = "")
+    {
+        return "{\"name\":\"" + i_strName + "\",\"n\":1,\"m\":2,\"rxArray\":[[{\"devName\":\"" + kRxA +
+               "\"},{\"devName\":\"" + kRxB + "\"}]]" + i_strExtra + "}";
+    }
+    static void WriteConfig(const std::string& i_strScenes)
+    {
+        kxtest::WriteFile(JsonPath(), "{\"devicelist\":[],\"wscenelist\":[" + i_strScenes + "]}");
+    }
+
+    void StartAndConnect()
+    {
+        m_pServer = StartServer();
+        ASSERT_TRUE(m_pServer);
+        ASSERT_TRUE(kxtest::WaitFor(
+            [&]
+            {
+                if (ConnectRegistered(*m_pClient))
+                {
+                    return true;
+                }
+                m_pClient.reset(new ApiClient());
+                return false;
+            },
+            Ms(30000)));
+        kxtest::Udp objReporter("127.0.0.1", 0);
+        const std::string strReport = DeviceListReport("devicelist is " + kTx + "@10.77.0.20@@ " + kRxA +
+                                                       "@10.77.0.21@@ " + kRxB + "@10.77.0.22@@ \n");
+        ASSERT_TRUE(kxtest::WaitFor(
+            [&]
+            {
+                objReporter.SendTo("127.0.0.1", 7070, strReport);
+                return m_pClient->Call("config get devicelist", Ms(5000)).find(kRxB) != std::string::npos;
+            },
+            Ms(10000)))
+            << ReadLog();
+        Drain(*m_pClient);
+    }
+
+    void Restart()
+    {
+        m_pClient.reset(new ApiClient());
+        m_pServer.reset();
+        unlink(kPidFile);
+        StartAndConnect();
+    }
+
+    // The reply (and the message, when given) with result code 2.
+    void Expect(const std::string& i_strCmd, const std::string& i_strRsp, const std::string& i_strMsg = "")
+    {
+        ApiFrame stFrame;
+        EXPECT_EQ(i_strRsp + "\r\n\r\n", m_pClient->Call(i_strCmd, Ms(10000), &stFrame)) << i_strCmd;
+        EXPECT_EQ("2", stFrame.Item(0x2005)) << i_strCmd;
+        if (!i_strMsg.empty())
+        {
+            EXPECT_EQ(i_strMsg + "\r\n\r\n", stFrame.Item(0x2006)) << i_strCmd;
+        }
+    }
+
+    std::vector<std::string> RequestsSince(size_t i_uMark)
+    {
+        std::this_thread::sleep_for(Ms(300));
+        std::vector<std::string> vecAll = m_objChannel.Requests();
+        return std::vector<std::string>(vecAll.begin() + long(std::min(i_uMark, vecAll.size())),
+                                        vecAll.end());
+    }
+
+    // Waits for SystemConfig.json to hold the text.
+    bool SavedWith(const std::string& i_strText)
+    {
+        return kxtest::WaitFor(
+            [&] { return kxtest::ReadFile(JsonPath()).find(i_strText) != std::string::npos; }, Ms(8000));
+    }
+
+    static std::string JsonPath() { return kxtest::WebRoot() + "SystemConfig.json"; }
+
+    Fake m_objChannel;
+    std::unique_ptr<kxtest::Process> m_pServer;
+    std::unique_ptr<ApiClient> m_pClient{new ApiClient()};
+};
+
+TEST_F(WSceneE2ETest, WindowOpenAndCloseReachTheReceiversAndSurviveARestart)
+{
+    WriteConfig(Scene("S1"));
+    StartAndConnect();
+    EXPECT_EQ(kTx + "'s alias is Cam\r\n\r\n",
+              m_pClient->Call("config set device alias " + kTx + " Cam", Ms(10000)));
+    Expect("wscene get", "wscene list:\r\n S1");
+
+    size_t uMark = m_objChannel.Requests().size();
+    const std::string strOpen = "wscene vscreen open S1 w1 960 0 1920 1080 Cam";
+    Expect(strOpen, strOpen + " success", strOpen + " success");
+    EXPECT_EQ(std::vector<std::string>{"video_overlay set -a off " + kRxA + " 1 " + kTx + " " + kLeft + " " +
+                                       kRight + ";video_overlay set -a off " + kRxB + " 1 " + kTx + " " +
+                                       kRight + " " + kLeft + ";video_overlay apply " + kRxA + " " + kRxB},
+              RequestsSince(uMark));
+    // The window is saved with its source's device name.
+    ASSERT_TRUE(SavedWith("\"tx\":\"" + kTx + "\"")) << kxtest::ReadFile(JsonPath());
+
+    Restart();
+    Expect("wscene vscreen getsource S1", "wscene vscreen source info:\r\n{\r\n\t\"name\" : "
+                                          "\"S1\",\r\n\t\"source\" : [\r\n\t\t{\r\n\t\t\t\"layerseq\" "
+                                          ": 1,\r\n\t\t\t\"name\" : \"w1\",\r\n\t\t\t\"source\" : \"" +
+                                              kTxTrue + "\"\r\n\t\t}\r\n\t]\r\n}\r\n");
+    uMark = m_objChannel.Requests().size();
+    Expect("wscene vscreen close S1 w1", "wscene vscreen close S1 w1 success");
+    EXPECT_EQ(std::vector<std::string>{"video_overlay clear " + kRxA + ";video_overlay clear " + kRxB +
+                                       ";video_overlay apply " + kRxA + " " + kRxB},
+              RequestsSince(uMark));
+}
+
+TEST_F(WSceneE2ETest, RefusedCommandsSendNothing)
+{
+    WriteConfig(Scene("S1") + "," + Scene("BIG", ",\"m\":100000"));
+    StartAndConnect();
+    EXPECT_NE(std::string::npos, ReadLog().find("ParseSystemJson BIG failed: n=1, m=100000")) << ReadLog();
+    EXPECT_EQ(kTx + "'s alias is Cam\r\n\r\n",
+              m_pClient->Call("config set device alias " + kTx + " Cam", Ms(10000)));
+    Expect("wscene get", "wscene list:\r\n S1");
+    size_t uMark = m_objChannel.Requests().size();
+    const std::vector<std::pair<std::string, std::string>> vecCases = {
+        {"wscene active S9", "wscene active S9 failure: S9 does not exist"},
+        {"wscene vscreen open S9 w1 0 0 1920 1080 " + kTx, "S9 does not exist"},
+        {"wscene vscreen change S1 w1 TX9", "wscene vscreen change S1 w1 TX9 failure :TX9 does not exist"},
+        {"wscene vscreen move S1 w1 left", "unknown command"},
+        {"wscene vscreen open S1 w2 2147483000 0 1920 1080 " + kTx,
+         "wscene vscreen open S1 w2 2147483000 0 1920 1080 " + kTx + " failure"},
+        {"video_overlay set RX1 1", "unknown command"},
+        {"wscene vscreen open S1 w1 0 0 1920 1080 Cam\x01", "unknown command"},
+    };
+    for (const auto& stCase : vecCases)
+    {
+        Expect(stCase.first, stCase.second);
+    }
+    EXPECT_TRUE(RequestsSince(uMark).empty());
+    // The overlay command rewrites the names and answers as typed.
+    Expect("video_overlay clear Cam " + kRxB, "video_overlay clear Cam " + kRxB);
+    EXPECT_EQ(std::vector<std::string>{"video_overlay clear " + kTx + " " + kRxB}, RequestsSince(uMark));
+}
+
+TEST_F(WSceneE2ETest, ApplyStoresNothingAndAllowEditSurvives)
+{
+    WriteConfig(Scene("S1", ",\"allowedit\":1"));
+    StartAndConnect();
+    // Nothing changed yet: the file stays as written.
+    std::this_thread::sleep_for(Ms(1000));
+    struct stat stBefore;
+    ASSERT_EQ(0, stat(JsonPath().c_str(), &stBefore));
+    const std::string strWindows =
+        ",\"visualscreens\":[{\"name\":\"w1\",\"layerseq\":1,\"hstart\":0,\"vstart\":0,"
+        "\"hsize\":1920,\"vsize\":1080,\"tx\":\"" +
+        kTx + "\"}]";
+    size_t uMark = m_objChannel.Requests().size();
+    Expect("wscene apply [" + Scene("S1", strWindows) + "]", "wscene apply success");
+    EXPECT_EQ(
+        std::vector<std::string>{"video_overlay set -a off " + kRxA + " 1 " + kTx +
+                                 " 1920_1080_0_0_1920_1080 1920_1080_0_0_1920_1080;video_overlay clear " +
+                                 kRxB + ";video_overlay apply " + kRxA + " " + kRxB},
+        RequestsSince(uMark));
+    std::this_thread::sleep_for(Ms(4500));
+    struct stat stAfter;
+    ASSERT_EQ(0, stat(JsonPath().c_str(), &stAfter));
+    EXPECT_EQ(stBefore.st_mtim.tv_sec, stAfter.st_mtim.tv_sec);
+    EXPECT_EQ(stBefore.st_mtim.tv_nsec, stAfter.st_mtim.tv_nsec);
+    EXPECT_EQ(std::string::npos, kxtest::ReadFile(JsonPath()).find("visualscreens"));
+
+    // A change is saved with allowedit and read back after a restart.
+    Expect("wscene active S1", "wscene active S1 success");
+    ASSERT_TRUE(SavedWith("\"allowedit\":1")) << kxtest::ReadFile(JsonPath());
+    Restart();
+    Expect("wscene active S1", "wscene active S1 success");
+    std::this_thread::sleep_for(Ms(4500));
+    EXPECT_NE(std::string::npos, kxtest::ReadFile(JsonPath()).find("\"allowedit\":1"));
+    EXPECT_NE(std::string::npos,
+              kxtest::ReadFile(kxtest::WebRoot() + "SystemConfig.qzo").find("allowedit=\"1\""));
+}
+} // namespace
