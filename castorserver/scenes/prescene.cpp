@@ -71,7 +71,7 @@ class CPreScene
     void Read(const Json::Value& i_objScene)
     {
         std::string strName;
-        if (ReadJsonText(i_objScene, "name", strName) && !strName.empty())
+        if (ReadStoredText(i_objScene, "name", strName) && !strName.empty())
         {
             m_strName = strName;
         }
@@ -88,11 +88,11 @@ class CPreScene
         for (const Json::Value& objEntry : objMatrix)
         {
             std::string strRx, strTx;
-            if (objEntry.isNull() || !ReadJsonText(objEntry, "rx", strRx) || strRx.empty())
+            if (objEntry.isNull() || !ReadStoredText(objEntry, "rx", strRx) || strRx.empty())
             {
                 continue;
             }
-            ReadJsonText(objEntry, "tx", strTx);
+            ReadStoredText(objEntry, "tx", strTx);
             if (!IsSpliceSafeName(strRx) || !IsSpliceSafeName(strTx))
             {
                 LOG_WARN("prescene %d: entry [%s] -> [%s] skipped, not a plain device name",
@@ -141,7 +141,7 @@ void LoadPreScenes(const std::string& i_strPath)
     for (const Json::Value& objScene : objRoot)
     {
         SInt32 s32Sequence = 0;
-        if (objScene.isNull() || !ReadJsonNumber(objScene, "sequence", s32Sequence))
+        if (objScene.isNull() || !ReadStoredNumber(objScene, "sequence", s32Sequence))
         {
             continue;
         }

@@ -84,11 +84,11 @@ Json::Value SavedPresetsJson(SInt32 i_s32NameForm)
 void ReadPresetEntry(CPreSet& io_objPreset, const Json::Value& i_objEntry)
 {
     std::string strRx, strTx;
-    if (!ReadJsonText(i_objEntry, "rx", strRx) || strRx.empty())
+    if (!ReadStoredText(i_objEntry, "rx", strRx) || strRx.empty())
     {
         return;
     }
-    ReadJsonText(i_objEntry, "tx", strTx);
+    ReadStoredText(i_objEntry, "tx", strTx);
     if (!IsSpliceSafeName(strRx) || !IsSpliceSafeName(strTx))
     {
         LOG_WARN("preset %d: entry [%s] -> [%s] skipped, not a plain device name",
@@ -116,7 +116,7 @@ void LoadPresets(const std::string& i_strPath)
     for (const Json::Value& objElement : objRoot)
     {
         SInt32 s32Sequence = 0;
-        if (objElement.isNull() || !ReadJsonNumber(objElement, "sequence", s32Sequence) ||
+        if (objElement.isNull() || !ReadStoredNumber(objElement, "sequence", s32Sequence) ||
             !IsPresetNumber(s32Sequence))
         {
             continue;

@@ -47,7 +47,7 @@ const Json::Value& JsonMember(const Json::Value& i_objValue, const char* i_pszKe
     return pMember == nullptr ? s_objNull : *pMember;
 }
 
-bool ReadJsonText(const Json::Value& i_objValue, const char* i_pszKey, std::string& o_strText)
+bool ReadStoredText(const Json::Value& i_objValue, const char* i_pszKey, std::string& o_strText)
 {
     const Json::Value& objMember = JsonMember(i_objValue, i_pszKey);
     if (objMember.isNull())
@@ -58,10 +58,10 @@ bool ReadJsonText(const Json::Value& i_objValue, const char* i_pszKey, std::stri
     return true;
 }
 
-bool ReadJsonNumber(const Json::Value& i_objValue, const char* i_pszKey, SInt32& o_s32Number)
+bool ReadStoredNumber(const Json::Value& i_objValue, const char* i_pszKey, SInt32& o_s32Number)
 {
     std::string strText;
-    if (!ReadJsonText(i_objValue, i_pszKey, strText))
+    if (!ReadStoredText(i_objValue, i_pszKey, strText))
     {
         return false;
     }

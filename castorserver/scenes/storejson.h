@@ -14,8 +14,8 @@ std::string JsonTextForm(const Json::Value& i_objValue);
 // The member of an object when present and not null; null otherwise (also for a non-object).
 const Json::Value& JsonMember(const Json::Value& i_objValue, const char* i_pszKey);
 // Reads the member's text form (or its number, like atoi) when present and not null; false otherwise.
-bool ReadJsonText(const Json::Value& i_objValue, const char* i_pszKey, std::string& o_strText);
-bool ReadJsonNumber(const Json::Value& i_objValue, const char* i_pszKey, SInt32& o_s32Number);
+bool ReadStoredText(const Json::Value& i_objValue, const char* i_pszKey, std::string& o_strText);
+bool ReadStoredNumber(const Json::Value& i_objValue, const char* i_pszKey, SInt32& o_s32Number);
 // A JSON boolean, or a number that is not 0; false for anything else.
 bool JsonTruth(const Json::Value& i_objValue);
 // Parses a stored text; false (logged with the path) when it is no JSON.

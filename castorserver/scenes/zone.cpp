@@ -39,13 +39,13 @@ Json::Value NameList(const std::vector<std::string>& i_vecNames, const char* i_p
 
 void CZone::ParseJson(const Json::Value& i_objValue)
 {
-    ReadJsonText(i_objValue, "name", m_strName);
+    ReadStoredText(i_objValue, "name", m_strName);
     ReadLists(i_objValue, false);
 }
 
 void CZone::ParseJsonWithDevices(const Json::Value& i_objValue)
 {
-    ReadJsonText(i_objValue, "name", m_strName);
+    ReadStoredText(i_objValue, "name", m_strName);
     LOG_INFO("ZoneName [%s]", m_strName.c_str());
     ReadLists(i_objValue, true);
 }
@@ -65,7 +65,7 @@ void CZone::ReadLists(const Json::Value& i_objValue, bool i_bWithDevices)
         for (const Json::Value& objEntry : ListMember(i_objValue, stList.pszKey))
         {
             std::string strName;
-            if (objEntry.isNull() || !ReadJsonText(objEntry, "trueName", strName))
+            if (objEntry.isNull() || !ReadStoredText(objEntry, "trueName", strName))
             {
                 continue;
             }
@@ -94,7 +94,7 @@ void CZone::ReadLists(const Json::Value& i_objValue, bool i_bWithDevices)
     for (const Json::Value& objEntry : ListMember(i_objValue, "videowall"))
     {
         std::string strName;
-        if (!objEntry.isNull() && ReadJsonText(objEntry, "name", strName))
+        if (!objEntry.isNull() && ReadStoredText(objEntry, "name", strName))
         {
             m_vecVideoWall.push_back(strName);
         }

@@ -25,13 +25,13 @@ std::string Key(E_CanvasForm i_eForm, const char* i_pszKey)
 
 void ReadNumber(const Json::Value& i_objValue, E_CanvasForm i_eForm, const char* i_pszKey, SInt32& o_s32Value)
 {
-    ReadJsonNumber(i_objValue, Key(i_eForm, i_pszKey).c_str(), o_s32Value);
+    ReadStoredNumber(i_objValue, Key(i_eForm, i_pszKey).c_str(), o_s32Value);
 }
 
 void ReadText(const Json::Value& i_objValue, E_CanvasForm i_eForm, const char* i_pszKey,
               std::string& o_strValue)
 {
-    ReadJsonText(i_objValue, Key(i_eForm, i_pszKey).c_str(), o_strValue);
+    ReadStoredText(i_objValue, Key(i_eForm, i_pszKey).c_str(), o_strValue);
 }
 
 // An array member as a list of elements: a missing, null or non-array member is empty.
