@@ -853,3 +853,348 @@ std::string BuildVSceneLayoutJson(const VScene* i_pScene, const std::string& i_s
     objArray.append(objScene);
     return IndentedJsonText(objArray);
 }
+
+// ---- operations of the vscene command ----
+
+namespace
+{
+// The source as stored by the command: the device name of the named device, or "NULL".
+std::string SourceName(const std::string& i_strWord)
+{
+    CDevice* pDevice = FindDevice(i_strWord);
+    return pDevice != nullptr ? pDevice->GetDevName() : "NULL";
+}
+
+void AppendText(std::string& io_strOut, const std::string& i_strText)
+{
+    if (i_strText.empty())
+    {
+        return;
+    }
+    if (!io_strOut.empty())
+    {
+        io_strOut += ";";
+    }
+    io_strOut += i_strText;
+}
+
+bool ParseUpdateArray(const std::string& i_strCmd, Json::Value& o_objArray)
+{
+    size_t uStart = i_strCmd.find('[');
+    if (uStart == std::string::npos)
+    {
+        return false;
+    }
+    Json::CharReaderBuilder objBuilder;
+    objBuilder["stackLimit"] = 200;
+    std::unique_ptr<Json::CharReader> pReader(objBuilder.newCharReader());
+    std::string strErrors;
+    const char* pszBegin = i_strCmd.data() + uStart;
+    try
+    {
+        if (!pReader->parse(pszBegin, i_strCmd.data() + i_strCmd.size(), &o_objArray, &strErrors))
+        {
+            LOG_ERROR("vscene update: unusable JSON: %s", strErrors.c_str());
+            return false;
+        }
+    }
+    catch (const std::exception& e)
+    {
+        LOG_ERROR("vscene update: unusable JSON: %s", e.what());
+        return false;
+    }
+    return o_objArray.isArray();
+}
+} // namespace
+
+Bool16 VScene::ResolveActiveCmd(const std::string& i_strCmd, std::string& o_strWall,
+                                std::string& o_strOverlay)
+{
+    std::vector<std::string> vecWords = SplitWords(i_strCmd, ' ');
+    VSceneLayout* pLayout = vecWords.size() > 3 ? FindLayout(vecWords[3]) : nullptr;
+    if (pLayout == nullptr)
+    {
+        LOG_ERROR("ResolveActiveCmd %s failed: Layout %s does not exist", m_strName.c_str(),
+                  vecWords.size() > 3 ? vecWords[3].c_str() : "");
+        return false;
+    }
+    o_strWall = pLayout->BuildWallCommand();
+    o_strOverlay = pLayout->BuildOverlayCommand();
+    return true;
+}
+
+Bool16 VScene::ResolveVSceneChangetx(const std::string& i_strCmd, std::string& o_strWall,
+                                     std::string& o_strOverlay)
+{
+    std::vector<std::string> vecWords = SplitWords(i_strCmd, ' ');
+    VSceneLayout* pLayout = vecWords.size() > 4 ? FindLayout(vecWords[3]) : nullptr;
+    if (pLayout == nullptr)
+    {
+        return false;
+    }
+    pLayout->ChangeAllTx(vecWords[4]);
+    o_strWall = pLayout->BuildWallCommand();
+    o_strOverlay = pLayout->BuildOverlayCommand();
+    return true;
+}
+
+Bool16 VScene::ResolveVSceneScreenChangetx(const std::string& i_strCmd, std::string& o_strText)
+{
+    std::vector<std::string> vecWords = SplitWords(i_strCmd, ' ');
+    VSceneLayout* pLayout = vecWords.size() > 6 ? FindLayout(vecWords[4]) : nullptr;
+    if (pLayout == nullptr)
+    {
+        LOG_ERROR("ResolveVSceneScreenChangetx %s failed: %s does not exist", m_strName.c_str(),
+                  vecWords.size() > 4 ? vecWords[4].c_str() : "");
+        return false;
+    }
+    if (!pLayout->ChangeScreenTx(vecWords[5], SourceName(vecWords[6]), o_strText))
+    {
+        LOG_ERROR("%s failed", i_strCmd.c_str());
+        return false;
+    }
+    return true;
+}
+
+Bool16 VScene::ResolveVSceneRxChangetx(const std::string& i_strCmd, std::string& o_strText)
+{
+    std::vector<std::string> vecWords = SplitWords(i_strCmd, ' ');
+    VSceneLayout* pLayout = vecWords.size() > 7 ? FindLayout(vecWords[4]) : nullptr;
+    if (pLayout == nullptr)
+    {
+        LOG_ERROR("ResolveVSceneRxChangetx %s failed: %s does not exist", m_strName.c_str(),
+                  vecWords.size() > 4 ? vecWords[4].c_str() : "");
+        return false;
+    }
+    if (!pLayout->ChangeRxTx(UInt32(ParseCmdNumber(vecWords[5])), UInt32(ParseCmdNumber(vecWords[6])),
+                             SourceName(vecWords[7]), o_strText))
+    {
+        LOG_ERROR("%s failed", i_strCmd.c_str());
+        return false;
+    }
+    return true;
+}
+
+Bool16 VScene::ResolveVSceneWindowChangetx(const std::string& i_strCmd, std::string& o_strText)
+{
+    std::vector<std::string> vecWords = SplitWords(i_strCmd, ' ');
+    VSceneLayout* pLayout = vecWords.size() > 7 ? FindLayout(vecWords[4]) : nullptr;
+    if (pLayout == nullptr)
+    {
+        LOG_ERROR("ResolveVSceneWindowChangetx %s failed: layout %s does not exist", m_strName.c_str(),
+                  vecWords.size() > 4 ? vecWords[4].c_str() : "");
+        return false;
+    }
+    if (!pLayout->ChangeWindowTx(vecWords[5], vecWords[6], SourceName(vecWords[7]), o_strText))
+    {
+        LOG_ERROR("%s failed", i_strCmd.c_str());
+        return false;
+    }
+    return true;
+}
+
+Bool16 VScene::ResolveVSceneWindowOpen(const std::string& i_strCmd, std::string& o_strText)
+{
+    std::vector<std::string> vecWords = SplitWords(i_strCmd, ' ');
+    if (vecWords.size() < 12)
+    {
+        return false;
+    }
+    VSceneLayout* pLayout = FindLayout(vecWords[4]);
+    CCompositeScreen* pScreen = pLayout != nullptr ? pLayout->FindScreen(vecWords[5]) : nullptr;
+    if (pScreen == nullptr)
+    {
+        LOG_ERROR("ResolveVSceneWindowOpen %s failed: %s does not exist", m_strName.c_str(),
+                  (pLayout == nullptr ? vecWords[4] : vecWords[5]).c_str());
+        return false;
+    }
+    if (!pScreen->IsOverlay())
+    {
+        LOG_ERROR("ResolveVSceneWindowOpen %s failed: %s does not support overlay", m_strName.c_str(),
+                  vecWords[5].c_str());
+        return false;
+    }
+    CCompositeWindow objWindow;
+    if (pScreen->GetWindow(vecWords[6], objWindow))
+    {
+        LOG_ERROR("ResolveVscreenOpen %s failed: %s already exist", m_strName.c_str(), vecWords[6].c_str());
+        return false;
+    }
+    SInt32 s32Hstart = ParseCmdNumber(vecWords[7]);
+    SInt32 s32Vstart = ParseCmdNumber(vecWords[8]);
+    SInt32 s32Hsize = ParseCmdNumber(vecWords[9]);
+    SInt32 s32Vsize = ParseCmdNumber(vecWords[10]);
+    CDevice* pTx = FindDevice(vecWords[11]);
+    if (pTx == nullptr)
+    {
+        LOG_ERROR("ResolveVscreenOpen %s failed: tx %s does not exist", m_strName.c_str(),
+                  vecWords[11].c_str());
+        return false;
+    }
+    if (!objWindow.InitWindow(vecWords[6], pScreen->GetWindowCount() + 1, s32Hstart, s32Vstart, s32Hsize,
+                              s32Vsize, pTx->GetDevName(), "stretch"))
+    {
+        LOG_ERROR("%s InitWindow failed: %s hstart:%d, vstart:%d, hsize:%d, vsize:%d", m_strName.c_str(),
+                  vecWords[6].c_str(), s32Hstart, s32Vstart, s32Hsize, s32Vsize);
+        return false;
+    }
+    objWindow.SetDivisors(SInt32(pScreen->GetRowNum()), SInt32(pScreen->GetColNum()));
+    const CRect& objRect = objWindow.GetRect();
+    if (!objRect.IsValid())
+    {
+        LOG_ERROR("%s InitWindow Is InValid: %s left:%d, right:%d, top:%d, bottom:%d", m_strName.c_str(),
+                  vecWords[4].c_str(), objRect.GetLeft(), objRect.GetRight(), objRect.GetTop(),
+                  objRect.GetBottom());
+        return false;
+    }
+    pScreen->AddWindow(objWindow);
+    o_strText = pScreen->BuildOverlayCommand();
+    return true;
+}
+
+bool VScene::FindWindowOf(const std::vector<std::string>& i_vecWords, const char* i_pszScreenLog,
+                          const char* i_pszWindowLog, VSceneLayout*& o_pLayout, CCompositeScreen*& o_pScreen,
+                          CCompositeWindow& o_objWindow) const
+{
+    if (i_vecWords.size() < 7)
+    {
+        return false;
+    }
+    o_pLayout = FindLayout(i_vecWords[4]);
+    o_pScreen = o_pLayout != nullptr ? o_pLayout->FindScreen(i_vecWords[5]) : nullptr;
+    if (o_pScreen == nullptr)
+    {
+        LOG_ERROR("%s %s failed: %s does not exist", i_pszScreenLog, m_strName.c_str(),
+                  (o_pLayout == nullptr ? i_vecWords[4] : i_vecWords[5]).c_str());
+        return false;
+    }
+    if (!o_pScreen->GetWindow(i_vecWords[6], o_objWindow))
+    {
+        LOG_ERROR("%s %s failed: %s does not exist", i_pszWindowLog, m_strName.c_str(),
+                  i_vecWords[6].c_str());
+        return false;
+    }
+    return true;
+}
+
+Bool16 VScene::ResolveVSceneWindowClose(const std::string& i_strCmd, std::string& o_strText)
+{
+    std::vector<std::string> vecWords = SplitWords(i_strCmd, ' ');
+    VSceneLayout* pLayout = nullptr;
+    CCompositeScreen* pScreen = nullptr;
+    CCompositeWindow objWindow;
+    if (!FindWindowOf(vecWords, "ResolveVSceneWindowClose", "ResolveVscreenClose", pLayout, pScreen,
+                      objWindow))
+    {
+        return false;
+    }
+    pScreen->RemoveWindow(objWindow);
+    o_strText = pScreen->BuildOverlayCommand();
+    return true;
+}
+
+Bool16 VScene::ResolveVscreenAdjust(const std::string& i_strCmd, std::string& o_strText)
+{
+    std::vector<std::string> vecWords = SplitWords(i_strCmd, ' ');
+    VSceneLayout* pLayout = nullptr;
+    CCompositeScreen* pScreen = nullptr;
+    CCompositeWindow objWindow;
+    if (vecWords.size() < 11 ||
+        !FindWindowOf(vecWords, "ResolveVscreenAdjust", "ResolveVscreenAdjust", pLayout, pScreen, objWindow))
+    {
+        return false;
+    }
+    SInt32 s32Hstart = ParseCmdNumber(vecWords[7]);
+    SInt32 s32Vstart = ParseCmdNumber(vecWords[8]);
+    SInt32 s32Hsize = ParseCmdNumber(vecWords[9]);
+    SInt32 s32Vsize = ParseCmdNumber(vecWords[10]);
+    // SetGeometry also refuses edges that leave 32 bits, so that the rectangle stays valid.
+    if (s32Hsize <= 0 || s32Vsize <= 0 || !objWindow.SetGeometry(s32Hstart, s32Vstart, s32Hsize, s32Vsize) ||
+        !objWindow.GetRect().IsValid() || !pScreen->UpdateWindow(objWindow))
+    {
+        return false;
+    }
+    o_strText = pScreen->BuildOverlayCommand();
+    return true;
+}
+
+Bool16 VScene::ResolveVscreenMove(const std::string& i_strCmd, std::string& o_strText)
+{
+    std::vector<std::string> vecWords = SplitWords(i_strCmd, ' ');
+    VSceneLayout* pLayout = nullptr;
+    CCompositeScreen* pScreen = nullptr;
+    CCompositeWindow objWindow;
+    if (vecWords.size() < 8 ||
+        !FindWindowOf(vecWords, "ResolveVscreenMove", "ResolveVscreenMove", pLayout, pScreen, objWindow))
+    {
+        return false;
+    }
+    // Restacking works on a copy so that a refused move changes nothing.
+    CCompositeScreen objCopy = *pScreen;
+    if (!objCopy.MoveWindow(vecWords[7], objWindow))
+    {
+        return false;
+    }
+    *pScreen = objCopy;
+    o_strText = pScreen->BuildOverlayCommand();
+    return true;
+}
+
+Bool16 VScene::ResolveVSceneUpdate(const std::string& i_strCmd, std::string& o_strWall,
+                                   std::string& o_strOverlay)
+{
+    std::vector<std::string> vecWords = SplitWords(i_strCmd.substr(0, i_strCmd.find('[')), ' ');
+    Json::Value objArray;
+    if (vecWords.size() < 4 || !ParseUpdateArray(i_strCmd, objArray))
+    {
+        return false;
+    }
+    for (const Json::Value& objElement : objArray)
+    {
+        VScene objTemp;
+        if (objElement.isNull() || !objTemp.ParseSystemJson(objElement) || objTemp.GetName() != vecWords[2])
+        {
+            continue;
+        }
+        VScene* pStored = FindVScene(vecWords[2]);
+        VSceneLayout* pLayout = objTemp.FindLayout(vecWords[3]);
+        if (pStored == nullptr || pLayout == nullptr || pStored->FindLayout(vecWords[3]) == nullptr)
+        {
+            continue;
+        }
+        pStored->RemoveLayout(vecWords[3]);
+        pStored->AddLayoutCopy(*pLayout);
+        AppendText(o_strWall, pLayout->BuildWallCommand());
+        AppendText(o_strOverlay, pLayout->BuildOverlayCommand());
+    }
+    return true;
+}
+
+Bool16 VScene::ResolveVSceneLayoutUpdate(const std::string& i_strCmd, std::string& o_strWall,
+                                         std::string& o_strOverlay)
+{
+    Json::Value objArray;
+    if (!ParseUpdateArray(i_strCmd, objArray))
+    {
+        return false;
+    }
+    for (const Json::Value& objElement : objArray)
+    {
+        VScene objTemp;
+        if (objElement.isNull() || !objTemp.ParseSystemJson(objElement))
+        {
+            continue;
+        }
+        VScene* pStored = FindVScene(objTemp.GetName());
+        VSceneLayout* pLayout = objTemp.GetSingleLayout();
+        if (pStored == nullptr || pLayout == nullptr || pStored->FindLayout(pLayout->GetName()) == nullptr)
+        {
+            continue;
+        }
+        pStored->RemoveLayout(pLayout->GetName());
+        pStored->AddLayoutCopy(*pLayout);
+        AppendText(o_strWall, pLayout->BuildWallCommand());
+        AppendText(o_strOverlay, pLayout->BuildOverlayCommand());
+    }
+    return true;
+}
