@@ -1,6 +1,7 @@
 // The "vscene" handler through the factory with a recording sink: the subcommand forms, replies,
 // message texts, the texts handed to ExeCommand and the changed flag.
 #include "cmdhandler.h"
+#include "kxlog.h"
 #include "registry_fixture.h"
 #include "vscene.h"
 
@@ -264,4 +265,44 @@ TEST_F(VSceneCmdTest, UpdatesReplaceLayoutsAndSendEachText)
     EXPECT_EQ(stRun.strRsp, "vscene layout update success");
     ASSERT_NE(FindVScene("V")->FindLayout("O"), nullptr);
     EXPECT_NE(FindVScene("V")->FindLayout("O")->FindScreen("S;C"), nullptr);
+}
+
+TEST_F(VSceneCmdTest, RefusalsAreLogged)
+{
+    struct Case
+    {
+        std::string cmd;
+        std::string log;
+    } cases[] = {
+        {"vscene active V X",
+         "[INFO] CVSceneCmdHandler process Msg:[vscene active V X] --[vscenecmdhandler.cpp:"},
+        {"vscene active V X", "[ERROR] ResolveActiveCmd V failed: Layout X does not exist --[vscene.cpp:"},
+        {"vscene window open V X SC w 0 0 960 540 Cam",
+         "[ERROR] ResolveVSceneWindowOpen V failed: X does not exist --[vscene.cpp:"},
+        {"vscene window open V L RX_0_0 w 0 0 960 540 Cam",
+         "[ERROR] ResolveVSceneWindowOpen V failed: RX_0_0 does not support overlay --[vscene.cpp:"},
+        {"vscene window open V O SC w 0 0 960 540 Nobody",
+         "[ERROR] ResolveVscreenOpen V failed: tx Nobody does not exist --[vscene.cpp:"},
+        {"vscene window open V O SC w 1 2 99 540 Cam",
+         "[ERROR] V InitWindow failed: w hstart:1, vstart:2, hsize:99, vsize:540 --[vscene.cpp:"},
+        {"vscene window close V O SC w9",
+         "[ERROR] ResolveVscreenClose V failed: w9 does not exist --[vscene.cpp:"},
+        {"vscene window adjust V O S9 w 0 0 400 400",
+         "[ERROR] ResolveVscreenAdjust V failed: S9 does not exist --[vscene.cpp:"},
+        {"vscene window move V X SC w up",
+         "[ERROR] ResolveVscreenMove V failed: X does not exist --[vscene.cpp:"},
+        {"vscene rx changetx V X 0 1 Cam",
+         "[ERROR] ResolveVSceneRxChangetx V failed: X does not exist --[vscene.cpp:"},
+        {"vscene screen changetx V L SC Cam",
+         "[ERROR] vscene screen changetx V L SC Cam failed --[vscene.cpp:"},
+    };
+    for (const Case& c : cases)
+    {
+        kxlog::ConfigureConsole(log4cpp::Priority::INFO);
+        testing::internal::CaptureStderr();
+        RunCmd(c.cmd);
+        std::string strLog = testing::internal::GetCapturedStderr();
+        kxlog::ConfigureConsole(log4cpp::Priority::ERROR);
+        EXPECT_NE(strLog.find(c.log), std::string::npos) << c.cmd << "\n" << strLog;
+    }
 }
