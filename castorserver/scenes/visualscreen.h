@@ -57,9 +57,10 @@ CRect RelativeRect(const CRect& i_objInner, const CRect& i_objOuter);
 // The rectangle of a start and a size, false when an edge leaves the 32-bit range.
 bool MakeRect(SInt64 i_s64HStart, SInt64 i_s64VStart, SInt64 i_s64HSize, SInt64 i_s64VSize, CRect& o_objRect);
 
-// Readers of stored JSON (with ReadJsonNumber and ReadJsonText of storejson.h): a key counts when the object holds it and it is not null. Numbers go through
-// their text form like atoi (a string's leading decimal number, an integer's value, 0 for any other
-// type), clamped to 32 bits; texts of other scalar types are their JSON text, arrays and objects "".
+// Readers of stored JSON (with ReadJsonNumber and ReadJsonText of storejson.h): a key counts when the object
+// holds it and it is not null. Numbers go through their text form like atoi (a string's leading decimal
+// number, an integer's value, 0 for any other type), clamped to 32 bits; texts of other scalar types are
+// their JSON text, arrays and objects "".
 bool HasJsonMember(const Json::Value& i_objValue, const char* i_pszKey);
 bool ReadJsonUnsigned(const Json::Value& i_objValue, const char* i_pszKey, UInt32& o_u32Value);
 SInt64 JsonNumberOf(const Json::Value& i_objValue);

@@ -27,6 +27,7 @@
 #include "vw2cmdhandler.h"
 #include "videooverlaycmdhandler.h"
 #include "vwcmdhandler.h"
+#include "vscenecmdhandler.h"
 #include "wscenecmdhandler.h"
 #include "zonecmdhandler.h"
 
@@ -124,7 +125,7 @@ const T_HandlerRow s_aHandlerRows[] = {
     {"wscene2", MakeHandler<CUnknowCmdHandler>}, // CWscene2CmdHandler
     {"mview", MakeHandler<CMviewCmdHandler>},
     {"mscene", MakeHandler<CUnknowCmdHandler>}, // CMSceneCmdHandler
-    {"vscene", MakeHandler<CUnknowCmdHandler>}, // CVSceneCmdHandler
+    {"vscene", MakeHandler<CVSceneCmdHandler>},
     {"preset", MakeHandler<CPreSetCmdHandler>},
     {"infrared", MakeHandler<CInfraredCmdHandler>},
     {"update", MakeHandler<CUpdateCmdHandler>},
@@ -132,7 +133,8 @@ const T_HandlerRow s_aHandlerRows[] = {
 };
 
 // Texts whose handlers take ";" themselves: a ";"-joined text holding any of them is no batch.
-const char* const s_apszNoBatch[] = {"command", "serial", "wscene apply", "wscene update", "scene apply"};
+const char* const s_apszNoBatch[] = {"command",     "serial",        "wscene apply",        "wscene update",
+                                     "scene apply", "vscene update", "vscene layout update"};
 
 bool IsBatch(const std::string& i_strCmd)
 {

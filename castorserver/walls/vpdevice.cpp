@@ -1,0 +1,100 @@
+// Member devices of overlay composite screens: readers and writers of their stored forms.
+#include "vpdevice.h"
+
+#include "device.h"
+#include "kxlog.h"
+#include "videowall.h"
+
+#include <cstring>
+
+namespace
+{
+bool JsonUnsigned(const Json::Value& i_objValue, const char* i_pszKey, UInt32& o_u32Value)
+{
+    if (!i_objValue.isObject())
+    {
+        return false;
+    }
+    const Json::Value* pMember = i_objValue.find(i_pszKey, i_pszKey + strlen(i_pszKey));
+    if (pMember == nullptr || !pMember->isUInt())
+    {
+        return false;
+    }
+    o_u32Value = pMember->asUInt();
+    return true;
+}
+} // namespace
+
+Bool16 CVpDevice::ParseProjectJson(const Json::Value& i_objValue)
+{
+    std::string strName;
+    JsonText(i_objValue, "@name", strName);
+    CDevice* pDevice = FindDevice(strName);
+    if (pDevice == nullptr)
+    {
+        LOG_ERROR("Parse Project VpDevice got nonexist device <%s>", strName.c_str());
+        return false;
+    }
+    m_pDevice = pDevice;
+    RefreshNames();
+    std::string strSequence;
+    if (JsonText(i_objValue, "@sequence", strSequence))
+    {
+        m_u32Sequence = UInt32(ParseCmdNumber(strSequence));
+    }
+    return true;
+}
+
+Bool16 CVpDevice::ParseSystemJson(const Json::Value& i_objValue)
+{
+    JsonText(i_objValue, "name", m_strName);
+    JsonText(i_objValue, "aliasName", m_strAliasName);
+    JsonText(i_objValue, "trueName", m_strTrueName);
+    const std::string& strKey =
+        !m_strName.empty() ? m_strName : (!m_strAliasName.empty() ? m_strAliasName : m_strTrueName);
+    CDevice* pDevice = strKey.empty() ? nullptr : FindDevice(strKey);
+    if (pDevice == nullptr)
+    {
+        LOG_ERROR("Parse System VpDevice got nonexist device <%s>", m_strName.c_str());
+        return false;
+    }
+    m_pDevice = pDevice;
+    RefreshNames();
+    JsonUnsigned(i_objValue, "sequence", m_u32Sequence);
+    return true;
+}
+
+Bool16 CVpDevice::ToJson(Json::Value& o_objValue, SInt32 i_s32NameForm) const
+{
+    if (m_pDevice == nullptr)
+    {
+        return false;
+    }
+    if (i_s32NameForm == 0)
+    {
+        o_objValue["name"] = m_pDevice->GetDevName();
+    }
+    o_objValue["aliasName"] = m_pDevice->GetAliasName();
+    o_objValue["trueName"] = m_pDevice->GetTrueName();
+    o_objValue["sequence"] = m_u32Sequence;
+    return true;
+}
+
+void CVpDevice::ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_pParent) const
+{
+    tinyxml2::XMLElement* pItem = io_objDoc.NewElement("item");
+    pItem->SetAttribute("name", m_strName.c_str());
+    pItem->SetAttribute("sequence", m_u32Sequence);
+    io_pParent->InsertEndChild(pItem);
+}
+
+void CVpDevice::RefreshNames()
+{
+    if (m_pDevice == nullptr)
+    {
+        return;
+    }
+    m_strName = m_pDevice->GetDevName();
+    m_strAliasName = m_pDevice->GetAliasName();
+    m_strTrueName = m_pDevice->GetTrueName();
+}

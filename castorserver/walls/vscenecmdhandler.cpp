@@ -1,0 +1,217 @@
+// Handler of the "vscene" commands: selects the subcommand by its words, calls the scene operations,
+// sends their device texts and composes the replies.
+#include "vscenecmdhandler.h"
+
+#include "devicenames.h"
+#include "kxlog.h"
+#include "videowall.h"
+#include "vscene.h"
+
+#include <cstdio>
+
+namespace
+{
+// The words before the first "[".
+size_t WordsBeforeJson(const std::string& i_strCmd)
+{
+    std::string strHead = i_strCmd.substr(0, i_strCmd.find('['));
+    size_t uCount = 0;
+    size_t uPos = 0;
+    while (uPos < strHead.size())
+    {
+        size_t uEnd = strHead.find(' ', uPos);
+        if (uEnd == std::string::npos)
+        {
+            uEnd = strHead.size();
+        }
+        uCount += uEnd > uPos ? 1 : 0;
+        uPos = uEnd + 1;
+    }
+    return uCount;
+}
+} // namespace
+
+void CVSceneCmdHandler::process(T_RspMsg& io_stRspMsg)
+{
+    LOG_INFO("CVSceneCmdHandler process Msg:[%s]", m_strCmd.c_str());
+    io_stRspMsg.strRsp = "unknown command";
+    io_stRspMsg.u32Result = 2;
+    size_t uCount = m_vecWords.size();
+    if (uCount <= 1 || !IsPlainWallCmdText(m_strCmd))
+    {
+        return;
+    }
+    const std::string& strSub = m_vecWords[1];
+    const std::string strSub2 = uCount > 2 ? m_vecWords[2] : std::string();
+    if (strSub == "get")
+    {
+        io_stRspMsg.strRsp = "vscene list:\r\n" + BuildVSceneList(m_strCmd);
+    }
+    else if (strSub == "getjson")
+    {
+        io_stRspMsg.strRsp = "vscene json string:\r\n" + BuildVSceneJson(m_strCmd, 2);
+        io_stRspMsg.strMsg = "vscene json string:\r\n" + BuildVSceneJson(m_strCmd, 1);
+    }
+    else if (uCount == 5 && strSub == "layout" && strSub2 == "getjson")
+    {
+        VScene* pScene = LookupScene(3, false, io_stRspMsg);
+        if (pScene != nullptr)
+        {
+            io_stRspMsg.strRsp =
+                "vscene layout json string:\r\n" + BuildVSceneLayoutJson(pScene, m_vecWords[4], 2);
+            io_stRspMsg.strMsg =
+                "vscene layout json string:\r\n" + BuildVSceneLayoutJson(pScene, m_vecWords[4], 1);
+        }
+    }
+    else if (uCount == 4 && strSub == "active")
+    {
+        ProcessLayoutTexts(0, io_stRspMsg);
+    }
+    else if (uCount == 5 && strSub == "changetx")
+    {
+        ProcessLayoutTexts(4, io_stRspMsg);
+    }
+    else if (uCount >= 3 && strSub == "update")
+    {
+        ProcessUpdate(false, io_stRspMsg);
+    }
+    else if (uCount >= 4 && strSub == "layout" && strSub2 == "update")
+    {
+        ProcessUpdate(true, io_stRspMsg);
+    }
+    else if (uCount == 7 && strSub == "screen" && strSub2 == "changetx")
+    {
+        ProcessSingleText(3, false, 6, io_stRspMsg);
+    }
+    else if (uCount == 8 && strSub == "rx" && strSub2 == "changetx")
+    {
+        ProcessSingleText(3, false, 7, io_stRspMsg);
+    }
+    else if ((uCount == 12 && strSub2 == "open") || (uCount == 7 && strSub2 == "close") ||
+             (uCount == 11 && strSub2 == "adjust") || (uCount == 8 && strSub2 == "move"))
+    {
+        ProcessSingleText(3, true, strSub2 == "open" ? 11 : 0, io_stRspMsg);
+    }
+    else if (uCount == 8 && strSub == "window" && strSub2 == "changetx")
+    {
+        ProcessSingleText(3, false, 7, io_stRspMsg);
+    }
+}
+
+VScene* CVSceneCmdHandler::LookupScene(size_t i_uWord, bool i_bShort, T_RspMsg& io_stRspMsg) const
+{
+    VScene* pScene = FindVScene(m_vecWords[i_uWord]);
+    if (pScene == nullptr)
+    {
+        io_stRspMsg.strRsp =
+            (i_bShort ? std::string() : m_strCmd + " failure: ") + m_vecWords[i_uWord] + " does not exist";
+    }
+    return pScene;
+}
+
+void CVSceneCmdHandler::Send(const std::string& i_strText)
+{
+    ExeCommand(i_strText, 0, true);
+}
+
+void CVSceneCmdHandler::ProcessLayoutTexts(size_t i_uTxWord, T_RspMsg& io_stRspMsg)
+{
+    VScene* pScene = LookupScene(2, false, io_stRspMsg);
+    if (pScene == nullptr)
+    {
+        return;
+    }
+    std::string strWall;
+    std::string strOverlay;
+    bool bDone = i_uTxWord == 0 ? pScene->ResolveActiveCmd(m_strCmd, strWall, strOverlay)
+                                : pScene->ResolveVSceneChangetx(m_strCmd, strWall, strOverlay);
+    if (!bDone)
+    {
+        return;
+    }
+    Send(strWall);
+    Send(strOverlay);
+    io_stRspMsg.strRsp = m_strCmd + " success";
+    if (i_uTxWord != 0)
+    {
+        io_stRspMsg.strMsg = ToDisplayNames(io_stRspMsg.strRsp, SInt32(i_uTxWord), SInt32(i_uTxWord) + 1);
+    }
+    m_bCfgChanged = 1;
+}
+
+void CVSceneCmdHandler::ProcessUpdate(bool i_bLayouts, T_RspMsg& io_stRspMsg)
+{
+    std::string strWall;
+    std::string strOverlay;
+    if (i_bLayouts)
+    {
+        if (!VScene::ResolveVSceneLayoutUpdate(m_strCmd, strWall, strOverlay))
+        {
+            return;
+        }
+        io_stRspMsg.strRsp = "vscene layout update success";
+    }
+    else
+    {
+        // A scene word and a layout word must come before the JSON.
+        if (WordsBeforeJson(m_strCmd) < 4 || LookupScene(2, false, io_stRspMsg) == nullptr ||
+            !VScene::ResolveVSceneUpdate(m_strCmd, strWall, strOverlay))
+        {
+            return;
+        }
+        char szReply[128];
+        snprintf(szReply, sizeof(szReply), "vscene update %s %s success", m_vecWords[2].c_str(),
+                 m_vecWords[3].c_str());
+        io_stRspMsg.strRsp = szReply;
+    }
+    Send(strWall);
+    Send(strOverlay);
+    m_bCfgChanged = 1;
+}
+
+void CVSceneCmdHandler::ProcessSingleText(size_t i_uSceneWord, bool i_bShort, size_t i_uTxWord,
+                                          T_RspMsg& io_stRspMsg)
+{
+    VScene* pScene = LookupScene(i_uSceneWord, i_bShort, io_stRspMsg);
+    if (pScene == nullptr)
+    {
+        return;
+    }
+    const std::string& strSub = m_vecWords[1];
+    const std::string& strSub2 = m_vecWords[2];
+    std::string strText;
+    bool bDone = false;
+    if (strSub2 == "changetx")
+    {
+        bDone = strSub == "screen" ? pScene->ResolveVSceneScreenChangetx(m_strCmd, strText)
+                : strSub == "rx"   ? pScene->ResolveVSceneRxChangetx(m_strCmd, strText)
+                                   : pScene->ResolveVSceneWindowChangetx(m_strCmd, strText);
+    }
+    else if (strSub2 == "open")
+    {
+        bDone = pScene->ResolveVSceneWindowOpen(m_strCmd, strText);
+    }
+    else if (strSub2 == "close")
+    {
+        bDone = pScene->ResolveVSceneWindowClose(m_strCmd, strText);
+    }
+    else if (strSub2 == "adjust")
+    {
+        bDone = pScene->ResolveVscreenAdjust(m_strCmd, strText);
+    }
+    else
+    {
+        bDone = pScene->ResolveVscreenMove(m_strCmd, strText);
+    }
+    io_stRspMsg.strRsp = m_strCmd + (bDone ? " success" : " failure");
+    if (i_uTxWord != 0 && (bDone || strSub2 == "open"))
+    {
+        io_stRspMsg.strMsg = ToDisplayNames(io_stRspMsg.strRsp, SInt32(i_uTxWord), SInt32(i_uTxWord) + 1);
+    }
+    if (!bDone)
+    {
+        return;
+    }
+    Send(strText);
+    m_bCfgChanged = 1;
+}
