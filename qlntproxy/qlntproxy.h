@@ -40,6 +40,8 @@ class CQlntProxy : public KXIHTask<kQlntProxyPool>
     void OnRequestComplete(SInt32 i_s32ReqId);
     std::string GetEth1Addr();
     void AddTestTicks(UInt32 i_u32Ticks);
+    // Folder (ending in "/") that the record files are saved in.
+    void SetWebDir(const std::string& i_strDir) { m_strWebDir = i_strDir; }
 
   private:
     struct T_Pending
@@ -57,6 +59,8 @@ class CQlntProxy : public KXIHTask<kQlntProxyPool>
     void OnTimer();
     void SweepPending();
     void RefreshEth1Addr();
+    void SaveCheck();
+    void SaveQlntFiles();
 
     KXIHSecTimeoutTask<kQlntProxyPool> m_objTick;
     bool m_bRealTicks;
@@ -72,6 +76,8 @@ class CQlntProxy : public KXIHTask<kQlntProxyPool>
     UInt32 m_u32Conn;  // connection the in-flight requests were written on
     bool m_bSetupSent; // the set-up went out on m_u32Conn
     std::atomic<UInt32> m_u32TestTicks;
+    std::string m_strWebDir;
+    SInt64 m_s64UnsavedSinceMs; // first change not yet saved; 0 when all is saved
 };
 
 // Start-up of the chip-family side; 1 when it made the proxy, 0 when one existed.
