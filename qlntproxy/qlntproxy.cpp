@@ -3,6 +3,8 @@
 // runs the chip-family start-up.
 #include "qlntproxy.h"
 
+#include "filewritetimer.h"
+#include "kx2qlntcmdhandler.h"
 #include "kxlog.h"
 #include "previewstream.h"
 #include "qlntcmdget.h"
@@ -12,10 +14,12 @@
 #include "qlntconf.h"
 #include "qlntregistry.h"
 #include "qlnttimedtasks.h"
+#include "timeconsume.h"
 
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <ifaddrs.h>
 #include <sstream>
@@ -64,7 +68,7 @@ void DeleteAll(std::deque<CQlntCmdHandler*>& io_lstHandlers)
 
 CQlntProxy::CQlntProxy(bool i_bRealTicks)
     : m_objTick(this, i_bRealTicks ? 1 : 0), m_bRealTicks(i_bRealTicks), m_u32RunCount(0), m_u32Conn(0),
-      m_bSetupSent(false), m_u32TestTicks(0)
+      m_bSetupSent(false), m_u32TestTicks(0), m_s64UnsavedSinceMs(0)
 {
     SetTaskName("QlntProxy");
 }
@@ -119,6 +123,7 @@ void CQlntProxy::ProcessQueues()
     const bool bMore = u32Conn != 0 && SendCmds(u32Conn);
     MatchRsps(!bMore);
     Kx2QlntCmd();
+    SaveCheck();
 }
 
 // Requests in flight and request ids belong to a connection: a new one starts from nothing but the
@@ -238,8 +243,8 @@ void CQlntProxy::MatchRsps(bool i_bMayWait)
     }
 }
 
-// One API command per pass. The command handlers of the chip-family records are not built yet: until
-// then the command is answered with an empty reply at once, which the router takes as no answer.
+// One API command per pass: its handler runs against the device records, the change sets it filled
+// queue their requests, and the reply goes back to the waiting caller.
 void CQlntProxy::Kx2QlntCmd()
 {
     tKXCmd stCmd;
@@ -252,10 +257,71 @@ void CQlntProxy::Kx2QlntCmd()
         stCmd = m_lstKXCmds.front();
         m_lstKXCmds.pop_front();
     }
+    CKX2QlntCmdHandler* pHandler = CreateKX2QlntCmdHandler(stCmd.strReqMsg, nullptr);
+    {
+        CTimeConsume objTime(stCmd.strReqMsg, 50, __FILE__, __LINE__);
+        try
+        {
+            pHandler->SplitWords();
+            pHandler->Preprocess();
+            stCmd.strRspMsg.clear();
+            pHandler->process(stCmd.strRspMsg);
+            pHandler->postprocess();
+        }
+        catch (const std::exception& e)
+        {
+            LOG_ERROR("Kx2QlntCmd: Seq:[%u] Req:[%s] failed: %s", stCmd.u32CmdSeq, stCmd.strReqMsg.c_str(),
+                      e.what());
+            stCmd.strRspMsg = "unknown command";
+        }
+        catch (...)
+        {
+            LOG_ERROR("Kx2QlntCmd: Seq:[%u] Req:[%s] failed", stCmd.u32CmdSeq, stCmd.strReqMsg.c_str());
+            stCmd.strRspMsg = "unknown command";
+        }
+        FlushQlntDeviceActions();
+    }
     CQlntCmd::PostRsp(stCmd);
     LOG_INFO("Kx2QlntCmd: Seq:[%u] Req:[%s] Rsp:[%s]", stCmd.u32CmdSeq, stCmd.strReqMsg.c_str(),
              stCmd.strRspMsg.c_str());
+    if (pHandler->IsChanged() && m_s64UnsavedSinceMs <= 0)
+    {
+        m_s64UnsavedSinceMs = SInt64(QlntNowMs());
+    }
+    delete pHandler;
     Signal(kStartEvent);
+}
+
+// The record files are saved once the queues are idle, or 10 s after the first unsaved change.
+void CQlntProxy::SaveCheck()
+{
+    if (m_s64UnsavedSinceMs <= 0)
+    {
+        return;
+    }
+    bool bIdle;
+    {
+        OSMutexLocker locker(&m_mtxQueue);
+        bIdle = m_lstKXCmds.empty() && m_lstSend.empty();
+    }
+    if (!bIdle && SInt64(QlntNowMs()) - m_s64UnsavedSinceMs <= 9999)
+    {
+        return;
+    }
+    m_s64UnsavedSinceMs = 0;
+    SaveQlntFiles();
+}
+
+void CQlntProxy::SaveQlntFiles()
+{
+    const std::string strDevices = QlntDevicesToJsonText();
+    if (!strDevices.empty())
+    {
+        const std::string strPath = m_strWebDir + "QlntDevice.json";
+        CFileWriteTimer::WriteFile(strPath, strDevices, 3000);
+        LOG_INFO("QlntDevice WriteToFile %s", strPath.c_str());
+    }
+    // The multiview scenes join here as QlntLayout.json once they are kept.
 }
 
 void CQlntProxy::OnTimer()
@@ -414,6 +480,7 @@ int InitQlntProxy(const std::string& i_strAddr, UInt16 i_u16Port, const std::str
         return 0;
     }
     CQlntProxy* pProxy = new CQlntProxy(!s_bTestTicks.load());
+    pProxy->SetWebDir(strDir);
     s_pProxy = pProxy;
     pProxy->Init(i_strAddr, i_u16Port);
     return 1;

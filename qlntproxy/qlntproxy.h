@@ -42,6 +42,8 @@ class CQlntProxy : public KXIHTask<kQlntProxyPool>
     void OnRequestComplete(SInt32 i_s32ReqId);
     std::string GetEth1Addr();
     void AddTestTicks(UInt32 i_u32Ticks);
+    // Folder (ending in "/") that the record files are saved in.
+    void SetWebDir(const std::string& i_strDir) { m_strWebDir = i_strDir; }
 
   private:
     struct T_Pending
@@ -60,6 +62,8 @@ class CQlntProxy : public KXIHTask<kQlntProxyPool>
     void OnTimer();
     void SweepPending();
     void RefreshEth1Addr();
+    void SaveCheck();
+    void SaveQlntFiles();
 
     KXIHSecTimeoutTask<kQlntProxyPool> m_objTick;
     bool m_bRealTicks;
@@ -80,6 +84,8 @@ class CQlntProxy : public KXIHTask<kQlntProxyPool>
     std::string m_strSendText;
     std::vector<std::string> m_vecRspLines;
     std::vector<CQlntCmdHandler*> m_vecAnswered;
+    std::string m_strWebDir;
+    SInt64 m_s64UnsavedSinceMs; // first change not yet saved; 0 when all is saved
 };
 
 // Start-up of the chip-family side; 1 when it made the proxy, 0 when one existed.

@@ -146,7 +146,7 @@ CQlntRegistryLock::~CQlntRegistryLock()
     s_pRegistry->mtx.Unlock();
 }
 
-std::string QlntDeviceIdOfName(const std::string& i_strName)
+std::string GetDeviceKey(const std::string& i_strName)
 {
     size_t uDash = i_strName.find('-');
     if (uDash == std::string::npos)
@@ -180,7 +180,7 @@ CQlntDevice* AddQlntDevice(const std::string& i_strDeviceId)
 
 CQlntDevice* AddQlntDeviceByName(const std::string& i_strName)
 {
-    return AddQlntDevice(QlntDeviceIdOfName(i_strName));
+    return AddQlntDevice(GetDeviceKey(i_strName));
 }
 
 CQlntDevice* FindQlntDevice(const std::string& i_strDeviceId)
@@ -196,7 +196,7 @@ CQlntDevice* FindQlntDevice(const std::string& i_strDeviceId)
 
 CQlntDevice* FindQlntDeviceByName(const std::string& i_strName)
 {
-    return FindQlntDevice(QlntDeviceIdOfName(i_strName));
+    return FindQlntDevice(GetDeviceKey(i_strName));
 }
 
 void ClearQlntListedFlags()

@@ -25,7 +25,7 @@ class CQlntRegistryLock
 
 // The id a device name stands for: the text after its first "-", lower-cased, when that is a device id
 // (12 lower-case hex digits); "" otherwise.
-std::string QlntDeviceIdOfName(const std::string& i_strName);
+std::string GetDeviceKey(const std::string& i_strName);
 
 // Ids other than 12 lower-case hex digits are refused (null).
 CQlntDevice* AddQlntDevice(const std::string& i_strDeviceId);
