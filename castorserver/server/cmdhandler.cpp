@@ -25,6 +25,7 @@
 #include "vw2cmdhandler.h"
 #include "videooverlaycmdhandler.h"
 #include "vwcmdhandler.h"
+#include "wscene2cmdhandler.h"
 #include "wscenecmdhandler.h"
 
 const char* const kUnknownCmdRsp = "unknown command";
@@ -118,7 +119,7 @@ const T_HandlerRow s_aHandlerRows[] = {
     {"param", MakeHandler<CParamCmdHandler>},
     {"prescene", MakeHandler<CUnknowCmdHandler>}, // CPreSceneCmdHandler
     {"wscene", MakeHandler<CWSceneCmdHandler>},
-    {"wscene2", MakeHandler<CUnknowCmdHandler>}, // CWscene2CmdHandler
+    {"wscene2", MakeHandler<CWscene2CmdHandler>},
     {"mview", MakeHandler<CMviewCmdHandler>},
     {"mscene", MakeHandler<CUnknowCmdHandler>}, // CMSceneCmdHandler
     {"vscene", MakeHandler<CUnknowCmdHandler>}, // CVSceneCmdHandler
@@ -129,7 +130,8 @@ const T_HandlerRow s_aHandlerRows[] = {
 };
 
 // Texts whose handlers take ";" themselves: a ";"-joined text holding any of them is no batch.
-const char* const s_apszNoBatch[] = {"command", "serial", "wscene apply", "wscene update", "scene apply"};
+const char* const s_apszNoBatch[] = {"command",       "serial",         "wscene apply", "wscene update",
+                                     "wscene2 apply", "wscene2 update", "scene apply"};
 
 bool IsBatch(const std::string& i_strCmd)
 {

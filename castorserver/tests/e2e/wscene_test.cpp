@@ -1,6 +1,6 @@
-// Window scenes and receiver overlays as API clients meet them: "wscene" and "video_overlay" requests to
-// the real castorserver, the texts its router sends to a scripted legacy command channel on
-// 127.0.0.1:7441, and the "wscenelist" section of SystemConfig.json across restarts.
+// Window scenes and receiver overlays as API clients meet them: "wscene", "wscene2" and "video_overlay"
+// requests to the real castorserver, the texts its router sends to a scripted legacy command channel on
+// 127.0.0.1:7441, and the "wscenelist" and "wscene2list" sections of SystemConfig.json across restarts.
 #include "../fakekxcmdchannel.h"
 #include "castorlab.h"
 #include "reportmsg.h"
@@ -43,9 +43,10 @@ class WSceneE2ETest : public CastorLabTest
         return "{\"name\":\"" + i_strName + "\",\"n\":1,\"m\":2,\"rxArray\":[[{\"devName\":\"" + kRxA +
                "\"},{\"devName\":\"" + kRxB + "\"}]]" + i_strExtra + "}";
     }
-    static void WriteConfig(const std::string& i_strScenes)
+    static void WriteConfig(const std::string& i_strScenes, const char* i_pszList = "wscenelist")
     {
-        kxtest::WriteFile(JsonPath(), "{\"devicelist\":[],\"wscenelist\":[" + i_strScenes + "]}");
+        kxtest::WriteFile(JsonPath(),
+                          "{\"devicelist\":[],\"" + std::string(i_pszList) + "\":[" + i_strScenes + "]}");
     }
 
     void StartAndConnect()
@@ -213,5 +214,67 @@ TEST_F(WSceneE2ETest, ApplyStoresNothingAndAllowEditSurvives)
     EXPECT_NE(std::string::npos, kxtest::ReadFile(JsonPath()).find("\"allowedit\":1"));
     EXPECT_NE(std::string::npos,
               kxtest::ReadFile(kxtest::WebRoot() + "SystemConfig.qzo").find("allowedit=\"1\""));
+}
+
+TEST_F(WSceneE2ETest, SecondKindWindowsSwitchWholeReceivers)
+{
+    WriteConfig(Scene("S2") + "," + Scene("BIG", ",\"n\":65"), "wscene2list");
+    StartAndConnect();
+    EXPECT_NE(std::string::npos, ReadLog().find("ParseSystemJson BIG failed: n=65, m=2")) << ReadLog();
+    EXPECT_EQ(kTx + "'s alias is Cam\r\n\r\n",
+              m_pClient->Call("config set device alias " + kTx + " Cam", Ms(10000)));
+    Expect("wscene2 get", "wscene2 list:\r\n S2");
+    Expect("wscene get", "wscene list:\r\n");
+
+    size_t uMark = m_objChannel.Requests().size();
+    const std::string strOpen = "wscene2 window open S2 w1 0 0 1 1 Cam";
+    Expect(strOpen, strOpen + " success");
+    EXPECT_EQ(std::vector<std::string>{"vw " + kRxA + " 0 0 0 0;matrix set " + kTx + " " + kRxA},
+              RequestsSince(uMark));
+    uMark = m_objChannel.Requests().size();
+    const std::vector<std::pair<std::string, std::string>> vecRefused = {
+        {"wscene2 window open S2 w2 1 0 2 1 Cam", "wscene2 window open S2 w2 1 0 2 1 Cam failure"},
+        {"wscene2 vscreen open S2 w1 0 0 1 1 Cam", "unknown command"},
+        {"wscene2 window getsource S9", "S9 does not exist"},
+    };
+    for (const auto& stCase : vecRefused)
+    {
+        Expect(stCase.first, stCase.second);
+    }
+    EXPECT_TRUE(RequestsSince(uMark).empty());
+    const std::string strLog = ReadLog();
+    EXPECT_NE(std::string::npos, strLog.find("S2 is invalid objRectInVw left:1, right:3, top:0, bottom:1"));
+    EXPECT_NE(std::string::npos,
+              strLog.find("S2 InitVS Is InValidLocation: w2 left:1, right:3, top:0, bottom:1"));
+    ASSERT_TRUE(SavedWith("\"windows\":[{")) << kxtest::ReadFile(JsonPath());
+
+    // A window named with ";" inside the inline JSON reaches the handler whole.
+    const std::string strWindows = ",\"windows\":[{\"name\":\"a;b\",\"layerseq\":1,\"hstart\":1,\"vstart\":0,"
+                                   "\"hsize\":1,\"vsize\":1,\"tx\":\"" +
+                                   kTx + "\"}]";
+    uMark = m_objChannel.Requests().size();
+    Expect("wscene2 apply [" + Scene("S2", strWindows) + "]", "wscene2 apply success");
+    EXPECT_EQ(std::vector<std::string>{"vw " + kRxA + " 0 0 0 0;vw " + kRxB + " 0 0 0 0;matrix set NULL " +
+                                       kRxA + ";matrix set " + kTx + " " + kRxB},
+              RequestsSince(uMark));
+
+    Restart();
+    Expect("wscene2 window getsource S2",
+           "wscene2 window source info:\r\n{\r\n\t\"name\" : \"S2\",\r\n\t\"source\" : [\r\n\t\t{\r\n\t\t\t"
+           "\"layerseq\" : 1,\r\n\t\t\t\"name\" : \"w1\",\r\n\t\t\t\"source\" : \"" +
+               kTxTrue + "\"\r\n\t\t}\r\n\t]\r\n}\r\n");
+    uMark = m_objChannel.Requests().size();
+    Expect("wscene2 window close S2 w1", "wscene2 window close S2 w1 success");
+    EXPECT_EQ(std::vector<std::string>{"vw " + kRxA + " 0 0 0 0;matrix set NULL " + kRxA},
+              RequestsSince(uMark));
+    EXPECT_TRUE(kxtest::WaitFor(
+        []
+        {
+            std::string strXml = kxtest::ReadFile(kxtest::WebRoot() + "SystemConfig.qzo");
+            return strXml.find("<wscene2s>") != std::string::npos &&
+                   strXml.find("<visualscreens/>") != std::string::npos;
+        },
+        Ms(8000)))
+        << kxtest::ReadFile(kxtest::WebRoot() + "SystemConfig.qzo");
 }
 } // namespace
