@@ -25,6 +25,7 @@
 #include "vw2cmdhandler.h"
 #include "videooverlaycmdhandler.h"
 #include "vwcmdhandler.h"
+#include "mscenecmdhandler.h"
 #include "wscene2cmdhandler.h"
 #include "wscenecmdhandler.h"
 
@@ -121,7 +122,7 @@ const T_HandlerRow s_aHandlerRows[] = {
     {"wscene", MakeHandler<CWSceneCmdHandler>},
     {"wscene2", MakeHandler<CWscene2CmdHandler>},
     {"mview", MakeHandler<CMviewCmdHandler>},
-    {"mscene", MakeHandler<CUnknowCmdHandler>}, // CMSceneCmdHandler
+    {"mscene", MakeHandler<CMSceneCmdHandler>},
     {"vscene", MakeHandler<CUnknowCmdHandler>}, // CVSceneCmdHandler
     {"preset", MakeHandler<CUnknowCmdHandler>}, // CPreSetCmdHandler
     {"infrared", MakeHandler<CInfraredCmdHandler>},

@@ -120,8 +120,3 @@ std::string GetPreScenesJson()
     }
     return IndentedJsonText(objArray);
 }
-
-std::string GetTxStreamIndex(const CDevice*)
-{
-    return "1";
-}

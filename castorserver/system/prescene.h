@@ -19,7 +19,4 @@ void SavePreScenes();
 // of receivers that no longer exist or are removed.
 std::string GetPreScenesJson();
 
-// Stream index of a source in a multiview window.
-std::string GetTxStreamIndex(const CDevice* i_pDevice);
-
 #endif
