@@ -150,9 +150,7 @@ TEST_F(SystemPartsTest, FilesOutsideTheConfigurationAreRefused)
 
 TEST_F(SystemPartsTest, SectionsWithoutTheirStoresSurviveASave)
 {
-    const std::string strKept =
-        "{\"canvaslist\":[{\"name\":\"c1\"}],"
-        "\"mscenelist\":[{\"id\":3}],\"devicelist\":[]}";
+    const std::string strKept = "{\"canvaslist\":[{\"name\":\"c1\"}],\"devicelist\":[]}";
     kxtest::WriteFile(JsonPath(), strKept);
     StartAndConnect();
     ASSERT_TRUE(kxtest::WaitFor([] { return kxtest::FileExists(XmlPath()); }, Ms(8000)));
@@ -164,7 +162,7 @@ TEST_F(SystemPartsTest, SectionsWithoutTheirStoresSurviveASave)
     Json::Value objBefore, objAfter;
     ASSERT_TRUE(Json::Reader().parse(strKept, objBefore));
     ASSERT_TRUE(Json::Reader().parse(kxtest::ReadFile(JsonPath()), objAfter));
-    for (const char* pszMember : {"canvaslist", "mscenelist"})
+    for (const char* pszMember : {"canvaslist"})
     {
         EXPECT_EQ(objBefore[pszMember], objAfter[pszMember]) << pszMember;
     }

@@ -1,6 +1,7 @@
-// Window scenes and receiver overlays as API clients meet them: "wscene", "wscene2" and "video_overlay"
-// requests to the real castorserver, the texts its router sends to a scripted legacy command channel on
-// 127.0.0.1:7441, and the "wscenelist" and "wscene2list" sections of SystemConfig.json across restarts.
+// Window scenes, multiview scenes and receiver overlays as API clients meet them: "wscene", "wscene2",
+// "mscene" and "video_overlay" requests to the real castorserver, the texts its router sends to a scripted
+// legacy command channel on 127.0.0.1:7441, and the "wscenelist", "wscene2list" and "mscenelist" sections of
+// SystemConfig.json across restarts.
 #include "../fakekxcmdchannel.h"
 #include "castorlab.h"
 #include "reportmsg.h"
@@ -21,6 +22,7 @@ const std::string kTx = "TQ31-00AABBCC0601";
 const std::string kRxA = "RQ22-00AABBCC0602";
 const std::string kRxB = "RQ22-00AABBCC0603";
 const std::string kTxTrue = "ENC-00AABBCC0601";
+const std::string kMrx = "MQ31-00AABBCC0604";
 
 const std::string kLeft = "1920_1080_0_0_960_1080";
 const std::string kRight = "1920_1080_960_0_960_1080";
@@ -65,8 +67,9 @@ class WSceneE2ETest : public CastorLabTest
             },
             Ms(30000)));
         kxtest::Udp objReporter("127.0.0.1", 0);
-        const std::string strReport = DeviceListReport("devicelist is " + kTx + "@10.77.0.20@@ " + kRxA +
-                                                       "@10.77.0.21@@ " + kRxB + "@10.77.0.22@@ \n");
+        const std::string strReport =
+            DeviceListReport("devicelist is " + kTx + "@10.77.0.20@@ " + kRxA + "@10.77.0.21@@ " + kRxB +
+                             "@10.77.0.22@@ " + m_strMoreDevices + "\n");
         ASSERT_TRUE(kxtest::WaitFor(
             [&]
             {
@@ -116,6 +119,7 @@ class WSceneE2ETest : public CastorLabTest
     static std::string JsonPath() { return kxtest::WebRoot() + "SystemConfig.json"; }
 
     Fake m_objChannel;
+    std::string m_strMoreDevices; // further "name@ip@@ " entries of the device-list report
     std::unique_ptr<kxtest::Process> m_pServer;
     std::unique_ptr<ApiClient> m_pClient{new ApiClient()};
 };
@@ -276,5 +280,76 @@ TEST_F(WSceneE2ETest, SecondKindWindowsSwitchWholeReceivers)
         },
         Ms(8000)))
         << kxtest::ReadFile(kxtest::WebRoot() + "SystemConfig.qzo");
+}
+
+// A multiview receiver MRX with layout L: one window "1" at 0,0 960 x 540 showing TX in mode fit.
+class MSceneE2ETest : public WSceneE2ETest
+{
+  protected:
+    void SetUp() override
+    {
+        WSceneE2ETest::SetUp();
+        kxtest::WriteFile(kxtest::WebRoot() + "device.properties",
+                          "TX=TQ31\nRX=RQ22 MQ31\nTRUENAME_REPLACEMENT=TQ31:ENC\n");
+        m_strMoreDevices = kMrx + "@10.77.0.23@@ ";
+    }
+    static void WriteMConfig(const std::string& i_strExtra)
+    {
+        kxtest::WriteFile(
+            JsonPath(), "{\"devicelist\":[{\"devName\":\"" + kMrx + "\"}],\"mscenelist\":[{\"devname\":\"" +
+                            kMrx + "\"" + i_strExtra +
+                            ",\"layouts\":[{\"name\":\"L\",\"mode\":\"tile\",\"audio\":{\"mode\":\"follow\","
+                            "\"source\":\"\"},\"windows\":[{\"name\":\"1\",\"layerseq\":1,\"hstart\":0,"
+                            "\"vstart\":0,\"hsize\":960,\"vsize\":540,\"tx\":\"" +
+                            kTx + "\",\"mode\":\"fit\"}]}]},{\"devname\":\"MQ31-00AABBCC06FF\"}]}");
+    }
+};
+
+TEST_F(MSceneE2ETest, LegacyActivationAndRefusals)
+{
+    WriteMConfig(",\"sequence\":5");
+    StartAndConnect();
+    EXPECT_EQ(kTx + "'s alias is Cam\r\n\r\n",
+              m_pClient->Call("config set device alias " + kTx + " Cam", Ms(10000)));
+    Expect("mscene get", "mscene list:\r\n" + kMrx + " L\r\n");
+
+    size_t uMark = m_objChannel.Requests().size();
+    Expect("mscene active " + kMrx + " L", "mscene active " + kMrx + " L success");
+    EXPECT_EQ(std::vector<std::string>{"multiview set " + kMrx + " " + kTx +
+                                       ":1:0_0_960_540:fit;multiview set " + kMrx +
+                                       " mode tile;multiview set " + kMrx + " audio follow"},
+              RequestsSince(uMark));
+    uMark = m_objChannel.Requests().size();
+    const std::vector<std::pair<std::string, std::string>> vecRefused = {
+        {"mscene active nosuch L", "mscene active nosuch L failure: nosuch does not exist"},
+        {"mscene change nosuch L 1 " + kTx, "nosuch does not exist"},
+        {"mscene active " + kMrx + " L x", "unknown command"},
+        {"mscene changeaudio " + kMrx + " window 1", "mscene changeaudio " + kMrx + " window 1 failure"},
+        {"mscene set audio " + kMrx + " L separate", "unknown command"},
+    };
+    for (const auto& stCase : vecRefused)
+    {
+        Expect(stCase.first, stCase.second);
+    }
+    EXPECT_TRUE(RequestsSince(uMark).empty());
+
+    // A change is saved; the scene, its audio and its sequence come back after a restart.
+    Expect("mscene change " + kMrx + " L 1 Cam", "mscene change " + kMrx + " L 1 Cam success");
+    ASSERT_TRUE(SavedWith("\"aes\":false")) << kxtest::ReadFile(JsonPath());
+    std::string strSaved = kxtest::ReadFile(JsonPath());
+    EXPECT_NE(std::string::npos, strSaved.find("\"sequence\":5")) << strSaved;
+    EXPECT_EQ(std::string::npos, strSaved.find("MQ31-00AABBCC06FF")) << strSaved;
+    Restart();
+    std::string strJson = m_pClient->Call("mscene getjson " + kMrx, Ms(10000));
+    EXPECT_EQ(0u, strJson.find("mscene json string:\r\n[\r\n\t{\r\n")) << strJson;
+    EXPECT_NE(std::string::npos, strJson.find("\"sequence\" : 5")) << strJson;
+    EXPECT_NE(std::string::npos, strJson.find("\"mode\" : \"follow\"")) << strJson;
+    EXPECT_NE(std::string::npos, strJson.find("\"tx\" : \"" + kTxTrue + "\"")) << strJson;
+    EXPECT_TRUE(kxtest::WaitFor(
+        [] {
+            return kxtest::ReadFile(kxtest::WebRoot() + "SystemConfig.qzo").find("<mscenes>") !=
+                   std::string::npos;
+        },
+        Ms(8000)));
 }
 } // namespace
