@@ -8,13 +8,29 @@
 #include "mscene.h"
 #include "videowall.h"
 
+namespace
+{
+std::string ReplaceBrackets(std::string i_strText)
+{
+    for (char& ch : i_strText)
+    {
+        if (ch == '[')
+        {
+            ch = ' ';
+        }
+    }
+    return i_strText;
+}
+} // namespace
+
 void CMSceneCmdHandler::process(T_RspMsg& io_stRspMsg)
 {
     LOG_INFO("CMSceneCmdHandler process Msg:[%s] --[%s:%u]", m_strCmd.c_str(), __FILE__, unsigned(__LINE__));
     io_stRspMsg.strRsp = kUnknownCmdRsp;
     io_stRspMsg.u32Result = 2;
-    // A word holding ";" or a control byte would splice commands into the device texts.
-    if (m_vecWords.size() <= 1 || !IsPlainWallCmdText(m_strCmd))
+    // A word holding ";" or a control byte would splice commands into the device texts. The chip-family
+    // path takes the whole command, so a "[" exempts nothing here.
+    if (m_vecWords.size() <= 1 || !IsPlainWallCmdText(ReplaceBrackets(m_strCmd)))
     {
         return;
     }

@@ -412,6 +412,7 @@ TEST_F(MSceneTest, CommandForms)
          {"mscene changeall {QRX} a {TX}"}},
         // Spliced words send nothing.
         {"mscene active {MRX} a\x01", "unknown command", "", {}},
+        {"mscene change {QRX} a 1 [x\x01", "unknown command", "", {}},
     };
     for (const T_Case& stCase : aCases)
     {
