@@ -23,6 +23,7 @@ const std::string kRxA = "RQ22-00AABBCC0602";
 const std::string kRxB = "RQ22-00AABBCC0603";
 const std::string kTxTrue = "ENC-00AABBCC0601";
 const std::string kMrx = "MQ31-00AABBCC0604";
+const std::string kQrx = "RQ66-00AABBCC0605";
 
 const std::string kLeft = "1920_1080_0_0_960_1080";
 const std::string kRight = "1920_1080_960_0_960_1080";
@@ -290,18 +291,20 @@ class MSceneE2ETest : public WSceneE2ETest
     {
         WSceneE2ETest::SetUp();
         kxtest::WriteFile(kxtest::WebRoot() + "device.properties",
-                          "TX=TQ31\nRX=RQ22 MQ31\nTRUENAME_REPLACEMENT=TQ31:ENC\n");
+                          "TX=TQ31\nRX=RQ22 MQ31 RQ66\nTRUENAME_REPLACEMENT=TQ31:ENC\n");
         m_strMoreDevices = kMrx + "@10.77.0.23@@ ";
     }
     static void WriteMConfig(const std::string& i_strExtra)
     {
         kxtest::WriteFile(
-            JsonPath(), "{\"devicelist\":[{\"devName\":\"" + kMrx + "\"}],\"mscenelist\":[{\"devname\":\"" +
-                            kMrx + "\"" + i_strExtra +
+            JsonPath(), "{\"devicelist\":[{\"devName\":\"" + kMrx + "\"},{\"devName\":\"" + kQrx +
+                            "\"}],\"mscenelist\":[{\"devname\":\"" + kMrx + "\"" + i_strExtra +
                             ",\"layouts\":[{\"name\":\"L\",\"mode\":\"tile\",\"audio\":{\"mode\":\"follow\","
                             "\"source\":\"\"},\"windows\":[{\"name\":\"1\",\"layerseq\":1,\"hstart\":0,"
                             "\"vstart\":0,\"hsize\":960,\"vsize\":540,\"tx\":\"" +
-                            kTx + "\",\"mode\":\"fit\"}]}]},{\"devname\":\"MQ31-00AABBCC06FF\"}]}");
+                            kTx +
+                            "\",\"mode\":\"fit\"}]}]},{\"devname\":\"MQ31-00AABBCC06FF\"},{\"devname\":\"" +
+                            kQrx + "\",\"layouts\":[{\"name\":\"L1\"}]}]}");
     }
 };
 
@@ -311,7 +314,7 @@ TEST_F(MSceneE2ETest, LegacyActivationAndRefusals)
     StartAndConnect();
     EXPECT_EQ(kTx + "'s alias is Cam\r\n\r\n",
               m_pClient->Call("config set device alias " + kTx + " Cam", Ms(10000)));
-    Expect("mscene get", "mscene list:\r\n" + kMrx + " L\r\n");
+    Expect("mscene get", "mscene list:\r\n" + kMrx + " L\r\n" + kQrx + " L1\r\n");
 
     size_t uMark = m_objChannel.Requests().size();
     Expect("mscene active " + kMrx + " L", "mscene active " + kMrx + " L success");
@@ -319,7 +322,9 @@ TEST_F(MSceneE2ETest, LegacyActivationAndRefusals)
                                        ":1:0_0_960_540:fit;multiview set " + kMrx +
                                        " mode tile;multiview set " + kMrx + " audio follow"},
               RequestsSince(uMark));
+    // A chip-family receiver's command goes to the chip-family path, never to the legacy channel.
     uMark = m_objChannel.Requests().size();
+    Expect("mscene active " + kQrx + " L1", "mscene active " + kQrx + " L1 success");
     const std::vector<std::pair<std::string, std::string>> vecRefused = {
         {"mscene active nosuch L", "mscene active nosuch L failure: nosuch does not exist"},
         {"mscene change nosuch L 1 " + kTx, "nosuch does not exist"},
