@@ -1,9 +1,10 @@
-// Fuzz target: any text after "wscene apply " or "wscene update " (the first byte chooses) through the
-// window scene handler. Device texts go to a recording sink, so nothing leaves the process; no input may
-// crash or throw, and an apply leaves the scene store as it was.
+// Fuzz target: any text after "wscene apply ", "wscene update ", "wscene2 apply " or "wscene2 update "
+// (the first byte chooses) through the window scene handlers. Device texts go to a recording sink, so nothing
+// leaves the process; no input may crash or throw, and an apply leaves the scene store as it was.
 #include "cmdhandler.h"
 #include "deviceproperties.h"
 #include "wscene.h"
+#include "wscene2.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -41,7 +42,9 @@ std::string StoreText()
 {
     Json::Value objScenes;
     WriteWScenesJson(objScenes);
-    return Json::FastWriter().write(objScenes);
+    Json::Value objScenes2;
+    WriteWScene2sJson(objScenes2);
+    return Json::FastWriter().write(objScenes) + Json::FastWriter().write(objScenes2);
 }
 } // namespace
 
@@ -61,9 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* i_pData, size_t i_nSize)
         objScene["n"] = 1;
         objScene["m"] = 2;
         AddWSceneFromSystemJson(objScene);
+        AddWScene2FromSystemJson(objScene);
     }
     const bool bUpdate = (i_pData[0] & 1) != 0;
-    std::string strCmd = std::string(bUpdate ? "wscene update " : "wscene apply ") +
+    const bool bSecond = (i_pData[0] & 2) != 0;
+    std::string strCmd = std::string(bSecond ? "wscene2" : "wscene") + (bUpdate ? " update " : " apply ") +
                          std::string(reinterpret_cast<const char*>(i_pData) + 1, i_nSize - 1);
     std::string strBefore = StoreText();
     CSink objSink("fuzz", nullptr);

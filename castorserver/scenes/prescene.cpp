@@ -263,8 +263,3 @@ std::string BuildPreSceneText(SInt32 i_s32Number)
     CPreScene* pScene = PreScene(i_s32Number);
     return pScene != nullptr ? BuildPlanText(pScene->m_mapMatrix) : std::string();
 }
-
-std::string GetTxStreamIndex(const CDevice*)
-{
-    return "1";
-}

@@ -27,7 +27,9 @@
 #include "vw2cmdhandler.h"
 #include "videooverlaycmdhandler.h"
 #include "vwcmdhandler.h"
+#include "mscenecmdhandler.h"
 #include "vscenecmdhandler.h"
+#include "wscene2cmdhandler.h"
 #include "wscenecmdhandler.h"
 #include "zonecmdhandler.h"
 
@@ -122,9 +124,9 @@ const T_HandlerRow s_aHandlerRows[] = {
     {"param", MakeHandler<CParamCmdHandler>},
     {"prescene", MakeHandler<CPreSceneCmdHandler>},
     {"wscene", MakeHandler<CWSceneCmdHandler>},
-    {"wscene2", MakeHandler<CUnknowCmdHandler>}, // CWscene2CmdHandler
+    {"wscene2", MakeHandler<CWscene2CmdHandler>},
     {"mview", MakeHandler<CMviewCmdHandler>},
-    {"mscene", MakeHandler<CUnknowCmdHandler>}, // CMSceneCmdHandler
+    {"mscene", MakeHandler<CMSceneCmdHandler>},
     {"vscene", MakeHandler<CVSceneCmdHandler>},
     {"preset", MakeHandler<CPreSetCmdHandler>},
     {"infrared", MakeHandler<CInfraredCmdHandler>},
@@ -133,8 +135,9 @@ const T_HandlerRow s_aHandlerRows[] = {
 };
 
 // Texts whose handlers take ";" themselves: a ";"-joined text holding any of them is no batch.
-const char* const s_apszNoBatch[] = {"command",     "serial",        "wscene apply",        "wscene update",
-                                     "scene apply", "vscene update", "vscene layout update"};
+const char* const s_apszNoBatch[] = {"command",       "serial",        "wscene apply",
+                                     "wscene update", "wscene2 apply", "wscene2 update",
+                                     "scene apply",   "vscene update", "vscene layout update"};
 
 bool IsBatch(const std::string& i_strCmd)
 {

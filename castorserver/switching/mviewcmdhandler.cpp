@@ -6,6 +6,7 @@
 #include "deviceproperties.h"
 #include "kxlog.h"
 #include "device_matrix.h"
+#include "mscenelayout.h"
 #include "prescene.h"
 #include "stringsplitter.h"
 

@@ -1,4 +1,5 @@
 // Preset scenes: new receivers join every plan with the source "null".
+#include "mscenelayout.h"
 #include "prescene.h"
 #include "registry_fixture.h"
 

@@ -148,10 +148,10 @@ TEST_F(SystemPartsTest, FilesOutsideTheConfigurationAreRefused)
     EXPECT_NE(ReadLog().find("outside the configuration folder"), std::string::npos);
 }
 
-TEST_F(SystemPartsTest, SectionsWithoutTheirStoresSurviveASave)
+TEST_F(SystemPartsTest, StoredSectionsSurviveASave)
 {
     const std::string strKept = "{\"canvaslist\":{\"screenpro\":[],\"item\":[{\"name\":\"c1\"}]},"
-                                "\"mscenelist\":[{\"id\":3}],\"devicelist\":[]}";
+                                "\"devicelist\":[]}";
     kxtest::WriteFile(JsonPath(), strKept);
     StartAndConnect();
     ASSERT_TRUE(kxtest::WaitFor([] { return kxtest::FileExists(XmlPath()); }, Ms(8000)));
@@ -163,7 +163,6 @@ TEST_F(SystemPartsTest, SectionsWithoutTheirStoresSurviveASave)
     Json::Value objBefore, objAfter;
     ASSERT_TRUE(Json::Reader().parse(strKept, objBefore));
     ASSERT_TRUE(Json::Reader().parse(kxtest::ReadFile(JsonPath()), objAfter));
-    EXPECT_EQ(objBefore["mscenelist"], objAfter["mscenelist"]);
     EXPECT_EQ("c1", objAfter["canvaslist"]["item"][0]["name"].asString());
     // A zone file that is no array holds no zone.
     EXPECT_TRUE(kxtest::WaitFor([] { return kxtest::ReadFile(kxtest::WebRoot() + "zonecfg.json") == "{}"; },

@@ -1,6 +1,7 @@
-// Window scenes and receiver overlays as API clients meet them: "wscene" and "video_overlay" requests to
-// the real castorserver, the texts its router sends to a scripted legacy command channel on
-// 127.0.0.1:7441, and the "wscenelist" section of SystemConfig.json across restarts.
+// Window scenes, multiview scenes and receiver overlays as API clients meet them: "wscene", "wscene2",
+// "mscene" and "video_overlay" requests to the real castorserver, the texts its router sends to a scripted
+// legacy command channel on 127.0.0.1:7441, and the "wscenelist", "wscene2list" and "mscenelist" sections of
+// SystemConfig.json across restarts.
 #include "../fakekxcmdchannel.h"
 #include "castorlab.h"
 #include "reportmsg.h"
@@ -21,6 +22,8 @@ const std::string kTx = "TQ31-00AABBCC0601";
 const std::string kRxA = "RQ22-00AABBCC0602";
 const std::string kRxB = "RQ22-00AABBCC0603";
 const std::string kTxTrue = "ENC-00AABBCC0601";
+const std::string kMrx = "MQ31-00AABBCC0604";
+const std::string kQrx = "RQ66-00AABBCC0605";
 
 const std::string kLeft = "1920_1080_0_0_960_1080";
 const std::string kRight = "1920_1080_960_0_960_1080";
@@ -43,9 +46,10 @@ class WSceneE2ETest : public CastorLabTest
         return "{\"name\":\"" + i_strName + "\",\"n\":1,\"m\":2,\"rxArray\":[[{\"devName\":\"" + kRxA +
                "\"},{\"devName\":\"" + kRxB + "\"}]]" + i_strExtra + "}";
     }
-    static void WriteConfig(const std::string& i_strScenes)
+    static void WriteConfig(const std::string& i_strScenes, const char* i_pszList = "wscenelist")
     {
-        kxtest::WriteFile(JsonPath(), "{\"devicelist\":[],\"wscenelist\":[" + i_strScenes + "]}");
+        kxtest::WriteFile(JsonPath(),
+                          "{\"devicelist\":[],\"" + std::string(i_pszList) + "\":[" + i_strScenes + "]}");
     }
 
     void StartAndConnect()
@@ -64,8 +68,9 @@ class WSceneE2ETest : public CastorLabTest
             },
             Ms(30000)));
         kxtest::Udp objReporter("127.0.0.1", 0);
-        const std::string strReport = DeviceListReport("devicelist is " + kTx + "@10.77.0.20@@ " + kRxA +
-                                                       "@10.77.0.21@@ " + kRxB + "@10.77.0.22@@ \n");
+        const std::string strReport =
+            DeviceListReport("devicelist is " + kTx + "@10.77.0.20@@ " + kRxA + "@10.77.0.21@@ " + kRxB +
+                             "@10.77.0.22@@ " + m_strMoreDevices + "\n");
         ASSERT_TRUE(kxtest::WaitFor(
             [&]
             {
@@ -115,6 +120,7 @@ class WSceneE2ETest : public CastorLabTest
     static std::string JsonPath() { return kxtest::WebRoot() + "SystemConfig.json"; }
 
     Fake m_objChannel;
+    std::string m_strMoreDevices; // further "name@ip@@ " entries of the device-list report
     std::unique_ptr<kxtest::Process> m_pServer;
     std::unique_ptr<ApiClient> m_pClient{new ApiClient()};
 };
@@ -213,5 +219,142 @@ TEST_F(WSceneE2ETest, ApplyStoresNothingAndAllowEditSurvives)
     EXPECT_NE(std::string::npos, kxtest::ReadFile(JsonPath()).find("\"allowedit\":1"));
     EXPECT_NE(std::string::npos,
               kxtest::ReadFile(kxtest::WebRoot() + "SystemConfig.qzo").find("allowedit=\"1\""));
+}
+
+TEST_F(WSceneE2ETest, SecondKindWindowsSwitchWholeReceivers)
+{
+    WriteConfig(Scene("S2") + "," + Scene("BIG", ",\"n\":65"), "wscene2list");
+    StartAndConnect();
+    EXPECT_NE(std::string::npos, ReadLog().find("ParseSystemJson BIG failed: n=65, m=2")) << ReadLog();
+    EXPECT_EQ(kTx + "'s alias is Cam\r\n\r\n",
+              m_pClient->Call("config set device alias " + kTx + " Cam", Ms(10000)));
+    Expect("wscene2 get", "wscene2 list:\r\n S2");
+    Expect("wscene get", "wscene list:\r\n");
+
+    size_t uMark = m_objChannel.Requests().size();
+    const std::string strOpen = "wscene2 window open S2 w1 0 0 1 1 Cam";
+    Expect(strOpen, strOpen + " success");
+    EXPECT_EQ(std::vector<std::string>{"vw " + kRxA + " 0 0 0 0;matrix set " + kTx + " " + kRxA},
+              RequestsSince(uMark));
+    uMark = m_objChannel.Requests().size();
+    const std::vector<std::pair<std::string, std::string>> vecRefused = {
+        {"wscene2 window open S2 w2 1 0 2 1 Cam", "wscene2 window open S2 w2 1 0 2 1 Cam failure"},
+        {"wscene2 vscreen open S2 w1 0 0 1 1 Cam", "unknown command"},
+        {"wscene2 window getsource S9", "S9 does not exist"},
+    };
+    for (const auto& stCase : vecRefused)
+    {
+        Expect(stCase.first, stCase.second);
+    }
+    EXPECT_TRUE(RequestsSince(uMark).empty());
+    const std::string strLog = ReadLog();
+    EXPECT_NE(std::string::npos, strLog.find("S2 is invalid objRectInVw left:1, right:3, top:0, bottom:1"));
+    EXPECT_NE(std::string::npos,
+              strLog.find("S2 InitVS Is InValidLocation: w2 left:1, right:3, top:0, bottom:1"));
+    ASSERT_TRUE(SavedWith("\"windows\":[{")) << kxtest::ReadFile(JsonPath());
+
+    // A window named with ";" inside the inline JSON reaches the handler whole.
+    const std::string strWindows = ",\"windows\":[{\"name\":\"a;b\",\"layerseq\":1,\"hstart\":1,\"vstart\":0,"
+                                   "\"hsize\":1,\"vsize\":1,\"tx\":\"" +
+                                   kTx + "\"}]";
+    uMark = m_objChannel.Requests().size();
+    Expect("wscene2 apply [" + Scene("S2", strWindows) + "]", "wscene2 apply success");
+    EXPECT_EQ(std::vector<std::string>{"vw " + kRxA + " 0 0 0 0;vw " + kRxB + " 0 0 0 0;matrix set NULL " +
+                                       kRxA + ";matrix set " + kTx + " " + kRxB},
+              RequestsSince(uMark));
+
+    Restart();
+    Expect("wscene2 window getsource S2",
+           "wscene2 window source info:\r\n{\r\n\t\"name\" : \"S2\",\r\n\t\"source\" : [\r\n\t\t{\r\n\t\t\t"
+           "\"layerseq\" : 1,\r\n\t\t\t\"name\" : \"w1\",\r\n\t\t\t\"source\" : \"" +
+               kTxTrue + "\"\r\n\t\t}\r\n\t]\r\n}\r\n");
+    uMark = m_objChannel.Requests().size();
+    Expect("wscene2 window close S2 w1", "wscene2 window close S2 w1 success");
+    EXPECT_EQ(std::vector<std::string>{"vw " + kRxA + " 0 0 0 0;matrix set NULL " + kRxA},
+              RequestsSince(uMark));
+    EXPECT_TRUE(kxtest::WaitFor(
+        []
+        {
+            std::string strXml = kxtest::ReadFile(kxtest::WebRoot() + "SystemConfig.qzo");
+            return strXml.find("<wscene2s>") != std::string::npos &&
+                   strXml.find("<visualscreens/>") != std::string::npos;
+        },
+        Ms(8000)))
+        << kxtest::ReadFile(kxtest::WebRoot() + "SystemConfig.qzo");
+}
+
+// A multiview receiver MRX with layout L: one window "1" at 0,0 960 x 540 showing TX in mode fit.
+class MSceneE2ETest : public WSceneE2ETest
+{
+  protected:
+    void SetUp() override
+    {
+        WSceneE2ETest::SetUp();
+        kxtest::WriteFile(kxtest::WebRoot() + "device.properties",
+                          "TX=TQ31\nRX=RQ22 MQ31 RQ66\nTRUENAME_REPLACEMENT=TQ31:ENC\n");
+        m_strMoreDevices = kMrx + "@10.77.0.23@@ ";
+    }
+    static void WriteMConfig(const std::string& i_strExtra)
+    {
+        kxtest::WriteFile(
+            JsonPath(), "{\"devicelist\":[{\"devName\":\"" + kMrx + "\"},{\"devName\":\"" + kQrx +
+                            "\"}],\"mscenelist\":[{\"devname\":\"" + kMrx + "\"" + i_strExtra +
+                            ",\"layouts\":[{\"name\":\"L\",\"mode\":\"tile\",\"audio\":{\"mode\":\"follow\","
+                            "\"source\":\"\"},\"windows\":[{\"name\":\"1\",\"layerseq\":1,\"hstart\":0,"
+                            "\"vstart\":0,\"hsize\":960,\"vsize\":540,\"tx\":\"" +
+                            kTx +
+                            "\",\"mode\":\"fit\"}]}]},{\"devname\":\"MQ31-00AABBCC06FF\"},{\"devname\":\"" +
+                            kQrx + "\",\"layouts\":[{\"name\":\"L1\"}]}]}");
+    }
+};
+
+TEST_F(MSceneE2ETest, LegacyActivationAndRefusals)
+{
+    WriteMConfig(",\"sequence\":5");
+    StartAndConnect();
+    EXPECT_EQ(kTx + "'s alias is Cam\r\n\r\n",
+              m_pClient->Call("config set device alias " + kTx + " Cam", Ms(10000)));
+    Expect("mscene get", "mscene list:\r\n" + kMrx + " L\r\n" + kQrx + " L1\r\n");
+
+    size_t uMark = m_objChannel.Requests().size();
+    Expect("mscene active " + kMrx + " L", "mscene active " + kMrx + " L success");
+    EXPECT_EQ(std::vector<std::string>{"multiview set " + kMrx + " " + kTx +
+                                       ":1:0_0_960_540:fit;multiview set " + kMrx +
+                                       " mode tile;multiview set " + kMrx + " audio follow"},
+              RequestsSince(uMark));
+    // A chip-family receiver's command goes to the chip-family path, never to the legacy channel.
+    uMark = m_objChannel.Requests().size();
+    Expect("mscene active " + kQrx + " L1", "mscene active " + kQrx + " L1 success");
+    const std::vector<std::pair<std::string, std::string>> vecRefused = {
+        {"mscene active nosuch L", "mscene active nosuch L failure: nosuch does not exist"},
+        {"mscene change nosuch L 1 " + kTx, "nosuch does not exist"},
+        {"mscene active " + kMrx + " L x", "unknown command"},
+        {"mscene changeaudio " + kMrx + " window 1", "mscene changeaudio " + kMrx + " window 1 failure"},
+        {"mscene set audio " + kMrx + " L separate", "unknown command"},
+    };
+    for (const auto& stCase : vecRefused)
+    {
+        Expect(stCase.first, stCase.second);
+    }
+    EXPECT_TRUE(RequestsSince(uMark).empty());
+
+    // A change is saved; the scene, its audio and its sequence come back after a restart.
+    Expect("mscene change " + kMrx + " L 1 Cam", "mscene change " + kMrx + " L 1 Cam success");
+    ASSERT_TRUE(SavedWith("\"aes\":false")) << kxtest::ReadFile(JsonPath());
+    std::string strSaved = kxtest::ReadFile(JsonPath());
+    EXPECT_NE(std::string::npos, strSaved.find("\"sequence\":5")) << strSaved;
+    EXPECT_EQ(std::string::npos, strSaved.find("MQ31-00AABBCC06FF")) << strSaved;
+    Restart();
+    std::string strJson = m_pClient->Call("mscene getjson " + kMrx, Ms(10000));
+    EXPECT_EQ(0u, strJson.find("mscene json string:\r\n[\r\n\t{\r\n")) << strJson;
+    EXPECT_NE(std::string::npos, strJson.find("\"sequence\" : 5")) << strJson;
+    EXPECT_NE(std::string::npos, strJson.find("\"mode\" : \"follow\"")) << strJson;
+    EXPECT_NE(std::string::npos, strJson.find("\"tx\" : \"" + kTxTrue + "\"")) << strJson;
+    EXPECT_TRUE(kxtest::WaitFor(
+        [] {
+            return kxtest::ReadFile(kxtest::WebRoot() + "SystemConfig.qzo").find("<mscenes>") !=
+                   std::string::npos;
+        },
+        Ms(8000)));
 }
 } // namespace
