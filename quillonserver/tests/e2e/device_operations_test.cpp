@@ -755,3 +755,39 @@ TEST_F(QuillonDeviceOperations, AudioCrosspointsAndNodesOfAnAudioBridge)
         EXPECT_NE(std::string::npos, strAnswer.find("\"DEVICE_TYPE\"")) << pszCommand << ": " << strAnswer;
     }
 }
+
+TEST_F(QuillonDeviceOperations, I2sInputConfiguration)
+{
+    // A TOLVERIN transmitter with an I2S input and its configuration block (48 kHz, two channels).
+    Start("hardware = 0 3 39 61 96 97 98 101 103 104\nfeatures = 0x0104924b\nblock = 08010400 04010000\n",
+          "tol-tx");
+    const std::string strKey = "set " + kId + " property nodes[I2S_AUDIO_INPUT:0].configuration.";
+    const struct
+    {
+        std::string strProperty, strBlock;
+    } rows[] = {
+        {"sampling_frequency.value 44100", "08010400"
+                                           "00010000"},
+        {"number_of_channels.value 6", "08010400"
+                                       "00050000"},
+    };
+    for (const auto& row : rows)
+    {
+        size_t mark = Mark();
+        std::string strAnswer = Final(strKey + row.strProperty);
+        EXPECT_NE(std::string::npos, strAnswer.find("\"SUCCESS\"")) << row.strProperty << ": " << strAnswer;
+        std::vector<Recorded> writes = Received(19, mark);
+        ASSERT_EQ(1u, writes.size()) << row.strProperty;
+        EXPECT_NE(std::string::npos, writes[0].strHex.find(row.strBlock)) << writes[0].strHex;
+        EXPECT_NE(std::string::npos, Control("dump settings").find(row.strBlock));
+    }
+}
+TEST_F(QuillonDeviceOperations, I2sInputFixedWithoutItsConfiguration)
+{
+    Start("hardware = 0 3 39 61 96 97 98 101 103 104\nfeatures = 0x0104924b\n", "tol-tx");
+    const std::string strKey = "set " + kId + " property nodes[I2S_AUDIO_INPUT:0].configuration.";
+    EXPECT_NE(std::string::npos, Final(strKey + "sampling_frequency.value 44100").find("\"DEVICE_TYPE\""));
+    EXPECT_NE(std::string::npos, Final(strKey + "number_of_channels.value 2").find("\"DEVICE_TYPE\""));
+    EXPECT_NE(std::string::npos, Final(strKey + "sampling_frequency.value 48000").find("\"SUCCESS\""));
+    EXPECT_NE(std::string::npos, Final(strKey + "number_of_channels.value 8").find("\"SUCCESS\""));
+}
