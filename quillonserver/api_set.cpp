@@ -73,7 +73,7 @@ static json_value* set_audio_xpt(connection* conn, const device_target* target, 
 {
     const char* name = input ? "AUDIO_XPT_IN" : "AUDIO_XPT_OUT";
     audio_xpt_args args;
-    memset(&args, 0, sizeof args);
+    audio_xpt_args_clear(&args);
     int index, keyword;
     if (!parse_uint(c, &index))
     {
@@ -87,10 +87,12 @@ static json_value* set_audio_xpt(connection* conn, const device_target* target, 
             {
                 return illegal("Argument channels specified twice");
             }
-            if (!parse_audio_channels(c, &args.channels))
+            audio_channel_spec channels;
+            if (!parse_audio_channels(c, &channels))
             {
                 return illegal("Invalid channels argument");
             }
+            audio_xpt_channels_copy(&args, &channels);
             args.channels_given = 1;
         }
         else

@@ -79,6 +79,30 @@ const enum_entry channel_allocation_names[] = {{0, "2 Channels (FL-FR)"},
                                                {49, "7.1 Channels (FRW-FLW-RR-RL-FC-LFE-FR-FL)"},
                                                {0, ""}};
 
+const int_pair channel_allocation_count_table[] = {
+    {0, 2},  {1, 3},  {2, 3},  {3, 4},  {4, 3},  {5, 4},  {6, 4},  {7, 5},  {8, 4},  {9, 5},  {10, 5},
+    {11, 6}, {12, 5}, {13, 6}, {14, 6}, {15, 7}, {16, 6}, {17, 7}, {18, 7}, {19, 8}, {20, 4}, {21, 5},
+    {22, 5}, {23, 6}, {24, 5}, {25, 6}, {26, 6}, {27, 7}, {28, 6}, {29, 7}, {30, 7}, {31, 8}, {32, 6},
+    {33, 7}, {34, 6}, {35, 7}, {36, 6}, {37, 7}, {38, 6}, {39, 7}, {40, 7}, {41, 8}, {42, 7}, {43, 8},
+    {44, 7}, {45, 8}, {46, 7}, {47, 8}, {48, 7}, {49, 8}, {-1, 0}};
+
+int audio_channel_allocation_is_valid(int code)
+{
+    return enum_name(code, channel_allocation_names) != NULL;
+}
+
+int audio_channel_allocation_count(int code)
+{
+    for (const int_pair* p = channel_allocation_count_table; p->key >= 0; p++)
+    {
+        if (p->key == code)
+        {
+            return p->value;
+        }
+    }
+    return 0;
+}
+
 const int_pair sampling_frequency_table[] = {{2, 22050},  {6, 24000},  {12, 32000}, {0, 44100},
                                              {4, 48000},  {1, 88200},  {5, 96000},  {3, 176400},
                                              {7, 192000}, {9, 768000}, {-1, 0}};

@@ -38,6 +38,11 @@ extern const enum_entry colorimetry_names[];
 extern const enum_entry sampling_frequency_names[];
 extern const enum_entry audio_encoding_names[];
 extern const enum_entry channel_allocation_names[];
+// {allocation code, channel count} of the 50 channel allocations, ended by a negative code.
+extern const int_pair channel_allocation_count_table[];
+int audio_channel_allocation_is_valid(int code);
+// The channel count of an allocation code; 0 when the code is not in the table.
+int audio_channel_allocation_count(int code);
 // {code, Hz} and {code, bits}, ended by a negative code.
 extern const int_pair sampling_frequency_table[];
 extern const int_pair word_length_table[];

@@ -115,6 +115,8 @@ struct audio_xpt_args
     int channel_allocation;
     audio_channel_spec channels;
 };
+void audio_xpt_args_clear(audio_xpt_args* args);
+void audio_xpt_channels_copy(audio_xpt_args* args, const audio_channel_spec* channels);
 struct overlay_args
 {
     uint8_t position_given, color_given, transparency_given, scaling_given, bitmap_given;

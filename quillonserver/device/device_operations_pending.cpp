@@ -226,43 +226,6 @@ json_value* send_cec(connection* conn, const device_target* target, const uint8_
     return pending(target, "send_cec %s %d", device_operation_hex_text(data, length), index);
 }
 
-static void xpt_text(char* out, size_t size, int index, const audio_xpt_args* args)
-{
-    int used = snprintf(out, size, "%d", index);
-    if (args->channels_given)
-    {
-        used += snprintf(out + used, size - (size_t)used, " channels");
-        for (int i = 0; i < AUDIO_CHANNEL_COUNT && used < (int)size; i++)
-        {
-            const audio_channel_entry* e = &args->channels.entries[i];
-            used += e->muted ? snprintf(out + used, size - (size_t)used, " -")
-                             : snprintf(out + used, size - (size_t)used, " %d.%d", e->input, e->channel);
-        }
-    }
-    if (args->channel_allocation_given && used < (int)size)
-    {
-        snprintf(out + used, size - (size_t)used, " allocation %d", args->channel_allocation);
-    }
-}
-
-json_value* set_audio_xpt_in(connection* conn, const device_target* target, int index,
-                             const audio_xpt_args* args)
-{
-    (void)conn;
-    char text[256];
-    xpt_text(text, sizeof text, index, args);
-    return pending(target, "set_audio_xpt_in %s", text);
-}
-
-json_value* set_audio_xpt_out(connection* conn, const device_target* target, int index,
-                              const audio_xpt_args* args)
-{
-    (void)conn;
-    char text[256];
-    xpt_text(text, sizeof text, index, args);
-    return pending(target, "set_audio_xpt_out %s", text);
-}
-
 json_value* set_overlay(connection* conn, const device_target* target, const overlay_args* a)
 {
     (void)conn;

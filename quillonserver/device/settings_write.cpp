@@ -147,9 +147,8 @@ static void color_run(device_request* dr, int from_watchdog)
     settings_write_run(dr, from_watchdog, color_edit);
 }
 
-// Creates the settings write around the argument (taking over its reference) and submits it.
-static json_value* submit_settings_write(connection* conn, const device_target* target, void* argument,
-                                         request_enqueue_fn enqueue, request_run_fn run)
+json_value* settings_write_submit(connection* conn, const device_target* target, void* argument,
+                                  request_enqueue_fn enqueue, request_run_fn run)
 {
     if (argument == NULL)
     {
@@ -224,7 +223,7 @@ static json_value* set_button_action(connection* conn, const device_target* targ
         args->instance = button;
         args->value = action;
     }
-    return submit_settings_write(conn, target, args, button_enqueue, button_run);
+    return settings_write_submit(conn, target, args, button_enqueue, button_run);
 }
 
 static json_value* set_property(connection* conn, const device_target* target, int kind, int instance,
@@ -242,7 +241,7 @@ static json_value* set_property(connection* conn, const device_target* target, i
         args->instance = instance;
         args->value = value;
     }
-    return submit_settings_write(conn, target, args, property_enqueue, property_run);
+    return settings_write_submit(conn, target, args, property_enqueue, property_run);
 }
 
 static json_value* set_uart(connection* conn, const device_target* target, int index, uint32_t field,
@@ -259,7 +258,7 @@ static json_value* set_uart(connection* conn, const device_target* target, int i
         args->parity = (int)value;
         args->pins = (int)value;
     }
-    return submit_settings_write(conn, target, args, uart_enqueue, uart_run);
+    return settings_write_submit(conn, target, args, uart_enqueue, uart_run);
 }
 
 json_value* set_usb_extender_type(connection* conn, const device_target* target, int chip, int type_flag)
@@ -271,7 +270,7 @@ json_value* set_usb_extender_type(connection* conn, const device_target* target,
         args->chip = chip;
         args->type_flag = type_flag;
     }
-    return submit_settings_write(conn, target, args, usb_enqueue, usb_run);
+    return settings_write_submit(conn, target, args, usb_enqueue, usb_run);
 }
 
 json_value* icron_program(connection* conn, const device_target* target, int mode, uint32_t port)
@@ -284,7 +283,7 @@ json_value* icron_program(connection* conn, const device_target* target, int mod
         args->program_mode = mode;
         args->rs232_port = port;
     }
-    return submit_settings_write(conn, target, args, usb_enqueue, usb_run);
+    return settings_write_submit(conn, target, args, usb_enqueue, usb_run);
 }
 
 static json_value* set_color_generator(connection* conn, const device_target* target, uint32_t field,
@@ -297,7 +296,7 @@ static json_value* set_color_generator(connection* conn, const device_target* ta
         args->enable = value != 0;
         args->color = value;
     }
-    return submit_settings_write(conn, target, args, color_enqueue, color_run);
+    return settings_write_submit(conn, target, args, color_enqueue, color_run);
 }
 
 // The setters the "set ... property" command reaches by name.
@@ -383,6 +382,15 @@ json_value* set_property_value(connection* conn, const device_target* target, co
     if (strcmp(setter, "set_button_action") == 0)
     {
         return set_button_action(conn, target, instance, value);
+    }
+    if (strncmp(setter, "set_i2s_input_", 14) == 0 || strncmp(setter, "set_audio_cfg_", 14) == 0)
+    {
+        int handled;
+        json_value* answer = audio_setting_set(conn, target, setter, instance, value, &handled);
+        if (handled)
+        {
+            return answer;
+        }
     }
     int handled;
     json_value* answer = settings_property_set(conn, target, setter, instance, value, &handled);

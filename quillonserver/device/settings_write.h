@@ -3,6 +3,7 @@
 #ifndef QUILLON_SETTINGS_WRITE_H
 #define QUILLON_SETTINGS_WRITE_H
 
+#include "device_operations.h"
 #include "request.h"
 
 // Properties written through settings writes.
@@ -86,6 +87,10 @@ int request_hook_packet_confirm_settings(device_request* dr, int type, packet* p
 // let the edit change the copy, send it; then ask for what the result still lacks.
 typedef void (*settings_edit_fn)(device_request* dr, settings_view* copy);
 void settings_write_run(device_request* dr, int from_watchdog, settings_edit_fn edit);
+// Creates the settings write around the argument (taking over its reference), sets its hooks and
+// submits it; the out-of-memory answer when the argument or the request is missing.
+json_value* settings_write_submit(connection* conn, const device_target* target, void* argument,
+                                  request_enqueue_fn enqueue, request_run_fn run);
 
 // Switches the bitmap overlay off in a write copy (bit 0 of the overlay block's flags byte) when the
 // settings hold the block.
@@ -112,5 +117,29 @@ void color_generator_apply(settings_view* copy, const color_generator_args* args
 json_value* settings_property_set(connection* conn, const device_target* target, const char* setter,
                                   int instance, uint32_t value, int* handled);
 json_value* set_usb_extender_type(connection* conn, const device_target* target, int chip, int type_flag);
+
+// Audio crosspoint, I2S input and AUDIO_CFG node settings.
+#define AUDIO_SET_XPT_IN 0
+#define AUDIO_SET_XPT_OUT 1
+#define AUDIO_SET_I2S_SAMPLING_FREQUENCY 2
+#define AUDIO_SET_I2S_CHANNEL_COUNT 3
+#define AUDIO_SET_CFG_CHANNEL_ALLOCATION 4
+#define AUDIO_SET_CFG_SAMPLING_FREQUENCY 5
+#define AUDIO_SET_CFG_CHANNEL_COUNT 6
+struct audio_setting_args
+{
+    obj_header header;
+    int kind;
+    int index; // crosspoint or AUDIO_CFG node; 0 for the I2S input
+    int value; // code or count
+    audio_xpt_args xpt;
+};
+extern const obj_class audio_setting_args_class;
+// DEVICE_ERROR_DEVICE_TYPE when the device cannot take the setting, else 0.
+int audio_setting_enqueue_check(const device_info* info, const audio_setting_args* args);
+void audio_setting_apply(settings_view* copy, const audio_setting_args* args);
+// The I2S input and AUDIO_CFG setters of "set ... property"; handled 0 for another name.
+json_value* audio_setting_set(connection* conn, const device_target* target, const char* setter, int instance,
+                              uint32_t value, int* handled);
 
 #endif

@@ -3,10 +3,13 @@
 // and the GPIO and secure AV packets.
 #include "device_fixtures.h"
 
+#include "av_infoframe.h"
 #include "chipdevice.h"
 #include "device_management.h"
 #include "settings_write.h"
 #include "written.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -387,4 +390,200 @@ TEST(OverlayInSettings, DisableClearsBitZeroOfTheFlagsByte)
     Sim without("nt-tx");
     EXPECT_EQ("", Diff(without.Payload(),
                        without.Edited([](settings_view* copy) { overlay_disable_in_settings(copy); })));
+}
+
+namespace
+{
+// Where the elements of the block with this 4-byte header start.
+int BlockAt(const Bytes& payload, const Bytes& header)
+{
+    auto at = std::search(payload.begin(), payload.end(), header.begin(), header.end());
+    EXPECT_NE(payload.end(), at);
+    return (int)(at - payload.begin()) + 4;
+}
+
+audio_setting_args AudioArgs(int kind, int index, int value = 0)
+{
+    audio_setting_args args{};
+    args.kind = kind;
+    args.index = index;
+    args.value = value;
+    return args;
+}
+
+// A crosspoint list: "i:c" entries, "-" muted, the rest muted.
+audio_xpt_args Channels(std::initializer_list<const char*> entries)
+{
+    audio_xpt_args xpt;
+    audio_xpt_args_clear(&xpt);
+    audio_channel_spec spec{};
+    for (int i = 0; i < AUDIO_CHANNEL_COUNT; i++)
+    {
+        spec.entries[i].muted = 1;
+    }
+    int n = 0;
+    for (const char* e : entries)
+    {
+        if (e[0] != '-')
+        {
+            spec.entries[n].muted = 0;
+            sscanf(e, "%d:%d", &spec.entries[n].input, &spec.entries[n].channel);
+        }
+        n++;
+    }
+    audio_xpt_channels_copy(&xpt, &spec);
+    xpt.channels_given = 1;
+    return xpt;
+}
+} // namespace
+
+TEST(AudioSettings, ChannelAllocationTables)
+{
+    int codes = 0;
+    for (const int_pair* p = channel_allocation_count_table; p->key >= 0; p++)
+    {
+        EXPECT_EQ(codes, p->key);
+        EXPECT_TRUE(audio_channel_allocation_is_valid(p->key)) << p->key;
+        // The count is the speakers the name lists, X slots left out.
+        std::string name = enum_name(p->key, channel_allocation_names);
+        std::string list = name.substr(name.find('(') + 1);
+        int speakers = 1;
+        for (size_t i = 0; i < list.size(); i++)
+        {
+            speakers += list[i] == '-';
+        }
+        for (size_t at = 0; (at = list.find("X", at)) != std::string::npos; at++)
+        {
+            speakers--;
+        }
+        EXPECT_EQ(speakers, p->value) << name;
+        codes++;
+    }
+    EXPECT_EQ(50, codes);
+    EXPECT_FALSE(audio_channel_allocation_is_valid(50));
+    EXPECT_EQ(2, audio_channel_allocation_count(0));
+    EXPECT_EQ(6, audio_channel_allocation_count(11));
+    EXPECT_EQ(8, audio_channel_allocation_count(19));
+    EXPECT_EQ(8, audio_channel_allocation_count(31));
+    EXPECT_EQ(8, audio_channel_allocation_count(49));
+    EXPECT_EQ(0, audio_channel_allocation_count(50));
+}
+
+TEST(AudioSettings, CrosspointBytes)
+{
+    Sim bridge("audio-bridge");
+    Bytes before = bridge.Payload();
+    auto edit = [&](int kind, int index, const audio_xpt_args& xpt)
+    {
+        audio_setting_args args = AudioArgs(kind, index);
+        args.xpt = xpt;
+        return Diff(before, bridge.Edited([&](settings_view* c) { audio_setting_apply(c, &args); }));
+    };
+    const int out1 = BlockAt(before, {0x16, 0x02, 0x02, 0x00}) + 2; // the second output crosspoint
+    ASSERT_EQ(0x01, before[out1]);
+    ASSERT_EQ(0x10, before[out1 + 1]);
+    // One channel: entry 0's input, the muted channel's nibble 0xF.
+    EXPECT_EQ(std::to_string(out1) + ":01>03 " + std::to_string(out1 + 1) + ":10>f1",
+              edit(AUDIO_SET_XPT_OUT, 1, Channels({"3:1"})));
+    // Entry 0 muted: entry 1's input.
+    EXPECT_EQ(std::to_string(out1) + ":01>02 " + std::to_string(out1 + 1) + ":10>5f",
+              edit(AUDIO_SET_XPT_OUT, 1, Channels({"-", "2:5"})));
+    // Both muted.
+    EXPECT_EQ(std::to_string(out1) + ":01>00 " + std::to_string(out1 + 1) + ":10>ff",
+              edit(AUDIO_SET_XPT_OUT, 1, Channels({"-", "-"})));
+    // Out of range: nothing written.
+    EXPECT_EQ("", edit(AUDIO_SET_XPT_OUT, 2, Channels({"3:1"})));
+}
+
+TEST(AudioSettings, InputCrosspointAndAllocation)
+{
+    Sim bridge("audio-bridge");
+    Bytes before = bridge.Payload();
+    const int in0 = BlockAt(before, {0x17, 0x02, 0x0c, 0x00});
+    const int cfg0 = BlockAt(before, {0x15, 0x02, 0x10, 0x00}); // node 0 is the AUDIO_CFG node
+    auto at = [](int offset, const char* change) { return std::to_string(offset) + ":" + change; };
+    audio_setting_args args = AudioArgs(AUDIO_SET_XPT_IN, 0);
+    args.xpt = Channels({"1:0", "1:1"});
+    args.xpt.channel_allocation_given = 1;
+    args.xpt.channel_allocation = 11; // 5.1: six channels, count code 5
+    EXPECT_EQ(at(in0, "00>01 ") + at(in0 + 1, "00>01 ") + at(in0 + 5, "10>ff ") + at(in0 + 8, "10>ff ") +
+                  at(in0 + 11, "10>ff ") + at(cfg0 + 6, "00>05 ") + at(cfg0 + 9, "00>0b"),
+              Diff(before, bridge.Edited([&](settings_view* c) { audio_setting_apply(c, &args); })));
+    // Eight channels over the four pairs, channels in the nibbles.
+    args.xpt = Channels({"1:0", "2:1", "3:2", "4:3", "5:4", "6:5", "7:6", "8:7"});
+    Bytes after = bridge.Edited([&](settings_view* c) { audio_setting_apply(c, &args); });
+    EXPECT_EQ(Bytes({1, 2, 0x10, 3, 4, 0x32, 5, 6, 0x54, 7, 8, 0x76}), Bytes(&after[in0], &after[in0 + 12]));
+
+    // The AUDIO_CFG setters change only their own field.
+    struct Case
+    {
+        int kind, value;
+        std::string expect;
+    } cases[] = {
+        {AUDIO_SET_CFG_CHANNEL_ALLOCATION, 31, at(cfg0 + 9, "00>1f")},
+        {AUDIO_SET_CFG_CHANNEL_COUNT, 8, at(cfg0 + 6, "00>07")},
+        {AUDIO_SET_CFG_SAMPLING_FREQUENCY, 7, at(cfg0 + 3, "00>70")},
+    };
+    for (const Case& c : cases)
+    {
+        audio_setting_args cfg = AudioArgs(c.kind, 0, c.value);
+        EXPECT_EQ(c.expect,
+                  Diff(before, bridge.Edited([&](settings_view* v) { audio_setting_apply(v, &cfg); })))
+            << c.kind;
+    }
+}
+
+TEST(AudioSettings, WhichDevicesTakeThem)
+{
+    Sim bridge("audio-bridge");
+    Sim tx("nt-tx");
+    // A TOLVERIN transmitter with an I2S input, without and with the I2S input configuration block.
+    const std::string i2s_hw = "hardware = 0 3 39 61 96 97 98 101 103 104";
+    const std::string i2s_ff = "features = 0x0104924b";
+    Sim fixed("tol-tx", 0, {i2s_hw, i2s_ff});
+    Sim configurable("tol-tx", 0, {i2s_hw, i2s_ff, "block = 08010400 04010000"});
+    ASSERT_TRUE(device_info_has_i2s_input(&fixed.info));
+    ASSERT_FALSE(device_info_has_i2s_input_config(&fixed.info));
+    ASSERT_TRUE(device_info_has_i2s_input_config(&configurable.info));
+    const int refused = DEVICE_ERROR_DEVICE_TYPE;
+    struct Case
+    {
+        Sim* sim;
+        int kind, index, value, expect;
+    } cases[] = {
+        {&bridge, AUDIO_SET_XPT_IN, 1, 0, 0},
+        {&bridge, AUDIO_SET_XPT_IN, 2, 0, refused},
+        {&bridge, AUDIO_SET_XPT_OUT, 1, 0, 0},
+        {&bridge, AUDIO_SET_XPT_OUT, 2, 0, refused},
+        {&tx, AUDIO_SET_XPT_IN, 0, 0, refused},
+        {&bridge, AUDIO_SET_CFG_CHANNEL_COUNT, 0, 6, 0},
+        {&bridge, AUDIO_SET_CFG_CHANNEL_COUNT, 1, 6, refused}, // one AUDIO_CFG node
+        {&tx, AUDIO_SET_CFG_SAMPLING_FREQUENCY, 0, 4, refused},
+        {&fixed, AUDIO_SET_I2S_SAMPLING_FREQUENCY, 0, 0, refused}, // 44.1 kHz
+        {&fixed, AUDIO_SET_I2S_SAMPLING_FREQUENCY, 0, 4, 0},       // 48 kHz
+        {&fixed, AUDIO_SET_I2S_CHANNEL_COUNT, 0, 2, refused},
+        {&fixed, AUDIO_SET_I2S_CHANNEL_COUNT, 0, 8, 0}, // TOLVERIN: eight
+        {&configurable, AUDIO_SET_I2S_SAMPLING_FREQUENCY, 0, 0, 0},
+        {&configurable, AUDIO_SET_I2S_CHANNEL_COUNT, 0, 2, 0},
+        {&tx, AUDIO_SET_I2S_SAMPLING_FREQUENCY, 0, 4, refused},
+    };
+    for (const Case& c : cases)
+    {
+        audio_setting_args args = AudioArgs(c.kind, c.index, c.value);
+        EXPECT_EQ(c.expect, audio_setting_enqueue_check(&c.sim->info, &args))
+            << c.kind << " " << c.index << " " << c.value;
+    }
+
+    // Without block 8 the accepted fixed value writes nothing; with it both bytes are written.
+    audio_setting_args rate = AudioArgs(AUDIO_SET_I2S_SAMPLING_FREQUENCY, 0, 4);
+    EXPECT_EQ("",
+              Diff(fixed.Payload(), fixed.Edited([&](settings_view* v) { audio_setting_apply(v, &rate); })));
+    Bytes before = configurable.Payload();
+    const int i2s = BlockAt(before, {0x08, 0x01, 0x04, 0x00});
+    rate.value = 0;
+    audio_setting_args count = AudioArgs(AUDIO_SET_I2S_CHANNEL_COUNT, 0, 6);
+    EXPECT_EQ(std::to_string(i2s) + ":04>00",
+              Diff(before, configurable.Edited([&](settings_view* v) { audio_setting_apply(v, &rate); })));
+    EXPECT_EQ(std::to_string(i2s + 1) + ":01>05",
+              Diff(before, configurable.Edited([&](settings_view* v) { audio_setting_apply(v, &count); })));
 }

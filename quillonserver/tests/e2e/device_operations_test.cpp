@@ -686,3 +686,108 @@ TEST_F(QuillonDeviceOperations, ButtonActionOneRefusedOnATransmitter)
     std::string strAnswer = Final("set " + kId + " property nodes[BUTTON:0].configuration.action.value 1");
     EXPECT_NE(std::string::npos, strAnswer.find("\"DEVICE_TYPE\"")) << strAnswer;
 }
+
+TEST_F(QuillonDeviceOperations, AudioCrosspointsAndNodesOfAnAudioBridge)
+{
+    Start("", "audio-bridge");
+    // Two-character hex of the settings payload at the element bytes of a block.
+    auto bytes = [&](const std::string& i_strHeader, int i_nOffset, int i_nCount)
+    {
+        std::string strDump = Control("dump settings");
+        size_t at = strDump.find(i_strHeader);
+        EXPECT_NE(std::string::npos, at) << strDump;
+        return at == std::string::npos ? "" : strDump.substr(at + 8 + 2 * i_nOffset, 2 * i_nCount);
+    };
+    ASSERT_EQ("0110", bytes("16020200", 2, 2));
+    size_t mark = Mark();
+    std::string strAnswer = Final("set " + kId + " audio_xpt_out 1 channels 3:1");
+    EXPECT_NE(std::string::npos, strAnswer.find("\"SUCCESS\"")) << strAnswer;
+    // One write settings: the second output crosspoint as input 3, channel 1 and a muted channel.
+    std::vector<Recorded> writes = Received(19, mark);
+    ASSERT_EQ(1u, writes.size());
+    EXPECT_NE(std::string::npos, writes[0].strHex.find("16020200"
+                                                       "0010"
+                                                       "03f1"))
+        << writes[0].strHex;
+    EXPECT_EQ("03f1", bytes("16020200", 2, 2));
+    EXPECT_NE(std::string::npos,
+              Final("set " + kId + " audio_xpt_out 1 channels mute,mute").find("\"SUCCESS\""));
+    EXPECT_EQ("00ff", bytes("16020200", 2, 2));
+
+    // Input crosspoint 0 with the 5.1 allocation: node 0's InfoFrame gets the count code 5 too.
+    EXPECT_NE(
+        std::string::npos,
+        Final("set " + kId + " audio_xpt_in 0 channels 1:0,1:1 channel_allocation 11").find("\"SUCCESS\""));
+    EXPECT_EQ("010110"
+              "0000ff"
+              "0000ff"
+              "0000ff",
+              bytes("17020c00", 0, 12));
+    EXPECT_EQ("05", bytes("15021000", 6, 1));
+    EXPECT_EQ("0b", bytes("15021000", 9, 1));
+    EXPECT_NE(std::string::npos,
+              Final("set " + kId + " property nodes[AUDIO_CFG:0].configuration.number_of_channels.value 8")
+                  .find("\"SUCCESS\""));
+    EXPECT_EQ("07", bytes("15021000", 6, 1));
+
+    // Refusals: argument texts at once, devices that lack the element per device.
+    const struct
+    {
+        std::string strCommand, strExpect;
+    } rows[] = {
+        {"audio_xpt_out 0 channels 1:0,1:1,1:2",
+         Illegal("Channels specification must specify at most 2 channels")},
+        {"audio_xpt_out 0 channels 1:0,2:1",
+         Illegal("For the audio output crosspoint, each pair of channels must specify the same source.")},
+        {"audio_xpt_in 0 channels 1:0,1:1,1:2,1:3,1:4,1:5,1:6,1:7,1:8",
+         Illegal("Channels specification must specify at most 8 channels")},
+    };
+    for (const auto& row : rows)
+    {
+        EXPECT_EQ(row.strExpect, Ask("set " + kId + " " + row.strCommand)) << row.strCommand;
+    }
+    for (const char* pszCommand :
+         {"audio_xpt_out 2 channels 1:0", "audio_xpt_in 2 channels 1:0",
+          "property nodes[AUDIO_CFG:1].configuration.number_of_channels.value 2",
+          "property nodes[I2S_AUDIO_INPUT:0].configuration.sampling_frequency.value 48000"})
+    {
+        std::string strAnswer = Final("set " + kId + " " + pszCommand);
+        EXPECT_NE(std::string::npos, strAnswer.find("\"DEVICE_TYPE\"")) << pszCommand << ": " << strAnswer;
+    }
+}
+
+TEST_F(QuillonDeviceOperations, I2sInputConfiguration)
+{
+    // A TOLVERIN transmitter with an I2S input and its configuration block (48 kHz, two channels).
+    Start("hardware = 0 3 39 61 96 97 98 101 103 104\nfeatures = 0x0104924b\nblock = 08010400 04010000\n",
+          "tol-tx");
+    const std::string strKey = "set " + kId + " property nodes[I2S_AUDIO_INPUT:0].configuration.";
+    const struct
+    {
+        std::string strProperty, strBlock;
+    } rows[] = {
+        {"sampling_frequency.value 44100", "08010400"
+                                           "00010000"},
+        {"number_of_channels.value 6", "08010400"
+                                       "00050000"},
+    };
+    for (const auto& row : rows)
+    {
+        size_t mark = Mark();
+        std::string strAnswer = Final(strKey + row.strProperty);
+        EXPECT_NE(std::string::npos, strAnswer.find("\"SUCCESS\"")) << row.strProperty << ": " << strAnswer;
+        std::vector<Recorded> writes = Received(19, mark);
+        ASSERT_EQ(1u, writes.size()) << row.strProperty;
+        EXPECT_NE(std::string::npos, writes[0].strHex.find(row.strBlock)) << writes[0].strHex;
+        EXPECT_NE(std::string::npos, Control("dump settings").find(row.strBlock));
+    }
+}
+TEST_F(QuillonDeviceOperations, I2sInputFixedWithoutItsConfiguration)
+{
+    Start("hardware = 0 3 39 61 96 97 98 101 103 104\nfeatures = 0x0104924b\n", "tol-tx");
+    const std::string strKey = "set " + kId + " property nodes[I2S_AUDIO_INPUT:0].configuration.";
+    EXPECT_NE(std::string::npos, Final(strKey + "sampling_frequency.value 44100").find("\"DEVICE_TYPE\""));
+    EXPECT_NE(std::string::npos, Final(strKey + "number_of_channels.value 2").find("\"DEVICE_TYPE\""));
+    EXPECT_NE(std::string::npos, Final(strKey + "sampling_frequency.value 48000").find("\"SUCCESS\""));
+    EXPECT_NE(std::string::npos, Final(strKey + "number_of_channels.value 8").find("\"SUCCESS\""));
+}
