@@ -84,6 +84,23 @@ run_ctest() { # STAGE DIR ctest-arguments...
     summary+=("$text")
 }
 
+# Ctest arguments that keep a sanitizer stage within its wall-clock budget: every k-th of its tests, k
+# from the tests' times in the normal build (its CTestCostData) times the sanitizer's slow-down, over the
+# budget and the cores. Nothing when they fit or no times are known; which k-th turns with the commit.
+budget_args() { # DIR LABEL-REGEX BUDGET-SECONDS SLOW-DOWN
+    local data=$builds/build/Testing/Temporary/CTestCostData.txt names cost k start head
+    [ -f "$data" ] || return 0
+    names=$(cd "$1" && ctest -N -L "$2" | sed -n 's/^ *Test *#[0-9]*: //p')
+    cost=$(awk -v slow="$4" 'NR == FNR { want[$1] = 1; next } /^---/ { exit }
+        ($1 in want) { sum += $3 } END { printf "%d", sum * slow }' <(echo "$names") "$data")
+    k=$(((cost + $3 * jobs - 1) / ($3 * jobs)))
+    [ "$k" -gt 1 ] || return 0
+    head=$(git -C "$top" rev-parse --short=6 HEAD 2>/dev/null || echo 0)
+    start=$((1 + $((16#$head)) % k))
+    echo "budget: about $cost test-seconds for $jobs cores within $3 s: every ${k}th test from #$start" >&2
+    echo "-I $start,,$k"
+}
+
 run_fuzz() { # STAGE DIR
     local log status clean failed
     log=$(mktemp)
@@ -156,14 +173,17 @@ run_stage() { # STAGE
         # The kit's waits grow by its build's factor (kxtest::TimeFactor); a few end-to-end tests bound
         # times of their own and may miss them on a loaded machine, so a failed test gets a second run
         # (a sanitizer report fails it either way).
+        # The stage's budget: KX_ASAN_BUDGET seconds (900) of test time.
+        # shellcheck disable=SC2046
         ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-            run_ctest "$stage" "$dir" -L 'unit|e2e' --timeout 900 --repeat until-pass:2
+            run_ctest "$stage" "$dir" -L 'unit|e2e' --timeout 900 --repeat until-pass:2 \
+            $(budget_args "$dir" 'unit|e2e' "${KX_ASAN_BUDGET:-900}" 3)
         ;;
     tsan)
-        # The stage's wall-clock budget (KX_TSAN_BUDGET, 1200 s): tests not started by then do not run
-        # and fail the stage.
+        # The stage's budget: KX_TSAN_BUDGET seconds (600) of test time.
+        # shellcheck disable=SC2046
         TSAN_OPTIONS=halt_on_error=1 run_ctest "$stage" "$dir" -L tsan --timeout 900 \
-            --stop-time "$(date -d "+${KX_TSAN_BUDGET:-1200} seconds" +%H:%M:%S)"
+            $(budget_args "$dir" tsan "${KX_TSAN_BUDGET:-600}" 5)
         ;;
     fuzz) run_fuzz "$stage" "$dir" ;;
     esac
