@@ -1,6 +1,6 @@
 // The "vw", "vw2" and "scene" handlers through the factory with a recording sink (reply, message, text
 // handed to ExeCommand, changed flag), and the wall and scene stores' stored forms.
-#include "cmdhandler.h"
+#include "handlerrun.h"
 #include "registry_fixture.h"
 #include "scene.h"
 #include "videowall.h"
@@ -11,40 +11,6 @@
 
 namespace
 {
-class RecordingSink : public CCmdHandler
-{
-  public:
-    using CCmdHandler::CCmdHandler;
-    void AppendRsp(const std::string& i_strCmd) override { m_vecCmds.push_back(i_strCmd); }
-    std::vector<std::string> m_vecCmds;
-};
-
-struct T_Run
-{
-    std::string strRsp;
-    std::string strMsg;
-    UInt32 u32Result = 0;
-    std::vector<std::string> vecSent;
-    bool bChanged = false;
-};
-
-T_Run RunCmd(const std::string& i_strCmd)
-{
-    RecordingSink objSink("batch", nullptr);
-    std::unique_ptr<CCmdHandler> pHandler(CreateCmdHandler(i_strCmd, &objSink));
-    pHandler->SplitWords();
-    pHandler->Preprocess();
-    T_RspMsg stRsp;
-    pHandler->process(stRsp);
-    T_Run stRun;
-    stRun.strRsp = stRsp.strRsp;
-    stRun.strMsg = stRsp.strMsg;
-    stRun.u32Result = stRsp.u32Result;
-    stRun.vecSent = objSink.m_vecCmds;
-    stRun.bChanged = pHandler->GetCfgChanged();
-    return stRun;
-}
-
 Json::Value ArrayOf(const Json::Value& i_objElement)
 {
     Json::Value objArray(Json::arrayValue);
