@@ -112,6 +112,38 @@ inline void Drain(kxtest::ApiClient& io_client, Ms i_Quiet = Ms(300))
     }
 }
 
+// Connects a registered client within the time, on a new client after each failed try: a loaded machine
+// may take a while to register one.
+inline bool ConnectRetrying(std::unique_ptr<kxtest::ApiClient>& io_pClient, Ms i_Timeout)
+{
+    return kxtest::WaitFor(
+        [&]
+        {
+            if (ConnectRegistered(*io_pClient))
+            {
+                return true;
+            }
+            io_pClient.reset(new kxtest::ApiClient());
+            return false;
+        },
+        i_Timeout);
+}
+
+// Sends the device-list report until the answer to i_strQuery names i_strName: the report channel binds
+// a moment after the API port.
+inline bool ReportUntilListed(const std::string& i_strReport, kxtest::ApiClient& io_client,
+                              const std::string& i_strQuery, const std::string& i_strName, Ms i_Timeout)
+{
+    kxtest::Udp objReporter("127.0.0.1", 0);
+    return kxtest::WaitFor(
+        [&]
+        {
+            objReporter.SendTo("127.0.0.1", 7070, i_strReport);
+            return io_client.Call(i_strQuery, Ms(5000)).find(i_strName) != std::string::npos;
+        },
+        i_Timeout);
+}
+
 class CastorLabTest : public ::testing::Test
 {
   protected:

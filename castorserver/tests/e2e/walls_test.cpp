@@ -41,31 +41,11 @@ class WallsE2ETest : public CastorLabTest
     {
         m_pServer = StartServer();
         ASSERT_TRUE(m_pServer);
-        // A loaded machine may take a while to register the client: a few tries, each on a new client.
-        ASSERT_TRUE(kxtest::WaitFor(
-            [&]
-            {
-                if (ConnectRegistered(*m_pClient))
-                {
-                    return true;
-                }
-                m_pClient.reset(new ApiClient());
-                return false;
-            },
-            Ms(30000)));
-        // The report channel binds a moment after the API port: the report is sent until it is taken.
-        kxtest::Udp objReporter("127.0.0.1", 0);
+        ASSERT_TRUE(ConnectRetrying(m_pClient, Ms(30000)));
         const std::string strReport =
             DeviceListReport("devicelist is " + kTx + "@10.77.0.20@@ " + kRxA + "@10.77.0.21@@ " + kRxB +
                              "@10.77.0.22@@ " + kMrx + "@10.77.0.23@@ \n");
-        ASSERT_TRUE(kxtest::WaitFor(
-            [&]
-            {
-                objReporter.SendTo("127.0.0.1", 7070, strReport);
-                return m_pClient->Call("matrix get", Ms(5000)).find(kRxBTrue) != std::string::npos;
-            },
-            Ms(10000)))
-            << ReadLog();
+        ASSERT_TRUE(ReportUntilListed(strReport, *m_pClient, "matrix get", kRxBTrue, Ms(10000))) << ReadLog();
         Drain(*m_pClient);
     }
 

@@ -56,28 +56,11 @@ class WSceneE2ETest : public CastorLabTest
     {
         m_pServer = StartServer();
         ASSERT_TRUE(m_pServer);
-        ASSERT_TRUE(kxtest::WaitFor(
-            [&]
-            {
-                if (ConnectRegistered(*m_pClient))
-                {
-                    return true;
-                }
-                m_pClient.reset(new ApiClient());
-                return false;
-            },
-            Ms(30000)));
-        kxtest::Udp objReporter("127.0.0.1", 0);
+        ASSERT_TRUE(ConnectRetrying(m_pClient, Ms(30000)));
         const std::string strReport =
             DeviceListReport("devicelist is " + kTx + "@10.77.0.20@@ " + kRxA + "@10.77.0.21@@ " + kRxB +
                              "@10.77.0.22@@ " + m_strMoreDevices + "\n");
-        ASSERT_TRUE(kxtest::WaitFor(
-            [&]
-            {
-                objReporter.SendTo("127.0.0.1", 7070, strReport);
-                return m_pClient->Call("config get devicelist", Ms(5000)).find(kRxB) != std::string::npos;
-            },
-            Ms(10000)))
+        ASSERT_TRUE(ReportUntilListed(strReport, *m_pClient, "config get devicelist", kRxB, Ms(10000)))
             << ReadLog();
         Drain(*m_pClient);
     }
