@@ -158,26 +158,6 @@ void ReadSubTxNames(const Json::Value& i_objArray, const char* i_pszKey, std::st
     }
 }
 
-// The groups of the array that the reader (system or project form) accepts.
-std::vector<CGroup> ReadGroups(const Json::Value& i_objArray,
-                               Bool16 (CGroup::*i_pfnParse)(const Json::Value&))
-{
-    std::vector<CGroup> vecGroups;
-    if (!i_objArray.isArray())
-    {
-        return vecGroups;
-    }
-    for (const Json::Value& objItem : i_objArray)
-    {
-        CGroup objGroup;
-        if (!objItem.isNull() && (objGroup.*i_pfnParse)(objItem))
-        {
-            vecGroups.push_back(objGroup);
-        }
-    }
-    return vecGroups;
-}
-
 Json::Value GroupsToJson(const std::vector<CGroup>& i_vecGroups)
 {
     Json::Value objGroups(Json::arrayValue);
@@ -386,7 +366,7 @@ SInt32 CDevice::ParseSystemJson(const Json::Value& i_objValue)
     {
         m_bPreviewEnable = Text(i_objValue["preview_enable"]) == "y";
     }
-    m_vecGroups = ReadGroups(i_objValue["group"], &CGroup::ParseSystemJson);
+    m_vecGroups = ReadGroupArray(i_objValue["group"], false);
     if (m_vecGroups.empty())
     {
         ResetGroups();
@@ -436,7 +416,7 @@ SInt32 CDevice::ParseProjectJson(const Json::Value& i_objValue)
     }
     m_bPreviewEnable = Has(i_objValue, "@preview_enable") ? Text(i_objValue["@preview_enable"]) == "y" : 1;
     ReadSubTxNames(i_objValue["TX"], "@name", m_strPrimarySubTxName, m_strSecondarySubTxName);
-    m_vecGroups = ReadGroups(i_objValue["group"], &CGroup::ParseProjectJson);
+    m_vecGroups = ReadGroupArray(i_objValue["group"], true);
     if (m_vecGroups.empty())
     {
         ResetGroups();

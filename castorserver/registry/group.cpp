@@ -153,3 +153,22 @@ void CGroup::ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_pP
     pItem->SetAttribute("sequence", WrittenSequence());
     io_pParent->InsertEndChild(pItem);
 }
+
+std::vector<CGroup> ReadGroupArray(const Json::Value& i_objArray, bool i_bProject)
+{
+    std::vector<CGroup> vecGroups;
+    if (!i_objArray.isArray())
+    {
+        return vecGroups;
+    }
+    for (const Json::Value& objItem : i_objArray)
+    {
+        CGroup objGroup;
+        if (!objItem.isNull() &&
+            (i_bProject ? objGroup.ParseProjectJson(objItem) : objGroup.ParseSystemJson(objItem)))
+        {
+            vecGroups.push_back(objGroup);
+        }
+    }
+    return vecGroups;
+}

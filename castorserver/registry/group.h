@@ -4,6 +4,7 @@
 #define GROUP_H
 
 #include <string>
+#include <vector>
 
 #include "OSHeaders.h"
 
@@ -48,6 +49,9 @@ class CGroup
 void RegisterGroup(const CGroup& i_objGroup);
 Bool16 LookupGroup(const std::string& i_strName, CGroup& o_objGroup);
 void ClearGroups();
+// The groups of a JSON array that the system or project reader accepts (null elements skipped); none for
+// anything but an array.
+std::vector<CGroup> ReadGroupArray(const Json::Value& i_objArray, bool i_bProject);
 
 // A decimal text read like atoi: leading blanks, an optional sign, digits up to the first other byte.
 SInt64 ParseDecimalText(const std::string& i_strText);

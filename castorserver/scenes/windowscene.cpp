@@ -87,19 +87,7 @@ void CWindowScene::ResizeGrids()
 
 void CWindowScene::ReadGroups(const Json::Value& i_objGroups, bool i_bProject)
 {
-    m_vecGroups.clear();
-    if (i_objGroups.isArray())
-    {
-        for (const Json::Value& objGroup : i_objGroups)
-        {
-            CGroup objRead;
-            if (!objGroup.isNull() &&
-                (i_bProject ? objRead.ParseProjectJson(objGroup) : objRead.ParseSystemJson(objGroup)))
-            {
-                m_vecGroups.push_back(objRead);
-            }
-        }
-    }
+    m_vecGroups = ReadGroupArray(i_objGroups, i_bProject);
     if (m_vecGroups.empty())
     {
         m_vecGroups.emplace_back();
