@@ -92,3 +92,32 @@ std::string CStringSplitter::GetRawText(int i_nFrom, int i_nCount) const
     }
     return m_strText.substr(nBegin, nEnd - nBegin);
 }
+
+std::vector<std::string> CStringSplitter::PartsOutsideQuotes(const std::string& i_strText, char i_chSep)
+{
+    std::vector<std::string> vecParts;
+    std::string strPart;
+    bool bQuoted = false;
+    for (char c : i_strText)
+    {
+        if (c == '"')
+        {
+            bQuoted = !bQuoted;
+        }
+        if (c == i_chSep && !bQuoted)
+        {
+            if (!strPart.empty())
+            {
+                vecParts.push_back(strPart);
+            }
+            strPart.clear();
+            continue;
+        }
+        strPart += c;
+    }
+    if (!strPart.empty())
+    {
+        vecParts.push_back(strPart);
+    }
+    return vecParts;
+}

@@ -17,6 +17,9 @@ class CStringSplitter
 
     // The non-empty words of a text cut at every occurrence of the separator.
     static std::vector<std::string> Words(const std::string& i_strText, const std::string& i_strSep);
+    // The non-empty parts of a text cut at every separator byte outside double quotes (serial data); from
+    // an unclosed quote on the rest is one part.
+    static std::vector<std::string> PartsOutsideQuotes(const std::string& i_strText, char i_chSep);
 
     int Count() const { return int(m_vecWords.size()); }
     // Word i; an index outside the words gives an empty word.

@@ -2,6 +2,7 @@
 #include "kx2qlntcmdhandler.h"
 
 #include "kxlog.h"
+#include "stringsplitter.h"
 
 namespace
 {
@@ -124,31 +125,7 @@ void CKXCmdBatHandler::postprocess()
 
 std::vector<std::string> SplitQlntBatch(const std::string& i_strCmd)
 {
-    std::vector<std::string> vecParts;
-    std::string strPart;
-    bool bQuoted = false;
-    for (char c : i_strCmd)
-    {
-        if (c == '"')
-        {
-            bQuoted = !bQuoted;
-        }
-        if (c == ';' && !bQuoted)
-        {
-            if (!strPart.empty())
-            {
-                vecParts.push_back(strPart);
-            }
-            strPart.clear();
-            continue;
-        }
-        strPart += c;
-    }
-    if (!strPart.empty())
-    {
-        vecParts.push_back(strPart);
-    }
-    return vecParts;
+    return CStringSplitter::PartsOutsideQuotes(i_strCmd, ';');
 }
 
 bool IsQlntBatch(const std::string& i_strCmd)

@@ -98,31 +98,7 @@ std::string RewritePart(const std::string& i_strPart)
 // separates nothing.
 std::vector<std::string> SplitParts(const std::string& i_strCmd)
 {
-    std::vector<std::string> vecParts;
-    std::string strPart;
-    bool bQuoted = false;
-    for (char c : i_strCmd)
-    {
-        if (c == '"')
-        {
-            bQuoted = !bQuoted;
-        }
-        if (c == ';' && !bQuoted)
-        {
-            if (!strPart.empty())
-            {
-                vecParts.push_back(strPart);
-            }
-            strPart.clear();
-            continue;
-        }
-        strPart += c;
-    }
-    if (!strPart.empty())
-    {
-        vecParts.push_back(strPart);
-    }
-    return vecParts;
+    return CStringSplitter::PartsOutsideQuotes(i_strCmd, ';');
 }
 
 // Mode 0: chip-family parts first, then the legacy parts; the legacy answer comes first in the reply.
