@@ -112,51 +112,7 @@ Bool16 MScene::ParseProjectJson(const Json::Value& i_objValue)
     {
         m_bAes = strAes == "true";
     }
-    m_vecGroups.clear();
-    const Json::Value& objGroups = Member(i_objValue, "group");
-    if (objGroups.isArray())
-    {
-        for (const Json::Value& objItem : objGroups)
-        {
-            CGroup objGroup;
-            if (!objItem.isNull() && objGroup.ParseProjectJson(objItem))
-            {
-                m_vecGroups.push_back(objGroup);
-            }
-        }
-    }
-    if (m_vecGroups.empty())
-    {
-        m_vecGroups.emplace_back();
-    }
-    const Json::Value& objLayouts = Member(i_objValue, "layouts");
-    if (objLayouts.isArray())
-    {
-        for (const Json::Value& objItem : objLayouts)
-        {
-            MSceneLayout objLayout;
-            if (objLayout.ParseProjectJson(objItem))
-            {
-                m_mapLayouts[objLayout.GetName()] = objLayout;
-            }
-        }
-    }
-    const Json::Value& objModes = Member(i_objValue, "userdefine");
-    if (objModes.isArray())
-    {
-        for (const Json::Value& objItem : objModes)
-        {
-            MSceneModeInfo stMode;
-            if (stMode.ParseProjectJson(objItem))
-            {
-                m_vecModes.push_back(stMode);
-            }
-        }
-    }
-    if (m_vecModes.empty())
-    {
-        DefaultModes();
-    }
+    ReadMembers(i_objValue, true);
     LOG_INFO("MScene ParseProjectJson %s success --[%s:%u]", m_strName.c_str(), __FILE__, unsigned(__LINE__));
     return true;
 }
@@ -184,6 +140,13 @@ Bool16 MScene::ParseSystemJson(const Json::Value& i_objValue)
     // The sequence is written with the scene, so it is read back too.
     ReadJsonUnsigned(i_objValue, "sequence", m_u32Sequence);
     ReadSystemTruth(i_objValue, "aes", m_bAes);
+    ReadMembers(i_objValue, false);
+    LOG_INFO("MScene ParseSystemJson %s success --[%s:%u]", m_strName.c_str(), __FILE__, unsigned(__LINE__));
+    return true;
+}
+
+void MScene::ReadMembers(const Json::Value& i_objValue, bool i_bProject)
+{
     m_vecGroups.clear();
     const Json::Value& objGroups = Member(i_objValue, "group");
     if (objGroups.isArray())
@@ -191,7 +154,8 @@ Bool16 MScene::ParseSystemJson(const Json::Value& i_objValue)
         for (const Json::Value& objItem : objGroups)
         {
             CGroup objGroup;
-            if (objItem.isObject() && objGroup.ParseSystemJson(objItem))
+            if (i_bProject ? !objItem.isNull() && objGroup.ParseProjectJson(objItem)
+                           : objItem.isObject() && objGroup.ParseSystemJson(objItem))
             {
                 m_vecGroups.push_back(objGroup);
             }
@@ -207,7 +171,7 @@ Bool16 MScene::ParseSystemJson(const Json::Value& i_objValue)
         for (const Json::Value& objItem : objLayouts)
         {
             MSceneLayout objLayout;
-            if (objLayout.ParseSystemJson(objItem))
+            if (i_bProject ? objLayout.ParseProjectJson(objItem) : objLayout.ParseSystemJson(objItem))
             {
                 m_mapLayouts[objLayout.GetName()] = objLayout;
             }
@@ -219,7 +183,7 @@ Bool16 MScene::ParseSystemJson(const Json::Value& i_objValue)
         for (const Json::Value& objItem : objModes)
         {
             MSceneModeInfo stMode;
-            if (stMode.ParseSystemJson(objItem))
+            if (i_bProject ? stMode.ParseProjectJson(objItem) : stMode.ParseSystemJson(objItem))
             {
                 m_vecModes.push_back(stMode);
             }
@@ -229,8 +193,6 @@ Bool16 MScene::ParseSystemJson(const Json::Value& i_objValue)
     {
         DefaultModes();
     }
-    LOG_INFO("MScene ParseSystemJson %s success --[%s:%u]", m_strName.c_str(), __FILE__, unsigned(__LINE__));
-    return true;
 }
 
 Bool16 MScene::ToJson(Json::Value& o_objValue, SInt32 i_s32NameForm) const

@@ -52,6 +52,8 @@ class MScene
     Bool16 BuildActivation(const std::string& i_strCmd, const MSceneLayout& i_objLayout,
                            std::string& o_strText);
     void DefaultModes();
+    // The groups, layouts and user-defined modes of the project or system form.
+    void ReadMembers(const Json::Value& i_objValue, bool i_bProject);
 
     std::string m_strName;
     CDevice* m_pDevice = nullptr;
