@@ -121,3 +121,13 @@ std::vector<std::string> CStringSplitter::PartsOutsideQuotes(const std::string& 
     }
     return vecParts;
 }
+
+std::string CStringSplitter::JoinFrom(const std::vector<std::string>& i_vecWords, size_t i_uFrom)
+{
+    std::string strText;
+    for (size_t i = i_uFrom; i < i_vecWords.size(); ++i)
+    {
+        strText += (i > i_uFrom ? " " : "") + i_vecWords[i];
+    }
+    return strText;
+}

@@ -20,6 +20,8 @@ class CStringSplitter
     // The non-empty parts of a text cut at every separator byte outside double quotes (serial data); from
     // an unclosed quote on the rest is one part.
     static std::vector<std::string> PartsOutsideQuotes(const std::string& i_strText, char i_chSep);
+    // Words i_uFrom on joined with single blanks; empty past the last word.
+    static std::string JoinFrom(const std::vector<std::string>& i_vecWords, size_t i_uFrom);
 
     int Count() const { return int(m_vecWords.size()); }
     // Word i; an index outside the words gives an empty word.

@@ -7,6 +7,7 @@
 #include "deviceproperties.h"
 #include "kxlog.h"
 #include "mykxcmdlib.h"
+#include "stringsplitter.h"
 #include "windowscene.h"
 
 #include <list>
@@ -16,27 +17,6 @@ namespace
 {
 OSMutex s_objMutex;
 std::list<std::unique_ptr<MScene>> s_lstScenes;
-
-const Json::Value& Member(const Json::Value& i_objValue, const char* i_pszKey)
-{
-    static const Json::Value s_objNull;
-    if (!i_objValue.isObject())
-    {
-        return s_objNull;
-    }
-    const Json::Value* pValue = i_objValue.find(i_pszKey, i_pszKey + strlen(i_pszKey));
-    return pValue == nullptr ? s_objNull : *pValue;
-}
-
-std::string JoinFrom(const std::vector<std::string>& i_vecWords, size_t i_uFrom)
-{
-    std::string strText;
-    for (size_t i = i_uFrom; i < i_vecWords.size(); ++i)
-    {
-        strText += (i > i_uFrom ? " " : "") + i_vecWords[i];
-    }
-    return strText;
-}
 
 // The scenes that words 2 on find, or every scene for two words.
 std::vector<MScene*> ListedScenes(const std::vector<std::string>& i_vecWords, bool i_bKeepMissing)
@@ -148,7 +128,7 @@ Bool16 MScene::ParseSystemJson(const Json::Value& i_objValue)
 void MScene::ReadMembers(const Json::Value& i_objValue, bool i_bProject)
 {
     m_vecGroups.clear();
-    const Json::Value& objGroups = Member(i_objValue, "group");
+    const Json::Value& objGroups = JsonMember(i_objValue, "group");
     if (objGroups.isArray())
     {
         for (const Json::Value& objItem : objGroups)
@@ -165,7 +145,7 @@ void MScene::ReadMembers(const Json::Value& i_objValue, bool i_bProject)
     {
         m_vecGroups.emplace_back();
     }
-    const Json::Value& objLayouts = Member(i_objValue, "layouts");
+    const Json::Value& objLayouts = JsonMember(i_objValue, "layouts");
     if (objLayouts.isArray())
     {
         for (const Json::Value& objItem : objLayouts)
@@ -177,7 +157,7 @@ void MScene::ReadMembers(const Json::Value& i_objValue, bool i_bProject)
             }
         }
     }
-    const Json::Value& objModes = Member(i_objValue, "userdefine");
+    const Json::Value& objModes = JsonMember(i_objValue, "userdefine");
     if (objModes.isArray())
     {
         for (const Json::Value& objItem : objModes)
@@ -361,7 +341,7 @@ Bool16 MScene::SetLayoutAudio(const std::string& i_strCmd)
         return false;
     }
     MSceneLayout* pLayout = FindLayout(vecWords[4]);
-    return pLayout != nullptr && pLayout->SetAudio(JoinFrom(vecWords, 5));
+    return pLayout != nullptr && pLayout->SetAudio(CStringSplitter::JoinFrom(vecWords, 5));
 }
 
 void MScene::SetAllLayoutsAudio(const std::string& i_strWords)

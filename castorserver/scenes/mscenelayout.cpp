@@ -2,32 +2,13 @@
 #include "mscenelayout.h"
 
 #include "device.h"
+#include "stringsplitter.h"
 #include "windowscene.h"
 
 #include <cstdio>
 
 namespace
 {
-const Json::Value& Member(const Json::Value& i_objValue, const char* i_pszKey)
-{
-    static const Json::Value s_objNull;
-    if (!i_objValue.isObject())
-    {
-        return s_objNull;
-    }
-    const Json::Value* pValue = i_objValue.find(i_pszKey, i_pszKey + strlen(i_pszKey));
-    return pValue == nullptr ? s_objNull : *pValue;
-}
-
-std::string JoinFrom(const std::vector<std::string>& i_vecWords, size_t i_uFrom)
-{
-    std::string strText;
-    for (size_t i = i_uFrom; i < i_vecWords.size(); ++i)
-    {
-        strText += (i > i_uFrom ? " " : "") + i_vecWords[i];
-    }
-    return strText;
-}
 
 std::string SourceDevName(const std::string& i_strTx)
 {
@@ -119,10 +100,10 @@ Bool16 MSceneModeInfo::ParseSystemJson(const Json::Value& i_objValue)
 
 void MSceneLayout::ReadWindows(const Json::Value& i_objValue, bool i_bProject)
 {
-    const Json::Value* pWindows = &Member(i_objValue, "windows");
+    const Json::Value* pWindows = &JsonMember(i_objValue, "windows");
     if (pWindows->isNull())
     {
-        pWindows = &Member(i_objValue, "visualscreens");
+        pWindows = &JsonMember(i_objValue, "visualscreens");
     }
     if (!pWindows->isArray())
     {
@@ -155,7 +136,7 @@ Bool16 MSceneLayout::ParseProjectJson(const Json::Value& i_objValue)
         m_strMode = "tile";
     }
     ReadWindows(i_objValue, true);
-    const Json::Value& objAudio = Member(i_objValue, "audio");
+    const Json::Value& objAudio = JsonMember(i_objValue, "audio");
     ReadJsonText(objAudio, "@mode", m_stAudio.strMode);
     ReadJsonText(objAudio, "@source", m_stAudio.strSource);
     return true;
@@ -175,7 +156,7 @@ Bool16 MSceneLayout::ParseSystemJson(const Json::Value& i_objValue)
         m_strMode = "tile";
     }
     ReadWindows(i_objValue, false);
-    const Json::Value& objAudio = Member(i_objValue, "audio");
+    const Json::Value& objAudio = JsonMember(i_objValue, "audio");
     ReadJsonText(objAudio, "mode", m_stAudio.strMode);
     ReadJsonText(objAudio, "source", m_stAudio.strSource);
     return true;
@@ -334,7 +315,7 @@ Bool16 MSceneLayout::SetAudio(const std::string& i_strWords)
     if ((vecWords[0] == "window" || vecWords[0] == "separate") && vecWords.size() >= 2)
     {
         m_stAudio.strMode = vecWords[0];
-        m_stAudio.strSource = JoinFrom(vecWords, 1);
+        m_stAudio.strSource = CStringSplitter::JoinFrom(vecWords, 1);
         return true;
     }
     return false;

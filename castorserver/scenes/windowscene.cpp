@@ -12,12 +12,6 @@
 
 namespace
 {
-const Json::Value& Member(const Json::Value& i_objValue, const char* i_pszKey)
-{
-    static const Json::Value s_objNull;
-    return HasJsonMember(i_objValue, i_pszKey) ? i_objValue[i_pszKey] : s_objNull;
-}
-
 bool IsDirectionWord(const std::string& i_strWord)
 {
     return i_strWord == "up" || i_strWord == "down" || i_strWord == "top" || i_strWord == "bottom";
@@ -136,7 +130,7 @@ Bool16 CWindowScene::ParseProjectJson(const Json::Value& i_objValue)
         m_u32MaxLayerInRx = UInt32(s32Max);
     }
     ClampMaxLayerInRx();
-    const Json::Value& objDevices = Member(i_objValue, "devices");
+    const Json::Value& objDevices = JsonMember(i_objValue, "devices");
     if (objDevices.isArray())
     {
         for (const Json::Value& objItem : objDevices)
@@ -156,7 +150,7 @@ Bool16 CWindowScene::ParseProjectJson(const Json::Value& i_objValue)
         }
     }
     m_mapWindows.clear();
-    const Json::Value& objWindows = Member(i_objValue, "visualscreens");
+    const Json::Value& objWindows = JsonMember(i_objValue, "visualscreens");
     if (objWindows.isArray())
     {
         for (const Json::Value& objItem : objWindows)
@@ -172,7 +166,7 @@ Bool16 CWindowScene::ParseProjectJson(const Json::Value& i_objValue)
     }
     RenumberLayers();
     InitVWRect();
-    ReadGroups(Member(i_objValue, "group"), true);
+    ReadGroups(JsonMember(i_objValue, "group"), true);
     ReadJsonUnsigned(i_objValue, "@sequence", m_u32Sequence);
     ReadJsonUnsigned(i_objValue, "@layoutseq", m_u32LayoutSeq);
     ReadProjectExtras(i_objValue);
@@ -211,7 +205,7 @@ Bool16 CWindowScene::ParseSystemJson(const Json::Value& i_objValue)
     ClampMaxLayerInRx();
     InitVWRect();
     ResizeGrids();
-    const Json::Value& objRows = Member(i_objValue, "rxArray");
+    const Json::Value& objRows = JsonMember(i_objValue, "rxArray");
     if (objRows.isArray())
     {
         if (SInt64(objRows.size()) > m_s32Rows)
@@ -235,7 +229,7 @@ Bool16 CWindowScene::ParseSystemJson(const Json::Value& i_objValue)
         }
     }
     m_mapWindows.clear();
-    const Json::Value& objWindows = Member(i_objValue, SystemWindowsKey());
+    const Json::Value& objWindows = JsonMember(i_objValue, SystemWindowsKey());
     if (objWindows.isArray())
     {
         for (const Json::Value& objItem : objWindows)
@@ -250,7 +244,7 @@ Bool16 CWindowScene::ParseSystemJson(const Json::Value& i_objValue)
         }
     }
     RenumberLayers();
-    ReadGroups(Member(i_objValue, "group"), false);
+    ReadGroups(JsonMember(i_objValue, "group"), false);
     ReadJsonUnsigned(i_objValue, "sequence", m_u32Sequence);
     ReadJsonUnsigned(i_objValue, "layoutseq", m_u32LayoutSeq);
     ReadSystemExtras(i_objValue);
