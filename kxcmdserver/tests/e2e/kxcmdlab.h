@@ -63,6 +63,20 @@ inline std::string JoinBodies(const std::vector<std::string>& i_vecReplies)
     return strText;
 }
 
+// Waits until castorserver's device list names every one of the devices.
+inline bool WaitListed(ApiClient& io_api, const std::vector<std::string>& i_vecNames, Ms i_Timeout)
+{
+    return kxtest::WaitFor(
+        [&]
+        {
+            const std::string strList = io_api.Call("config get devicelist", Ms(2000));
+            return std::all_of(i_vecNames.begin(), i_vecNames.end(),
+                               [&](const std::string& i_strName)
+                               { return strList.find(i_strName) != std::string::npos; });
+        },
+        i_Timeout);
+}
+
 class KxcmdLab : public testing::Test
 {
   protected:

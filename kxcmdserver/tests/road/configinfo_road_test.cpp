@@ -25,13 +25,7 @@ TEST_F(ConfigInfoRoad, DeviceInfoListsBothDevices)
     ASSERT_TRUE(api.Connect(Ms(10000))) << pCastor->Output();
     auto pKxcmd = StartServer();
     WaitLoggedIn(*pKxcmd, {kTx, kRx});
-    ASSERT_TRUE(WaitFor(
-        [&]
-        {
-            std::string strList = api.Call("config get devicelist", Ms(5000));
-            return strList.find(kTx) != std::string::npos && strList.find(kRx) != std::string::npos;
-        },
-        Ms(10000)));
+    ASSERT_TRUE(WaitListed(api, {kTx, kRx}, Ms(10000)));
 
     ApiFrame reply;
     std::string strReply = api.Call("config get device info " + kTx + " " + kRx, Ms(20000), &reply);
