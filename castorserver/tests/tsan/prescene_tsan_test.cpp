@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -39,14 +38,14 @@ TEST(PreSceneConcurrencyTest, ReceiversJoinWhileTheCommandRuns)
     CDevice* pRx = FindOrCreateDevice("RQ22-00AA00000002", 0);
     ASSERT_TRUE(pTx && pRx);
 
-    std::atomic<bool> bStop{false};
+    // Each report thread adds all its receivers; the last one checked below comes whatever the timing.
     std::vector<std::thread> vecThreads;
     for (int t = 0; t < 4; ++t)
     {
         vecThreads.emplace_back(
-            [t, &bStop]
+            [t]
             {
-                for (int i = 0; i < 50 && !bStop; ++i)
+                for (int i = 0; i < 50; ++i)
                 {
                     char szName[32];
                     snprintf(szName, sizeof(szName), "RQ22-00BB%02X%06X", t, i);
@@ -61,7 +60,6 @@ TEST(PreSceneConcurrencyTest, ReceiversJoinWhileTheCommandRuns)
         EXPECT_EQ(strSet + " :  success", RunCmd(strSet));
         EXPECT_EQ(0u, RunCmd("prescene get").find("prescene info:\r\n["));
     }
-    bStop = true;
     for (std::thread& objThread : vecThreads)
     {
         objThread.join();
