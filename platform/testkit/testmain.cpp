@@ -2,8 +2,11 @@
 // GoogleTest. Listing the tests (test discovery at build time) needs no lab.
 #include "kxtest.h"
 
+#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
@@ -15,5 +18,14 @@ int main(int argc, char** argv)
     if (bNeedsLab && !kxtest::EnterLab())
         return 1;
     testing::InitGoogleTest(&argc, argv);
+#ifdef KX_TESTMAIN_QUICK_EXIT
+    const int nResult = RUN_ALL_TESTS();
+    std::cout.flush();
+    std::cerr.flush();
+    fflush(stdout);
+    fflush(stderr);
+    _exit(nResult);
+#else
     return RUN_ALL_TESTS();
+#endif
 }

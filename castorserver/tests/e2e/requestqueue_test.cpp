@@ -99,8 +99,8 @@ TEST_F(RequestQueueE2ETest, FloodWhileTheControllerWaitsKeepsMemoryBoundedAndLos
             }
         });
     // While the controller waits, the server stops reading: the writer is held back.
-    EXPECT_TRUE(kxtest::WaitFor([] { return ReadLog().find("request queue full") != std::string::npos; },
-                                Ms(15000)))
+    EXPECT_TRUE(
+        kxtest::WaitFor([] { return ReadLog().find("request queue full") != std::string::npos; }, Ms(15000)))
         << ReadLog().substr(0, 4000);
     EXPECT_LT(nWritten.load(), kFrames);
     objWriter.join();
@@ -142,8 +142,13 @@ TEST_F(RequestQueueE2ETest, FloodWhileTheControllerWaitsKeepsMemoryBoundedAndLos
     // The other client is answered once the queue drained, and the server kept its memory bounded: the
     // queue holds at most 32 MiB of requests, far below the 100 MiB written.
     EXPECT_FALSE(objOther.Call("castorlab ping", Ms(60000)).empty());
+    // AddressSanitizer keeps freed memory in quarantine, so a sanitizer build measures nothing useful.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     long lPeakKiB = StatusKiB(pServer->Pid(), "VmHWM");
     EXPECT_LT(lPeakKiB - lBaseKiB, 72 * 1024) << "base " << lBaseKiB << " KiB, peak " << lPeakKiB << " KiB";
+#else
+    (void)lBaseKiB;
+#endif
     EXPECT_TRUE(pServer->Running());
 }
 } // namespace
