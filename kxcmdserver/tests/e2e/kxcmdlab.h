@@ -63,7 +63,8 @@ inline std::string JoinBodies(const std::vector<std::string>& i_vecReplies)
     return strText;
 }
 
-// Waits until castorserver's device list names every one of the devices.
+// Waits until castorserver's device list names every one of the devices (a loaded machine may take a while
+// to log in to them and report them).
 inline bool WaitListed(ApiClient& io_api, const std::vector<std::string>& i_vecNames, Ms i_Timeout)
 {
     return kxtest::WaitFor(

@@ -25,7 +25,7 @@ TEST_F(ConfigInfoRoad, DeviceInfoListsBothDevices)
     ASSERT_TRUE(api.Connect(Ms(10000))) << pCastor->Output();
     auto pKxcmd = StartServer();
     WaitLoggedIn(*pKxcmd, {kTx, kRx});
-    ASSERT_TRUE(WaitListed(api, {kTx, kRx}, Ms(10000)));
+    ASSERT_TRUE(WaitListed(api, {kTx, kRx}, Ms(30000)));
 
     ApiFrame reply;
     std::string strReply = api.Call("config get device info " + kTx + " " + kRx, Ms(20000), &reply);

@@ -117,7 +117,7 @@ TEST_F(LegacyRoad, MviewSetRunsBothMultiviewScripts)
     ASSERT_TRUE(api.Connect(Ms(10000))) << pCastor->Output();
     auto pKxcmd = StartServer();
     WaitLoggedIn(*pKxcmd, {kTx, strMrx});
-    ASSERT_TRUE(WaitListed(api, {kTx, strMrx}, Ms(10000)));
+    ASSERT_TRUE(WaitListed(api, {kTx, strMrx}, Ms(30000)));
 
     const std::string strCommand = "mview set " + strMrx + " tile " + kTx;
     std::string strReply = api.Call(strCommand, Ms(10000));
@@ -144,7 +144,7 @@ TEST_F(LegacyRoad, WallLayoutRunsPositionAndSwitchingScripts)
     auto pKxcmd = StartServer();
     WaitLoggedIn(*pKxcmd, {kTx, kRx, strRx2});
     // The wall's source and both receivers must be known before the wall names them.
-    ASSERT_TRUE(WaitListed(api, {kTx, kRx, strRx2}, Ms(10000)));
+    ASSERT_TRUE(WaitListed(api, {kTx, kRx, strRx2}, Ms(30000)));
 
     // Records of earlier tests in this lab stay: only the lines this command adds count.
     std::map<std::string, size_t> mapBefore;

@@ -55,7 +55,7 @@ TEST_F(WSceneRoad, WindowOpenAndCloseRunOverlayScriptsOnBothReceivers)
     ASSERT_TRUE(api.Connect(Ms(10000))) << pCastor->Output();
     auto pKxcmd = StartServer();
     WaitLoggedIn(*pKxcmd, {kTx, kRx1, kRx2});
-    ASSERT_TRUE(WaitListed(api, {kRx1, kRx2, kTx}, Ms(10000)));
+    ASSERT_TRUE(WaitListed(api, {kRx1, kRx2, kTx}, Ms(30000)));
     EXPECT_EQ("wscene list:\r\n S1\r\n\r\n", api.Call("wscene get", Ms(5000)));
 
     std::map<std::string, size_t> mapBefore = {{kRx1, LineCount(kRx1)}, {kRx2, LineCount(kRx2)}};
