@@ -4,6 +4,7 @@
 #define REGISTRY_FIXTURE_H
 
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,30 @@
 #include "devicelist.h"
 #include "deviceproperties.h"
 #include "group.h"
+
+// "{KEY}" becomes the device name the map gives for KEY, "{KEY.t}" its true name, "{KEY.d}" its display
+// name (the devices must exist).
+inline std::string ExpandDeviceKeys(std::string i_strText, const std::map<std::string, std::string>& i_mapDev)
+{
+    for (const auto& stPair : i_mapDev)
+    {
+        CDevice* pDevice = FindDevice(stPair.second);
+        const std::pair<std::string, std::string> aForms[] = {
+            {"{" + stPair.first + "}", stPair.second},
+            {"{" + stPair.first + ".t}", pDevice->GetTrueName()},
+            {"{" + stPair.first + ".d}", pDevice->GetDisplayName()},
+        };
+        for (const auto& stForm : aForms)
+        {
+            size_t uHit;
+            while ((uHit = i_strText.find(stForm.first)) != std::string::npos)
+            {
+                i_strText.replace(uHit, stForm.first.size(), stForm.second);
+            }
+        }
+    }
+    return i_strText;
+}
 
 inline std::string FixturePath(const char* i_pszName)
 {

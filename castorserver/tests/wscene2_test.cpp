@@ -33,27 +33,7 @@ class WScene2Test : public RegistryTest
     void TearDown() override { ClearWScene2s(); }
 
     // "{R01}" the device name, "{TX1.t}" the true name.
-    std::string D(std::string i_strText)
-    {
-        for (const auto& stPair : m_mapDev)
-        {
-            CDevice* pDevice = FindDevice(stPair.second);
-            const std::pair<std::string, std::string> aForms[] = {
-                {"{" + stPair.first + "}", stPair.second},
-                {"{" + stPair.first + ".t}", pDevice->GetTrueName()},
-                {"{" + stPair.first + ".d}", pDevice->GetDisplayName()},
-            };
-            for (const auto& stForm : aForms)
-            {
-                size_t uHit;
-                while ((uHit = i_strText.find(stForm.first)) != std::string::npos)
-                {
-                    i_strText.replace(uHit, stForm.first.size(), stForm.second);
-                }
-            }
-        }
-        return i_strText;
-    }
+    std::string D(const std::string& i_strText) { return ExpandDeviceKeys(i_strText, m_mapDev); }
     std::vector<std::string> D(const std::vector<std::string>& i_vecTexts)
     {
         std::vector<std::string> vecOut;
