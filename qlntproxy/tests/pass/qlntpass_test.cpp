@@ -1,6 +1,7 @@
 // The chip-family proxy's passes seen through its writes, captured in-process: at most 50 lines a
 // write, one API command a pass with its reply under its own number, and a throwing handler.
 #include "../logcapture.h"
+#include "fakequillon.h"
 #include "filewritetimer.h"
 #include "kx2qlntcmdhandler.h"
 #include "kxtest.h"
@@ -132,8 +133,10 @@ class QlntPassTest : public ::testing::Test
         SetKX2QlntHandlerMaker(MakeTestHandler);
         QlntProxyUseTestTicks();
         CFileWriteTimer::Start();
-        // Nothing listens there: every write goes to the hook.
-        CQlntCmd::Init("127.0.0.1", 6970, "/tmp/qlnt-none/");
+        // The client's connection stays up to a silent server; every write goes to the hook.
+        static kxtest::FakeQuillon* s_pFake = new kxtest::FakeQuillon();
+        ASSERT_TRUE(s_pFake->Start());
+        CQlntCmd::Init("127.0.0.1", s_pFake->Port(), "/tmp/qlnt-none/");
         // The set-up is the first write.
         Writes().WaitCount(1, Ms(5000));
     }
