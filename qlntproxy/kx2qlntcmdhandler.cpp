@@ -1,6 +1,10 @@
 // The chip-family command handler base, the fallback, the batch handler and the factory.
 #include "kx2qlntcmdhandler.h"
 
+#include "kxcmdcechandler.h"
+#include "kxcmdirhandler.h"
+#include "kxcmdserialhandler.h"
+#include "kxcmdupdatehandler.h"
 #include "kxlog.h"
 #include "stringsplitter.h"
 
@@ -22,11 +26,11 @@ const struct
     const char* pszWord;
     T_MakeHandler fnMake;
 } kWordHandlers[] = {
-    {"config", MakeHandler<CKxUnknowCmdHandler>},   {"matrix", MakeHandler<CKxUnknowCmdHandler>},
-    {"vw", MakeHandler<CKxUnknowCmdHandler>},       {"serial", MakeHandler<CKxUnknowCmdHandler>},
-    {"infrared", MakeHandler<CKxUnknowCmdHandler>}, {"source", MakeHandler<CKxUnknowCmdHandler>},
-    {"mscene", MakeHandler<CKxUnknowCmdHandler>},   {"update", MakeHandler<CKxUnknowCmdHandler>},
-    {"cec", MakeHandler<CKxUnknowCmdHandler>},
+    {"config", MakeHandler<CKxUnknowCmdHandler>}, {"matrix", MakeHandler<CKxUnknowCmdHandler>},
+    {"vw", MakeHandler<CKxUnknowCmdHandler>},     {"serial", MakeHandler<CKXCmdSerialHandler>},
+    {"infrared", MakeHandler<CKXCmdIRHandler>},   {"source", MakeHandler<CKxUnknowCmdHandler>},
+    {"mscene", MakeHandler<CKxUnknowCmdHandler>}, {"update", MakeHandler<CKXCmdUpdateHandler>},
+    {"cec", MakeHandler<CKXCmdCecHandler>},
 };
 
 T_KX2QlntHandlerMaker s_fnTestMaker;
