@@ -13,8 +13,9 @@ namespace
 {
 typedef std::vector<std::string> Lines;
 
-const char* const kTx = "0a1b2c3d4e5f";
-const char* const kRx = "001122334455";
+// A transmitter and a receiver of their own: the registry lives as long as the test program.
+const char* const kTx = "0a1b2c3d4e6f";
+const char* const kRx = "001122334466";
 
 struct T_Case
 {
@@ -81,27 +82,27 @@ TEST_F(KxCmdPassThrough, Serial)
 {
     const Lines vecDefaultTx = PortLines(kTx, "115200", "8", "1", "none");
     Check({
-        {"serial -b 9600-8x1 \"hello\" TQ79-0A1B2C3D4E5F", "unknown command", {}},
-        {"serial -b 9600-8n \"hello\" TQ79-0A1B2C3D4E5F", "unknown command", {}},
-        {"serial -h on \"1 0d\" TQ79-0A1B2C3D4E5F", "success",
-         Join({vecDefaultTx, {"send 0a1b2c3d4e5f rs232:1 \\x01\\x0d\\r"}})},
-        {"serial hello TQ79-0A1B2C3D4E5F", "success",
-         Join({vecDefaultTx, {"send 0a1b2c3d4e5f rs232:1 hello\\r"}})},
+        {"serial -b 9600-8x1 \"hello\" TQ79-0A1B2C3D4E6F", "unknown command", {}},
+        {"serial -b 9600-8n \"hello\" TQ79-0A1B2C3D4E6F", "unknown command", {}},
+        {"serial -h on \"1 0d\" TQ79-0A1B2C3D4E6F", "success",
+         Join({vecDefaultTx, {"send 0a1b2c3d4e6f rs232:1 \\x01\\x0d\\r"}})},
+        {"serial hello TQ79-0A1B2C3D4E6F", "success",
+         Join({vecDefaultTx, {"send 0a1b2c3d4e6f rs232:1 hello\\r"}})},
         // A quoted text keeps its inner spaces, escaped; backslashes are doubled.
-        {"serial -b 9600-7e2 -r off -n on \"a  b\\c\" TQ79-0A1B2C3D4E5F rq66-001122334455", "success",
+        {"serial -b 9600-7e2 -r off -n on \"a  b\\c\" TQ79-0A1B2C3D4E6F rq66-001122334466", "success",
          Join({PortLines(kTx, "9600", "7", "2", "EVEN"),
-               {"send 0a1b2c3d4e5f rs232:1 a\\ \\ b\\\\c\\n"},
+               {"send 0a1b2c3d4e6f rs232:1 a\\ \\ b\\\\c\\n"},
                PortLines(kRx, "9600", "7", "2", "EVEN"),
-               {"send 001122334455 rs232:1 a\\ \\ b\\\\c\\n"}})},
+               {"send 001122334466 rs232:1 a\\ \\ b\\\\c\\n"}})},
         // A value other than on/off leaves the flag; a control byte goes out as an escape.
-        {"serial -r maybe -h yes a\x01z TQ79-0A1B2C3D4E5F", "success",
-         Join({vecDefaultTx, {"send 0a1b2c3d4e5f rs232:1 a\\x01z\\r"}})},
-        {"serial -h on \"1 0d zz\" TQ79-0A1B2C3D4E5F", "unknown command", {}},
-        {"serial -h on 0x0d TQ79-0A1B2C3D4E5F", "unknown command", {}},
-        {"serial -h on -r off 123 TQ79-0A1B2C3D4E5F", "success",
-         Join({vecDefaultTx, {"send 0a1b2c3d4e5f rs232:1 \\x01\\x23"}})},
+        {"serial -r maybe -h yes a\x01z TQ79-0A1B2C3D4E6F", "success",
+         Join({vecDefaultTx, {"send 0a1b2c3d4e6f rs232:1 a\\x01z\\r"}})},
+        {"serial -h on \"1 0d zz\" TQ79-0A1B2C3D4E6F", "unknown command", {}},
+        {"serial -h on 0x0d TQ79-0A1B2C3D4E6F", "unknown command", {}},
+        {"serial -h on -r off 123 TQ79-0A1B2C3D4E6F", "success",
+         Join({vecDefaultTx, {"send 0a1b2c3d4e6f rs232:1 \\x01\\x23"}})},
         // Names resolve only by their 12-digit key; unresolved names are skipped.
-        {"serial hello X-all TQ79-0A1B2C3D4E5F0 RQ66-FFFFFFFFFFFF", "success", {}},
+        {"serial hello X-all TQ79-0A1B2C3D4E6F0 RQ66-FFFFFFFFFFFF", "success", {}},
         {"serial -b 9600-8n1 hello", "success", {}},
         {"serial hello", "unknown command", {}},
         {"serial", "unknown command", {}},
@@ -112,22 +113,22 @@ TEST_F(KxCmdPassThrough, Infrared)
 {
     const std::string strMax(2064, 'A');
     Check({
-        {"infrared \"0000 006D 0022 0002\" TQ79-0A1B2C3D4E5F",
+        {"infrared \"0000 006D 0022 0002\" TQ79-0A1B2C3D4E6F",
          "success",
-         {"send 0a1b2c3d4e5f infrared 0000006D00220002"}},
-        {"infrared  \"0000 006D\"  TQ79-0A1B2C3D4E5F  RQ66-001122334455 ",
+         {"send 0a1b2c3d4e6f infrared 0000006D00220002"}},
+        {"infrared  \"0000 006D\"  TQ79-0A1B2C3D4E6F  RQ66-001122334466 ",
          "success",
-         {"send 0a1b2c3d4e5f infrared 0000006D", "send 001122334455 infrared 0000006D"}},
-        {"infrared \"" + strMax + "\" TQ79-0A1B2C3D4E5F",
+         {"send 0a1b2c3d4e6f infrared 0000006D", "send 001122334466 infrared 0000006D"}},
+        {"infrared \"" + strMax + "\" TQ79-0A1B2C3D4E6F",
          "success",
-         {"send 0a1b2c3d4e5f infrared " + strMax}},
-        {"infrared \"" + strMax + "00\" TQ79-0A1B2C3D4E5F", "unknown command", {}},
-        {"infrared 0000 TQ79-0A1B2C3D4E5F", "unknown command", {}},
-        {"infrared \"0G\" TQ79-0A1B2C3D4E5F", "unknown command", {}},
-        {"infrared \"000\" TQ79-0A1B2C3D4E5F", "unknown command", {}},
-        {"infrared \"0\" TQ79-0A1B2C3D4E5F", "unknown command", {}},
-        {"infrared \"00\t11\" TQ79-0A1B2C3D4E5F", "unknown command", {}},
-        {"infrared \"0000\" \"0000\" TQ79-0A1B2C3D4E5F", "unknown command", {}},
+         {"send 0a1b2c3d4e6f infrared " + strMax}},
+        {"infrared \"" + strMax + "00\" TQ79-0A1B2C3D4E6F", "unknown command", {}},
+        {"infrared 0000 TQ79-0A1B2C3D4E6F", "unknown command", {}},
+        {"infrared \"0G\" TQ79-0A1B2C3D4E6F", "unknown command", {}},
+        {"infrared \"000\" TQ79-0A1B2C3D4E6F", "unknown command", {}},
+        {"infrared \"0\" TQ79-0A1B2C3D4E6F", "unknown command", {}},
+        {"infrared \"00\t11\" TQ79-0A1B2C3D4E6F", "unknown command", {}},
+        {"infrared \"0000\" \"0000\" TQ79-0A1B2C3D4E6F", "unknown command", {}},
         {"infrared \"0000 0000\"", "unknown command", {}},
         {"infrared \"0000\" RQ66-FFFFFFFFFFFF", "success", {}},
         {"infrared \"0000\"", "unknown command", {}},
@@ -137,13 +138,13 @@ TEST_F(KxCmdPassThrough, Infrared)
 TEST_F(KxCmdPassThrough, Cec)
 {
     Check({
-        {"cec \"40 04,ff36,12\" RQ66-001122334455",
+        {"cec \"40 04,ff36,12\" RQ66-001122334466",
          "success",
-         {"send 001122334455 cec 4004", "send 001122334455 cec ff36"}},
-        {"cec 4004 RQ66-001122334455 TQ79-0A1B2C3D4E5F",
+         {"send 001122334466 cec 4004", "send 001122334466 cec ff36"}},
+        {"cec 4004 RQ66-001122334466 TQ79-0A1B2C3D4E6F",
          "success",
-         {"send 001122334455 cec 4004", "send 0a1b2c3d4e5f cec 4004"}},
-        {"cec 40g4,123 RQ66-001122334455", "success", {}},
+         {"send 001122334466 cec 4004", "send 0a1b2c3d4e6f cec 4004"}},
+        {"cec 40g4,123 RQ66-001122334466", "success", {}},
         {"cec 4004 RQ66-FFFFFFFFFFFF", "success", {}},
         {"cec 4004", "unknown command", {}},
     });
@@ -152,14 +153,14 @@ TEST_F(KxCmdPassThrough, Cec)
 TEST_F(KxCmdPassThrough, Update)
 {
     Check({
-        {"update fw.kvz TQ79-0A1B2C3D4E5F", "success", {"update 0a1b2c3d4e5f fw.kvz"}},
-        {"update Fw_2-1.0.kvz TQ79-0A1B2C3D4E5F RQ66-001122334455",
+        {"update fw.kvz TQ79-0A1B2C3D4E6F", "success", {"update 0a1b2c3d4e6f fw.kvz"}},
+        {"update Fw_2-1.0.kvz TQ79-0A1B2C3D4E6F RQ66-001122334466",
          "success",
-         {"update 0a1b2c3d4e5f Fw_2-1.0.kvz", "update 001122334455 Fw_2-1.0.kvz"}},
-        {"update ../fw.kvz TQ79-0A1B2C3D4E5F", "unknown command", {}},
-        {"update .fw TQ79-0A1B2C3D4E5F", "unknown command", {}},
-        {"update /tmp/fw.kvz TQ79-0A1B2C3D4E5F", "unknown command", {}},
-        {"update fw$(x) TQ79-0A1B2C3D4E5F", "unknown command", {}},
+         {"update 0a1b2c3d4e6f Fw_2-1.0.kvz", "update 001122334466 Fw_2-1.0.kvz"}},
+        {"update ../fw.kvz TQ79-0A1B2C3D4E6F", "unknown command", {}},
+        {"update .fw TQ79-0A1B2C3D4E6F", "unknown command", {}},
+        {"update /tmp/fw.kvz TQ79-0A1B2C3D4E6F", "unknown command", {}},
+        {"update fw$(x) TQ79-0A1B2C3D4E6F", "unknown command", {}},
         {"update fw.kvz RQ66-FFFFFFFFFFFF X-all", "success", {}},
         {"update fw.kvz", "unknown command", {}},
     });
