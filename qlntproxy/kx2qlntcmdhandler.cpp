@@ -26,10 +26,10 @@ const struct
     const char* pszWord;
     T_MakeHandler fnMake;
 } kWordHandlers[] = {
-    {"config", MakeHandler<CKxUnknowCmdHandler>}, {"matrix", MakeHandler<CKxUnknowCmdHandler>},
-    {"vw", MakeHandler<CKxUnknowCmdHandler>},     {"serial", MakeHandler<CKXCmdSerialHandler>},
-    {"infrared", MakeHandler<CKXCmdIRHandler>},   {"source", MakeHandler<CKxUnknowCmdHandler>},
-    {"mscene", MakeHandler<CKxUnknowCmdHandler>}, {"update", MakeHandler<CKXCmdUpdateHandler>},
+    {"config", MakeHandler<CKxUnknowCmdHandler>},   {"matrix", MakeHandler<CKxUnknowCmdHandler>},
+    {"vw", MakeHandler<CKxUnknowCmdHandler>},       {"serial", MakeHandler<CKXCmdSerialHandler>},
+    {"infrared", MakeHandler<CKXCmdIRHandler>}, {"source", MakeHandler<CKxUnknowCmdHandler>},
+    {"mscene", MakeHandler<CKxUnknowCmdHandler>},   {"update", MakeHandler<CKXCmdUpdateHandler>},
     {"cec", MakeHandler<CKXCmdCecHandler>},
 };
 

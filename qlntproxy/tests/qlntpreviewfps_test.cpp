@@ -32,6 +32,7 @@ class QlntPreviewFps : public ::testing::Test
             ASSERT_NE(nullptr, pTx);
             CQlntRegistryLock objLock;
             pTx->SetPreviewEnabled(true);
+            pTx->SetPreviewFps(true, 0.0f); // whatever an earlier test left
             ASSERT_NE(nullptr, pTx->GetPreviewStream());
         }
         List(5);
