@@ -22,7 +22,7 @@ std::atomic<float> s_f32Rate(0.0f);
 std::atomic<SInt64> s_s64LastEvalMs(0);
 
 // The devices to start, in id order, under this unit's mutex (taken after the registry's, never before);
-// never destroyed, like the clock.
+// never destroyed, like the clock below.
 std::mutex& StartMutex()
 {
     static std::mutex* s_pMutex = new std::mutex();
