@@ -1,6 +1,10 @@
 // The chip-family command handler base, the fallback, the batch handler and the factory.
 #include "kx2qlntcmdhandler.h"
 
+#include "kxcmdcechandler.h"
+#include "kxcmdirhandler.h"
+#include "kxcmdserialhandler.h"
+#include "kxcmdupdatehandler.h"
 #include "kxlog.h"
 #include "stringsplitter.h"
 
@@ -23,10 +27,10 @@ const struct
     T_MakeHandler fnMake;
 } kWordHandlers[] = {
     {"config", MakeHandler<CKxUnknowCmdHandler>},   {"matrix", MakeHandler<CKxUnknowCmdHandler>},
-    {"vw", MakeHandler<CKxUnknowCmdHandler>},       {"serial", MakeHandler<CKxUnknowCmdHandler>},
-    {"infrared", MakeHandler<CKxUnknowCmdHandler>}, {"source", MakeHandler<CKxUnknowCmdHandler>},
-    {"mscene", MakeHandler<CKxUnknowCmdHandler>},   {"update", MakeHandler<CKxUnknowCmdHandler>},
-    {"cec", MakeHandler<CKxUnknowCmdHandler>},
+    {"vw", MakeHandler<CKxUnknowCmdHandler>},       {"serial", MakeHandler<CKXCmdSerialHandler>},
+    {"infrared", MakeHandler<CKXCmdIRHandler>}, {"source", MakeHandler<CKxUnknowCmdHandler>},
+    {"mscene", MakeHandler<CKxUnknowCmdHandler>},   {"update", MakeHandler<CKXCmdUpdateHandler>},
+    {"cec", MakeHandler<CKXCmdCecHandler>},
 };
 
 T_KX2QlntHandlerMaker s_fnTestMaker;
