@@ -1,0 +1,295 @@
+// quillonserver's switching road with simulated chip devices: a transmitter's stream started on an
+// allocated multicast address, a receiver joined to it and left again, and the refusals on the way,
+// checked by the answers, the allocation list and the "write settings" datagrams the devices got.
+#include "kxtest.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace kxtest;
+
+namespace
+{
+const std::string kBin = QUILLONSERVER_BIN;
+const std::string kDir = "/usr/local/etc/quillon_e2e/streams";
+const std::string kT = "0a1b2c3d4e5f";
+const std::string kR = "001122334455";
+const int kWriteSettings = 19;
+// Payload offsets (hex digits after the 10-byte header) of a version 8 settings payload.
+size_t Hex(size_t i_nPayloadOffset)
+{
+    return 2 * (10 + i_nPayloadOffset);
+}
+const size_t kVideo0 = 52;      // first header video element
+const size_t kBlock6 = 296 + 4; // the profiles' first block: the multicast configuration
+
+std::string Success(const std::string& i_strResult)
+{
+    return "{\"status\":\"SUCCESS\",\"request_id\":null,\"result\":" + i_strResult + ",\"error\":null}";
+}
+
+class QuillonStreams : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        WriteFile(kDir + "/quillon.conf", "client_address = 127.0.0.1\ndevice_address = " + ProgramAddr() +
+                                              "\nstdout_log_level = trace\nstderr_log_level = none\n"
+                                              "logfile_log_level = none\n");
+        m_server = Start({kBin}, {}, kDir);
+        ASSERT_TRUE(m_server != nullptr);
+        Tcp probe;
+        ASSERT_TRUE(probe.ConnectRetry("127.0.0.1", 6970, Ms(5000))) << m_server->Output();
+    }
+
+    // A simulated device at the address suffix with the profile; its datagrams go to <name>.rec.
+    void StartDevice(const std::string& i_strSuffix, const std::string& i_strId,
+                     const std::string& i_strProfile, const std::string& i_strExtra = "")
+    {
+        std::string strAddr = SubnetPrefix() + i_strSuffix;
+        ASSERT_TRUE(DeviceSide::AddAddress(strAddr));
+        std::string strProfile = kDir + "/" + i_strId + ".txt";
+        WriteFile(strProfile,
+                  ReadFile(SourceDir() + "/platform/chipdevice/profiles/" + i_strProfile + ".txt") + "\n" +
+                      i_strExtra);
+        WriteFile(Record(i_strId), "");
+        auto device = DeviceSide::Start({ProgramPath("chipdevice"), "--addr", strAddr, "--server",
+                                         ProgramAddr(), "--id", i_strId, "--profile", strProfile, "--record",
+                                         Record(i_strId), "--control", "7000"});
+        ASSERT_TRUE(device != nullptr);
+        m_addr[i_strId] = strAddr;
+        m_devices.push_back(std::move(device));
+    }
+
+    static std::string Record(const std::string& i_strId) { return kDir + "/" + i_strId + ".rec"; }
+
+    std::string Control(const std::string& i_strId, const std::string& i_strLine)
+    {
+        std::string strReply;
+        DeviceSide::Run(
+            [&]
+            {
+                Udp udp(m_addr[i_strId], 0);
+                EXPECT_TRUE(udp.SendTo(m_addr[i_strId], 7000, i_strLine));
+                EXPECT_TRUE(udp.Recv(&strReply, Ms(2000))) << i_strLine;
+            });
+        return strReply;
+    }
+
+    // The client, once both devices are described.
+    void Connect(const std::string& i_strMode = "")
+    {
+        m_client = std::make_unique<Tcp>();
+        ASSERT_TRUE(m_client->Connect("127.0.0.1", 6970, Ms(2000)));
+        int one = 1;
+        setsockopt(m_client->Fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        ASSERT_EQ(Success("null"), Ask("require quillon_api 2.18.0"));
+        if (!i_strMode.empty())
+        {
+            ASSERT_EQ(Success("null"), Ask("mode " + i_strMode + " on"));
+        }
+        for (const auto& d : m_addr)
+        {
+            ASSERT_TRUE(WaitFor(
+                [&]
+                { return Ask("get " + d.first + " settings").find("\"devices\":[{") != std::string::npos; },
+                Ms(15000)))
+                << d.first << m_server->Output();
+        }
+        // The stream address check may have repaired the transmitter's addresses: let it settle.
+        WaitFor([&] { return Ask("get " + kT + " settings").find("\"PROCESSING\"") == std::string::npos; },
+                Ms(3000));
+    }
+
+    std::string Ask(const std::string& i_strLine)
+    {
+        std::string strLine;
+        EXPECT_TRUE(m_client->Send(i_strLine + "\r\n"));
+        if (!m_client->ReadUntil("\r\n", &strLine, Ms(5000)))
+        {
+            return "<time-out>";
+        }
+        return strLine.substr(0, strLine.size() - 2);
+    }
+
+    static int RequestId(const std::string& i_strAnswer)
+    {
+        size_t at = i_strAnswer.find("\"request_id\":");
+        return at == std::string::npos ? -1 : atoi(i_strAnswer.c_str() + at + 13);
+    }
+
+    // The request's final answer (asked with "request N" until it is no longer PROCESSING).
+    std::string Complete(const std::string& i_strAnswer)
+    {
+        if (i_strAnswer.find("\"PROCESSING\"") == std::string::npos)
+        {
+            return i_strAnswer;
+        }
+        int nId = RequestId(i_strAnswer);
+        std::string strAnswer;
+        WaitFor(
+            [&]
+            {
+                strAnswer = Ask("request " + std::to_string(nId));
+                return strAnswer.find("\"PROCESSING\"") == std::string::npos;
+            },
+            Ms(10000));
+        return strAnswer;
+    }
+
+    // Write settings datagrams (hex) the device received from the mark on.
+    std::vector<std::string> Writes(const std::string& i_strId, size_t i_nMark)
+    {
+        std::vector<std::string> out;
+        std::istringstream in(ReadFile(Record(i_strId)).substr(i_nMark));
+        std::string strLine;
+        while (std::getline(in, strLine))
+        {
+            std::istringstream words(strLine);
+            std::string strMs, strPort, strFrom, strHex;
+            int nType = -1;
+            words >> strMs >> strPort >> strFrom >> nType >> strHex;
+            if (nType == kWriteSettings)
+            {
+                out.push_back(strHex);
+            }
+        }
+        return out;
+    }
+    size_t Mark(const std::string& i_strId) { return ReadFile(Record(i_strId)).size(); }
+
+    std::unique_ptr<Process> m_server;
+    std::vector<std::unique_ptr<Process>> m_devices;
+    std::map<std::string, std::string> m_addr;
+    std::unique_ptr<Tcp> m_client;
+};
+
+std::string Field(const std::string& i_strHex, size_t i_nOffset, size_t i_nBytes)
+{
+    return i_strHex.size() >= Hex(i_nOffset) + 2 * i_nBytes ? i_strHex.substr(Hex(i_nOffset), 2 * i_nBytes)
+                                                            : "";
+}
+} // namespace
+
+TEST_F(QuillonStreams, StartJoinAndLeave)
+{
+    StartDevice("41", kT, "nt-tx", "stream_state = 0\n");
+    StartDevice("42", kR, "nt-rx");
+    Connect("split_hdmi_audio");
+
+    // A join before the start: refused at once for the receiver.
+    EXPECT_EQ(
+        Success("{\"devices\":[],\"error\":[{\"device_id\":\"" + kR +
+                "\",\"reason\":\"INVALID_STATE\",\"message\":\"Transmitter video stream is not enabled\"}]}"),
+        Ask("join " + kT + ":HDMI:0 " + kR + ":HDMI:0"))
+        << m_server->Output();
+
+    size_t markT = Mark(kT);
+    std::string strStart = Ask("start " + kT + ":HDMI:0");
+    ASSERT_NE(std::string::npos, strStart.find("\"PROCESSING\"")) << strStart;
+    std::string strDone = Complete(strStart);
+    EXPECT_NE(std::string::npos, strDone.find("\"status\":\"SUCCESS\"")) << strDone;
+    EXPECT_NE(std::string::npos, strDone.find("\"error\":[]")) << strDone;
+    std::vector<std::string> writes = Writes(kT, markT);
+    ASSERT_GE(writes.size(), 1u);
+    const std::string& w = writes[0];
+    EXPECT_EQ("e0010101", Field(w, kVideo0, 4)); // 224.1.1.1
+    EXPECT_EQ("03", Field(w, kVideo0 + 14, 1));  // STREAMING
+    // Block 6: all TX, all RX, "C 0 1" (rightmost character first), the range.
+    EXPECT_EQ("e00101fd"
+              "e00101fe"
+              "063f3900"
+              "e0010101"
+              "e00103ff",
+              Field(w, kBlock6, 20));
+    EXPECT_EQ(Success("{\"multicast\":[{\"address\":\"224.1.1.1\",\"state\":\"STREAMING\",\"device_id\":\"" +
+                      kT + "\",\"stream_type\":\"HDMI\",\"stream_index\":0}]}"),
+              Ask("list multicast"));
+
+    // The join: one write settings with subscription 0 on the stream, in state STREAMING.
+    size_t markR = Mark(kR);
+    std::string strJoin = Ask("join " + kT + ":HDMI:0 " + kR + ":HDMI:0");
+    ASSERT_NE(std::string::npos, strJoin.find("\"PROCESSING\"")) << strJoin;
+    std::string strJoined = Complete(strJoin);
+    EXPECT_NE(std::string::npos, strJoined.find("\"error\":[]")) << strJoined;
+    EXPECT_NE(std::string::npos,
+              strJoined.find(
+                  "\"subscriptions\":[{\"type\":\"HDMI\",\"index\":0,\"configuration\":{\"address\":\"224."
+                  "1.1.1\",\"enable\":true}"))
+        << strJoined;
+    writes = Writes(kR, markR);
+    ASSERT_GE(writes.size(), 1u);
+    EXPECT_EQ("e0010101", Field(writes[0], kVideo0, 4));
+    EXPECT_EQ("80073804", Field(writes[0], kVideo0 + 4, 4)); // the transmitter's 1920 x 1080
+    EXPECT_EQ("03", Field(writes[0], kVideo0 + 14, 1));
+    EXPECT_EQ("063f3900", Field(writes[0], kBlock6 + 8, 4)); // the receiver shows the joined channel
+
+    // Leave: subscription 0 zeroed.
+    markR = Mark(kR);
+    std::string strLeft = Complete(Ask("leave " + kR));
+    EXPECT_NE(std::string::npos, strLeft.find("\"error\":[]")) << strLeft;
+    writes = Writes(kR, markR);
+    ASSERT_GE(writes.size(), 1u);
+    EXPECT_EQ(std::string(32, '0'), Field(writes[0], kVideo0, 16));
+    EXPECT_EQ("3f3f3900", Field(writes[0], kBlock6 + 8, 4)); // "C 0 0": no channel
+}
+
+TEST_F(QuillonStreams, RefusalsAndAddressTexts)
+{
+    StartDevice("41", kT, "nt-tx", "stream_state = 0\n");
+    StartDevice("42", kR, "nt-rx");
+    Connect();
+
+    auto Illegal = [](const std::string& i_strMessage)
+    {
+        return "{\"status\":\"ERROR\",\"request_id\":null,\"result\":null,\"error\":{\"reason\":\"ILLEGAL_"
+               "ARGUMENT\",\"message\":\"" +
+               i_strMessage + "\"}}";
+    };
+    EXPECT_EQ(Illegal("Multicast IP address 224.1.1.253 is reserved"),
+              Ask("start " + kT + ":HDMI:0 224.1.1.253"));
+    EXPECT_EQ(Illegal("Invalid IP address argument, must be between 224.1.1.1 and 224.1.3.255"),
+              Ask("start " + kT + ":HDMI:0 239.1.1.1"));
+    // Subscription 1 on a receiver with one HDMI subscription.
+    EXPECT_EQ(
+        Success("{\"devices\":[],\"error\":[{\"device_id\":\"" + kR +
+                "\",\"reason\":\"DEVICE_TYPE\",\"message\":\"Operation cannot be performed on this device "
+                "type\"}]}"),
+        Ask("join " + kT + ":HDMI:0 " + kR + ":HDMI:1"));
+    // A video leave on a transmitter is refused, a full leave is taken.
+    EXPECT_EQ(
+        Success("{\"devices\":[],\"error\":[{\"device_id\":\"" + kT +
+                "\",\"reason\":\"DEVICE_TYPE\",\"message\":\"Operation cannot be performed on this device "
+                "type\"}]}"),
+        Ask("leave " + kT + ":HDMI"));
+    std::string strLeaveT = Complete(Ask("leave " + kT));
+    EXPECT_NE(std::string::npos, strLeaveT.find("\"error\":[]")) << strLeaveT;
+
+    // Without split HDMI audio the start also gives HDMI_AUDIO 0 the next address.
+    std::string strStart = Complete(Ask("start " + kT + ":HDMI:0"));
+    EXPECT_NE(std::string::npos, strStart.find("\"error\":[]")) << strStart;
+    std::string strList = Ask("list multicast");
+    EXPECT_NE(std::string::npos,
+              strList.find("{\"address\":\"224.1.1.2\",\"state\":\"STREAMING\",\"device_id\":\"" + kT +
+                           "\",\"stream_type\":\"HDMI_AUDIO\",\"stream_index\":0}"))
+        << strList;
+
+    // A silent transmitter: the receiver's join fails with the source's disconnection.
+    ASSERT_EQ("ok", Control(kT, "silence 30000"));
+    ASSERT_TRUE(WaitFor(
+        [&] { return Ask("get " + kT + " settings").find("DEVICE_DISCONNECTED") != std::string::npos; },
+        Ms(15000)));
+    std::string strJoin = Complete(Ask("join " + kT + ":HDMI:0 " + kR + ":HDMI:0"));
+    EXPECT_NE(std::string::npos,
+              strJoin.find("\"reason\":\"DEVICE_DISCONNECTED\",\"message\":\"Source device is "
+                           "disconnected\""))
+        << strJoin;
+}
