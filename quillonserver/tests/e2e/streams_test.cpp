@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace kxtest;
@@ -232,6 +233,14 @@ TEST_F(QuillonStreams, StartJoinAndLeave)
     EXPECT_EQ("03", Field(writes[0], kVideo0 + 14, 1));
     EXPECT_EQ("063f3900", Field(writes[0], kBlock6 + 8, 4)); // the receiver shows the joined channel
 
+    // The joined address stays: the receiver's subscription is not taken for a stream of its own.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    for (const std::string& strWrite : Writes(kR, markR))
+    {
+        EXPECT_EQ("e0010101", Field(strWrite, kVideo0, 4)); // the join's write (or its resends) only
+    }
+    EXPECT_NE(std::string::npos, Ask("get " + kR + " settings").find("\"address\":\"224.1.1.1\""));
+
     // Leave: subscription 0 zeroed.
     markR = Mark(kR);
     std::string strLeft = Complete(Ask("leave " + kR));
@@ -292,4 +301,82 @@ TEST_F(QuillonStreams, RefusalsAndAddressTexts)
               strJoin.find("\"reason\":\"DEVICE_DISCONNECTED\",\"message\":\"Source device is "
                            "disconnected\""))
         << strJoin;
+}
+
+namespace
+{
+// The datagrams of a type (with their array selector at bytes 14-17 for arrays) since the mark.
+std::vector<std::pair<int, std::string>> Datagrams(const std::string& i_strRecord, size_t i_nMark)
+{
+    std::vector<std::pair<int, std::string>> out;
+    std::istringstream in(ReadFile(i_strRecord).substr(i_nMark));
+    std::string strLine;
+    while (std::getline(in, strLine))
+    {
+        std::istringstream words(strLine);
+        std::string strMs, strPort, strFrom, strHex;
+        int nType = -1;
+        words >> strMs >> strPort >> strFrom >> nType >> strHex;
+        out.push_back({nType, strHex});
+    }
+    return out;
+}
+} // namespace
+
+TEST_F(QuillonStreams, MultiviewWriteThenArraysInOrder)
+{
+    const std::string kTol = "0a0b0c0d0e0f";
+    StartDevice("43", kTol, "tol-rx");
+    Connect();
+    ASSERT_EQ(Success("null"), Ask("require multiview 1.1.0"));
+    EXPECT_EQ(
+        "{\"status\":\"ERROR\",\"request_id\":null,\"result\":null,\"error\":{\"reason\":\"RESOURCE_NOT_"
+        "FOUND\",\"message\":\"No multiview layout named 'nolayout'\"}}",
+        Ask("set " + kTol + " multiview nolayout"));
+
+    size_t mark = ReadFile(Record(kTol)).size();
+    std::string strDone = Complete(Ask("set " + kTol + " video multiview fps 60"));
+    EXPECT_NE(std::string::npos, strDone.find("\"error\":[]")) << strDone;
+    // One write settings, then the eight arrays each after the previous reply.
+    std::vector<std::pair<int, std::string>> got = Datagrams(Record(kTol), mark);
+    std::vector<std::string> sequence;
+    for (const auto& d : got)
+    {
+        if (d.first == 19)
+        {
+            sequence.push_back("write");
+        }
+        else if (d.first == 29 && d.second.size() >= 36)
+        {
+            // Selector (bytes 14-17) and the data length.
+            sequence.push_back(std::to_string(std::stoul(d.second.substr(28, 2), nullptr, 16)) + ":" +
+                               std::to_string(d.second.size() / 2 - 26));
+        }
+    }
+    std::vector<std::string> expected = {"write", "1:64",  "2:64",  "5:1024", "6:1024",
+                                         "3:128", "4:128", "7:256", "8:256"};
+    EXPECT_EQ(expected, sequence) << m_server->Output().substr(0, 4000);
+    EXPECT_NE(std::string::npos, strDone.find("\"display_mode\":\"MULTIVIEW\"")) << strDone;
+}
+
+TEST_F(QuillonStreams, ThumbnailFrameRateAndStop)
+{
+    StartDevice("41", kT, "tol-tx");
+    Connect("split_hdmi_audio");
+    size_t mark = Mark(kT);
+    std::string strDone = Complete(Ask("set " + kT + " thumbnail fps 60 ssrc 1"));
+    EXPECT_NE(std::string::npos, strDone.find("\"error\":[]")) << strDone;
+    std::vector<std::string> writes = Writes(kT, mark);
+    ASSERT_GE(writes.size(), 1u);
+    // Block 25 follows blocks 6, 2, 9, 18 of the profile: 296 + 24 + 28 + 20 + 22 + 4.
+    EXPECT_EQ("7017", Field(writes[0], 296 + 24 + 28 + 20 + 22 + 4 + 8, 2));
+    // A thumbnail to a unicast address is taken.
+    strDone = Complete(Ask("start " + kT + ":THUMBNAIL:0 192.168.7.9"));
+    EXPECT_NE(std::string::npos, strDone.find("\"error\":[]")) << strDone;
+    EXPECT_EQ(
+        "{\"status\":\"ERROR\",\"request_id\":null,\"result\":null,\"error\":{\"reason\":\"ILLEGAL_"
+        "ARGUMENT\","
+        "\"message\":\"If a multicast IP address is specified, it must be in the configured range 224.1.1.1 "
+        "to 224.1.3.255\"}}",
+        Ask("start " + kT + ":THUMBNAIL:0 225.1.1.9"));
 }
