@@ -380,3 +380,37 @@ TEST_F(QuillonStreams, ThumbnailFrameRateAndStop)
         "to 224.1.3.255\"}}",
         Ask("start " + kT + ":THUMBNAIL:0 225.1.1.9"));
 }
+
+TEST_F(QuillonStreams, JoinResentUntilConfirmedAndAddressInUse)
+{
+    const std::string kT2 = "0a1b2c3d4e60";
+    StartDevice("41", kT, "nt-tx", "stream_state = 0\n");
+    StartDevice("42", kR, "nt-rx");
+    StartDevice("44", kT2, "nt-tx", "stream_state = 0\n");
+    Connect();
+    std::string strStart = Complete(Ask("start " + kT + ":HDMI:0"));
+    EXPECT_NE(std::string::npos, strStart.find("\"error\":[]")) << strStart;
+    // Another transmitter cannot take the address.
+    EXPECT_EQ(Success("{\"devices\":[],\"error\":[{\"device_id\":\"" + kT2 +
+                      "\",\"reason\":\"INVALID_STATE\",\"message\":\"Multicast IP address is in use\"}]}"),
+              Complete(Ask("start " + kT2 + ":HDMI:0 224.1.1.1")))
+        << m_server->Output().substr(0, 2000);
+
+    // The receiver ignores the write for a while: it is resent every 400 ms.
+    ASSERT_EQ("ok", Control(kR, "ignore 19"));
+    size_t markR = Mark(kR);
+    std::string strJoin = Ask("join " + kT + ":HDMI:0 " + kR + ":HDMI:0");
+    ASSERT_NE(std::string::npos, strJoin.find("\"PROCESSING\"")) << strJoin;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    ASSERT_EQ("ok", Control(kR, "unignore 19"));
+    std::string strJoined = Complete(strJoin);
+    EXPECT_NE(std::string::npos, strJoined.find("\"error\":[]")) << strJoined;
+    std::vector<std::string> writes = Writes(kR, markR);
+    EXPECT_GE(writes.size(), 3u);
+    for (const std::string& strWrite : writes)
+    {
+        EXPECT_EQ("e0010101", Field(strWrite, kVideo0, 4));
+    }
+    // Without split HDMI audio the receiver's HDMI audio follows the transmitter's (224.1.1.2).
+    EXPECT_NE(std::string::npos, strJoined.find("\"address\":\"224.1.1.2\"")) << strJoined;
+}
