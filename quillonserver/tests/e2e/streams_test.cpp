@@ -414,3 +414,39 @@ TEST_F(QuillonStreams, JoinResentUntilConfirmedAndAddressInUse)
     // Without split HDMI audio the receiver's HDMI audio follows the transmitter's (224.1.1.2).
     EXPECT_NE(std::string::npos, strJoined.find("\"address\":\"224.1.1.2\"")) << strJoined;
 }
+
+TEST_F(QuillonStreams, SubscriptionOneAndLayoutsByReceiverKind)
+{
+    const std::string kTol = "0a0b0c0d0e0f";
+    StartDevice("41", kT, "nt-tx", "stream_state = 0\n");
+    StartDevice("43", kTol, "tol-rx");
+    // An NT receiver with a frame buffer: MULTIVIEW display mode without the multiview arrays.
+    StartDevice("42", kR, "nt-rx", "hardware = 0 39 96 97 98 101 102\n");
+    Connect();
+    ASSERT_EQ(Success("null"), Ask("require multiview 1.1.0"));
+    std::string strStart = Complete(Ask("start " + kT + ":HDMI:0"));
+    EXPECT_NE(std::string::npos, strStart.find("\"error\":[]")) << strStart;
+    EXPECT_EQ(
+        Success("{\"devices\":[],\"error\":[{\"device_id\":\"" + kTol +
+                "\",\"reason\":\"INVALID_STATE\",\"message\":\"Only HDMI subscription index 0 can be joined "
+                "in display modes other than MULTIVIEW\"}]}"),
+        Complete(Ask("join " + kT + ":HDMI:0 " + kTol + ":HDMI:1")));
+
+    // 3840 x 2160 at 60 frames per second passes this receiver's pixel clock.
+    EXPECT_EQ(Success("{\"devices\":[],\"error\":[{\"device_id\":\"" + kR +
+                      "\",\"reason\":\"DEVICE_TYPE\",\"message\":\"Video format is not supported on this "
+                      "device\"}]}"),
+              Complete(Ask("set " + kR + " video multiview fps 60")));
+    // The built-in layout is taken without arrays; a layout of the client's is refused.
+    size_t mark = Mark(kR);
+    std::string strDone = Complete(Ask("set " + kR + " video multiview fps 30"));
+    EXPECT_NE(std::string::npos, strDone.find("\"error\":[]")) << strDone;
+    for (const auto& d : Datagrams(Record(kR), mark))
+    {
+        EXPECT_NE(29, d.first);
+    }
+    ASSERT_EQ(Success("null"), Ask("layout wall4 create size 3840 2160"));
+    std::string strRefused = Complete(Ask("set " + kR + " multiview wall4 fps 30"));
+    EXPECT_NE(std::string::npos, strRefused.find("\"device_id\":\"" + kR + "\",\"reason\":\"DEVICE_TYPE\""))
+        << strRefused;
+}
