@@ -267,6 +267,12 @@ TEST_F(QuillonStreams, RefusalsAndAddressTexts)
               Ask("start " + kT + ":HDMI:0 224.1.1.253"));
     EXPECT_EQ(Illegal("Invalid IP address argument, must be between 224.1.1.1 and 224.1.3.255"),
               Ask("start " + kT + ":HDMI:0 239.1.1.1"));
+    // The NT transmitter has no usable scaler.
+    EXPECT_EQ(
+        Success("{\"devices\":[],\"error\":[{\"device_id\":\"" + kT +
+                "\",\"reason\":\"DEVICE_TYPE\",\"message\":\"Operation cannot be performed on this device "
+                "type\"}]}"),
+        Ask("set " + kT + " scaler size 1280 720"));
     // Subscription 1 on a receiver with one HDMI subscription.
     EXPECT_EQ(
         Success("{\"devices\":[],\"error\":[{\"device_id\":\"" + kR +
@@ -432,7 +438,7 @@ TEST_F(QuillonStreams, SubscriptionOneAndLayoutsByReceiverKind)
                 "in display modes other than MULTIVIEW\"}]}"),
         Complete(Ask("join " + kT + ":HDMI:0 " + kTol + ":HDMI:1")));
 
-    // 3840 x 2160 at 60 frames per second passes this receiver's pixel clock.
+    // 3840 x 2160 at 60 frames per second is beyond this receiver's pixel clock.
     EXPECT_EQ(Success("{\"devices\":[],\"error\":[{\"device_id\":\"" + kR +
                       "\",\"reason\":\"DEVICE_TYPE\",\"message\":\"Video format is not supported on this "
                       "device\"}]}"),
