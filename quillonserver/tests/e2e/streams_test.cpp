@@ -456,3 +456,30 @@ TEST_F(QuillonStreams, SubscriptionOneAndLayoutsByReceiverKind)
     EXPECT_NE(std::string::npos, strRefused.find("\"device_id\":\"" + kR + "\",\"reason\":\"DEVICE_TYPE\""))
         << strRefused;
 }
+
+TEST_F(QuillonStreams, FrameBufferPropertiesAndVideoSource)
+{
+    const std::string kTol = "0a0b0c0d0e0f";
+    StartDevice("43", kTol, "tol-rx", "display_mode = 1\n");
+    StartDevice("41", kT, "tol-tx", "stream_state = 0\n");
+    Connect();
+    // The output width through the frame buffer property (FASTSWITCH): the output description gets it.
+    size_t mark = ReadFile(Record(kTol)).size();
+    std::string strDone =
+        Complete(Ask("set " + kTol + " property nodes[FRAME_BUFFER:0].configuration.width 1280"));
+    EXPECT_NE(std::string::npos, strDone.find("\"error\":[]")) << strDone;
+    std::vector<std::string> writes = Writes(kTol, mark);
+    ASSERT_GE(writes.size(), 1u);
+    EXPECT_EQ("0005", Field(writes[0], 262 + 2, 2)); // 1280
+    // The frame rate property on a transmitter is refused; its video source is written.
+    EXPECT_NE(
+        std::string::npos,
+        Complete(Ask("set " + kT + " property nodes[FRAME_BUFFER:0].configuration.frames_per_second 30"))
+            .find("\"reason\":\"DEVICE_TYPE\""));
+    mark = Mark(kT);
+    strDone = Complete(Ask("set " + kT + " property streams[HDMI:0].configuration.source.value 1"));
+    EXPECT_NE(std::string::npos, strDone.find("\"error\":[]")) << strDone;
+    writes = Writes(kT, mark);
+    ASSERT_GE(writes.size(), 1u);
+    EXPECT_EQ("11", Field(writes[0], kVideo0 + 15, 1)); // source stable, source selector 1
+}
