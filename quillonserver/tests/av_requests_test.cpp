@@ -492,3 +492,23 @@ TEST_F(AvRequests, OverlaySwitchedOffOnSizeChangeAndInGenlock)
         EXPECT_EQ(row.enable, w[overlay + 16] & 0x01) << row.mode << " " << row.width;
     }
 }
+
+TEST_F(AvRequests, Version9ReceiverKeepsItsHeaderBytes)
+{
+    SimDevice rx("nt-rx", kRxId, {"settings_version = 9"});
+    ASSERT_EQ(9, settings_view_version(&rx.info.settings));
+    EXPECT_EQ(DISPLAY_MODE_GENLOCK, device_info_display_mode(&rx.info));
+    Bytes before = rx.Payload();
+    Join j(JOIN_VIDEO_MODE);
+    j.mode.display_mode_given = 1;
+    j.mode.display_mode = DISPLAY_MODE_MULTIVIEW;
+    j.mode.size_given = 1;
+    j.mode.width = 3840;
+    j.mode.height = 2160;
+    Bytes w = EditRx(rx, j);
+    // Offsets 18 and 262 of a version 7/8 header are other fields here (the IP mask, blocks).
+    ASSERT_EQ(before.size(), w.size());
+    EXPECT_EQ(HexOf(before, 11, 13), HexOf(w, 11, 13));
+    EXPECT_EQ(HexOf(before, 44, before.size() - 44).substr(0, 2 * 64),
+              HexOf(w, 44, w.size() - 44).substr(0, 2 * 64));
+}
