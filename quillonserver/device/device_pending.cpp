@@ -20,11 +20,6 @@ void cec_received_event(Device* device, packet* p)
     (void)p;
 }
 
-void device_fix_stream_addresses(Device* device)
-{
-    (void)device;
-}
-
 void rs232_pacing_tick(Device* device)
 {
     (void)device;
