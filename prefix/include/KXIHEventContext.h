@@ -50,6 +50,16 @@ template <SInt32 N> class KXIHEventContext : public CoreEventContext
     void SetAutoCleanup(Bool16 i_bAutoCleanup) { m_bAutoCleanup = i_bAutoCleanup; }
 
   protected:
+    // Each socket class's destructor stops the watch first, while the object is still whole: the
+    // event thread may be inside ProcessEvent until Cleanup returns.
+    void CleanupWhenAuto()
+    {
+        if (m_bAutoCleanup)
+        {
+            Cleanup();
+        }
+    }
+
     void ReportRefused(int i_s32FileDesc) override
     {
         LOG_ERROR("pool %d refuses descriptor %d: select() watches only 0 to %d", (int)N, i_s32FileDesc,

@@ -52,7 +52,7 @@ template <SInt32 N> class KXIHSocket : public KXIHEventContext<N>
         this->SetTask(i_pTask);
         memset(&m_stLocalAddr, 0, sizeof(m_stLocalAddr));
     }
-    ~KXIHSocket() override = default;
+    ~KXIHSocket() override { this->CleanupWhenAuto(); }
 
     // Creates an AF_INET socket of the type. A descriptor select() could not watch is refused:
     // logged, closed, EMFILE returned.

@@ -11,7 +11,7 @@ template <SInt32 N> class KXIHTCPSocket : public KXIHSocket<N>
     {
         memset(&m_stRemoteAddr, 0, sizeof(m_stRemoteAddr));
     }
-    ~KXIHTCPSocket() override = default;
+    ~KXIHTCPSocket() override { this->CleanupWhenAuto(); }
 
     using KXIHSocket<N>::Open;
     OS_Error Open() { return KXIHSocket<N>::Open(SOCK_STREAM); }

@@ -11,7 +11,7 @@ template <SInt32 N> class KXIHUDPSocket : public KXIHSocket<N>
     {
         memset(&m_stSenderAddr, 0, sizeof(m_stSenderAddr));
     }
-    ~KXIHUDPSocket() override = default;
+    ~KXIHUDPSocket() override { this->CleanupWhenAuto(); }
 
     using KXIHSocket<N>::Open;
     OS_Error Open() { return KXIHSocket<N>::Open(SOCK_DGRAM); }
