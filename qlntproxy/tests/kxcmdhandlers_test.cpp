@@ -112,7 +112,8 @@ TEST_F(KxCmdHandlersTest, MatrixSignalFormsSetOnlyTheirSource)
         const char* pszLine; // "" for USB, which sends nothing without extenders
     } cases[] = {
         {"video", &CQlntDevice::GetVideoSource, "join 0a1b2c3d4e5f:HDMI:0 001122334455:HDMI:0"},
-        {"audio", &CQlntDevice::GetHdmiAudioSource, "join 0a1b2c3d4e5f:HDMI_AUDIO:0 001122334455:HDMI_AUDIO:0"},
+        {"audio", &CQlntDevice::GetHdmiAudioSource,
+         "join 0a1b2c3d4e5f:HDMI_AUDIO:0 001122334455:HDMI_AUDIO:0"},
         {"audio2", &CQlntDevice::GetAnalogAudioSource, "join 0a1b2c3d4e5f:AUDIO:0 001122334455:AUDIO:0"},
         {"usb", &CQlntDevice::GetUsbSource, ""},
     };
@@ -298,7 +299,8 @@ TEST_F(KxCmdHandlersTest, ConfigTable)
         std::vector<std::string> vecLines; // whole, in order
     } cases[] = {
         // ip: dhcp and static entries; bad entries are skipped, the reply stays "success".
-        {"config set device ip " + kTxName + " dhcp," + kRxName + " static 192.168.1.10 255.255.255.0 192.168.1.1",
+        {"config set device ip " + kTxName + " dhcp," + kRxName +
+             " static 192.168.1.10 255.255.255.0 192.168.1.1",
          "success",
          false,
          {"set " + kTx + " ip mode dhcp", kIpManual}},
@@ -307,8 +309,14 @@ TEST_F(KxCmdHandlersTest, ConfigTable)
          false,
          {"set " + kTx + " ip mode dhcp"}},
         {"config set device ip X-all dhcp,NULL dhcp,TQ79-0A1B2C3D4E5 dhcp", "success", false, {}},
-        {"config set device ip " + kRxName + " static 192.168.1.300 255.255.255.0 192.168.1.1", "success", false, {}},
-        {"config set device ip " + kRxName + " static 192.168.1.10 255.255.255.0 1.1|reboot", "success", false, {}},
+        {"config set device ip " + kRxName + " static 192.168.1.300 255.255.255.0 192.168.1.1",
+         "success",
+         false,
+         {}},
+        {"config set device ip " + kRxName + " static 192.168.1.10 255.255.255.0 1.1|reboot",
+         "success",
+         false,
+         {}},
         {"config set device ip " + kTxName + " DHCP", "success", false, {}},
         {"config set device ip", "success", false, {}},
         // reboot: ids only through the device key, no record lookup.
@@ -353,7 +361,8 @@ TEST_F(KxCmdHandlersTest, ConfigTable)
         {"config set device audio2source " + kRxName + " dmix",
          "success",
          false,
-         {"set " + kRx + " property nodes[ANALOG_AUDIO_OUTPUT:0].inputs[main:0].configuration.source.value 2"}},
+         {"set " + kRx +
+          " property nodes[ANALOG_AUDIO_OUTPUT:0].inputs[main:0].configuration.source.value 2"}},
         {"config set device audio2source " + kRxName + " hdmi", "success", false, {}},
         // alias: exactly 6 words, printable ASCII.
         {"config set device alias " + kTxName + " lobby",
