@@ -1,6 +1,9 @@
 // The chip-family command handler base, the fallback, the batch handler and the factory.
 #include "kx2qlntcmdhandler.h"
 
+#include "kxcmdconfighandler.h"
+#include "kxcmdmatrixhandler.h"
+#include "kxcmdsourcehandler.h"
 #include "kxlog.h"
 #include "stringsplitter.h"
 
@@ -22,9 +25,9 @@ const struct
     const char* pszWord;
     T_MakeHandler fnMake;
 } kWordHandlers[] = {
-    {"config", MakeHandler<CKxUnknowCmdHandler>},   {"matrix", MakeHandler<CKxUnknowCmdHandler>},
+    {"config", MakeHandler<CKXCmdConfigHandler>},   {"matrix", MakeHandler<CKXCmdMatrixHandler>},
     {"vw", MakeHandler<CKxUnknowCmdHandler>},       {"serial", MakeHandler<CKxUnknowCmdHandler>},
-    {"infrared", MakeHandler<CKxUnknowCmdHandler>}, {"source", MakeHandler<CKxUnknowCmdHandler>},
+    {"infrared", MakeHandler<CKxUnknowCmdHandler>}, {"source", MakeHandler<CKXCmdSourceHandler>},
     {"mscene", MakeHandler<CKxUnknowCmdHandler>},   {"update", MakeHandler<CKxUnknowCmdHandler>},
     {"cec", MakeHandler<CKxUnknowCmdHandler>},
 };
