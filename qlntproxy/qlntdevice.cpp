@@ -5,7 +5,7 @@
 #include "edidpolicy.h"
 #include "icronusbdevice.h"
 #include "kxlog.h"
-#include "qlntlayout.h"
+#include "qlntpreviewfps.h"
 #include "qlntproxy.h"
 
 #include <cctype>
@@ -178,7 +178,7 @@ void CQlntDevice::NoteActiveState(bool i_bActive)
 {
     if (!m_bLastActive && i_bActive && m_bIsTransmitter)
     {
-        RegisterPreviewTx(m_strDeviceId);
+        AddPreviewDevice(m_strDeviceId);
     }
     m_bLastActive = i_bActive;
 }

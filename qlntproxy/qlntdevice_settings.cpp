@@ -7,7 +7,7 @@
 #include "qlntcmdget.h"
 #include "qlntcmdhandler.h"
 #include "qlntcmdsetip.h"
-#include "qlntlayout.h"
+#include "qlntpreviewfps.h"
 #include "qlntproxy.h"
 
 #include <arpa/inet.h>
@@ -484,7 +484,7 @@ bool CQlntDevice::SetPreviewEnable(const std::string& i_strValue)
         return false;
     }
     m_bPreviewEnabled = bOn;
-    RegisterPreviewTx(m_strDeviceId);
+    AddPreviewDevice(m_strDeviceId);
     return true;
 }
 
@@ -536,7 +536,7 @@ int CQlntDevice::DoReset()
     {
         SetDanteSource("hdmi");
     }
-    RegisterPreviewTx(m_strDeviceId);
+    AddPreviewDevice(m_strDeviceId);
     return 1;
 }
 

@@ -12,6 +12,8 @@
 #include "qlntcmdmode.h"
 #include "qlntcmdrequire.h"
 #include "qlntconf.h"
+#include "qlntmscene.h"
+#include "qlntpreviewfps.h"
 #include "qlntregistry.h"
 #include "qlnttimedtasks.h"
 #include "timeconsume.h"
@@ -110,6 +112,14 @@ SInt64 CQlntProxy::Run()
         }
     }
     ProcessQueues();
+    if (u32Events & kPreviewBudgetEvent)
+    {
+        UpdatePreviewFps(true);
+    }
+    if (IsPreviewFpsDue())
+    {
+        Signal(kPreviewBudgetEvent);
+    }
     return 0;
 }
 
@@ -321,7 +331,13 @@ void CQlntProxy::SaveQlntFiles()
         CFileWriteTimer::WriteFile(strPath, strDevices, 3000);
         LOG_INFO("QlntDevice WriteToFile %s", strPath.c_str());
     }
-    // The multiview scenes join here as QlntLayout.json once they are kept.
+    const std::string strScenes = GetQlntMScenesJson();
+    if (!strScenes.empty())
+    {
+        const std::string strPath = m_strWebDir + "QlntLayout.json";
+        CFileWriteTimer::WriteFile(strPath, strScenes, 3000);
+        LOG_INFO("QlntDevice WriteToFile %s", strPath.c_str());
+    }
 }
 
 void CQlntProxy::OnTimer()
@@ -467,6 +483,7 @@ int InitQlntProxy(const std::string& i_strAddr, UInt16 i_u16Port, const std::str
         strDir += "/";
     }
     QlntConfLoad(strDir + "qlntconf.json");
+    SetPreviewFpsTotal(GetQlntConf().preview_fps);
     CVid::Init("/usr/local/etc/qlntvid.conf");
     CPreviewStreamMgr::Init("/usr/local/etc/qlnt_preview.conf");
     std::string strDevices = ReadWholeFile(strDir + "QlntDevice.json");
