@@ -1,6 +1,8 @@
 // The chip-family command handler base, the fallback, the batch handler and the factory.
 #include "kx2qlntcmdhandler.h"
 
+#include "kxcmdmscenehandler.h"
+#include "kxcmdvwhandler.h"
 #include "kxlog.h"
 #include "stringsplitter.h"
 
@@ -23,9 +25,9 @@ const struct
     T_MakeHandler fnMake;
 } kWordHandlers[] = {
     {"config", MakeHandler<CKxUnknowCmdHandler>},   {"matrix", MakeHandler<CKxUnknowCmdHandler>},
-    {"vw", MakeHandler<CKxUnknowCmdHandler>},       {"serial", MakeHandler<CKxUnknowCmdHandler>},
+    {"vw", MakeHandler<CKXCmdVWHandler>},       {"serial", MakeHandler<CKxUnknowCmdHandler>},
     {"infrared", MakeHandler<CKxUnknowCmdHandler>}, {"source", MakeHandler<CKxUnknowCmdHandler>},
-    {"mscene", MakeHandler<CKxUnknowCmdHandler>},   {"update", MakeHandler<CKxUnknowCmdHandler>},
+    {"mscene", MakeHandler<CKXCmdMSceneHandler>},   {"update", MakeHandler<CKxUnknowCmdHandler>},
     {"cec", MakeHandler<CKxUnknowCmdHandler>},
 };
 
