@@ -56,7 +56,21 @@ class KxCmdMScene : public ::testing::Test
         FindQlntDevice(kRx)->ChangeLayout("");
         m_objLog.Clear();
     }
-    void TearDown() override { ClearQlntMScenes(); }
+    void TearDown() override
+    {
+        ClearQlntMScenes();
+        CQlntRegistryLock objLock;
+        FlushQlntDeviceActions();
+    }
+    Lines Flushed()
+    {
+        m_objLog.Clear();
+        {
+            CQlntRegistryLock objLock;
+            FlushQlntDeviceActions();
+        }
+        return Take();
+    }
     Lines Take()
     {
         Lines vec = m_objLog.Requests();
@@ -245,6 +259,12 @@ TEST_F(KxCmdMScene, VideoWallCommands)
         EXPECT_EQ(c.u16Cols, w.m_u16ColSize) << c.strCmd;
         EXPECT_EQ(c.u16Row, w.m_u16RowPos) << c.strCmd;
         EXPECT_EQ(c.u16Col, w.m_u16ColPos) << c.strCmd;
+        // A placed receiver joins its video and both audio sources again.
+        const Lines vecJoins = Flushed();
+        const bool bPlaced = &c == &aCases[0] || &c == &aCases[5];
+        EXPECT_EQ(bPlaced,
+                  std::find(vecJoins.begin(), vecJoins.end(), "leave " + kRx + ":AUDIO:0") != vecJoins.end())
+            << c.strCmd;
     }
 
     // The wall's source: the transmitter's key, or NULL for a name that gives none.
