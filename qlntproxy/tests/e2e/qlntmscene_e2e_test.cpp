@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,7 +43,7 @@ class QlntMSceneE2eTest : public ::testing::Test
         kxtest::InstallDefaultConfig();
         m_pFake.reset(new FakeQuillon());
         ASSERT_TRUE(m_pFake->Start());
-        kxtest::ScriptQlntFixture(*m_pFake);
+        Script(*m_pFake);
         unlink(kIn.c_str());
         ASSERT_EQ(0, mkfifo(kIn.c_str(), 0600));
         m_nIn = open(kIn.c_str(), O_RDWR); // holds the pipe open between lines
@@ -55,6 +56,7 @@ class QlntMSceneE2eTest : public ::testing::Test
         ASSERT_TRUE(m_pFake->WaitLine(std::string("get ALL device"), Ms(15000)));
         std::this_thread::sleep_for(kxtest::Scaled(Ms(1000)));
     }
+    virtual void Script(FakeQuillon& io_fake) { kxtest::ScriptQlntFixture(io_fake); }
     void TearDown() override
     {
         if (m_nIn >= 0)
@@ -179,5 +181,82 @@ TEST_F(QlntMSceneE2eTest, ErrorReplies)
     for (const auto& c : vecCases)
     {
         EXPECT_EQ(c.second, Command(c.first)) << c.first;
+    }
+}
+
+namespace
+{
+const char* const kTxIds[] = {"0a1b2c3d4e5f", "0a1b2c3d4e60", "0a1b2c3d4e61", "0a1b2c3d4e62"};
+
+// Four transmitters of 1920x1080 at 60 and the receiver.
+class QlntMSceneFourTxTest : public QlntMSceneE2eTest
+{
+  protected:
+    void Script(FakeQuillon& io_fake) override
+    {
+        std::string strList;
+        std::string strDevices;
+        for (const char* pszId : kTxIds)
+        {
+            std::string strTx = kxtest::QlntTxDevice();
+            strTx.replace(strTx.find(kxtest::kQlntTxId), strlen(kxtest::kQlntTxId), pszId);
+            strList +=
+                std::string(R"({"device_id":")") + pszId + R"(","status":{"active":true,"temperature":40}},)";
+            strDevices += strTx + ",";
+            io_fake.Answer(std::string("get ") + pszId + " device",
+                           FakeQuillon::Success(R"({"devices":[)" + strTx + "]}"));
+        }
+        io_fake.Answer("get ALL list",
+                       FakeQuillon::Success(
+                           R"({"devices":[)" + strList +
+                           R"({"device_id":"001122334455","status":{"active":true,"temperature":40}}]})"));
+        io_fake.Answer("get ALL device",
+                       FakeQuillon::Success(R"({"devices":[)" + strDevices + kxtest::QlntRxDevice() + "]}"));
+        io_fake.Answer(std::string("get ") + kxtest::kQlntRxId + " device",
+                       FakeQuillon::Success(R"({"devices":[)" + kxtest::QlntRxDevice() + "]}"));
+    }
+};
+} // namespace
+
+TEST_F(QlntMSceneFourTxTest, FourFullSizeStreamsAreScaledToHalf)
+{
+    std::string strWindows;
+    for (int n = 0; n < 4; ++n)
+    {
+        std::string strName = kTxIds[n];
+        for (char& c : strName)
+            c = char(toupper((unsigned char)c));
+        strWindows += std::string(n ? "," : "") + R"({"name":")" + std::to_string(n + 1) +
+                      R"(","layerseq":)" + std::to_string(n + 1) + R"(,"hstart":)" +
+                      std::to_string((n % 2) * 1920) + R"(,"vstart":)" + std::to_string((n / 2) * 1080) +
+                      R"(,"hsize":1920,"vsize":1080,"tx":"TQ79-)" + strName + "\"}";
+    }
+    const std::string strInit = std::string("mscene init [{\"devname\":\"") + kxtest::kQlntRxName +
+                                R"(","layouts":[{"name":"Q","windows":[)" + strWindows + "]}]}]";
+    ASSERT_EQ(strInit + " success", Command(strInit));
+    ASSERT_EQ(std::string("mscene active ") + kxtest::kQlntRxName + " Q success",
+              Command(std::string("mscene active ") + kxtest::kQlntRxName + " Q"));
+    const Lines vecFirst = {
+        "layout MV001122334455_Q create size 1920 1080",
+        "layout MV001122334455_Q window 31 position 0 0 size 960 544 target 1",
+        "layout MV001122334455_Q window 30 position 960 0 size 960 544 target 2",
+        "layout MV001122334455_Q window 29 position 0 544 size 960 544 target 3",
+        "layout MV001122334455_Q window 28 position 960 544 size 960 544 target 4",
+        "leave 001122334455:HDMI",
+        "leave 001122334455:HDMI_AUDIO:0",
+        "set 001122334455 multiview MV001122334455_Q size 1920 1080 fps 60",
+    };
+    EXPECT_EQ(vecFirst, LinesFrom(vecFirst[0], vecFirst.size()));
+    const std::string strLastJoin = std::string("join ") + kTxIds[3] + ":HDMI:1 001122334455:HDMI:4";
+    ASSERT_TRUE(m_pFake->WaitLine(strLastJoin, Ms(10000)));
+    const Lines vecAll = m_pFake->Lines();
+    auto Has = [&](const std::string& s)
+    { return std::find(vecAll.begin(), vecAll.end(), s) != vecAll.end(); };
+    for (int n = 0; n < 4; ++n)
+    {
+        const std::string strId = kTxIds[n];
+        EXPECT_TRUE(Has("set " + strId + " scaler size 960 544")) << strId;
+        EXPECT_TRUE(Has("start " + strId + ":HDMI:1")) << strId;
+        EXPECT_TRUE(Has("join " + strId + ":HDMI:1 001122334455:HDMI:" + std::to_string(n + 1))) << strId;
     }
 }
