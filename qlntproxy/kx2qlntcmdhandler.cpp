@@ -3,7 +3,9 @@
 
 #include "kxcmdconfighandler.h"
 #include "kxcmdmatrixhandler.h"
+#include "kxcmdmscenehandler.h"
 #include "kxcmdsourcehandler.h"
+#include "kxcmdvwhandler.h"
 #include "kxlog.h"
 #include "stringsplitter.h"
 
@@ -26,9 +28,9 @@ const struct
     T_MakeHandler fnMake;
 } kWordHandlers[] = {
     {"config", MakeHandler<CKXCmdConfigHandler>},   {"matrix", MakeHandler<CKXCmdMatrixHandler>},
-    {"vw", MakeHandler<CKxUnknowCmdHandler>},       {"serial", MakeHandler<CKxUnknowCmdHandler>},
+    {"vw", MakeHandler<CKXCmdVWHandler>},           {"serial", MakeHandler<CKxUnknowCmdHandler>},
     {"infrared", MakeHandler<CKxUnknowCmdHandler>}, {"source", MakeHandler<CKXCmdSourceHandler>},
-    {"mscene", MakeHandler<CKxUnknowCmdHandler>},   {"update", MakeHandler<CKxUnknowCmdHandler>},
+    {"mscene", MakeHandler<CKXCmdMSceneHandler>},   {"update", MakeHandler<CKxUnknowCmdHandler>},
     {"cec", MakeHandler<CKxUnknowCmdHandler>},
 };
 

@@ -41,7 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* i_pData, size_t i_uSize)
     {
         abort();
     }
-    if (!IsQlntBatch(strCmd) && strRsp != "unknown command")
+    const std::string strFirst = strCmd.substr(0, strCmd.find(' '));
+    const bool bAnswered = strFirst == "mscene" || strFirst == "vw"; // handlers that can succeed
+    if (!IsQlntBatch(strCmd) && !bAnswered && strRsp != "unknown command")
     {
         abort();
     }
