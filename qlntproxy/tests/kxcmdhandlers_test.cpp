@@ -105,17 +105,25 @@ TEST_F(KxCmdHandlersTest, MatrixSetRoutesAllSignalsInTheFlushOrder)
 
 TEST_F(KxCmdHandlersTest, MatrixSignalFormsSetOnlyTheirSource)
 {
+    // The receiver's four source fields, whatever their getters return.
+    std::string (*const kVideo)(const CQlntDevice&) = [](const CQlntDevice& i_obj)
+    { return i_obj.GetVideoSource(); };
+    std::string (*const kHdmiAudio)(const CQlntDevice&) = [](const CQlntDevice& i_obj)
+    { return i_obj.GetHdmiAudioSource(); };
+    std::string (*const kAnalogAudio)(const CQlntDevice&) = [](const CQlntDevice& i_obj)
+    { return i_obj.GetAnalogAudioSource(); };
+    std::string (*const kUsb)(const CQlntDevice&) = [](const CQlntDevice& i_obj)
+    { return i_obj.GetUsbSource(); };
     struct
     {
         const char* pszSignal;
-        const std::string& (CQlntDevice::*fnGet)() const;
+        std::string (*fnGet)(const CQlntDevice&);
         const char* pszLine; // "" for USB, which sends nothing without extenders
     } cases[] = {
-        {"video", &CQlntDevice::GetVideoSource, "join 0a1b2c3d4e5f:HDMI:0 001122334455:HDMI:0"},
-        {"audio", &CQlntDevice::GetHdmiAudioSource,
-         "join 0a1b2c3d4e5f:HDMI_AUDIO:0 001122334455:HDMI_AUDIO:0"},
-        {"audio2", &CQlntDevice::GetAnalogAudioSource, "join 0a1b2c3d4e5f:AUDIO:0 001122334455:AUDIO:0"},
-        {"usb", &CQlntDevice::GetUsbSource, ""},
+        {"video", kVideo, "join 0a1b2c3d4e5f:HDMI:0 001122334455:HDMI:0"},
+        {"audio", kHdmiAudio, "join 0a1b2c3d4e5f:HDMI_AUDIO:0 001122334455:HDMI_AUDIO:0"},
+        {"audio2", kAnalogAudio, "join 0a1b2c3d4e5f:AUDIO:0 001122334455:AUDIO:0"},
+        {"usb", kUsb, ""},
     };
     for (const auto& c : cases)
     {
@@ -125,13 +133,12 @@ TEST_F(KxCmdHandlersTest, MatrixSignalFormsSetOnlyTheirSource)
         EXPECT_TRUE(stRun.bChanged) << c.pszSignal;
         CQlntRegistryLock objLock;
         int nSet = 0;
-        for (auto fnGet : {&CQlntDevice::GetVideoSource, &CQlntDevice::GetHdmiAudioSource,
-                           &CQlntDevice::GetAnalogAudioSource, &CQlntDevice::GetUsbSource})
+        for (auto fnGet : {kVideo, kHdmiAudio, kAnalogAudio, kUsb})
         {
-            nSet += (Rx()->*fnGet)() == kTx ? 1 : 0;
+            nSet += fnGet(*Rx()) == kTx ? 1 : 0;
         }
         EXPECT_EQ(1, nSet) << c.pszSignal;
-        EXPECT_EQ(kTx, (Rx()->*c.fnGet)()) << c.pszSignal;
+        EXPECT_EQ(kTx, c.fnGet(*Rx())) << c.pszSignal;
         if (*c.pszLine != 0)
         {
             EXPECT_EQ(c.pszLine, stRun.vecLines.back()) << c.pszSignal;
