@@ -2,9 +2,14 @@
 #include "kx2qlntcmdhandler.h"
 
 #include "kxcmdcechandler.h"
+#include "kxcmdconfighandler.h"
 #include "kxcmdirhandler.h"
+#include "kxcmdmatrixhandler.h"
+#include "kxcmdmscenehandler.h"
 #include "kxcmdserialhandler.h"
+#include "kxcmdsourcehandler.h"
 #include "kxcmdupdatehandler.h"
+#include "kxcmdvwhandler.h"
 #include "kxlog.h"
 #include "stringsplitter.h"
 
@@ -26,10 +31,10 @@ const struct
     const char* pszWord;
     T_MakeHandler fnMake;
 } kWordHandlers[] = {
-    {"config", MakeHandler<CKxUnknowCmdHandler>},   {"matrix", MakeHandler<CKxUnknowCmdHandler>},
-    {"vw", MakeHandler<CKxUnknowCmdHandler>},       {"serial", MakeHandler<CKXCmdSerialHandler>},
-    {"infrared", MakeHandler<CKXCmdIRHandler>}, {"source", MakeHandler<CKxUnknowCmdHandler>},
-    {"mscene", MakeHandler<CKxUnknowCmdHandler>},   {"update", MakeHandler<CKXCmdUpdateHandler>},
+    {"config", MakeHandler<CKXCmdConfigHandler>},   {"matrix", MakeHandler<CKXCmdMatrixHandler>},
+    {"vw", MakeHandler<CKXCmdVWHandler>},           {"serial", MakeHandler<CKXCmdSerialHandler>},
+    {"infrared", MakeHandler<CKXCmdIRHandler>},     {"source", MakeHandler<CKXCmdSourceHandler>},
+    {"mscene", MakeHandler<CKXCmdMSceneHandler>},   {"update", MakeHandler<CKXCmdUpdateHandler>},
     {"cec", MakeHandler<CKXCmdCecHandler>},
 };
 

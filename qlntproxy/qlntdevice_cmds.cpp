@@ -6,7 +6,7 @@
 #include "previewstream.h"
 #include "qlntcmdhandler.h"
 #include "qlntcmdupdate.h"
-#include "qlntlayout.h"
+#include "qlntmscene.h"
 #include "qlntproxy.h"
 #include "qlntregistry.h"
 #include "qlnttimedtasks.h"
@@ -132,7 +132,7 @@ void CQlntDevice::ChangeLayout(const std::string& i_strLayout)
     }
     if (!m_strLayoutName.empty() && i_strLayout.empty())
     {
-        NotifyLayoutLeft(m_strDeviceName, m_strLayoutName, i_strLayout);
+        SwitchQlntMSceneLayout(m_strDeviceName, m_strLayoutName, i_strLayout);
     }
     if (!i_strLayout.empty())
     {

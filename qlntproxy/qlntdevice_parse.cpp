@@ -9,7 +9,7 @@
 #include "qlntcmdget.h"
 #include "qlntcmdhandler.h"
 #include "qlntjson.h"
-#include "qlntlayout.h"
+#include "qlntmscene.h"
 #include "qlntproxy.h"
 #include "qlntregistry.h"
 
@@ -329,7 +329,7 @@ int CQlntDevice::ParseHdmiMonitor(const Json::Value& i_jsonNode)
         JoinVideo();
         return 1;
     }
-    std::string strLayout = GetMultiviewLayoutText(m_strDeviceName, m_strLayoutName);
+    std::string strLayout = GetQlntMSceneLayoutId(m_strDeviceName, m_strLayoutName);
     if (strLayout.empty())
     {
         return 1; // no such layout: a line without one would only be refused

@@ -55,7 +55,7 @@ TEST(Kx2QlntCmdHandler, FactoryNeverNullAndUnknownWordsAnswerUnknown)
         {"   ", false, "unknown command"},
         {"foo", false, "unknown command"},
         {"Matrix set TQ79-0A1B2C3D4E5F RQ66-001122334455", false, "unknown command"},
-        {"matrix set TQ79-0A1B2C3D4E5F RQ66-001122334455", false, "unknown command"},
+        {"matrix set TQ79-0A1B2C3D4E5F", false, "unknown command"},
         {"config", false, "unknown command"},
         {"vw", false, "unknown command"},
         {"serial", false, "unknown command"},
@@ -69,7 +69,7 @@ TEST(Kx2QlntCmdHandler, FactoryNeverNullAndUnknownWordsAnswerUnknown)
         {"foo;;bar;", true, "unknown command;unknown command"},
         {"serial \"x;y\";foo", true, "unknown command;unknown command"},
         {"serial \"x;y\"", false, "unknown command"},
-        {"matrix serial2 set a;matrix set b", true, "unknown command;unknown command"},
+        {"matrix serial2 set;matrix set b", true, "unknown command;unknown command"},
         {"serial \"x;y;foo", false, "unknown command"},
         {";", true, ""},
     };

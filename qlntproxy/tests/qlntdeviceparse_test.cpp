@@ -2,6 +2,7 @@
 // changed description sets off: re-joins, re-applied video, USB-extender tasks, the input switch.
 #include "qlntdevice.h"
 #include "qlntdevicetestutil.h"
+#include "qlntmscene.h"
 
 #include <gtest/gtest.h>
 
@@ -151,7 +152,9 @@ TEST_F(QlntDeviceParse, ChangedEdidReappliesVideoOnce)
     Parse(pRx, QlntRxDesc("300000000031", R"(,"nodes":[{"type":"HDMI_MONITOR","status":{"edid":"00ff"}}])"));
     EXPECT_EQ("00ff", pRx->GetEdid());
     EXPECT_TRUE(Take().empty());
-    // With a layout: the multiview line needs the scene's layout text, which no scene has yet.
+    // With a layout of the receiver's scene: the multiview line again.
+    ASSERT_TRUE(LoadQlntMScenes(
+        R"([{"devname":"RQ66-300000000031","hsize":1920,"vsize":1080,"layouts":[{"name":"quad"}]}])"));
     {
         CQlntRegistryLock objLock;
         pRx->ChangeLayout("quad");
@@ -159,8 +162,18 @@ TEST_F(QlntDeviceParse, ChangedEdidReappliesVideoOnce)
     m_objLog.Clear();
     Parse(pRx, QlntRxDesc("300000000031", R"(,"nodes":[{"type":"HDMI_MONITOR","status":{"edid":")" +
                                               std::string(256, '1') + R"("}}])"));
-    EXPECT_EQ(1u, m_objLog.Matching("mscene <RQ66-300000000031> find layout <quad> failed").size());
+    EXPECT_EQ(Lines{"set 300000000031 multiview MV300000000031_quad " + pRx->GetOutputSizeText()}, Take());
+    // A layout the scene does not hold: logged, nothing sent.
+    {
+        CQlntRegistryLock objLock;
+        pRx->ChangeLayout("other");
+    }
+    m_objLog.Clear();
+    Parse(pRx, QlntRxDesc("300000000031", R"(,"nodes":[{"type":"HDMI_MONITOR","status":{"edid":")" +
+                                              std::string(256, '2') + R"("}}])"));
+    EXPECT_EQ(1u, m_objLog.Matching("mscene <RQ66-300000000031> find layout <other> failed").size());
     EXPECT_TRUE(Take().empty());
+    ClearQlntMScenes();
 }
 
 TEST_F(QlntDeviceParse, UsbExtenderTaskOnlyForAPresentChipWithAMac)

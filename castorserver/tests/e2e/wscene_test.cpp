@@ -340,4 +340,38 @@ TEST_F(MSceneE2ETest, LegacyActivationAndRefusals)
         },
         Ms(8000)));
 }
+
+TEST_F(MSceneE2ETest, ProjectSceneNamedByAliasDrivesTheDeviceName)
+{
+    WriteMConfig("");
+    StartAndConnect();
+    const std::string strProject = kxtest::WebRoot() + "project.json";
+    kxtest::WriteFile(
+        strProject,
+        "{\"devices\":[{\"@hostname\":\"" + kMrx + "\",\"@name\":\"wall\"},{\"@hostname\":\"" + kTx +
+            "\"}],\"mscenes\":[{\"@hostname\":\"wall\",\"layouts\":[{\"@name\":\"L\",\"@mode\":"
+            "\"tile\",\"audio\":{\"@mode\":\"follow\",\"@source\":\"\"},\"windows\":[{\"@name\":\"1\","
+            "\"@layerseq\":\"1\",\"@hstart\":\"0\",\"@vstart\":\"0\",\"@hsize\":\"960\",\"@vsize\":"
+            "\"540\",\"@tx\":\"" +
+            kTx + "\",\"@mode\":\"fit\"}]}]}]}");
+    const std::string strImport = "private updateprojectjson " + strProject;
+    EXPECT_EQ(strImport + " success\r\n\r\n", m_pClient->Call(strImport, Ms(10000)));
+    EXPECT_NE(std::string::npos, ReadLog().find("MScene ParseProjectJson wall success")) << ReadLog();
+
+    // Every text names the receiver by its device name, whichever name the project gave the scene.
+    size_t uMark = m_objChannel.Requests().size();
+    Expect("mscene active wall L", "mscene active wall L success");
+    EXPECT_EQ(std::vector<std::string>{"multiview set " + kMrx + " " + kTx +
+                                       ":1:0_0_960_540:fit;multiview set " + kMrx +
+                                       " mode tile;multiview set " + kMrx + " audio follow"},
+              RequestsSince(uMark));
+
+    // A refused audio change leaves every layout as it was and sends nothing.
+    uMark = m_objChannel.Requests().size();
+    Expect("mscene changeaudio " + kMrx + " window 1", "mscene changeaudio " + kMrx + " window 1 failure");
+    EXPECT_TRUE(RequestsSince(uMark).empty());
+    const std::string strJson = m_pClient->Call("mscene getjson " + kMrx, Ms(10000));
+    EXPECT_NE(std::string::npos, strJson.find("\"mode\" : \"follow\"")) << strJson;
+    EXPECT_EQ(std::string::npos, strJson.find("\"mode\" : \"window\"")) << strJson;
+}
 } // namespace

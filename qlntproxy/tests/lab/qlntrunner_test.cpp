@@ -152,7 +152,7 @@ TEST_F(QlntRunnerTest, CommandsAndBatchesGetTheirReplies)
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"foo", "unknown command"},
         {"Matrix set TQ79-0A1B2C3D4E5F RQ66-001122334455", "unknown command"},
-        {"matrix set TQ79-0A1B2C3D4E5F RQ66-001122334455", "unknown command"},
+        {"matrix set TQ79-0A1B2C3D4E5F RQ66-001122334455", "success"},
         {"foo;bar", "unknown command;unknown command"},
         {";foo", "unknown command"},
         {"serial \"x;y\";foo", "unknown command;unknown command"},
