@@ -384,6 +384,8 @@ TEST_F(KxCmdHandlersTest, ConfigTable)
         {"config set device cec wake " + kRxName, "unknown command", false, {}},
         {"config set device cec notify on " + kRxName, "success", true, {}},
         {"config set device cec notify on", "unknown command", false, {}},
+        {"config set device cec notify", "unknown command", false, {}},
+        {"config set device cec", "unknown command", false, {}},
         {"config set device cec notify maybe " + kRxName, "unknown command", false, {}},
         // the forms' words are compared exactly.
         {"config set Device reboot " + kTxName, "unknown command", false, {}},
