@@ -377,20 +377,24 @@ static int add_audio_entries(const Device* device, stream_address_entry* entries
 int device_stream_addresses(const Device* device, stream_address_entry* entries)
 {
     const device_info* info = &device->info;
-    if (device_info_is_point_to_point(info))
+    // A receiver's header video elements are its subscriptions: the streams it receives are owned by
+    // their transmitters, so taking them for its own would report a conflict and undo every join.
+    if (device_info_is_point_to_point(info) || !device_info_is_transmitter(info))
     {
         return 0;
     }
     int count = 0;
+    int thumbnail = device_info_has_thumbnail_generator(info);
     for (int i = 0; i < info->settings.video_stream_count; i++)
     {
         const uint8_t* stream = device_info_video_stream(info, i);
-        if (stream != NULL)
+        // Stream 2 of a thumbnail generator is listed once, as the thumbnail stream.
+        if (stream != NULL && !(i == 2 && thumbnail))
         {
             count = add_entry(entries, count, stream, STREAM_TYPE_HDMI, i, stream[14]);
         }
     }
-    if (device_info_has_thumbnail_generator(info))
+    if (thumbnail)
     {
         const uint8_t* stream = device_info_video_stream(info, 2);
         if (stream != NULL)

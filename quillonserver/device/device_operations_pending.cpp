@@ -112,71 +112,6 @@ const char* device_operation_geometry_text(const layout_geometry* g)
     return text;
 }
 
-json_value* set_multiview(connection* conn, const device_target* target, const text_span* name,
-                          const video_mode_args* args)
-{
-    (void)conn;
-    (void)args;
-    return pending(target, "set_multiview %.*s", name->length, name->ptr);
-}
-
-json_value* join_video(connection* conn, Device* source, int source_index, const device_target* destination,
-                       int destination_index)
-{
-    (void)conn;
-    (void)source;
-    return pending(destination, "join_video %d %d", source_index, destination_index);
-}
-
-json_value* join_video_with_mode(connection* conn, Device* source, int source_index,
-                                 const device_target* destination, int destination_index,
-                                 const video_mode_args* args)
-{
-    (void)conn;
-    (void)source;
-    (void)args;
-    return pending(destination, "join_video_with_mode %d %d", source_index, destination_index);
-}
-
-json_value* join_audio(connection* conn, int type, Device* source, int source_index,
-                       const device_target* destination, int destination_index, int multi_audio)
-{
-    (void)conn;
-    (void)source;
-    return pending(destination, "join_audio %d %d %d %d", type, source_index, destination_index, multi_audio);
-}
-
-json_value* leave_all(connection* conn, const device_target* target)
-{
-    (void)conn;
-    return pending(target, "leave_all");
-}
-
-json_value* leave_video(connection* conn, const device_target* target, int index)
-{
-    (void)conn;
-    return pending(target, "leave_video %d", index);
-}
-
-json_value* leave_audio(connection* conn, int type, const device_target* target, int index)
-{
-    (void)conn;
-    return pending(target, "leave_audio %d %d", type, index);
-}
-
-json_value* start_stream(connection* conn, const device_target* target, int type, int index, uint32_t address)
-{
-    (void)conn;
-    char text[16];
-    return pending(target, "start_stream %d %d %s", type, index, ipv4_to_string(text, address));
-}
-
-json_value* stop_stream(connection* conn, const device_target* target, int type, int index, int free_address)
-{
-    (void)conn;
-    return pending(target, "stop_stream %d %d %d", type, index, free_address);
-}
-
 json_value* stop_data_stream(connection* conn, const device_target* target, int type, int index)
 {
     (void)conn;
@@ -238,21 +173,3 @@ json_value* set_overlay(connection* conn, const device_target* target, const ove
                    a->bitmap.ptr != NULL ? a->bitmap.ptr : "");
 }
 
-json_value* set_scaler(connection* conn, const device_target* target, uint32_t width, uint32_t height)
-{
-    (void)conn;
-    return pending(target, "set_scaler %u %u", width, height);
-}
-
-json_value* set_thumbnail(connection* conn, const device_target* target, const thumbnail_args* args)
-{
-    (void)conn;
-    return pending(target, "set_thumbnail %d %u %d", args->frame_rate, args->ssrc, args->udp_port);
-}
-
-json_value* set_video(connection* conn, const device_target* target, int index, const video_mode_args* args)
-{
-    (void)conn;
-    (void)args;
-    return pending(target, "set_video %d", index);
-}

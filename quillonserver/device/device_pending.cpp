@@ -1,4 +1,4 @@
-// Stand-ins for the pass-through receive paths and RS-232 pacing and the stream repair as the device
+// Stand-ins for the pass-through receive paths and RS-232 pacing as the device
 // database calls them: each does nothing until its own unit replaces it.
 #include "device_pending.h"
 
@@ -18,11 +18,6 @@ void cec_received_event(Device* device, packet* p)
 {
     (void)device;
     (void)p;
-}
-
-void device_fix_stream_addresses(Device* device)
-{
-    (void)device;
 }
 
 void rs232_pacing_tick(Device* device)

@@ -2,6 +2,7 @@
 // device confirms, then describe its settings; and the property setters built on them.
 #include "settings_write.h"
 
+#include "av_requests.h"
 #include "device_json.h"
 #include "device_management.h"
 #include "device_operations.h"
@@ -382,6 +383,14 @@ json_value* set_property_value(connection* conn, const device_target* target, co
     if (strcmp(setter, "set_button_action") == 0)
     {
         return set_button_action(conn, target, instance, value);
+    }
+    if (strcmp(setter, "set_video_source") == 0)
+    {
+        return set_video_source(conn, target, instance, (int)value);
+    }
+    if (strncmp(setter, "set_frame_buffer_", 17) == 0)
+    {
+        return set_frame_buffer_value(conn, target, setter, 0, value);
     }
     if (strncmp(setter, "set_i2s_input_", 14) == 0 || strncmp(setter, "set_audio_cfg_", 14) == 0)
     {

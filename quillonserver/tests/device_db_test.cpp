@@ -396,4 +396,12 @@ TEST_F(DeviceDb, StreamAddressEntries)
     s[52 + 15] = 0x80; // point to point
     Rx(Packet(20, s), "127.0.0.7");
     EXPECT_EQ(0, device_stream_addresses(tx, entries));
+    // A receiver's header elements are the streams it receives: none of them is its own.
+    Rx(Hello(kRxId, 0x02), "127.0.0.8");
+    Device* rx = device_find_by_id(kRxId, 0);
+    Bytes r = SettingsV78(8, 296, kRxId);
+    r[52] = 224;
+    r[52 + 14] = 3;
+    Rx(Packet(20, r), "127.0.0.8");
+    EXPECT_EQ(0, device_stream_addresses(rx, entries));
 }

@@ -155,7 +155,7 @@ TEST_F(QuillonApi, CoreCommandsAndModuleRequirement)
             {"start ALL:RS232:0",
              Error("ILLEGAL_ARGUMENT",
                    "Cannot start a data stream of this type, use command 'switch' instead")},
-            {"start ALL", Error("NOT_IMPLEMENTED", "Not implemented")},
+            {"start ALL", Success("{\"devices\":[],\"error\":[]}")},
             {"switch ALL:RS232:4 api",
              Error("ILLEGAL_ARGUMENT", "Source stream index out of range in command 'switch'")},
             {"switch ALL:CEC:0 127.0.0.1",
