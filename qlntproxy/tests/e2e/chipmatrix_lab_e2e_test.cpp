@@ -186,4 +186,15 @@ TEST_F(ChipMatrixLabTest, MatrixSetStartsTheStreamAndJoinsTheReceiver)
         kR, uMarkLeave, [](const std::string& w) { return Field(w, kVideo0, 16) == std::string(32, '0'); },
         Ms(3000)))
         << ReadFile(Record(kR)).substr(uMarkLeave);
+
+    // And back: the receiver joins the stream again.
+    const size_t uMarkAgain = Mark(kR);
+    EXPECT_EQ(strSet + "\r\n\r\n", m_objClient.Call(strSet));
+    EXPECT_TRUE(WaitWrite(
+        kR, uMarkAgain,
+        [&](const std::string& w)
+        { return Field(w, kVideo0, 4) == strA && Field(w, kVideo0 + 14, 1) == kStreaming; },
+        Ms(3000)))
+        << ReadFile(Record(kR)).substr(uMarkAgain) << "\nTX:\n"
+        << ReadFile(Record(kT)).substr(uMarkT);
 }
