@@ -364,6 +364,10 @@ TEST_F(KxCmdHandlersTest, ConfigTable)
          {"set " + kRx +
           " property nodes[ANALOG_AUDIO_OUTPUT:0].inputs[main:0].configuration.source.value 2"}},
         {"config set device audio2source " + kRxName + " hdmi", "success", false, {}},
+        {"config set device videosource", "unknown command", false, {}},
+        {"config set device audiosource ,", "unknown command", false, {}},
+        {"config set device videosource " + kTxName + " dp x", "success", false, {}},
+        {"config set device restorefactory", "success", true, {}},
         // alias: exactly 6 words, printable ASCII.
         {"config set device alias " + kTxName + " lobby",
          "success",
