@@ -20,7 +20,8 @@ struct T_PreviewStream
     std::string strLocalAddr;   // the controller's eth1 address when the record was made or loaded
     UInt16 u16Port = 0;         // UDP port of the thumbnail stream
 
-    UInt16 GetPort() const { return u16Port; }
+    std::string GetLocalAddr() const { return strLocalAddr; }
+    UInt32 GetPort() const { return u16Port; }
 };
 
 typedef std::function<void(const T_PreviewStream*)> PreviewStreamCallback;

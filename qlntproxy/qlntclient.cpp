@@ -14,6 +14,7 @@
 #include <cstring>
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#include <mutex>
 #endif
 #include <sys/socket.h>
 
@@ -723,8 +724,46 @@ void QlntClientExit()
     KillAgentLocked();
 }
 
+namespace
+{
+std::atomic<bool> s_bSendHook{false};
+
+struct T_SendHook
+{
+    std::mutex mtx;
+    T_QlntSendHook fn;
+};
+
+T_SendHook& SendHook()
+{
+    static T_SendHook* s_pHook = new T_SendHook();
+    return *s_pHook;
+}
+} // namespace
+
+void SetQlntSendHook(const T_QlntSendHook& i_fnHook)
+{
+    T_SendHook& stHook = SendHook();
+    std::lock_guard<std::mutex> objGuard(stHook.mtx);
+    stHook.fn = i_fnHook;
+    s_bSendHook = bool(i_fnHook);
+}
+
 bool QlntClientSend(const std::string& i_strText, UInt32 i_u32Conn)
 {
+    if (s_bSendHook.load())
+    {
+        T_QlntSendHook fnHook;
+        {
+            T_SendHook& stHook = SendHook();
+            std::lock_guard<std::mutex> objGuard(stHook.mtx);
+            fnHook = stHook.fn;
+        }
+        if (fnHook)
+        {
+            return fnHook(i_strText);
+        }
+    }
     CAgentUse objUse;
     return objUse.Get() != nullptr && objUse.Get()->SendMsg(i_strText, i_u32Conn);
 }
@@ -738,6 +777,10 @@ bool QlntClientRecv(std::string& o_strLine, SInt32 i_s32TimeoutMs, UInt32* o_pu3
 size_t QlntClientRecvLines(std::vector<std::string>& io_vecLines, size_t i_uMax, SInt32 i_s32TimeoutMs,
                            UInt32* o_pu32Conn)
 {
+    if (s_bSendHook.load())
+    {
+        return 0;
+    }
     CAgentUse objUse;
     return objUse.Get() != nullptr ? objUse.Get()->RecvRsps(io_vecLines, i_uMax, i_s32TimeoutMs, o_pu32Conn)
                                    : 0;
@@ -745,6 +788,10 @@ size_t QlntClientRecvLines(std::vector<std::string>& io_vecLines, size_t i_uMax,
 
 UInt32 QlntClientConnection()
 {
+    if (s_bSendHook.load())
+    {
+        return kQlntHookConnection;
+    }
     CAgentUse objUse;
     return objUse.Get() != nullptr ? objUse.Get()->GetConnection() : 0;
 }

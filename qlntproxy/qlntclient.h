@@ -10,6 +10,7 @@
 #include "OSMutex.h"
 
 #include <atomic>
+#include <functional>
 #include <list>
 #include <string>
 #include <utility>
@@ -121,5 +122,14 @@ size_t QlntClientRecvLines(std::vector<std::string>& io_vecLines, size_t i_uMax,
                            UInt32* o_pu32Conn);
 // Number of the established connection, 0 while there is none (or no agent).
 UInt32 QlntClientConnection();
+
+// Test seam: while a hook is set every write goes to it instead of the connection (its result is the
+// write's), the link counts as up on connection kQlntHookConnection and no answer arrives.
+typedef std::function<bool(const std::string& i_strText)> T_QlntSendHook;
+enum : UInt32
+{
+    kQlntHookConnection = 0x7FFFFFFF,
+};
+void SetQlntSendHook(const T_QlntSendHook& i_fnHook);
 
 #endif

@@ -7,6 +7,7 @@
 #include "qlntclient.h"
 #include "qlntproxy.h"
 
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <utility>
@@ -19,9 +20,35 @@ std::string JsonText(const Json::Value& i_jsonValue)
 }
 } // namespace
 
+namespace
+{
+std::atomic<bool> s_bTestClock{false};
+std::atomic<UInt64> s_u64TestNowMs{0};
+} // namespace
+
 UInt64 QlntNowMs()
 {
+    if (s_bTestClock.load(std::memory_order_relaxed))
+    {
+        return s_u64TestNowMs.load();
+    }
     return UInt64(OS::Milliseconds());
+}
+
+void QlntSetTestClock(UInt64 i_u64NowMs)
+{
+    s_u64TestNowMs = i_u64NowMs;
+    s_bTestClock = true;
+}
+
+void QlntAdvanceTestClock(UInt64 i_u64Ms)
+{
+    s_u64TestNowMs += i_u64Ms;
+}
+
+void QlntUseRealClock()
+{
+    s_bTestClock = false;
 }
 
 bool ParseRsp(const std::string& i_strLine, T_QlntRsp& o_stRsp)

@@ -71,5 +71,9 @@ bool IsQlntFileName(const std::string& i_strName);
 
 // Milliseconds of the monotonic clock that creation and due times use.
 UInt64 QlntNowMs();
+// Test seam: QlntNowMs reads a clock the test sets and advances (until QlntUseRealClock).
+void QlntSetTestClock(UInt64 i_u64NowMs);
+void QlntAdvanceTestClock(UInt64 i_u64Ms);
+void QlntUseRealClock();
 
 #endif

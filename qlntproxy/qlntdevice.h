@@ -100,12 +100,15 @@ class CQlntDevice
     bool IsLiteReceiver() const;
     bool IsVideoModeAllowed(const std::string& i_strMode) const;
 
-    const std::string& GetIpAddress() const { return m_strIpAddr; }
-    void SetIpAddress(const std::string& i_strAddr) { m_strIpAddr = i_strAddr; }
+    std::string GetIpAddr() const { return m_stIpInfo.m_strAddr; }
+    void SetIpAddr(const std::string& i_strAddr) { m_stIpInfo.m_strAddr = i_strAddr; }
+    // The addresses of the device's INFRARED and RS232 streams as the server reports them.
+    std::string GetIrStreamAddr() const { return m_stInfraredStream.GetAddress(); }
+    std::string GetRS232StreamAddr() const { return m_stRs232Stream.GetAddress(); }
     const std::string& GetVideoSource() const { return m_strVideoSource; }
     const std::string& GetHdmiAudioSource() const { return m_strHdmiAudioSource; }
     const std::string& GetAnalogAudioSource() const { return m_strAnalogAudioSource; }
-    const std::string& GetUsbSource() const { return m_strUsbSource; }
+    std::string GetUsbSource() const { return m_strUsbSource; }
     const std::string& GetRs232Route() const { return m_strRs232Route; }
     const std::string& GetInfraredRoute() const { return m_strInfraredRoute; }
     void SetVideoSource(const std::string& i_strId) { m_strVideoSource = i_strId; }
@@ -137,8 +140,9 @@ class CQlntDevice
     T_PreviewStream* GetPreviewStream() const { return m_pPreviewStream; }
 
     // The USB extender inside the device: its MAC and its control task.
-    const std::string& GetUsbMac() const { return m_strUsbMac; }
-    CIcronUSBDevice* GetUsbTask() const { return m_pUsbTask; }
+    std::string GetUsbMac() const { return m_strUsbMac; }
+    // Owned by the record; null while the device has no extender.
+    CIcronUSBDevice* GetUsbDevice() const { return m_pUsbTask; }
     // Test seam: sets MAC and task as they are; an old task stays the caller's.
     void SetUsbExtender(const std::string& i_strMac, CIcronUSBDevice* i_pTask)
     {
@@ -312,10 +316,7 @@ class CQlntDevice
     Bool16 m_bUndescribed = true;
     SInt32 m_s32Temperature = 0;
     SInt32 m_s32VideoSourceType = 0;
-    std::string m_strIpMode;
-    std::string m_strIpAddr;
-    std::string m_strNetmask;
-    std::string m_strGateway;
+    T_QlntIpInfo m_stIpInfo;
     T_QlntWallInfo m_stWallInfo;
     T_QlntVideoTiming m_stVideoTiming;
     T_QlntUartConf m_stUartCmd;

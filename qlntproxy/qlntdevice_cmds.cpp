@@ -18,11 +18,11 @@ namespace
 {
 const float kFpsTolerance = 0.00001f;
 
-std::string ThumbnailFpsLine(const std::string& i_strId, float i_f32Fps, UInt16 i_u16Port)
+std::string ThumbnailFpsLine(const std::string& i_strId, float i_f32Fps, UInt32 i_u32Port)
 {
     char szBuf[64];
     snprintf(szBuf, sizeof(szBuf), "%.1f", double(i_f32Fps));
-    return "set " + i_strId + " thumbnail fps " + szBuf + " ssrc 1 udp " + std::to_string(i_u16Port);
+    return "set " + i_strId + " thumbnail fps " + szBuf + " ssrc 1 udp " + std::to_string(i_u32Port);
 }
 } // namespace
 
@@ -188,7 +188,7 @@ void CQlntDevice::StartThumbnail()
         return;
     }
     Send(ThumbnailFpsLine(m_strDeviceId, m_f32ThumbnailFps, m_pPreviewStream->GetPort()), kShortLineMax);
-    Send("start " + m_strDeviceId + ":thumbnail:0 " + m_pPreviewStream->strLocalAddr, kShortLineMax);
+    Send("start " + m_strDeviceId + ":thumbnail:0 " + m_pPreviewStream->GetLocalAddr(), kShortLineMax);
 }
 
 void CQlntDevice::SetThumbnailFps()

@@ -143,15 +143,15 @@ int CQlntDevice::ToDeviceJson(Json::Value& o_jsonObj) const
     o_jsonObj["name"] = m_strDeviceName;
     o_jsonObj["mac"] = FormatMac(m_strDeviceId);
     o_jsonObj["version"] = m_strFirmwareVersion;
-    if (m_strIpMode == "MANUAL")
+    if (m_stIpInfo.m_strAddrMode == "MANUAL")
         o_jsonObj["ip_mode"] = "static";
-    else if (m_strIpMode == "DHCP")
+    else if (m_stIpInfo.m_strAddrMode == "DHCP")
         o_jsonObj["ip_mode"] = "dhcp";
     else
-        o_jsonObj["ip_mode"] = m_strIpMode;
-    o_jsonObj["ip4addr"] = m_strIpAddr;
-    o_jsonObj["netmask"] = m_strNetmask;
-    o_jsonObj["gateway"] = m_strGateway;
+        o_jsonObj["ip_mode"] = m_stIpInfo.m_strAddrMode;
+    o_jsonObj["ip4addr"] = m_stIpInfo.m_strAddr;
+    o_jsonObj["netmask"] = m_stIpInfo.m_strMask;
+    o_jsonObj["gateway"] = m_stIpInfo.m_strGateway;
     o_jsonObj["temperature"] = m_s32Temperature;
     o_jsonObj["serial_param"] = m_stUartReported.ToText();
     o_jsonObj["edid"] = m_strEdid;

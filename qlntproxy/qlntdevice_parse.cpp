@@ -88,8 +88,9 @@ int CQlntDevice::ParseDevice(const Json::Value& i_jsonDesc)
     LOG_INFO("@@@@@@ParseDevice device[%s] ID [%s] IsRx[%d] IsTx[%d] Listed[%d] IPMode[%s] IP[%s] Mask[%s] "
              "Gateway[%s] Temperature[%d] VideoSourceType[%d]",
              m_strDeviceName.c_str(), m_strDeviceId.c_str(), int(m_bIsReceiver), int(m_bIsTransmitter),
-             int(m_bListed), m_strIpMode.c_str(), m_strIpAddr.c_str(), m_strNetmask.c_str(),
-             m_strGateway.c_str(), int(m_s32Temperature), int(m_s32VideoSourceType));
+             int(m_bListed), m_stIpInfo.m_strAddrMode.c_str(), m_stIpInfo.m_strAddr.c_str(),
+             m_stIpInfo.m_strMask.c_str(), m_stIpInfo.m_strGateway.c_str(), int(m_s32Temperature),
+             int(m_s32VideoSourceType));
     return 1;
 }
 
@@ -197,13 +198,13 @@ int CQlntDevice::ParseNetworkInterface(const Json::Value& i_jsonNode)
     }
     const Json::Value& jsonIp = i_jsonNode["configuration"]["ip"];
     if (QlntJsonPresent(jsonIp["address"]))
-        m_strIpAddr = QlntJsonText(jsonIp["address"]);
+        m_stIpInfo.m_strAddr = QlntJsonText(jsonIp["address"]);
     if (QlntJsonPresent(jsonIp["mode"]))
-        m_strIpMode = QlntJsonText(jsonIp["mode"]);
+        m_stIpInfo.m_strAddrMode = QlntJsonText(jsonIp["mode"]);
     if (QlntJsonPresent(jsonIp["mask"]))
-        m_strNetmask = QlntJsonText(jsonIp["mask"]);
+        m_stIpInfo.m_strMask = QlntJsonText(jsonIp["mask"]);
     if (QlntJsonPresent(jsonIp["gateway"]))
-        m_strGateway = QlntJsonText(jsonIp["gateway"]);
+        m_stIpInfo.m_strGateway = QlntJsonText(jsonIp["gateway"]);
     return 1;
 }
 

@@ -163,6 +163,7 @@ bool CQlntProxy::SendCmds(UInt32 i_u32Conn)
 {
     m_strSendText.clear();
     bool bMore = false;
+    bool bFull = false;
     {
         OSMutexLocker locker(&m_mtxQueue);
         size_t uCount = 0;
@@ -185,7 +186,12 @@ bool CQlntProxy::SendCmds(UInt32 i_u32Conn)
             m_strSendText += "\r\n";
             m_lstInFlight.push_back(pHandler);
         }
+        bFull = uCount >= kBatchMax;
         bMore = !m_lstSend.empty();
+    }
+    if (bFull)
+    {
+        Signal(kStartEvent); // the 50th line: the rest waits for the next pass
     }
     if (m_strSendText.empty())
     {
@@ -195,10 +201,6 @@ bool CQlntProxy::SendCmds(UInt32 i_u32Conn)
     {
         ClearSentCmds();
         return false;
-    }
-    if (bMore)
-    {
-        Signal(kStartEvent);
     }
     return bMore;
 }

@@ -494,7 +494,7 @@ void PairQlntUsbExtenders()
     vecSet.swap(Registry().avecSets[kUsbPair]);
     for (CQlntDevice* pRx : vecSet)
     {
-        CIcronUSBDevice* pRxTask = pRx->GetUsbTask();
+        CIcronUSBDevice* pRxTask = pRx->GetUsbDevice();
         if (pRxTask == nullptr)
         {
             continue;
@@ -507,7 +507,7 @@ void PairQlntUsbExtenders()
             LOG_INFO("remove USB pair1[%s]", pRx->GetUsbMac().c_str());
             continue;
         }
-        CIcronUSBDevice* pTxTask = pTx->GetUsbTask();
+        CIcronUSBDevice* pTxTask = pTx->GetUsbDevice();
         if (pTxTask == nullptr)
         {
             continue;
@@ -526,9 +526,9 @@ void RemoveQlntUsbPairsOfMac(const std::string& i_strMac)
     {
         if (entry.second->GetUsbMac() == i_strMac)
         {
-            if (entry.second->GetUsbTask() != nullptr)
+            if (entry.second->GetUsbDevice() != nullptr)
             {
-                entry.second->GetUsbTask()->PairRemoveAll();
+                entry.second->GetUsbDevice()->PairRemoveAll();
             }
             return;
         }
@@ -554,7 +554,7 @@ void UpdateUSBInfo(const std::string& i_strMac)
         {
             return;
         }
-        pTask = pFound->GetUsbTask();
+        pTask = pFound->GetUsbDevice();
         LOG_INFO("UpdateUSBInfo[%d]", int(reinterpret_cast<uintptr_t>(pTask) & 0x7FFFFFFF));
         // Signalled under the registry mutex: a description may end the task (new MAC) right after.
         // The refresh itself runs on the task's thread with the extenders' own locks.

@@ -423,7 +423,12 @@ T_QlntVidInfo CVid::GetVidInfo(SInt32 i_s32VendorId, SInt32 i_s32ProductId)
             return stRow;
         }
     }
-    return T_QlntVidInfo();
+    // No row: the model's built-in UART index.
+    T_QlntVidInfo stRow;
+    stRow.m_s32VendorId = i_s32VendorId;
+    stRow.m_s32ProductId = i_s32ProductId;
+    stRow.m_strRs232StreamId = GetQlntRs232StreamId(i_s32VendorId, i_s32ProductId);
+    return stRow;
 }
 
 int T_QlntIdentity::FromJson(const Json::Value& i_jsonObj)

@@ -35,6 +35,15 @@ struct T_QlntUartConf
     std::string GetParityCmd(const std::string& i_strDeviceId, const std::string& i_strUart) const;
 };
 
+// The IP settings of a device as the server reports them ("ip" of its NETWORK_INTERFACE node).
+struct T_QlntIpInfo
+{
+    std::string m_strAddrMode; // "mode"
+    std::string m_strAddr;     // "address"
+    std::string m_strMask;     // "mask"
+    std::string m_strGateway;  // "gateway"
+};
+
 struct T_QlntSinkPower
 {
     std::string m_strMode = "CEC";
@@ -77,7 +86,7 @@ struct T_QlntVidInfo
     SInt32 m_s32VendorId = 0;
     SInt32 m_s32ProductId = 0;
     std::string m_strDeviceType;
-    std::string m_strRs232StreamId;
+    std::string m_strRs232StreamId = "1"; // UART index of the model's RS-232 port
 
     std::string ToText() const;
     const std::string& GetRs232StreamId() const { return m_strRs232StreamId; }

@@ -34,6 +34,12 @@ SInt64 CTimerCmdHandler::Run()
     {
         return -1;
     }
+    ProcessCmds();
+    return kPassMs;
+}
+
+void CTimerCmdHandler::ProcessCmds()
+{
     for (UInt32 n = 0; n < kPassMax; ++n)
     {
         CQlntCmdHandler* pDue = nullptr;
@@ -51,12 +57,11 @@ SInt64 CTimerCmdHandler::Run()
         }
         if (pDue == nullptr)
         {
-            return kPassMs;
+            return;
         }
         ::AddCmd(pDue);
     }
     Signal(kStartEvent);
-    return kPassMs;
 }
 
 void CTimerCmdHandler::AddCmd(CQlntCmdHandler* i_pHandler)
@@ -85,8 +90,20 @@ SInt64 CQlntSettingChangeHandler::Run()
 {
     if (GetEvents() & kKillEvent)
     {
+        OSMutexLocker locker(&m_mtxMap);
+        for (auto& entry : m_mapWaiting)
+        {
+            delete entry.second;
+        }
+        m_mapWaiting.clear();
         return -1;
     }
+    ReleaseDue();
+    return kQuietMs;
+}
+
+void CQlntSettingChangeHandler::ReleaseDue()
+{
     std::list<CQlntCmdHandler*> lstDue;
     {
         OSMutexLocker locker(&m_mtxMap);
@@ -108,7 +125,6 @@ SInt64 CQlntSettingChangeHandler::Run()
     {
         AddCmd(pHandler);
     }
-    return kQuietMs;
 }
 
 void CQlntSettingChangeHandler::OnSettingsChanged(const T_QlntEvent& i_stEvent)
@@ -170,5 +186,19 @@ void OnQlntSettingChanged(const T_QlntEvent& i_stEvent)
     if (pSettings != nullptr)
     {
         pSettings->OnSettingsChanged(i_stEvent);
+    }
+}
+
+void QlntTimedTasksPass()
+{
+    CTimerCmdHandler* pTimer = s_pTimer.load();
+    if (pTimer != nullptr)
+    {
+        pTimer->ProcessCmds();
+    }
+    CQlntSettingChangeHandler* pSettings = s_pSettings.load();
+    if (pSettings != nullptr)
+    {
+        pSettings->ReleaseDue();
     }
 }

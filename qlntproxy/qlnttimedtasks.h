@@ -26,6 +26,8 @@ class CTimerCmdHandler : public KXIHTask<kQlntProxyPool>
     ~CTimerCmdHandler() override;
     SInt64 Run() override;
     void AddCmd(CQlntCmdHandler* i_pHandler);
+    // One pass: up to 50 due requests, each the first due one in list order, to the proxy.
+    void ProcessCmds();
 
   private:
     OSMutex m_mtxList;
@@ -43,6 +45,8 @@ class CQlntSettingChangeHandler : public KXIHTask<kQlntProxyPool>
     ~CQlntSettingChangeHandler() override;
     SInt64 Run() override;
     void OnSettingsChanged(const T_QlntEvent& i_stEvent);
+    // One pass: every re-read whose quiet time has passed, in device id order, to the proxy.
+    void ReleaseDue();
 
   private:
     OSMutex m_mtxMap;
@@ -54,5 +58,7 @@ void StartQlntTimedTasks();
 // Takes ownership; the handler carries its due time (SetDueTime).
 void AddTimerCmd(CQlntCmdHandler* i_pHandler);
 void OnQlntSettingChanged(const T_QlntEvent& i_stEvent);
+// Test seam: one pass of each task on the calling thread (for tests whose pools never run them).
+void QlntTimedTasksPass();
 
 #endif

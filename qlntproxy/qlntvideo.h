@@ -61,7 +61,8 @@ class T_QlntStream
     const std::string& GetTxId() const { return m_strTxId; }
     const std::string& GetType() const { return m_strType; }
     SInt32 GetIndex() const { return m_s32Index; }
-    Bool16 IsUsed() const { return m_bUsed; }
+    UInt16 IsUsed() const { return UInt16(m_bUsed); }
+    std::string GetAddress() const { return m_stConf.m_strAddress; }
     Bool16 IsLeft() const { return m_bLeft; }
     Bool16 IsPendingLeave() const { return m_bPendingLeave; }
     SInt32 GetLayoutTag() const { return m_s32LayoutTag; }

@@ -105,17 +105,21 @@ TEST_F(KxCmdHandlersTest, MatrixSetRoutesAllSignalsInTheFlushOrder)
 
 TEST_F(KxCmdHandlersTest, MatrixSignalFormsSetOnlyTheirSource)
 {
+    typedef std::string (*T_Get)(const CQlntDevice&);
+    const T_Get fnVideo = [](const CQlntDevice& d) { return std::string(d.GetVideoSource()); };
+    const T_Get fnAudio = [](const CQlntDevice& d) { return std::string(d.GetHdmiAudioSource()); };
+    const T_Get fnAudio2 = [](const CQlntDevice& d) { return std::string(d.GetAnalogAudioSource()); };
+    const T_Get fnUsb = [](const CQlntDevice& d) { return std::string(d.GetUsbSource()); };
     struct
     {
         const char* pszSignal;
-        const std::string& (CQlntDevice::*fnGet)() const;
+        T_Get fnGet;
         const char* pszLine; // "" for USB, which sends nothing without extenders
     } cases[] = {
-        {"video", &CQlntDevice::GetVideoSource, "join 0a1b2c3d4e5f:HDMI:0 001122334455:HDMI:0"},
-        {"audio", &CQlntDevice::GetHdmiAudioSource,
-         "join 0a1b2c3d4e5f:HDMI_AUDIO:0 001122334455:HDMI_AUDIO:0"},
-        {"audio2", &CQlntDevice::GetAnalogAudioSource, "join 0a1b2c3d4e5f:AUDIO:0 001122334455:AUDIO:0"},
-        {"usb", &CQlntDevice::GetUsbSource, ""},
+        {"video", fnVideo, "join 0a1b2c3d4e5f:HDMI:0 001122334455:HDMI:0"},
+        {"audio", fnAudio, "join 0a1b2c3d4e5f:HDMI_AUDIO:0 001122334455:HDMI_AUDIO:0"},
+        {"audio2", fnAudio2, "join 0a1b2c3d4e5f:AUDIO:0 001122334455:AUDIO:0"},
+        {"usb", fnUsb, ""},
     };
     for (const auto& c : cases)
     {
@@ -125,13 +129,12 @@ TEST_F(KxCmdHandlersTest, MatrixSignalFormsSetOnlyTheirSource)
         EXPECT_TRUE(stRun.bChanged) << c.pszSignal;
         CQlntRegistryLock objLock;
         int nSet = 0;
-        for (auto fnGet : {&CQlntDevice::GetVideoSource, &CQlntDevice::GetHdmiAudioSource,
-                           &CQlntDevice::GetAnalogAudioSource, &CQlntDevice::GetUsbSource})
+        for (T_Get fnGet : {fnVideo, fnAudio, fnAudio2, fnUsb})
         {
-            nSet += (Rx()->*fnGet)() == kTx ? 1 : 0;
+            nSet += fnGet(*Rx()) == kTx ? 1 : 0;
         }
         EXPECT_EQ(1, nSet) << c.pszSignal;
-        EXPECT_EQ(kTx, (Rx()->*c.fnGet)()) << c.pszSignal;
+        EXPECT_EQ(kTx, c.fnGet(*Rx())) << c.pszSignal;
         if (*c.pszLine != 0)
         {
             EXPECT_EQ(c.pszLine, stRun.vecLines.back()) << c.pszSignal;

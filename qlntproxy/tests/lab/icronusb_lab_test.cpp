@@ -147,7 +147,7 @@ class Registry
     static void Detach(const std::string& i_strMac)
     {
         CQlntDevice* pRecord = FindQlntDevice(i_strMac);
-        CIcronUSBDevice* pDevice = pRecord->GetUsbTask();
+        CIcronUSBDevice* pDevice = pRecord->GetUsbDevice();
         pRecord->SetUsbExtender("", nullptr);
         if (pDevice != nullptr)
             pDevice->Signal(KXIHBaseTask::kKillEvent);
@@ -541,7 +541,7 @@ Json::Value UsbDescription(const std::string& i_strMac)
 CIcronUSBDevice* TaskOf(CQlntDevice* i_pRecord)
 {
     CQlntRegistryLock objLock;
-    return i_pRecord->GetUsbTask();
+    return i_pRecord->GetUsbDevice();
 }
 } // namespace
 
@@ -617,8 +617,8 @@ TEST_F(IcronUsbLab, AnotherMacReplacesTheTask)
     {
         CQlntRegistryLock objLock;
         pRecord->ParseDevice(UsbDescription(strNew));
-        ASSERT_NE(nullptr, pRecord->GetUsbTask());
-        EXPECT_EQ(strNew, pRecord->GetUsbTask()->GetMac());
+        ASSERT_NE(nullptr, pRecord->GetUsbDevice());
+        EXPECT_EQ(strNew, pRecord->GetUsbDevice()->GetMac());
         EXPECT_EQ(strNew, pRecord->GetUsbMac());
     }
     EXPECT_EQ(1u,

@@ -57,6 +57,10 @@ TEST(QlntStartup, SettingsAndDevicesComeFromTheWebRoot)
         ASSERT_NE(pDevice, nullptr);
         EXPECT_FALSE(pDevice->IsListed());
     }
+    // The proxy is made once: a second start-up says so.
+    EXPECT_TRUE(QlntProxyExists());
+    EXPECT_EQ(0, InitQlntProxy("127.0.0.1", pFake->Port(), strRoot));
+
     EXPECT_EQ(QlntConfSet("preview_fps", "12"), 1);
     CFileWriteTimer::FlushAll();
     EXPECT_EQ(ReadFile(strRoot + "qlntconf.json"), "{\"preview_fps\":12}\n");
