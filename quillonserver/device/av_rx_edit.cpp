@@ -37,6 +37,17 @@ static int subscription_kind(int type)
     }
 }
 
+// The audio element of the kind, or NULL when the settings have none at that index (asked without
+// the lookup's complaint).
+static uint8_t* audio_element(const settings_view* view, int kind, int index)
+{
+    if (kind == 0 || index < 0 || index >= settings_view_audio_kind_count(view, kind))
+    {
+        return NULL;
+    }
+    return settings_view_audio(view, kind, index).element;
+}
+
 static int audio_group(int type)
 {
     return type == STREAM_TYPE_I2S_AUDIO ? 1 : type == STREAM_TYPE_HDMI_AUDIO ? 2 : 0;
@@ -59,7 +70,7 @@ static void audio_set(uint8_t* element, uint32_t address)
 
 void hdmi_audio_subscription_clear(settings_view* copy, int index)
 {
-    audio_clear(settings_view_audio(copy, AUDIO_KIND_HDMI_SUBSCRIPTION, index).element);
+    audio_clear(audio_element(copy, AUDIO_KIND_HDMI_SUBSCRIPTION, index));
 }
 
 void apply_join_audio_ip(settings_view* copy, int type, int index, uint32_t address, int multi_audio)
@@ -78,21 +89,21 @@ void apply_join_audio_ip(settings_view* copy, int type, int index, uint32_t addr
     uint8_t* written = NULL;
     if (multi_audio)
     {
-        audio_view multi = settings_view_audio(copy, AUDIO_KIND_MULTI_SUBSCRIPTION, index);
-        if (multi.element != NULL)
+        uint8_t* multi = audio_element(copy, AUDIO_KIND_MULTI_SUBSCRIPTION, index);
+        if (multi != NULL)
         {
-            audio_set(multi.element, address);
-            multi.element[10] = (uint8_t)((multi.element[10] & ~0x07) | group);
-            written = multi.element;
+            audio_set(multi, address);
+            multi[10] = (uint8_t)((multi[10] & ~0x07) | group);
+            written = multi;
         }
     }
     else
     {
-        audio_view own = settings_view_audio(copy, kind, index);
-        if (own.element != NULL)
+        uint8_t* own = audio_element(copy, kind, index);
+        if (own != NULL)
         {
-            audio_set(own.element, address);
-            written = own.element;
+            audio_set(own, address);
+            written = own;
         }
     }
     int count = settings_view_audio_kind_count(copy, kind);
@@ -376,7 +387,7 @@ static void edit_audio(settings_view* copy, const device_info* wi, const join_ar
         uint8_t mask = (uint8_t)settings_view_local_loop_mask(type);
         if (loop)
         {
-            audio_clear(settings_view_audio(copy, subscription_kind(type), index).element);
+            audio_clear(audio_element(copy, subscription_kind(type), index));
             if (index == 0 && device_info_has_local_loop(wi))
             {
                 loop_bits(copy, 0, mask);
@@ -408,7 +419,7 @@ static void edit_audio(settings_view* copy, const device_info* wi, const join_ar
             {
                 if (a->audio_index == -1 || a->audio_index == i)
                 {
-                    audio_clear(settings_view_audio(copy, kind, i).element);
+                    audio_clear(audio_element(copy, kind, i));
                 }
             }
             if (type != STREAM_TYPE_MULTI_AUDIO && (a->audio_index == -1 || a->audio_index == 0))

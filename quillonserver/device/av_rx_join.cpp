@@ -148,7 +148,12 @@ static int read_start(device_request* dr)
             return 1;
         }
         memset(a->source_audio_stream, 0, sizeof a->source_audio_stream);
-        audio_view audio = settings_view_audio(&info->settings, kind, a->source_audio_index);
+        audio_view audio = {AUDIO_FORM_BLOCK, NULL};
+        if (a->source_audio_index >= 0 &&
+            a->source_audio_index < settings_view_audio_kind_count(&info->settings, kind))
+        {
+            audio = settings_view_audio(&info->settings, kind, a->source_audio_index);
+        }
         if (audio.element != NULL)
         {
             audio_view_copy_to_block(a->source_audio_stream, &audio);

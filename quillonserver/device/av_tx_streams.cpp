@@ -36,6 +36,17 @@ static int audio_kind_of_stream(int type)
     }
 }
 
+// The audio element of the kind, or NULL when the settings have none at that index (asked without
+// the lookup's complaint).
+static uint8_t* audio_element(const settings_view* view, int kind, int index)
+{
+    if (kind == 0 || index < 0 || index >= settings_view_audio_kind_count(view, kind))
+    {
+        return NULL;
+    }
+    return settings_view_audio(view, kind, index).element;
+}
+
 static int audio_stream_count(const device_info* info, int type)
 {
     switch (type)
@@ -235,15 +246,15 @@ static void set_video_stream(settings_view* copy, int index, int state, int set_
 static void set_audio_stream(settings_view* copy, int type, int index, int state, int set_address,
                              uint32_t address)
 {
-    audio_view audio = settings_view_audio(copy, audio_kind_of_stream(type), index);
-    if (audio.element == NULL)
+    uint8_t* element = audio_element(copy, audio_kind_of_stream(type), index);
+    if (element == NULL)
     {
         return;
     }
-    audio.element[9] = (uint8_t)state;
+    element[9] = (uint8_t)state;
     if (set_address)
     {
-        memcpy(audio.element, &address, 4);
+        memcpy(element, &address, 4);
     }
 }
 
@@ -539,8 +550,7 @@ static int tx_start(device_request* dr)
             else
             {
                 reported = element_address(
-                    settings_view_audio(&info->settings, audio_kind_of_stream(item->type), item->index)
-                        .element);
+                    audio_element(&info->settings, audio_kind_of_stream(item->type), item->index));
             }
             if (multicast_address_is_usable(reported))
             {

@@ -1,4 +1,4 @@
-// Stand-ins for the pass-through receive paths and RS-232 pacing as the device
+// Stand-ins for the pass-through receive paths and RS-232 pacing and the stream repair as the device
 // database calls them: each does nothing until its own unit replaces it.
 #include "device_pending.h"
 

@@ -457,3 +457,58 @@ TEST_F(AvRequests, ApplyJoinAudioIpRefusesOtherTypes)
                         { apply_join_audio_ip(copy, STREAM_TYPE_MULTI_AUDIO, 0, Ip("224.1.1.5"), 0); });
     EXPECT_EQ(before, w);
 }
+
+TEST_F(AvRequests, OverlaySwitchedOffOnSizeChangeAndInGenlock)
+{
+    SimDevice rx("tol-rx", kRxId);
+    ASSERT_TRUE(device_info_has_bitmap_overlay(&rx.info));
+    Bytes payload = rx.Payload();
+    size_t overlay = BlockAt(payload, BLOCK_BITMAP_OVERLAY);
+    ASSERT_NE(0u, overlay);
+    payload[overlay + 16] = 0x01;
+    payload[18] = DISPLAY_MODE_FASTSWITCH;
+    rx.Store(payload);
+    struct Row
+    {
+        int mode;
+        uint32_t width, height; // 0: no size given
+        uint8_t enable;
+    };
+    const Row rows[] = {
+        {DISPLAY_MODE_FASTSWITCH, 0, 0, 1},       // no size change
+        {DISPLAY_MODE_FASTSWITCH, 1920, 1080, 1}, // the same size
+        {DISPLAY_MODE_FASTSWITCH, 1280, 720, 0},  // another size
+        {DISPLAY_MODE_GENLOCK, 0, 0, 0},          // any edit in GENLOCK
+    };
+    for (const Row& row : rows)
+    {
+        Join j(JOIN_VIDEO_MODE);
+        j.mode.display_mode_given = 1;
+        j.mode.display_mode = row.mode;
+        j.mode.size_given = row.width != 0;
+        j.mode.width = row.width;
+        j.mode.height = row.height;
+        Bytes w = EditRx(rx, j);
+        EXPECT_EQ(row.enable, w[overlay + 16] & 0x01) << row.mode << " " << row.width;
+    }
+}
+
+TEST_F(AvRequests, Version9ReceiverKeepsItsHeaderBytes)
+{
+    SimDevice rx("nt-rx", kRxId, {"settings_version = 9"});
+    ASSERT_EQ(9, settings_view_version(&rx.info.settings));
+    EXPECT_EQ(DISPLAY_MODE_GENLOCK, device_info_display_mode(&rx.info));
+    Bytes before = rx.Payload();
+    Join j(JOIN_VIDEO_MODE);
+    j.mode.display_mode_given = 1;
+    j.mode.display_mode = DISPLAY_MODE_MULTIVIEW;
+    j.mode.size_given = 1;
+    j.mode.width = 3840;
+    j.mode.height = 2160;
+    Bytes w = EditRx(rx, j);
+    // Offsets 18 and 262 of a version 7/8 header are other fields here (the IP mask, blocks).
+    ASSERT_EQ(before.size(), w.size());
+    EXPECT_EQ(HexOf(before, 11, 13), HexOf(w, 11, 13));
+    EXPECT_EQ(HexOf(before, 44, before.size() - 44).substr(0, 2 * 64),
+              HexOf(w, 44, w.size() - 44).substr(0, 2 * 64));
+}

@@ -267,6 +267,12 @@ TEST_F(QuillonStreams, RefusalsAndAddressTexts)
               Ask("start " + kT + ":HDMI:0 224.1.1.253"));
     EXPECT_EQ(Illegal("Invalid IP address argument, must be between 224.1.1.1 and 224.1.3.255"),
               Ask("start " + kT + ":HDMI:0 239.1.1.1"));
+    // The NT transmitter has no usable scaler.
+    EXPECT_EQ(
+        Success("{\"devices\":[],\"error\":[{\"device_id\":\"" + kT +
+                "\",\"reason\":\"DEVICE_TYPE\",\"message\":\"Operation cannot be performed on this device "
+                "type\"}]}"),
+        Ask("set " + kT + " scaler size 1280 720"));
     // Subscription 1 on a receiver with one HDMI subscription.
     EXPECT_EQ(
         Success("{\"devices\":[],\"error\":[{\"device_id\":\"" + kR +
@@ -432,7 +438,7 @@ TEST_F(QuillonStreams, SubscriptionOneAndLayoutsByReceiverKind)
                 "in display modes other than MULTIVIEW\"}]}"),
         Complete(Ask("join " + kT + ":HDMI:0 " + kTol + ":HDMI:1")));
 
-    // 3840 x 2160 at 60 frames per second passes this receiver's pixel clock.
+    // 3840 x 2160 at 60 frames per second is beyond this receiver's pixel clock.
     EXPECT_EQ(Success("{\"devices\":[],\"error\":[{\"device_id\":\"" + kR +
                       "\",\"reason\":\"DEVICE_TYPE\",\"message\":\"Video format is not supported on this "
                       "device\"}]}"),
@@ -449,4 +455,31 @@ TEST_F(QuillonStreams, SubscriptionOneAndLayoutsByReceiverKind)
     std::string strRefused = Complete(Ask("set " + kR + " multiview wall4 fps 30"));
     EXPECT_NE(std::string::npos, strRefused.find("\"device_id\":\"" + kR + "\",\"reason\":\"DEVICE_TYPE\""))
         << strRefused;
+}
+
+TEST_F(QuillonStreams, FrameBufferPropertiesAndVideoSource)
+{
+    const std::string kTol = "0a0b0c0d0e0f";
+    StartDevice("43", kTol, "tol-rx", "display_mode = 1\n");
+    StartDevice("41", kT, "tol-tx", "stream_state = 0\n");
+    Connect();
+    // The output width through the frame buffer property (FASTSWITCH): the output description gets it.
+    size_t mark = ReadFile(Record(kTol)).size();
+    std::string strDone =
+        Complete(Ask("set " + kTol + " property nodes[FRAME_BUFFER:0].configuration.width 1280"));
+    EXPECT_NE(std::string::npos, strDone.find("\"error\":[]")) << strDone;
+    std::vector<std::string> writes = Writes(kTol, mark);
+    ASSERT_GE(writes.size(), 1u);
+    EXPECT_EQ("0005", Field(writes[0], 262 + 2, 2)); // 1280
+    // The frame rate property on a transmitter is refused; its video source is written.
+    EXPECT_NE(
+        std::string::npos,
+        Complete(Ask("set " + kT + " property nodes[FRAME_BUFFER:0].configuration.frames_per_second 30"))
+            .find("\"reason\":\"DEVICE_TYPE\""));
+    mark = Mark(kT);
+    strDone = Complete(Ask("set " + kT + " property streams[HDMI:0].configuration.source.value 1"));
+    EXPECT_NE(std::string::npos, strDone.find("\"error\":[]")) << strDone;
+    writes = Writes(kT, mark);
+    ASSERT_GE(writes.size(), 1u);
+    EXPECT_EQ("11", Field(writes[0], kVideo0 + 15, 1)); // source stable, source selector 1
 }
