@@ -88,7 +88,7 @@ void CKXCmdConfigHandler::SetDevice(std::string& o_strRsp)
         SetAlias(o_strRsp);
     else if (strForm == "sinkpower" && uWords > 5)
         SetSinkPower(o_strRsp);
-    else if (strForm == "cec" && m_vecWords[4] == "notify" && uWords > 6)
+    else if (strForm == "cec" && uWords > 6 && m_vecWords[4] == "notify")
         SetCecNotify(o_strRsp);
     else if (strForm == "cec" && uWords > 5)
         SetCecPower(o_strRsp);

@@ -105,25 +105,21 @@ TEST_F(KxCmdHandlersTest, MatrixSetRoutesAllSignalsInTheFlushOrder)
 
 TEST_F(KxCmdHandlersTest, MatrixSignalFormsSetOnlyTheirSource)
 {
-    // The receiver's four source fields, whatever their getters return.
-    std::string (*const kVideo)(const CQlntDevice&) = [](const CQlntDevice& i_obj)
-    { return i_obj.GetVideoSource(); };
-    std::string (*const kHdmiAudio)(const CQlntDevice&) = [](const CQlntDevice& i_obj)
-    { return i_obj.GetHdmiAudioSource(); };
-    std::string (*const kAnalogAudio)(const CQlntDevice&) = [](const CQlntDevice& i_obj)
-    { return i_obj.GetAnalogAudioSource(); };
-    std::string (*const kUsb)(const CQlntDevice&) = [](const CQlntDevice& i_obj)
-    { return i_obj.GetUsbSource(); };
+    typedef std::string (*T_Get)(const CQlntDevice&);
+    const T_Get fnVideo = [](const CQlntDevice& d) { return std::string(d.GetVideoSource()); };
+    const T_Get fnAudio = [](const CQlntDevice& d) { return std::string(d.GetHdmiAudioSource()); };
+    const T_Get fnAudio2 = [](const CQlntDevice& d) { return std::string(d.GetAnalogAudioSource()); };
+    const T_Get fnUsb = [](const CQlntDevice& d) { return std::string(d.GetUsbSource()); };
     struct
     {
         const char* pszSignal;
-        std::string (*fnGet)(const CQlntDevice&);
+        T_Get fnGet;
         const char* pszLine; // "" for USB, which sends nothing without extenders
     } cases[] = {
-        {"video", kVideo, "join 0a1b2c3d4e5f:HDMI:0 001122334455:HDMI:0"},
-        {"audio", kHdmiAudio, "join 0a1b2c3d4e5f:HDMI_AUDIO:0 001122334455:HDMI_AUDIO:0"},
-        {"audio2", kAnalogAudio, "join 0a1b2c3d4e5f:AUDIO:0 001122334455:AUDIO:0"},
-        {"usb", kUsb, ""},
+        {"video", fnVideo, "join 0a1b2c3d4e5f:HDMI:0 001122334455:HDMI:0"},
+        {"audio", fnAudio, "join 0a1b2c3d4e5f:HDMI_AUDIO:0 001122334455:HDMI_AUDIO:0"},
+        {"audio2", fnAudio2, "join 0a1b2c3d4e5f:AUDIO:0 001122334455:AUDIO:0"},
+        {"usb", fnUsb, ""},
     };
     for (const auto& c : cases)
     {
@@ -133,7 +129,7 @@ TEST_F(KxCmdHandlersTest, MatrixSignalFormsSetOnlyTheirSource)
         EXPECT_TRUE(stRun.bChanged) << c.pszSignal;
         CQlntRegistryLock objLock;
         int nSet = 0;
-        for (auto fnGet : {kVideo, kHdmiAudio, kAnalogAudio, kUsb})
+        for (T_Get fnGet : {fnVideo, fnAudio, fnAudio2, fnUsb})
         {
             nSet += fnGet(*Rx()) == kTx ? 1 : 0;
         }
@@ -371,6 +367,10 @@ TEST_F(KxCmdHandlersTest, ConfigTable)
          {"set " + kRx +
           " property nodes[ANALOG_AUDIO_OUTPUT:0].inputs[main:0].configuration.source.value 2"}},
         {"config set device audio2source " + kRxName + " hdmi", "success", false, {}},
+        {"config set device videosource", "unknown command", false, {}},
+        {"config set device audiosource ,", "unknown command", false, {}},
+        {"config set device videosource " + kTxName + " dp x", "success", false, {}},
+        {"config set device restorefactory", "success", true, {}},
         // alias: exactly 6 words, printable ASCII.
         {"config set device alias " + kTxName + " lobby",
          "success",
@@ -391,6 +391,8 @@ TEST_F(KxCmdHandlersTest, ConfigTable)
         {"config set device cec wake " + kRxName, "unknown command", false, {}},
         {"config set device cec notify on " + kRxName, "success", true, {}},
         {"config set device cec notify on", "unknown command", false, {}},
+        {"config set device cec notify", "unknown command", false, {}},
+        {"config set device cec", "unknown command", false, {}},
         {"config set device cec notify maybe " + kRxName, "unknown command", false, {}},
         // the forms' words are compared exactly.
         {"config set Device reboot " + kTxName, "unknown command", false, {}},

@@ -1,0 +1,281 @@
+// Chip-family switching benchmark: castorserver, quillonserver and two simulated chip devices (a TQ79
+// transmitter and an RQ66 receiver) in a lab of their own. API round trips of "matrix set TX RX"
+// alternating with "matrix set NULL RX" (so every call changes the receiver), and the time from each
+// request until the simulated receiver holds the matching write settings datagram, beside the bare API
+// round trip of "config get version" in the same run, in alternating short chunks.
+#include "benchlab.h"
+#include "kxtest.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+using kxtest::Ms;
+
+const std::string kDir = "/usr/local/etc/chipmatrix_bench";
+const std::string kT = "0a1b2c3d4e5f";
+const std::string kR = "001122334455";
+const std::string kTName = "TQ79-0A1B2C3D4E5F";
+const std::string kRName = "RQ66-001122334455";
+const std::string kSet = "matrix set " + kTName + " " + kRName;
+const std::string kSetNull = "matrix set NULL " + kRName;
+const char* const kBare = "config get version";
+const int kChunks = 15;
+const int kCallsPerChunk = 10;
+
+std::unique_ptr<kxtest::Process> g_pQuillon;
+std::vector<std::unique_ptr<kxtest::Process>> g_vecDevices;
+std::unique_ptr<kxtest::Process> g_pServer;
+
+std::string Record(const std::string& i_strId)
+{
+    return kDir + "/" + i_strId + ".rec";
+}
+
+// Reads what the device recorded past the mark.
+class CRecordTail
+{
+  public:
+    bool Open(const std::string& i_strPath)
+    {
+        m_nFd = open(i_strPath.c_str(), O_RDONLY | O_CLOEXEC);
+        return m_nFd >= 0;
+    }
+    ~CRecordTail()
+    {
+        if (m_nFd >= 0)
+        {
+            close(m_nFd);
+        }
+    }
+    // Skips everything recorded so far.
+    void Mark()
+    {
+        m_strPending.clear();
+        m_uPos = size_t(lseek(m_nFd, 0, SEEK_END));
+    }
+    // Whole new lines since the last call.
+    std::vector<std::string> NewLines()
+    {
+        char szBuf[65536];
+        ssize_t n;
+        while ((n = pread(m_nFd, szBuf, sizeof(szBuf), off_t(m_uPos))) > 0)
+        {
+            m_strPending.append(szBuf, size_t(n));
+            m_uPos += size_t(n);
+        }
+        std::vector<std::string> vecLines;
+        size_t uEnd;
+        while ((uEnd = m_strPending.find('\n')) != std::string::npos)
+        {
+            vecLines.push_back(m_strPending.substr(0, uEnd));
+            m_strPending.erase(0, uEnd + 1);
+        }
+        return vecLines;
+    }
+
+  private:
+    int m_nFd = -1;
+    size_t m_uPos = 0;
+    std::string m_strPending;
+};
+
+// The transmitter starts with its stream stopped, so the first "matrix set" starts it on an address the
+// chip control server allocates.
+
+// The receiver's HDMI subscription 0 of a write settings record line (16 bytes: address, ..., state at
+// byte 14), or "" for other lines.
+std::string Subscription0(const std::string& i_strLine)
+{
+    std::istringstream objWords(i_strLine);
+    std::string strMs, strPort, strFrom, strHex;
+    int nType = -1;
+    objWords >> strMs >> strPort >> strFrom >> nType >> strHex;
+    const size_t uAt = 2 * (10 + 52);
+    return nType == 19 && strHex.size() >= uAt + 32 ? strHex.substr(uAt, 32) : std::string();
+}
+
+bool StartDevice(const std::string& i_strSuffix, const std::string& i_strId, const std::string& i_strProfile,
+                 const std::string& i_strExtra)
+{
+    const std::string strAddr = kxtest::SubnetPrefix() + i_strSuffix;
+    if (!kxtest::DeviceSide::AddAddress(strAddr))
+    {
+        return false;
+    }
+    const std::string strProfile = kDir + "/" + i_strId + ".txt";
+    kxtest::WriteFile(strProfile, kxtest::ReadFile(kxtest::SourceDir() + "/platform/chipdevice/profiles/" +
+                                                   i_strProfile + ".txt") +
+                                      "\n" + i_strExtra);
+    kxtest::WriteFile(Record(i_strId), "");
+    auto pDevice = kxtest::DeviceSide::Start({kxtest::ProgramPath("chipdevice"), "--addr", strAddr,
+                                              "--server", kxtest::ProgramAddr(), "--id", i_strId, "--profile",
+                                              strProfile, "--record", Record(i_strId)});
+    if (!pDevice)
+    {
+        return false;
+    }
+    g_vecDevices.push_back(std::move(pDevice));
+    return true;
+}
+
+bool StartLab(kxtest::ApiClient& io_client)
+{
+    kxtest::InstallDefaultConfig();
+    kxtest::WriteFile(kDir + "/quillon.conf",
+                      "client_address = 127.0.0.1\ndevice_address = " + kxtest::ProgramAddr() +
+                          "\nstdout_log_level = none\nstderr_log_level = none\n"
+                          "logfile_log_level = none\n");
+    g_pQuillon = kxtest::Start({kxtest::ProgramPath("quillonserver")}, {}, kDir);
+    kxtest::Tcp objProbe;
+    if (!g_pQuillon || !objProbe.ConnectRetry("127.0.0.1", 6970, Ms(5000)) ||
+        !StartDevice("41", kT, "nt-tx", "stream_state = 0\n") || !StartDevice("42", kR, "nt-rx", ""))
+    {
+        fprintf(stderr, "quillonserver or the devices did not start\n");
+        return false;
+    }
+    g_pServer = benchlab::StartListening({CASTORSERVER_BIN}, {}, 37000);
+    if (!g_pServer || !io_client.Connect(Ms(10000)))
+    {
+        return false;
+    }
+    if (!kxtest::WaitFor(
+            [&]
+            {
+                const std::string strList = io_client.Call("config get devicelist", Ms(5000));
+                return strList.find(kTName) != std::string::npos && strList.find(kRName) != std::string::npos;
+            },
+            Ms(40000)))
+    {
+        fprintf(stderr, "devices not listed:\n%s\n", g_pServer->Output().c_str());
+        return false;
+    }
+    return true;
+}
+
+double Us(Clock::time_point i_t0, Clock::time_point i_t1)
+{
+    return std::chrono::duration<double, std::micro>(i_t1 - i_t0).count();
+}
+} // namespace
+
+int main()
+{
+    // The lab must be entered before any thread starts.
+    if (!kxtest::EnterLab())
+    {
+        return 1;
+    }
+    kxtest::ApiClient objClient;
+    CRecordTail objTail;
+    if (!StartLab(objClient) || !objTail.Open(Record(kR)))
+    {
+        return 1;
+    }
+    // Warm-up: one switch and back, so the transmitter's stream runs.
+    objClient.Call(kSet, Ms(10000));
+    objClient.Call(kSetNull, Ms(10000));
+    std::this_thread::sleep_for(Ms(500));
+
+    std::vector<double> vecBareAll, vecMatrixAll, vecToDatagramAll, vecRatio, vecDiff;
+    std::string strAddrA; // the transmitter's stream address as the receiver first got it
+    bool bSet = true;
+    int nMissed = 0;
+    for (int c = 0; c < kChunks; ++c)
+    {
+        std::vector<double> vecBare, vecMatrix;
+        for (int i = 0; i < kCallsPerChunk; ++i)
+        {
+            const Clock::time_point t0 = Clock::now();
+            if (objClient.Call(kBare, Ms(5000)).empty())
+            {
+                fprintf(stderr, "no answer to %s\n", kBare);
+                return 1;
+            }
+            vecBare.push_back(Us(t0, Clock::now()));
+        }
+        for (int i = 0; i < kCallsPerChunk; ++i, bSet = !bSet)
+        {
+            const std::string& strCmd = bSet ? kSet : kSetNull;
+            objTail.Mark();
+            const Clock::time_point t0 = Clock::now();
+            if (objClient.Call(strCmd, Ms(10000)) != strCmd + "\r\n\r\n")
+            {
+                fprintf(stderr, "wrong answer to %s\n", strCmd.c_str());
+                return 1;
+            }
+            const Clock::time_point tReply = Clock::now();
+            vecMatrix.push_back(Us(t0, tReply));
+            // Until the receiver holds the matching subscription (streaming, or zeroed).
+            bool bSeen = false;
+            const Clock::time_point tLimit = t0 + Ms(3000);
+            while (!bSeen && Clock::now() < tLimit)
+            {
+                for (const std::string& strLine : objTail.NewLines())
+                {
+                    const std::string strSub = Subscription0(strLine);
+                    if (strSub.empty())
+                        continue;
+                    if (bSet && strSub.substr(28, 2) == "03" && strSub.substr(0, 8) != "00000000")
+                        bSeen = true;
+                    else if (!bSet && strSub == std::string(32, '0'))
+                        bSeen = true;
+                    if (bSeen && bSet && strAddrA.empty())
+                        strAddrA = strSub.substr(0, 8);
+                    if (bSeen)
+                        break;
+                }
+                if (!bSeen)
+                {
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                }
+            }
+            if (bSeen)
+            {
+                vecToDatagramAll.push_back(Us(t0, Clock::now()));
+            }
+            else
+            {
+                ++nMissed;
+            }
+        }
+        const double dBare = benchlab::MedianUs(vecBare);
+        const double dMatrix = benchlab::MedianUs(vecMatrix);
+        vecRatio.push_back(dBare > 0 ? dMatrix / dBare : 0);
+        vecDiff.push_back(dMatrix - dBare);
+        vecBareAll.insert(vecBareAll.end(), vecBare.begin(), vecBare.end());
+        vecMatrixAll.insert(vecMatrixAll.end(), vecMatrix.begin(), vecMatrix.end());
+    }
+    const double dBare = benchlab::MedianUs(vecBareAll);
+    const double dMatrix = benchlab::MedianUs(vecMatrixAll);
+    const double dDiff = benchlab::MedianUs(vecDiff);
+    printf("\nChip-family matrix set through castorserver and quillonserver (1 client, %d alternating chunks "
+           "of\n"
+           "%d bare calls and %d matrix calls):\n",
+           kChunks, kCallsPerChunk, kCallsPerChunk);
+    printf("  bare API round trip (\"%s\"):          median %10.1f us\n", kBare, dBare);
+    printf("  \"matrix set\" / \"matrix set NULL\" round trip: median %10.1f us\n", dMatrix);
+    printf(
+        "  per-chunk median ratio matrix/bare %.2f, median difference %.1f us (goal: at most 3000 us) %s\n",
+        benchlab::MedianUs(vecRatio), dDiff, dDiff <= 3000 ? "met" : "NOT met");
+    printf("  request to the receiver's matching write settings: median %.1f us over %zu calls, %d missed\n"
+           "  (expected under 250 ms) %s; stream address %s\n",
+           benchlab::MedianUs(vecToDatagramAll), vecToDatagramAll.size(), nMissed,
+           benchlab::MedianUs(vecToDatagramAll) < 250000 && nMissed == 0 ? "met" : "NOT met",
+           strAddrA.c_str());
+    printf("  %s\n", benchlab::LoadAverage().c_str());
+    g_pServer.reset();
+    g_vecDevices.clear();
+    g_pQuillon.reset();
+    return 0;
+}
