@@ -177,55 +177,6 @@ json_value* stop_stream(connection* conn, const device_target* target, int type,
     return pending(target, "stop_stream %d %d %d", type, index, free_address);
 }
 
-json_value* stop_data_stream(connection* conn, const device_target* target, int type, int index)
-{
-    (void)conn;
-    return pending(target, "stop_data_stream %d %d", type, index);
-}
-
-json_value* switch_data(connection* conn, const device_target* source, const device_target* destination,
-                        int type, int source_index, int destination_index)
-{
-    (void)conn;
-    (void)destination;
-    return pending(source, "switch_data %d %d %d", type, source_index, destination_index);
-}
-
-json_value* switch_data_to_address(connection* conn, const device_target* source, uint32_t address, int type,
-                                   int source_index, int destination_index)
-{
-    (void)conn;
-    char text[16];
-    return pending(source, "switch_data_to_address %s %d %d %d", ipv4_to_string(text, address), type,
-                   source_index, destination_index);
-}
-
-json_value* switch_data_to_api(connection* conn, const device_target* source, int type, int source_index,
-                               int destination_index)
-{
-    (void)conn;
-    return pending(source, "switch_data_to_api %d %d %d", type, source_index, destination_index);
-}
-
-json_value* send_infrared(connection* conn, const device_target* target, const uint8_t* data, uint32_t length)
-{
-    (void)conn;
-    return pending(target, "send_infrared %s", device_operation_hex_text(data, length));
-}
-
-json_value* send_rs232(connection* conn, const device_target* target, const text_span* text, int port)
-{
-    (void)conn;
-    return pending(target, "send_rs232 '%.*s' %d", text->length, text->ptr, port);
-}
-
-json_value* send_cec(connection* conn, const device_target* target, const uint8_t* data, uint32_t length,
-                     uint8_t index)
-{
-    (void)conn;
-    return pending(target, "send_cec %s %d", device_operation_hex_text(data, length), index);
-}
-
 json_value* set_overlay(connection* conn, const device_target* target, const overlay_args* a)
 {
     (void)conn;
