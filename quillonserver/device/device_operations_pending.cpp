@@ -67,27 +67,6 @@ void device_operation_record_data(const device_target* target, const char* name,
     device_operation_record(target, "%s 0x%x %s", name, address, device_operation_hex_text(data, length));
 }
 
-static const device_target no_target = {DEVICE_NONE, NULL};
-
-json_value* firmware_list(connection* conn)
-{
-    (void)conn;
-    return pending(&no_target, "firmware_list");
-}
-
-json_value* firmware_program(connection* conn, const device_target* target, const text_span* file,
-                             uint32_t vendor_id, uint32_t product_id)
-{
-    (void)conn;
-    return pending(target, "firmware_program '%.*s' %u %u", file->length, file->ptr, vendor_id, product_id);
-}
-
-json_value* firmware_update(connection* conn, const device_target* target, const text_span* file)
-{
-    (void)conn;
-    return pending(target, "firmware_update '%.*s'", file->length, file->ptr);
-}
-
 const char* device_operation_geometry_text(const layout_geometry* g)
 {
     static char text[160];
