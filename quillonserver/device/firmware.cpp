@@ -712,14 +712,24 @@ struct progress_copy
 
 static const obj_class progress_copy_class = DEVICE_REQUEST_CLASS(progress_copy);
 
+// A count as a JSON number (the largest unsigned 32-bit value above that).
+static json_value* json_count(int64_t n)
+{
+    if (n <= INT32_MAX)
+    {
+        return json_new_int((int32_t)(n < 0 ? 0 : n));
+    }
+    return json_new_unsigned(n > (int64_t)UINT32_MAX ? UINT32_MAX : (uint32_t)n);
+}
+
 static void progress_entry(device_request* dr, json_value* array)
 {
     const progress_copy* c = (const progress_copy*)dr;
     json_value* entry = json_device_id_object(&dr->snapshot);
     if (entry != NULL)
     {
-        json_put(entry, "progress", json_new_formatted("%lld", (long long)c->progress));
-        json_put(entry, "total", json_new_formatted("%lld", (long long)c->total));
+        json_put(entry, "progress", json_count(c->progress));
+        json_put(entry, "total", json_count(c->total));
     }
     json_put(array, NULL, entry);
 }
