@@ -740,6 +740,14 @@ std::vector<Datagram> ChipDevice::Handle(const Datagram& i_in)
             Erase(start, op == 6 ? 65536 : op == 9 ? 4096 : 0);
             out.push_back(Reply(i_in, Ack(d, 8)));
         }
+        else if (type == 42 && op == 9)
+        {
+            for (uint32_t i = 0; i < 4096 && start + i < m_bitmap.size(); i++)
+            {
+                m_bitmap[start + i] = 0xFF; // a 4 KiB block of the bitmap memory erased
+            }
+            out.push_back(Reply(i_in, Ack(d, 8)));
+        }
         break;
     }
     case 32:

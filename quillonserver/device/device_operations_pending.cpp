@@ -156,18 +156,6 @@ json_value* stop_stream(connection* conn, const device_target* target, int type,
     return pending(target, "stop_stream %d %d %d", type, index, free_address);
 }
 
-json_value* set_overlay(connection* conn, const device_target* target, const overlay_args* a)
-{
-    (void)conn;
-    return pending(target,
-                   "set_overlay %d invert %d position %u %u color %02x%02x%02x %02x%02x%02x "
-                   "transparency %d %d scaling %d bmp %.*s",
-                   a->overlay_on, a->invert, a->x, a->y, a->foreground[0], a->foreground[1], a->foreground[2],
-                   a->background[0], a->background[1], a->background[2], a->foreground_transparency,
-                   a->background_transparency, a->scaling, a->bitmap.length > 64 ? 64 : a->bitmap.length,
-                   a->bitmap.ptr != NULL ? a->bitmap.ptr : "");
-}
-
 json_value* set_scaler(connection* conn, const device_target* target, uint32_t width, uint32_t height)
 {
     (void)conn;

@@ -55,6 +55,7 @@ bool Built(const std::string& call)
                                         "firmware_list",
                                         "firmware_update",
                                         "firmware_program",
+                                        "set_overlay",
                                         "set_button_action",
                                         "set_audio_xpt_in",
                                         "set_audio_xpt_out",
