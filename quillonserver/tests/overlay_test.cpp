@@ -342,5 +342,12 @@ TEST_F(DeviceDb, OverlayUploadAndSettings)
     EXPECT_NE(std::string::npos, outcome(args).find("\"error\":[]"));
     EXPECT_EQ((std::vector<std::string>{"write settings"}), sent);
     EXPECT_EQ(0x02, device_info_bitmap_overlay(&device->info)[16]);
+    // On without a bitmap while the settings hold no size.
+    uint8_t* stored = (uint8_t*)device_info_bitmap_overlay(&device->info);
+    put_le16(stored, 0);
+    overlay_args_clear(&args);
+    args.overlay_on = 1;
+    EXPECT_NE(std::string::npos,
+              outcome(args).find("Bitmap overlay size has not been defined or no bitmap has been set"));
     connection_list_clear();
 }

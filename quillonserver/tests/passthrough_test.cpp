@@ -282,3 +282,47 @@ TEST_F(Passthrough, ReceivedDataBecomesEvents)
         EXPECT_NE(std::string::npos, result.find("\"result\":" + c.event + ",")) << result;
     }
 }
+
+TEST_F(Passthrough, RoutingChecksBeforeAnyRequest)
+{
+    chipdevice::ChipDevice tx(LoadProfile("nt-tx"), kTxId, "127.0.0.5");
+    chipdevice::ChipDevice rx(LoadProfile("nt-rx"), kRxId, "127.0.0.6");
+    Device* source = Connect(tx, "127.0.0.5");
+    Device* destination = Connect(rx, "127.0.0.6");
+    ASSERT_NE(nullptr, source);
+    ASSERT_NE(nullptr, destination);
+    device_target from = {DEVICE_ONE, source};
+    device_target to = {DEVICE_ONE, destination};
+    struct Case
+    {
+        int type, source_index, destination_index;
+        std::string answer;
+    } cases[] = {
+        {STREAM_TYPE_RS232, 0, 4, "\"reason\":\"ILLEGAL_ARGUMENT\",\"message\":\"Invalid stream index\""},
+        {STREAM_TYPE_INFRARED, 1, 1, "\"reason\":\"ILLEGAL_ARGUMENT\",\"message\":\"Invalid stream index\""},
+        {STREAM_TYPE_CEC, 2, 2, "\"reason\":\"ILLEGAL_ARGUMENT\",\"message\":\"Invalid stream index\""},
+        {STREAM_TYPE_RS232, -1, 0, "\"reason\":\"ILLEGAL_ARGUMENT\",\"message\":\"Invalid stream index\""},
+        {STREAM_TYPE_HDMI, 0, 0, "\"reason\":\"INTERNAL_ERROR\""},
+    };
+    for (const Case& c : cases)
+    {
+        std::string answer = Text(switch_data(conn, &from, &to, c.type, c.source_index, c.destination_index));
+        EXPECT_NE(std::string::npos, answer.find(c.answer)) << answer;
+    }
+    EXPECT_TRUE(SentPackets().empty());
+    // Groups give their addresses: ALL_RX is 224.1.1.254 in the RS-232 stream's settings.
+    device_target all_rx = {DEVICE_ALL_RX, nullptr};
+    json_unref(switch_data(conn, &from, &all_rx, STREAM_TYPE_RS232, 0, 1));
+    ASSERT_EQ(1u, SentPackets().size());
+    const Bytes& write = SentPackets()[0].bytes;
+    ASSERT_EQ(19, le16(write.data() + 8));
+    EXPECT_EQ(Ip("224.1.1.254"), *(const uint32_t*)(write.data() + 10 + 212));
+    EXPECT_EQ(1, write[10 + 218]);
+    SentPackets().clear();
+    // An inactive destination is refused.
+    destination->info.liveness = 0;
+    std::string answer = Text(switch_data(conn, &from, &to, STREAM_TYPE_RS232, 0, 0));
+    EXPECT_NE(std::string::npos,
+              answer.find("\"reason\":\"INVALID_STATE\",\"message\":\"Destination device is disconnected\""))
+        << answer;
+}

@@ -145,3 +145,78 @@ TEST_F(QuillonFirmware, ListRefusalsAndAnUpdate)
         << strProgress;
     EXPECT_NE(std::string::npos, strProgress.find("\"total\":1048576}]")) << strProgress;
 }
+
+namespace
+{
+std::string HexRecord(int i_type, uint16_t i_address, const std::string& i_data)
+{
+    char text[16];
+    snprintf(text, sizeof text, ":%02X%04X%02X", (unsigned)i_data.size(), i_address, i_type);
+    std::string out = text;
+    unsigned sum = (unsigned)i_data.size() + (i_address >> 8) + (i_address & 0xff) + (unsigned)i_type;
+    for (unsigned char b : i_data)
+    {
+        snprintf(text, sizeof text, "%02X", b);
+        out += text;
+        sum += b;
+    }
+    snprintf(text, sizeof text, "%02X\r\n", (unsigned)(-sum & 0xff));
+    return out + text;
+}
+
+// An image for the board and FPGA with records at 0x200F0 and 0x20100 (16 bytes each).
+std::string HexMember(int i_board, int i_fpga, const std::string& i_tail = ":00000001FF\r\n")
+{
+    std::string text = ":02000004007F7B\r\n" +
+                       HexRecord(0, 0, std::string{(char)i_board, (char)i_fpga, 0, 0}) +
+                       HexRecord(4, 0, std::string("\x00\x02", 2)) + HexRecord(0, 0x00F0, Image(16)) +
+                       HexRecord(0, 0x0100, Image(16).substr(3) + "xyz");
+    while (text.size() < 256)
+    {
+        text += HexRecord(0, 0x0200, "");
+    }
+    return text + i_tail;
+}
+} // namespace
+
+TEST_F(QuillonFirmware, IntelHexArchive)
+{
+    StartServer("firmware_path = " + FirmwareDir() + "\n");
+    StartDevice(m_tx, kTx, "nt-tx", "fpga_id = 29\n", 41, 7001);
+    WriteZip("hex.zip", {{"a.KVT", HexMember(3, 9)},
+                         {"b.kvt", HexMember(255, 9)},
+                         {"c.kvt", HexMember(3, 12)},
+                         {"d.kvt", HexMember(3, 9)}});
+    size_t mark = Mark(m_tx);
+    EXPECT_EQ(Result("update", "{\"device_id\":\"" + kTx + "\"}"),
+              Final("update " + kTx + " hex.zip", 20000));
+    std::vector<Recorded> flash = Received(m_tx, 8, mark);
+    std::vector<std::string> starts;
+    for (const Recorded& r : flash)
+    {
+        starts.push_back(r.strHex.substr(20, 8) + ":" + r.strHex.substr(28, 8));
+    }
+    // Erase at 0x7F0000, the identity word, erase at 0x20000, then two pages' writes.
+    ASSERT_GE(starts.size(), 5u);
+    EXPECT_EQ("06000000:00007f00", starts[0]);
+    EXPECT_EQ("02000000:00007f00", starts[1]);
+    EXPECT_EQ("06000000:00000200", starts[2]);
+    EXPECT_EQ("02000000:f0000200", starts[3]);
+    EXPECT_EQ("02000000:00010200", starts[4]);
+    EXPECT_EQ(FlashHex(Image(16)), Control(m_tx, "dump flash " + std::to_string(0x200F0) + " 16"));
+    EXPECT_EQ(FlashHex(Image(16).substr(3) + "xyz"),
+              Control(m_tx, "dump flash " + std::to_string(0x20100) + " 16"));
+
+    // A checksum error and a 33-byte record fail the device with IO_ERROR.
+    WriteZip("bad.zip", {{"d.kvt", HexMember(3, 9, ":0400000003030303F1\r\n")}});
+    EXPECT_EQ(Result("update", "", DeviceError(kTx, "IO_ERROR", "Input/Output error")),
+              Final("update " + kTx + " bad.zip", 20000));
+    WriteZip("long.zip", {{"d.kvt", HexMember(3, 9, HexRecord(0, 0x300, std::string(33, 'a')))}});
+    EXPECT_EQ(Result("update", "", DeviceError(kTx, "IO_ERROR", "Input/Output error")),
+              Final("update " + kTx + " long.zip", 20000));
+    WriteZip("none.zip", {{"a.KVT", HexMember(3, 9)}});
+    EXPECT_EQ(Result("update", "",
+                     DeviceError(kTx, "RESOURCE_NOT_FOUND",
+                                 "Operation on device requires a resource which is missing")),
+              Final("update " + kTx + " none.zip", 20000));
+}
