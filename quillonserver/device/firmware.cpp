@@ -608,6 +608,10 @@ static packet* metadata_next_packet(firmware_request* fr)
         request_complete_success(dr);
         return NULL;
     }
+    if (fr->phase == PHASE_ERASE && fr->address >= section_end(fr))
+    {
+        fr->phase = PHASE_WRITE; // nothing to erase in an empty section
+    }
     if (fr->phase == PHASE_ERASE)
     {
         uint64_t remaining = section_end(fr) - fr->address;
@@ -811,15 +815,9 @@ static int metadata_start(firmware_request* fr)
         return 0;
     }
     json_value* format = json_object_get(release, "customized-format");
-    int type = json_type(format);
-    int number = type == JSON_INT || type == JSON_UNSIGNED || type == JSON_DECIMAL;
-    int too_new = number && (type == JSON_INT        ? format->a.i >= 2
-                             : type == JSON_UNSIGNED ? format->a.u >= 2
-                                                     : 1);
-    if (type == JSON_DECIMAL)
-    {
-        too_new = format->a.u >= 2; // fractional formats are refused by the parser
-    }
+    // The parser gives numbers as non-negative integers only.
+    int number = json_type(format) == JSON_INT;
+    int too_new = number && format->a.i >= 2;
     json_unref(release);
     if (format != NULL && !number)
     {

@@ -595,6 +595,9 @@ TEST_F(Firmware, MetadataUpdatesWriteTheFlash)
     } cases[] = {
         {Kvz("\"m\":" + Section("m.bin", "0", 4096), {{"m.bin", Image(4081, 1)}}),
          Failed("IO_ERROR", "Input/Output error")},
+        // An empty section: nothing to erase, and no room for the image.
+        {Kvz("\"m\":" + Section("m.bin", "0", 0, "none"), {{"m.bin", ""}}),
+         Failed("IO_ERROR", "Input/Output error")},
         {Kvz("\"m\":" + Section("m.bin", "0", 4096), {{"m.bin", ""}}),
          Failed("IO_ERROR", "Input/Output error")},
         {Kvz("\"m\":" + Section("m.bin", "0", 4096), {{"m.bin", "x"}}, "{\"customized-format\":1}"), kOk},
@@ -622,7 +625,7 @@ TEST_F(Firmware, MetadataUpdatesWriteTheFlash)
         WriteZip(dir + "/case.kvz", c.members);
         std::string outcome = Update(device, "case.kvz");
         EXPECT_NE(std::string::npos, outcome.find(c.outcome)) << outcome;
-        if (&c == &cases[0])
+        if (&c == &cases[0] || &c == &cases[1])
         {
             EXPECT_TRUE(flash.empty()) << "an image too large fails before any erase";
         }

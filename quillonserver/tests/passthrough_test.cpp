@@ -316,7 +316,9 @@ TEST_F(Passthrough, RoutingChecksBeforeAnyRequest)
     ASSERT_EQ(1u, SentPackets().size());
     const Bytes& write = SentPackets()[0].bytes;
     ASSERT_EQ(19, le16(write.data() + 8));
-    EXPECT_EQ(Ip("224.1.1.254"), *(const uint32_t*)(write.data() + 10 + 212));
+    uint32_t address = 0;
+    memcpy(&address, write.data() + 10 + 212, 4);
+    EXPECT_EQ(Ip("224.1.1.254"), address);
     EXPECT_EQ(1, write[10 + 218]);
     SentPackets().clear();
     // An inactive destination is refused.
