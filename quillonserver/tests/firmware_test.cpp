@@ -633,6 +633,34 @@ TEST_F(Firmware, MetadataUpdatesWriteTheFlash)
     }
 }
 
+TEST_F(Firmware, ProgramWritesProductionSectionsForTheGivenIds)
+{
+    chipdevice::ChipDevice sim(LoadProfile("nt-tx"), kTxId, "127.0.0.5");
+    Device* device = Connect(sim, "127.0.0.5");
+    ASSERT_NE(nullptr, device);
+    WriteZip(dir + "/p.kvz", Kvz("\"a\":" + Section("a.bin", "10000", 4096, "none") +
+                                     ",\"b\":" + Section("b.bin", "20000", 4096, "none", "production"),
+                                 {{"a.bin", "aaaa"}, {"b.bin", "bbbb"}}));
+    device_target one = {DEVICE_ONE, device};
+    text_span span = {"p.kvz", 5};
+    std::string answer = Text(firmware_program(conn, &one, &span, 5, 6));
+    Run();
+    EXPECT_NE(std::string::npos, Outcome(answer).find(kOk));
+    EXPECT_EQ(Reversed("aaaa"), sim.ReadFlash(0x10000, 4));
+    EXPECT_EQ(Reversed("bbbb"), sim.ReadFlash(0x20000, 4));
+    // "update" leaves the production section alone.
+    WriteZip(dir + "/p.kvz", Kvz("\"a\":" + Section("a.bin", "10000", 4096, "none") +
+                                     ",\"b\":" + Section("b.bin", "20000", 4096, "none", "production"),
+                                 {{"a.bin", "cccc"}, {"b.bin", "dddd"}}));
+    EXPECT_NE(std::string::npos, Update(device, "p.kvz").find(kOk));
+    EXPECT_EQ(Reversed("cccc"), sim.ReadFlash(0x10000, 4));
+    EXPECT_EQ(Reversed("bbbb"), sim.ReadFlash(0x20000, 4));
+    // Other IDs match no map.
+    answer = Text(firmware_program(conn, &one, &span, 5, 7));
+    Run();
+    EXPECT_NE(std::string::npos, Outcome(answer).find("RESOURCE_NOT_FOUND"));
+}
+
 TEST_F(Firmware, UpdatesWaitForAnArchiveSlot)
 {
     chipdevice::ChipDevice tx(LoadProfile("nt-tx"), kTxId, "127.0.0.5");

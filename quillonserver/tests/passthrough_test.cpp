@@ -328,3 +328,23 @@ TEST_F(Passthrough, RoutingChecksBeforeAnyRequest)
               answer.find("\"reason\":\"INVALID_STATE\",\"message\":\"Destination device is disconnected\""))
         << answer;
 }
+
+TEST_F(Passthrough, DevicesWithoutTheOutputsRefuse)
+{
+    chipdevice::Profile profile = LoadProfile("nt-tx");
+    profile.setHardware.erase(98);
+    chipdevice::ChipDevice sim(profile, kTxId, "127.0.0.5");
+    Device* device = Connect(sim, "127.0.0.5");
+    ASSERT_NE(nullptr, device);
+    device_target one = {DEVICE_ONE, device};
+    Bytes data(4, 1);
+    EXPECT_NE(std::string::npos,
+              Text(send_infrared(conn, &one, data.data(), 4))
+                  .find("\"reason\":\"DEVICE_TYPE\",\"message\":\"This device does not have an "
+                        "infrared output\""));
+    EXPECT_NE(std::string::npos,
+              Text(send_cec(conn, &one, data.data(), 2, 0))
+                  .find("\"reason\":\"DEVICE_TYPE\",\"message\":\"This device does not support "
+                        "CEC\""));
+    EXPECT_TRUE(SentPackets().empty());
+}
