@@ -210,6 +210,8 @@ bool Profile::LoadText(const std::string& i_strText, std::string* o_pstrError)
             num(&u32Features);
         else if (k == "security_chip")
             num(&u8SecurityChip);
+        else if (k == "uart_baud")
+            num(&u32UartBaud);
         else if (k == "board_id")
             num(&u8BoardId);
         else if (k == "fpga_id")
@@ -381,9 +383,9 @@ void PutStream(uint8_t* e, uint32_t addr, int state, uint8_t flags)
     e[15] = flags;
 }
 
-void PutUart(uint8_t* e)
+void PutUart(uint8_t* e, uint32_t baud = 115200)
 {
-    PutLe32(e, 115200);
+    PutLe32(e, baud);
     e[4] = 8;
     e[5] = 1;
 }
@@ -424,7 +426,7 @@ Bytes ChipDevice::ProfileSettings() const
         s.assign(m_nVersion == 8 ? 296 : (pr.bV7Extension ? 464 : 272), 0);
         s[0] = (uint8_t)m_nVersion;
         memcpy(&s[2], m_au8Id, 6);
-        PutUart(&s[8]);
+        PutUart(&s[8], pr.u32UartBaud);
         s[16] = 2;
         s[17] = 3;
         s[18] = pr.u8DisplayMode;
@@ -477,7 +479,7 @@ Bytes ChipDevice::ProfileSettings() const
         Bytes db = Block(19, 5, 8, data);
         s.insert(s.end(), db.begin(), db.end());
         Bytes uarts(8, 0);
-        PutUart(uarts.data());
+        PutUart(uarts.data(), pr.u32UartBaud);
         Bytes ub = Block(20, 1, 8, uarts);
         s.insert(s.end(), ub.begin(), ub.end());
     }
@@ -738,6 +740,14 @@ std::vector<Datagram> ChipDevice::Handle(const Datagram& i_in)
             Erase(start, op == 6 ? 65536 : op == 9 ? 4096 : 0);
             out.push_back(Reply(i_in, Ack(d, 8)));
         }
+        else if (type == 42 && op == 9)
+        {
+            for (uint32_t i = 0; i < 4096 && start + i < m_bitmap.size(); i++)
+            {
+                m_bitmap[start + i] = 0xFF; // a 4 KiB block of the bitmap memory erased
+            }
+            out.push_back(Reply(i_in, Ack(d, 8)));
+        }
         break;
     }
     case 32:
@@ -887,7 +897,9 @@ std::string ChipDevice::Control(const std::string& i_strLine, std::vector<Datagr
         {
             Bytes p = Header(11);
             p.insert(p.end(), bytes.begin(), bytes.end());
+            toServer.u16PeerPort = (uint16_t)(10001 + a); // the server's RS-232 port of the UART
             send(p, (uint16_t)(10001 + a));
+            toServer.u16PeerPort = 6969;
         }
         else if ((what == "infrared" || what == "cec" || what == "i2c") && w.size() == 3 &&
                  FromHex(w[2], &bytes))

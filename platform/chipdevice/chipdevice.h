@@ -26,6 +26,7 @@ struct Profile
     std::set<int> setHardware; // about hardware bits
     uint32_t u32Features = 0;
     uint8_t u8SecurityChip = 1;
+    uint32_t u32UartBaud = 115200; // baud rate of UART 0 in the settings
     uint8_t u8BoardId = 0;
     uint8_t u8FpgaId = 0;
     uint32_t u32VendorId = 0;

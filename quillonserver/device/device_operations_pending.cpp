@@ -37,21 +37,6 @@ void device_operation_record(const device_target* target, const char* format, ..
     }
 }
 
-static json_value* pending(const device_target* target, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
-
-static json_value* pending(const device_target* target, const char* format, ...)
-{
-    if (device_operation_recorder != NULL)
-    {
-        va_list args;
-        va_start(args, format);
-        record_v(target, format, args);
-        va_end(args);
-    }
-    return response_not_implemented();
-}
-
 const char* device_operation_hex_text(const uint8_t* data, uint32_t length)
 {
     static char text[2 * 1024 + 1];
@@ -65,27 +50,6 @@ void device_operation_record_data(const device_target* target, const char* name,
                                   const uint8_t* data, uint32_t length)
 {
     device_operation_record(target, "%s 0x%x %s", name, address, device_operation_hex_text(data, length));
-}
-
-static const device_target no_target = {DEVICE_NONE, NULL};
-
-json_value* firmware_list(connection* conn)
-{
-    (void)conn;
-    return pending(&no_target, "firmware_list");
-}
-
-json_value* firmware_program(connection* conn, const device_target* target, const text_span* file,
-                             uint32_t vendor_id, uint32_t product_id)
-{
-    (void)conn;
-    return pending(target, "firmware_program '%.*s' %u %u", file->length, file->ptr, vendor_id, product_id);
-}
-
-json_value* firmware_update(connection* conn, const device_target* target, const text_span* file)
-{
-    (void)conn;
-    return pending(target, "firmware_update '%.*s'", file->length, file->ptr);
 }
 
 const char* device_operation_geometry_text(const layout_geometry* g)
@@ -110,66 +74,5 @@ const char* device_operation_geometry_text(const layout_geometry* g)
         snprintf(text + used, sizeof text - (size_t)used, " target %d", g->target);
     }
     return text;
-}
-
-json_value* stop_data_stream(connection* conn, const device_target* target, int type, int index)
-{
-    (void)conn;
-    return pending(target, "stop_data_stream %d %d", type, index);
-}
-
-json_value* switch_data(connection* conn, const device_target* source, const device_target* destination,
-                        int type, int source_index, int destination_index)
-{
-    (void)conn;
-    (void)destination;
-    return pending(source, "switch_data %d %d %d", type, source_index, destination_index);
-}
-
-json_value* switch_data_to_address(connection* conn, const device_target* source, uint32_t address, int type,
-                                   int source_index, int destination_index)
-{
-    (void)conn;
-    char text[16];
-    return pending(source, "switch_data_to_address %s %d %d %d", ipv4_to_string(text, address), type,
-                   source_index, destination_index);
-}
-
-json_value* switch_data_to_api(connection* conn, const device_target* source, int type, int source_index,
-                               int destination_index)
-{
-    (void)conn;
-    return pending(source, "switch_data_to_api %d %d %d", type, source_index, destination_index);
-}
-
-json_value* send_infrared(connection* conn, const device_target* target, const uint8_t* data, uint32_t length)
-{
-    (void)conn;
-    return pending(target, "send_infrared %s", device_operation_hex_text(data, length));
-}
-
-json_value* send_rs232(connection* conn, const device_target* target, const text_span* text, int port)
-{
-    (void)conn;
-    return pending(target, "send_rs232 '%.*s' %d", text->length, text->ptr, port);
-}
-
-json_value* send_cec(connection* conn, const device_target* target, const uint8_t* data, uint32_t length,
-                     uint8_t index)
-{
-    (void)conn;
-    return pending(target, "send_cec %s %d", device_operation_hex_text(data, length), index);
-}
-
-json_value* set_overlay(connection* conn, const device_target* target, const overlay_args* a)
-{
-    (void)conn;
-    return pending(target,
-                   "set_overlay %d invert %d position %u %u color %02x%02x%02x %02x%02x%02x "
-                   "transparency %d %d scaling %d bmp %.*s",
-                   a->overlay_on, a->invert, a->x, a->y, a->foreground[0], a->foreground[1], a->foreground[2],
-                   a->background[0], a->background[1], a->background[2], a->foreground_transparency,
-                   a->background_transparency, a->scaling, a->bitmap.length > 64 ? 64 : a->bitmap.length,
-                   a->bitmap.ptr != NULL ? a->bitmap.ptr : "");
 }
 

@@ -215,6 +215,7 @@ TEST(ChipDevice, ControlLines)
     EXPECT_EQ("ok", d.Control("send rs232 2 68656c6c6f", &out));
     ASSERT_EQ(1u, out.size());
     EXPECT_EQ(10003, out[0].u16LocalPort);
+    EXPECT_EQ(10003, out[0].u16PeerPort);
     EXPECT_EQ("10.77.0.1", out[0].strPeer);
     EXPECT_EQ((Bytes{7, 0, 0, 0, 0, 0, 0, 0, 11, 0, 'h', 'e', 'l', 'l', 'o'}), out[0].data);
     EXPECT_EQ("ok", d.Control("send raw 0800", &out));
