@@ -1,5 +1,5 @@
-// Stand-ins for the device operations whose requests are not built yet: each reports its call to the
-// recorder (tests) and answers NOT_IMPLEMENTED. The request units replace them one by one.
+// The device operations' call recorder (tests see each operation as one line) and the texts it
+// writes for data and layout geometry.
 #include "device_operations.h"
 
 #include "ipv4.h"
