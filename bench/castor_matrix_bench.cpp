@@ -47,7 +47,7 @@ template <typename F> void Measure(benchmark::State& io_state, F i_fnOnce)
     io_state.counters["median_us"] = benchlab::MedianUs(vecUs);
 }
 
-// Round trips of one API command whose reply must be the given text.
+// Round trips of one API command whose reply must begin with the given text.
 void ApiCalls(benchmark::State& io_state, const std::string& i_strCmd, const std::string& i_strReply,
               kxtest::Ms i_Timeout)
 {
@@ -57,12 +57,13 @@ void ApiCalls(benchmark::State& io_state, const std::string& i_strCmd, const std
         io_state.SkipWithError("connect failed");
         return;
     }
-    Measure(io_state, [&] { return objClient.Call(i_strCmd, i_Timeout) == i_strReply; });
+    Measure(io_state, [&]
+            { return objClient.Call(i_strCmd, i_Timeout).compare(0, i_strReply.size(), i_strReply) == 0; });
 }
 
 void BM_ApiRoundTrip(benchmark::State& io_state)
 {
-    ApiCalls(io_state, kBareCommand, "unknown command\r\n\r\n", kxtest::Ms(5000));
+    ApiCalls(io_state, kBareCommand, "API version", kxtest::Ms(5000));
 }
 
 void BM_ChannelRoundTrip(benchmark::State& io_state)

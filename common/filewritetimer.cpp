@@ -1,4 +1,5 @@
-// Delayed file writer: one pending text per path, the first due one written every 500 ms.
+// Delayed file writer: one pending text per path, the first due one written every 500 ms; the thread
+// sleeps while nothing is pending.
 #include "filewritetimer.h"
 
 #include "OS.h"
@@ -49,6 +50,7 @@ void CFileWriteTimer::WriteFile(const std::string& i_strPath, const std::string&
     stWrite.strPath = i_strPath;
     stWrite.strContent = i_strContent;
     stWrite.s64DueMs = OS::Milliseconds() + i_s64DelayMs;
+    pWriter->Wake();
 }
 
 void CFileWriteTimer::FlushAll()
@@ -98,6 +100,16 @@ void CFileWriteTimer::Entry()
 {
     while (!IsStopRequested())
     {
+        bool bIdle = false;
+        {
+            OSMutexLocker objLock(&m_mtxPending);
+            bIdle = m_mapPending.empty();
+        }
+        // With nothing pending the thread sleeps until a text is handed in (or a stop is asked for).
+        if (bIdle && WaitForWake(0))
+        {
+            break;
+        }
         OSThread::Sleep(500);
         WriteDue();
     }

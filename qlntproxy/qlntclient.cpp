@@ -296,7 +296,9 @@ SInt64 CQlntClientAgent::StepState()
         if (m_bRetryLater)
         {
             m_bRetryLater = false;
-            return kRetryMs;
+            UInt32 u32Wait = m_u32RetryMs;
+            m_u32RetryMs = u32Wait * 2 < kRetryMaxMs ? u32Wait * 2 : kRetryMaxMs;
+            return u32Wait;
         }
         Connect();
         break;
@@ -380,6 +382,7 @@ void CQlntClientAgent::CheckEstablished()
         m_bEstablished = true;
     }
     m_bLinkUp = true;
+    m_u32RetryMs = kRetryMs;
     LOG_INFO("CQlntClientAgent connected to server, connection %u", m_u32Conn.load());
     WakeQlntProxy();
 }

@@ -26,7 +26,8 @@ class CQlntClientAgent : public KXIHTask<kQlntClientPool>
     {
         kReadBufSize = 4194304,
         kTimeoutSec = 5,
-        kRetryMs = 500,         // after a connection that never came about (no server listening)
+        kRetryMs = 500,         // after a connection that never came about (no server listening),
+        kRetryMaxMs = 4000,     // doubled on each further one up to this (under the 5 s of a try)
         kSwapMin = 262144,      // answers of a read this large keep the read buffer itself
         kSpareSpansMax = 32768, // line lists up to this size are kept for reuse
     };
@@ -81,8 +82,9 @@ class CQlntClientAgent : public KXIHTask<kQlntClientPool>
     OSMutex m_mtxSend;   // writes, and the socket pointer while it changes
     std::atomic<SInt32> m_s32State;
     std::atomic<bool> m_bEstablished;
-    bool m_bLinkUp = false;     // the current connection came about (under m_mtxSocket)
-    bool m_bRetryLater = false; // the last one never did: wait before the next (under m_mtxSocket)
+    bool m_bLinkUp = false;         // the current connection came about (under m_mtxSocket)
+    bool m_bRetryLater = false;     // the last one never did: wait before the next (under m_mtxSocket)
+    UInt32 m_u32RetryMs = kRetryMs; // that wait (under m_mtxSocket)
     std::atomic<UInt32> m_u32Conn;
     std::atomic<SInt32> m_s32Users;
     UInt32 m_u32ServerAddr;

@@ -277,6 +277,10 @@ void CDevice::SetIp(const std::string& i_strIp)
 Bool16 CDevice::IsOnline() const
 {
     DEVICE_LOCK();
+    if (m_strParentDevice.empty())
+    {
+        return m_bOnline;
+    }
     // A virtual device is as online as the end of its parent chain; a chain that loops counts as offline.
     std::set<const CDevice*> setSeen;
     const CDevice* pDevice = this;

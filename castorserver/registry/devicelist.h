@@ -26,6 +26,9 @@ std::string HybridTxNameOfSubTx(const std::string& i_strName);
 
 // "devicelist is" and the device names of the online, not removed records.
 std::string GetDeviceListText();
+// Both in one pass over the registry: the text of GetDeviceListText, and in o_strDisplay what
+// ToDisplayDeviceList makes of it.
+std::string GetDeviceListTexts(std::string& o_strDisplay);
 // A device-list text with the names turned into display names; words that name no device are dropped.
 std::string ToDisplayDeviceList(const std::string& i_strText);
 // Device names of the online records without parent device that are not hybrid transmitters.

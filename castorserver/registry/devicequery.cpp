@@ -4,13 +4,7 @@
 #include "commandmsghandler.h"
 #include "mykxcmdlib.h"
 
-namespace
-{
-enum : UInt32
-{
-    kSleepSliceMs = 100,
-};
-}
+#include "OS.h"
 
 CDeviceQueryThread::~CDeviceQueryThread()
 {
@@ -22,11 +16,11 @@ void CDeviceQueryThread::Entry()
     while (!IsStopRequested())
     {
         QueryDevices();
-        // Slept in slices so that a stop request does not wait out the whole interval.
-        for (UInt32 u32Slept = 0; u32Slept < kQueryIntervalMs && !IsStopRequested();
-             u32Slept += kSleepSliceMs)
+        // A stop request ends the wait at once; nothing else wakes it.
+        SInt64 s64End = OS::Milliseconds() + kQueryIntervalMs;
+        for (SInt64 s64Left = kQueryIntervalMs; s64Left > 0 && !WaitForWake(UInt32(s64Left));)
         {
-            OSThread::Sleep(kSleepSliceMs);
+            s64Left = s64End - OS::Milliseconds();
         }
     }
 }

@@ -314,9 +314,8 @@ void CConfigCmdHandler::ProcessGet(T_RspMsg& io_stRspMsg)
 
 void CConfigCmdHandler::GetDeviceList(T_RspMsg& io_stRspMsg)
 {
-    std::string strList = GetDeviceListText();
+    std::string strList = GetDeviceListTexts(io_stRspMsg.strMsg);
     io_stRspMsg.strRsp = ReplaceTrueNames(strList);
-    io_stRspMsg.strMsg = ToDisplayDeviceList(strList);
     LOG_INFO("True name:[%s]", io_stRspMsg.strRsp.c_str());
     LOG_INFO("Alias name:[%s]", io_stRspMsg.strMsg.c_str());
 }

@@ -1,8 +1,11 @@
-// Link LED: the mode table, applied every 200 ms by the LED thread, and the sysfs value file.
+// Link LED: the mode table, applied every 200 ms by the LED thread (which sleeps while the mode writes
+// nothing), and the sysfs value file.
 #include "linkled.h"
 
+#include "OS.h"
 #include "OSMutex.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,7 +21,7 @@ const UInt32 kFlashMs = 500;
 
 OSMutex s_mtxLED;
 SInt32 s_s32Mode = -2;
-CLinkLED* s_pLED = nullptr;
+std::atomic<CLinkLED*> s_pLED{nullptr};
 std::mutex s_mtxStart;
 std::string s_strFirstPath = "/sys/class/gpio/gpio53/value";
 std::string s_strSecondPath = "/sys/class/gpio/gpio113/value";
@@ -48,18 +51,26 @@ void CLinkLED::SetValuePaths(const std::string& i_strFirst, const std::string& i
 void CLinkLED::Start()
 {
     std::lock_guard<std::mutex> objLock(s_mtxStart);
-    if (s_pLED != nullptr)
+    if (s_pLED.load() != nullptr)
     {
         return;
     }
-    s_pLED = new CLinkLED();
-    s_pLED->OSThread::Start();
+    CLinkLED* pLED = new CLinkLED();
+    s_pLED.store(pLED);
+    pLED->OSThread::Start();
 }
 
 void CLinkLED::SetMode(UInt32 i_u32Mode)
 {
-    OSMutexLocker objLock(&s_mtxLED);
-    s_s32Mode = SInt32(i_u32Mode);
+    {
+        OSMutexLocker objLock(&s_mtxLED);
+        s_s32Mode = SInt32(i_u32Mode);
+    }
+    CLinkLED* pLED = s_pLED.load();
+    if (pLED != nullptr)
+    {
+        pLED->Wake();
+    }
 }
 
 SInt32 CLinkLED::GetMode()
@@ -131,6 +142,11 @@ void CLinkLED::ApplyMode(SInt32& io_s32Mode, UInt64 i_u64Tick, const FN_Write& i
     }
 }
 
+bool CLinkLED::IsQuietMode(SInt32 i_s32Mode)
+{
+    return i_s32Mode < -1 || i_s32Mode > 6;
+}
+
 void CLinkLED::Step()
 {
     ++m_u64Tick;
@@ -153,7 +169,22 @@ void CLinkLED::Entry()
     while (!IsStopRequested())
     {
         Step();
-        OSThread::Sleep(kStepMs);
+        if (!IsQuietMode(GetMode()))
+        {
+            OSThread::Sleep(kStepMs);
+            continue;
+        }
+        // A mode that writes nothing: no steps until the mode is set again. The next step then comes at
+        // the 200 ms mark it would have had, with the tick counted as if every step had run.
+        SInt64 s64Start = OS::Milliseconds();
+        if (WaitForWake(0))
+        {
+            break;
+        }
+        SInt64 s64Elapsed = OS::Milliseconds() - s64Start;
+        UInt64 u64Steps = UInt64(s64Elapsed / kStepMs) + 1;
+        m_u64Tick += u64Steps - 1;
+        OSThread::Sleep(UInt32(SInt64(u64Steps * kStepMs) - s64Elapsed));
     }
 }
 

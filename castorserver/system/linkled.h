@@ -27,6 +27,8 @@ class CLinkLED : public OSThread
 
     // One step of the mode table at tick i_u64Tick; mode 6 blinks and leaves io_s32Mode at 0.
     static void ApplyMode(SInt32& io_s32Mode, UInt64 i_u64Tick, const FN_Write& i_fnWrite);
+    // Modes whose steps write nothing (-2 and unknown ones).
+    static bool IsQuietMode(SInt32 i_s32Mode);
 
     // The value files, gpio53 first; tests point them into their own folder.
     static void SetValuePaths(const std::string& i_strFirst, const std::string& i_strSecond);

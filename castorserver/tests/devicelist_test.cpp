@@ -192,6 +192,12 @@ TEST_F(DeviceListTest, AddOnlineDevice)
 
 TEST_F(DeviceListTest, ServerDeviceListTexts)
 {
+    if (GetDeviceListText() == "devicelist is")
+    {
+        std::string strNone = "x";
+        EXPECT_EQ("devicelist is", GetDeviceListTexts(strNone));
+        EXPECT_EQ("", strNone);
+    }
     std::string strTx = NewName("TQ31");
     std::string strRx = NewName("RQ22");
     std::string strHtx = NewName("TQ527");
@@ -207,6 +213,10 @@ TEST_F(DeviceListTest, ServerDeviceListTexts)
     EXPECT_EQ("devicelist is Cam " + TrueNameFromDevName(strRx),
               ToDisplayDeviceList("devicelist is " + strTx + " nobody " + strRx));
     EXPECT_EQ("", ToDisplayDeviceList("devicelist"));
+    // The one-pass form gives the same two texts.
+    std::string strDisplay;
+    EXPECT_EQ(GetDeviceListText(), GetDeviceListTexts(strDisplay));
+    EXPECT_EQ(ToDisplayDeviceList(GetDeviceListText()), strDisplay);
 }
 TEST_F(DeviceListTest, ListsAndReadersOnSeveralThreads)
 {

@@ -14,9 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -90,6 +92,30 @@ TEST(LinkLed, WritesTheFirstValueFileThatExists)
     CLinkLED::Write(0);
     EXPECT_EQ(kxtest::ReadFile(strFirst), "0");
     EXPECT_EQ(kxtest::ReadFile(strSecond), "1");
+    CLinkLED::SetValuePaths("/sys/class/gpio/gpio53/value", "/sys/class/gpio/gpio113/value");
+}
+
+TEST(LinkLed, ThreadQuietUntilAModeIsSetThenBlinksWithinAStep)
+{
+    std::string strDir = MakeTempDir();
+    std::string strFirst = strDir + "/gpio53", strSecond = strDir + "/gpio113";
+    CLinkLED::SetValuePaths(strFirst, strSecond);
+    CLinkLED::SetMode(UInt32(-2));
+    CLinkLED::Start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(kxtest::ReadFile(strSecond), ""); // nothing written in mode -2
+    auto tSet = std::chrono::steady_clock::now();
+    CLinkLED::SetMode(6);
+    while (kxtest::ReadFile(strSecond) != "1" &&
+           std::chrono::steady_clock::now() - tSet < std::chrono::seconds(5))
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(kxtest::ReadFile(strSecond), "1");
+    EXPECT_LT(std::chrono::steady_clock::now() - tSet, std::chrono::milliseconds(1500));
+    // Quiet again, so the thread writes nothing after this test.
+    CLinkLED::SetMode(UInt32(-2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     CLinkLED::SetValuePaths("/sys/class/gpio/gpio53/value", "/sys/class/gpio/gpio113/value");
 }
 

@@ -4,6 +4,7 @@
 #include "MyAssert.h"
 
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <sched.h>
 #include <sys/resource.h>
@@ -22,7 +23,10 @@ void OSThread::Initialize(UInt32 i_u32StackSize)
     sStackSize = i_u32StackSize;
 }
 
-OSThread::OSThread() : fThreadID(), fJoinable(false), fStopRequested(false), fKernelTid(0), fNice(0) {}
+OSThread::OSThread()
+    : fThreadID(), fJoinable(false), fStopRequested(false), fKernelTid(0), fNice(0), fWoken(false)
+{
+}
 
 OSThread::~OSThread()
 {
@@ -56,6 +60,35 @@ void* OSThread::EntryPoint(void* i_pThread)
     }
     pThread->Entry();
     return nullptr;
+}
+
+void OSThread::SendStopRequest()
+{
+    fStopRequested.store(true);
+    Wake();
+}
+
+void OSThread::Wake()
+{
+    std::lock_guard<std::mutex> objLock(fWakeMutex);
+    fWoken = true;
+    fWakeCond.notify_all();
+}
+
+Bool16 OSThread::WaitForWake(UInt32 i_u32Milliseconds)
+{
+    std::unique_lock<std::mutex> objLock(fWakeMutex);
+    auto fnDone = [this] { return fWoken || fStopRequested.load(); };
+    if (i_u32Milliseconds == 0)
+    {
+        fWakeCond.wait(objLock, fnDone);
+    }
+    else
+    {
+        fWakeCond.wait_for(objLock, std::chrono::milliseconds(i_u32Milliseconds), fnDone);
+    }
+    fWoken = false;
+    return fStopRequested.load();
 }
 
 void OSThread::StopAndWaitForThread()

@@ -5,6 +5,8 @@
 #include "OSHeaders.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <pthread.h>
 
 class OSThread
@@ -25,8 +27,15 @@ class OSThread
     virtual SInt32 GetTemplateID() { return -1; }
 
     void Start();
-    void SendStopRequest() { fStopRequested.store(true); }
+    // Also ends a WaitForWake of the thread.
+    void SendStopRequest();
     Bool16 IsStopRequested() const { return fStopRequested.load(); }
+    // On the thread itself: returns after the milliseconds (0: no limit), at a Wake or at a stop
+    // request, whichever comes first; a Wake given while the thread was not waiting ends the next wait
+    // at once. True when a stop is requested.
+    Bool16 WaitForWake(UInt32 i_u32Milliseconds);
+    // From any thread: ends the thread's current or next WaitForWake.
+    void Wake();
     // Asks the thread to stop and waits until its Entry has returned; no effect on the thread itself.
     void StopAndWaitForThread();
 
@@ -50,6 +59,9 @@ class OSThread
     std::atomic<bool> fStopRequested;
     std::atomic<pid_t> fKernelTid;
     std::atomic<SInt32> fNice;
+    std::mutex fWakeMutex;
+    std::condition_variable fWakeCond;
+    bool fWoken;
 
     static UInt32 sStackSize;
 };

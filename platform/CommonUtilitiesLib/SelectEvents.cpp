@@ -1,6 +1,7 @@
 // One select() event set: watch sets, wake-up pipe, ids and deferred closes.
 #include "SelectEvents.h"
 
+#include "LibWarning.h"
 #include "MyAssert.h"
 #include "OSThread.h"
 
@@ -29,25 +30,46 @@ void SelectEvents::Start()
     {
         fd = -1;
     }
-    if (fPipeRead == -1)
+    fMaxFd = 0;
+    if (fPipeRead == -1 && !OpenPipe())
     {
-        int fds[2];
-        int err = pipe(fds);
-        KX_ASSERTV(err == 0, errno);
-        KX_ASSERT(fds[0] < FD_SETSIZE);
-        // Both ends non-blocking: a full pipe already guarantees a wake-up, and a thread that
-        // changes a watch (the waiting thread too) must never block on it.
-        fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
-        fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
-        fPipeRead = fds[0];
-        fPipeWrite = fds[1];
+        LibWarning("select event set: no wake-up pipe (%s); it is tried again on every wait, which lasts "
+                   "at most 100 ms meanwhile",
+                   strerror(errno));
     }
-    FD_SET(fPipeRead, &fWatchRead);
-    fMaxFd = fPipeRead;
+    if (fPipeRead != -1)
+    {
+        FD_SET(fPipeRead, &fWatchRead);
+        fMaxFd = fPipeRead;
+    }
     fScanPos = 0;
     fNumReady = 0;
     fNumHandedOut = 0;
     fScanRead = true;
+}
+
+// Under fMutex. False (errno set) when no pipe select() can watch could be made.
+bool SelectEvents::OpenPipe()
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+    {
+        return false;
+    }
+    if (fds[0] >= FD_SETSIZE || fds[1] >= FD_SETSIZE)
+    {
+        close(fds[0]);
+        close(fds[1]);
+        errno = EMFILE;
+        return false;
+    }
+    // Both ends non-blocking: a full pipe already guarantees a wake-up, and a thread that
+    // changes a watch (the waiting thread too) must never block on it.
+    fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+    fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+    fPipeRead = fds[0];
+    fPipeWrite.store(fds[1]);
+    return true;
 }
 
 int SelectEvents::ModifyWatch(int i_s32Fd, UInt32 i_u32Id, int i_s32Mask)
@@ -168,18 +190,31 @@ int SelectEvents::WaitEvent(Event* o_pEvent)
         fd_set setRead;
         fd_set setWrite;
         int s32MaxFd;
+        bool bPipe = true;
         {
             OSMutexLocker locker(&fMutex);
+            if (fPipeRead == -1 && OpenPipe())
+            {
+                FD_SET(fPipeRead, &fWatchRead);
+                fMaxFd = fPipeRead > fMaxFd ? fPipeRead : fMaxFd;
+                LibWarning("select event set: wake-up pipe made");
+            }
+            bPipe = fPipeRead != -1;
             setRead = fWatchRead;
             setWrite = fWatchWrite;
             s32MaxFd = fMaxFd;
             fInSelect = true;
         }
-        struct timeval tv = {15, 0};
+        // Without a pipe nobody can wake select(): it looks at the watches again every 100 ms.
+        struct timeval tv = {bPipe ? 15 : 0, bPipe ? 0 : 100000};
         int n = select(s32MaxFd + 1, &setRead, &setWrite, nullptr, &tv);
         {
             OSMutexLocker locker(&fMutex);
             fInSelect = false;
+            if (!bPipe)
+            {
+                CloseLeftDescriptors();
+            }
         }
         if (n < 0)
         {
@@ -204,7 +239,12 @@ UInt32 SelectEvents::GetId(int i_s32Fd)
 
 void SelectEvents::WakeUp()
 {
-    ssize_t n = write(fPipeWrite, "p", 1);
+    int fd = fPipeWrite.load();
+    if (fd == -1)
+    {
+        return; // the waiting thread looks again within 100 ms
+    }
+    ssize_t n = write(fd, "p", 1);
     KX_ASSERTV(n == 1 || errno == EAGAIN, errno);
 }
 
@@ -244,18 +284,24 @@ int SelectEvents::TakeReady(fd_set* i_pRead, fd_set* i_pWrite, int i_s32MaxFd)
             ++n;
         }
     }
-    if (FD_ISSET(fPipeRead, &fReadyRead))
+    if (fPipeRead != -1 && FD_ISSET(fPipeRead, &fReadyRead))
     {
         char buf[4096];
         (void)!read(fPipeRead, buf, sizeof(buf));
         FD_CLR(fPipeRead, &fReadyRead);
         --n;
-        for (int i = 0; i < FD_SETSIZE && fCloseList[i] != -1; ++i)
-        {
-            close(fCloseList[i]);
-            fCloseList[i] = -1;
-        }
+        CloseLeftDescriptors();
     }
     fNumReady = n > 0 ? n : 0;
     return n;
+}
+
+// Under fMutex, after select() returned: the descriptors removed meanwhile.
+void SelectEvents::CloseLeftDescriptors()
+{
+    for (int i = 0; i < FD_SETSIZE && fCloseList[i] != -1; ++i)
+    {
+        close(fCloseList[i]);
+        fCloseList[i] = -1;
+    }
 }

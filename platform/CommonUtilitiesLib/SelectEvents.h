@@ -9,6 +9,8 @@
 #include "OSHeaders.h"
 #include "OSMutex.h"
 
+#include <atomic>
+
 #include <sys/select.h>
 
 class SelectEvents
@@ -32,7 +34,9 @@ class SelectEvents
     SelectEvents(const SelectEvents&) = delete;
     SelectEvents& operator=(const SelectEvents&) = delete;
 
-    // Clears the sets, the id table and the close list; creates the wake-up pipe the first time.
+    // Clears the sets, the id table and the close list; creates the wake-up pipe the first time. With
+    // no descriptor left for the pipe it logs a warning and the waiting thread tries again on each pass,
+    // waiting at most 100 ms at a time meanwhile (changes of the watches are seen that late).
     void Start();
 
     // Watches the descriptor for the mask (the next event only) under the id (not 0). Returns 0, or
@@ -55,6 +59,8 @@ class SelectEvents
 
   private:
     void WakeUp();
+    bool OpenPipe();
+    void CloseLeftDescriptors();
     int HandOut(Event* o_pEvent, int i_s32Fd, int i_s32Bits);
     int TakeReady(fd_set* i_pRead, fd_set* i_pWrite, int i_s32MaxFd);
 
@@ -65,8 +71,8 @@ class SelectEvents
     fd_set fReadyWrite;
     UInt32 fIdTable[FD_SETSIZE];
     int fCloseList[FD_SETSIZE];
-    int fPipeRead;
-    int fPipeWrite;
+    int fPipeRead;               // under fMutex
+    std::atomic<int> fPipeWrite; // -1 while there is no pipe
     int fMaxFd;
     int fScanPos;
     int fNumReady;

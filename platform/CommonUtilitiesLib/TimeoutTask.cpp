@@ -1,6 +1,7 @@
 // The library's time-out task: walks the registrations, signals the overdue ones, and runs again
 // at the next due time it saw (at least 10 ms, at most 1000 ms later). A registration armed while it
-// waits is seen on its next pass, so time-outs are coarse: up to about a second late.
+// waits is seen on its next pass, so time-outs are coarse: up to about a second late. With nothing
+// armed it waits for the next arming instead of passing.
 #include "TimeoutTask.h"
 
 #include "MyAssert.h"
@@ -42,9 +43,11 @@ SInt64 TimeoutTaskThread::Run()
     OSMutexLocker locker(&fMutex);
     SInt64 s64Now = OS::Milliseconds();
     SInt64 s64Next = 1000;
+    bool bArmed = false;
     for (OSQueueIter iter(&fQueue); !iter.IsDone(); iter.Next())
     {
         TimeoutTask* pReg = static_cast<TimeoutTask*>(iter.GetCurrent()->GetEnclosingObject());
+        bArmed = bArmed || pReg->fDueTime > 0;
         if (pReg->fDueTime > 0 && s64Now >= pReg->fDueTime)
         {
             if (pReg->fTask != nullptr)
@@ -60,7 +63,23 @@ SInt64 TimeoutTaskThread::Run()
         }
     }
     GetEvents();
+    // Nothing armed: the next arming signals this task (a run in progress sees that signal too).
+    fWaitsForArming = !bArmed;
+    if (!bArmed)
+    {
+        return 0;
+    }
     return s64Next < 10 ? 10 : s64Next;
+}
+
+// Under fMutex, after a registration's due time was set.
+void TimeoutTaskThread::Armed(SInt64 i_s64DueTime)
+{
+    if (i_s64DueTime > 0 && fWaitsForArming)
+    {
+        fWaitsForArming = false;
+        Signal(Task::kIdleEvent);
+    }
 }
 
 void TimeoutTask::Initialize()
@@ -76,6 +95,7 @@ TimeoutTask::TimeoutTask(Task* i_pTask, SInt64 i_s64TimeoutMs)
     fInterval = i_s64TimeoutMs;
     fDueTime = i_s64TimeoutMs > 0 ? OS::Milliseconds() + i_s64TimeoutMs : 0;
     pThread->fQueue.EnQueue(&fQueueElem);
+    pThread->Armed(fDueTime);
 }
 
 TimeoutTask::~TimeoutTask()
@@ -96,6 +116,7 @@ void TimeoutTask::SetTimeout(SInt64 i_s64TimeoutMs)
     OSMutexLocker locker(&s_pTimeoutTask.load()->fMutex);
     fInterval = i_s64TimeoutMs;
     fDueTime = i_s64TimeoutMs > 0 ? OS::Milliseconds() + i_s64TimeoutMs : 0;
+    s_pTimeoutTask.load()->Armed(fDueTime);
 }
 
 void TimeoutTask::RefreshTimeout()
@@ -105,5 +126,6 @@ void TimeoutTask::RefreshTimeout()
     if (fInterval > 0)
     {
         fDueTime = OS::Milliseconds() + fInterval;
+        pThread->Armed(fDueTime);
     }
 }

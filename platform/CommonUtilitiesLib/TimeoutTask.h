@@ -17,8 +17,11 @@ class TimeoutTaskThread : public Task
   private:
     friend class TimeoutTask;
 
+    void Armed(SInt64 i_s64DueTime);
+
     OSMutex fMutex;
     OSQueue fQueue;
+    bool fWaitsForArming = false;
 };
 
 class TimeoutTask

@@ -1,6 +1,7 @@
 // Second timeouts of pool N: a registration bound to one task; the pool's timeout task walks the
 // registrations about once a second and signals every overdue task with the timeout event 0x8, on
-// every pass until the owner refreshes or disarms the registration.
+// every pass until the owner refreshes or disarms the registration. With nothing armed it waits for the
+// next arming instead of passing.
 #ifndef KXIHSECTIMEOUTTASK_H
 #define KXIHSECTIMEOUTTASK_H
 
@@ -20,10 +21,12 @@ template <SInt32 N> class KXIHSecTimeoutTaskThread : public KXIHIdleTask<N>
         OSMutexLocker locker(&m_mtxQueue);
         SInt64 s64Now = OS::Milliseconds();
         SInt64 s64Next = 1000;
+        bool bArmed = false;
         for (OSQueueIter iter(&m_queueTimeouts); !iter.IsDone(); iter.Next())
         {
             KXIHSecTimeoutTask<N>* pReg =
                 static_cast<KXIHSecTimeoutTask<N>*>(iter.GetCurrent()->GetEnclosingObject());
+            bArmed = bArmed || pReg->m_s64DueTime > 0;
             if (pReg->m_s64DueTime > 0 && s64Now >= pReg->m_s64DueTime)
             {
                 pReg->m_pTask->Signal(KXIHBaseTask::kTimeoutEvent); // stays armed until refreshed
@@ -36,14 +39,27 @@ template <SInt32 N> class KXIHSecTimeoutTaskThread : public KXIHIdleTask<N>
             }
         }
         this->GetEvents();
-        return s64Next;
+        // Nothing armed: the next arming signals this task (a run in progress sees that signal too).
+        m_bWaitsForArming = !bArmed;
+        return bArmed ? s64Next : 0;
     }
 
   private:
     friend class KXIHSecTimeoutTask<N>;
 
+    // Under m_mtxQueue, after a registration's due time was set.
+    void Armed(SInt64 i_s64DueTime)
+    {
+        if (i_s64DueTime > 0 && m_bWaitsForArming)
+        {
+            m_bWaitsForArming = false;
+            this->Signal(KXIHBaseTask::kIdleEvent);
+        }
+    }
+
     OSMutex m_mtxQueue;
     OSQueue m_queueTimeouts;
+    bool m_bWaitsForArming = false;
 };
 
 template <SInt32 N> class KXIHSecTimeoutTask
@@ -83,6 +99,7 @@ template <SInt32 N> class KXIHSecTimeoutTask
         OSMutexLocker locker(&s_pTimeoutTask.load()->m_mtxQueue);
         m_s64DueTime = OS::Milliseconds() + m_s64Interval;
         KX_ASSERT(m_s64DueTime > 0);
+        s_pTimeoutTask.load()->Armed(m_s64DueTime);
     }
 
   private:
@@ -92,6 +109,7 @@ template <SInt32 N> class KXIHSecTimeoutTask
     {
         m_s64Interval = (SInt64)i_u64TimeoutSec * 1000;
         m_s64DueTime = i_u64TimeoutSec == 0 ? 0 : OS::Milliseconds() + m_s64Interval;
+        s_pTimeoutTask.load()->Armed(m_s64DueTime);
     }
 
     static KXIHSecTimeoutTaskThread<N>* GetTimeoutTask()

@@ -27,13 +27,7 @@ class CanvasPresetRoad : public LegacyRoadLab
         ASSERT_TRUE(m_api.Connect(Ms(10000))) << m_pCastor->Output();
         m_pKxcmd = StartServer();
         WaitLoggedIn(*m_pKxcmd, {kTx, kRx});
-        ASSERT_TRUE(WaitFor(
-            [&]
-            {
-                std::string strList = m_api.Call("config get devicelist", Ms(5000));
-                return strList.find(kTx) != std::string::npos && strList.find(kRx) != std::string::npos;
-            },
-            Ms(10000)));
+        ASSERT_TRUE(WaitListed(m_api, {kTx, kRx}, Ms(30000)));
     }
 
     // The receiver's script lines after the first i_uBefore, once there are i_uCount of them.

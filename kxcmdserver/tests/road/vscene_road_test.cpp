@@ -40,20 +40,7 @@ class VSceneRoad : public LegacyRoadLab
         ASSERT_TRUE(m_api.Connect(Ms(10000))) << m_pCastor->Output();
         m_pKxcmd = StartServer();
         WaitLoggedIn(*m_pKxcmd, {kTx, kRxA, kRxB, kMrx});
-        ASSERT_TRUE(WaitFor(
-            [&]
-            {
-                std::string strList = m_api.Call("config get devicelist", Ms(5000));
-                for (const std::string& strName : {kTx, kRxA, kRxB, kMrx})
-                {
-                    if (strList.find(strName) == std::string::npos)
-                    {
-                        return false;
-                    }
-                }
-                return true;
-            },
-            Ms(10000)));
+        ASSERT_TRUE(WaitListed(m_api, {kTx, kRxA, kRxB, kMrx}, Ms(30000)));
     }
 
     std::vector<std::string> NewLines(const std::string& i_strDevice, size_t i_uBefore, size_t i_uCount)

@@ -7,13 +7,17 @@
 #include "OSMutexRW.h"
 #include "OSQueue.h"
 #include "OSRef.h"
+#include "OSThread.h"
 #include "atomic.h"
 #include "cul_test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <random>
+#include <thread>
 
 namespace
 {
@@ -219,6 +223,54 @@ TEST(OS, MillisecondsIsMonotonicAndTheCoarseClockFollowsOnUpdate)
     OS::UpdateMilSecLowPrecision();
     EXPECT_LE(OS::MilSecLowPrecision(), OS::Milliseconds());
     EXPECT_GE(OS::MilSecLowPrecision(), s64First);
+}
+
+namespace
+{
+// Counts the ends of its waits: by wake (false) and by stop (true).
+class WaitingThread : public OSThread
+{
+  public:
+    ~WaitingThread() override { StopAndWaitForThread(); }
+    void Entry() override
+    {
+        while (!WaitForWake(0))
+        {
+            ++nWakes;
+        }
+        bStopped = true;
+    }
+    std::atomic<int> nWakes{0};
+    std::atomic<bool> bStopped{false};
+};
+
+template <class F> bool WaitUntil(F i_fnDone)
+{
+    for (int i = 0; i < 500 && !i_fnDone(); ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return i_fnDone();
+}
+} // namespace
+
+TEST(OSThread, WaitForWakeEndsOnWakeOrStopAndATimedOneOnItsTime)
+{
+    WaitingThread objThread;
+    objThread.Wake(); // before the thread waits: its first wait ends at once
+    objThread.Start();
+    ASSERT_TRUE(WaitUntil([&] { return objThread.nWakes.load() == 1; }));
+    objThread.Wake();
+    ASSERT_TRUE(WaitUntil([&] { return objThread.nWakes.load() == 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(2, objThread.nWakes.load());
+    objThread.SendStopRequest();
+    ASSERT_TRUE(WaitUntil([&] { return objThread.bStopped.load(); }));
+
+    WaitingThread objNotStarted;
+    SInt64 s64Start = OS::Milliseconds();
+    EXPECT_FALSE(objNotStarted.WaitForWake(150));
+    EXPECT_GE(OS::Milliseconds() - s64Start, 149);
 }
 
 TEST(MyAssertDeathTest, ReportsFileAndLineAndStops)

@@ -3,6 +3,8 @@
 #include "TCPListenerSocket.h"
 #include "TCPSocket.h"
 #include "UDPSocket.h"
+#include "LibWarning.h"
+#include "SelectEvents.h"
 #include "cul_test_util.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +13,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -201,4 +210,64 @@ TEST(EventContext, DescriptorsBeyondSelectAreRefusedAndClosed)
         EXPECT_EQ(EMFILE, late.Open());
         EXPECT_EQ(EventContext::kInvalidFileDesc, late.GetSocketFD());
     }
+}
+
+namespace
+{
+std::mutex s_mtxWarnings;
+std::vector<std::string> s_vecWarnings;
+
+void RecordWarning(const char* i_pszText)
+{
+    std::lock_guard<std::mutex> objLock(s_mtxWarnings);
+    s_vecWarnings.push_back(i_pszText);
+}
+
+bool Warned(const std::string& i_strPart)
+{
+    std::lock_guard<std::mutex> objLock(s_mtxWarnings);
+    return std::any_of(s_vecWarnings.begin(), s_vecWarnings.end(),
+                       [&](const std::string& i_str) { return i_str.find(i_strPart) != std::string::npos; });
+}
+} // namespace
+
+TEST(SelectEvents, StartedWithNoDescriptorLeftWarnsAndServesOnceOneIsFree)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own descriptors make exhaustion unreliable";
+#endif
+    int sv[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, sv));
+    SetLibWarningHandler(RecordWarning);
+    SelectEvents* pEvents = new SelectEvents();
+    {
+        LowDescriptorsTaken objTaken;
+        pEvents->Start(); // must not stop the process
+    }
+    EXPECT_TRUE(Warned("select event set: no wake-up pipe"));
+
+    std::atomic<bool> bGot{false};
+    SelectEvents::Event stEvent{};
+    std::thread objWaiter(
+        [&]
+        {
+            for (int i = 0; i < 100 && !bGot.load(); ++i)
+            {
+                if (pEvents->WaitEvent(&stEvent) == 0)
+                {
+                    bGot.store(true);
+                }
+            }
+        });
+    ASSERT_EQ(0, pEvents->ModifyWatch(sv[0], 7, SelectEvents::kReadable));
+    ASSERT_EQ(1, write(sv[1], "x", 1));
+    objWaiter.join();
+    SetLibWarningHandler(nullptr);
+    ASSERT_TRUE(bGot.load());
+    EXPECT_EQ(sv[0], stEvent.fd);
+    EXPECT_EQ(7u, stEvent.id);
+    EXPECT_EQ(SelectEvents::kReadable, stEvent.bits);
+    EXPECT_TRUE(Warned("select event set: wake-up pipe made"));
+    close(sv[0]);
+    close(sv[1]);
 }

@@ -114,6 +114,24 @@ TEST(TimeoutTask, DisarmedOrRefreshedRegistrationDoesNotFire)
     EXPECT_EQ(0u, task.log.Count());
 }
 
+TEST(TimeoutTask, ArmedAfterALongIdleStretchFiresOnTime)
+{
+    StartLibrary();
+    ScopedTask<> task;
+    {
+        // Nothing armed for a while: the time-out task waits for the arming, which must wake it.
+        TimeoutTask timeout(task.pTask);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        SInt64 s64Start = OS::Milliseconds();
+        timeout.SetTimeout(200);
+        ASSERT_TRUE(task.log.WaitForRuns(1, 5000));
+        timeout.SetTimeout(0);
+        SInt64 s64Fired = task.log.Runs()[0].s64Ms - s64Start;
+        EXPECT_GE(s64Fired, 199);
+        EXPECT_LE(s64Fired, 1500);
+    }
+}
+
 TEST(IdleTask, WakesItsTaskWithTheIdleEvent)
 {
     StartLibrary();
