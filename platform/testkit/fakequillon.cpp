@@ -56,7 +56,7 @@ FakeQuillon::~FakeQuillon()
 
 bool FakeQuillon::Listen()
 {
-    int nFd = socket(AF_INET, SOCK_STREAM, 0);
+    int nFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (nFd < 0)
     {
         return false;
@@ -154,7 +154,7 @@ void FakeQuillon::Loop()
         }
         if (m_nClientFd < 0 && m_nListenFd >= 0)
         {
-            int nFd = accept(m_nListenFd, nullptr, nullptr);
+            int nFd = accept4(m_nListenFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (nFd >= 0)
             {
                 SetNonBlocking(nFd);
