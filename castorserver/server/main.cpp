@@ -27,6 +27,7 @@
 #include "prescene.h"
 #include "preset.h"
 #include "qlntcmd.h"
+#include "tasklibrary.h"
 #include "serverproperty.h"
 #include "sysinfomgr.h"
 #include "systemconfig.h"
@@ -145,18 +146,6 @@ void LockPidFile()
     {
         LOG_ERROR("write pid file failed: %s", strerror(errno));
     }
-}
-
-void StartTaskLibrary()
-{
-    OS::Initialize();
-    OSThread::Initialize(0x200000);
-    SocketUtils::Initialize(0);
-    TaskThreadPool::AddThreads(4);
-    TimeoutTask::Initialize();
-    select_startevents();
-    Socket::Initialize();
-    Socket::StartThread();
 }
 
 // One numbered pool: its threads, then as asked its idle thread, and its timeout thread, event set

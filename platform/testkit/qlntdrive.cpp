@@ -12,6 +12,7 @@
 #include "filewritetimer.h"
 #include "kxlog.h"
 #include "qlntcmd.h"
+#include "tasklibrary.h"
 
 #include <cstdio>
 #include <cstring>
@@ -27,18 +28,6 @@ void Usage()
     fprintf(stderr, "usage: qlntdrive [-w web_root_dir] [-v]\n"
                     "  one command per stdin line; each reply is written as its byte count, a newline,\n"
                     "  the reply and a newline\n");
-}
-
-void StartTaskLibrary()
-{
-    OS::Initialize();
-    OSThread::Initialize(0x200000);
-    SocketUtils::Initialize(0);
-    TaskThreadPool::AddThreads(4);
-    TimeoutTask::Initialize();
-    select_startevents();
-    Socket::Initialize();
-    Socket::StartThread();
 }
 
 void WriteReply(const std::string& i_strReply)

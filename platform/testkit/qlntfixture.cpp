@@ -7,6 +7,13 @@ const char* const kQlntTxId = "0a1b2c3d4e5f";
 const char* const kQlntRxId = "001122334455";
 const char* const kQlntTxName = "TQ79-0A1B2C3D4E5F";
 const char* const kQlntRxName = "RQ66-001122334455";
+const std::vector<std::string> kQlntSetupLines = {"require quillon_api 2.18.0",
+                                                 "require multiview 1.1.0",
+                                                 "mode human off",
+                                                 "mode async",
+                                                 "mode hdcp_thumbnail on",
+                                                 "get ALL list",
+                                                 "mode split_hdmi_audio"};
 
 std::string QlntTxDevice()
 {

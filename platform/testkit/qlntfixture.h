@@ -6,6 +6,7 @@
 #include "fakequillon.h"
 
 #include <string>
+#include <vector>
 
 namespace kxtest
 {
@@ -13,6 +14,8 @@ extern const char* const kQlntTxId;   // "0a1b2c3d4e5f"
 extern const char* const kQlntRxId;   // "001122334455"
 extern const char* const kQlntTxName; // "TQ79-0A1B2C3D4E5F"
 extern const char* const kQlntRxName; // "RQ66-001122334455"
+// The lines castorserver's chip link writes first on every new connection, in order.
+extern const std::vector<std::string> kQlntSetupLines;
 
 // The device objects ("device" form): the transmitter (vendor and product ids 0/0, an HDMI_DECODER node
 // with 1920x1080 at 60) and the receiver (an HDMI_ENCODER node).

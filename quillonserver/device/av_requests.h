@@ -55,6 +55,11 @@ json_value* set_video_source(connection* conn, const device_target* target, int 
 // Block 6 of a write copy: the configured addresses and the channel display code.
 void settings_write_channel_display(settings_view* copy, const device_info* info);
 int device_info_video_stream1_has_size(const device_info* info);
+// The settings' audio kind of a stream type's streams (AUDIO, HDMI_AUDIO, I2S_AUDIO), else 0.
+int av_audio_stream_kind(int type);
+// The audio element of the kind, or NULL when the settings have none at that index (asked without
+// the lookup's complaint).
+uint8_t* av_audio_element(const settings_view* view, int kind, int index);
 
 // Receiver operations.
 #define JOIN_VIDEO 0x001u

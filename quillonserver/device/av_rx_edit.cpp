@@ -37,17 +37,6 @@ static int subscription_kind(int type)
     }
 }
 
-// The audio element of the kind, or NULL when the settings have none at that index (asked without
-// the lookup's complaint).
-static uint8_t* audio_element(const settings_view* view, int kind, int index)
-{
-    if (kind == 0 || index < 0 || index >= settings_view_audio_kind_count(view, kind))
-    {
-        return NULL;
-    }
-    return settings_view_audio(view, kind, index).element;
-}
-
 static int audio_group(int type)
 {
     return type == STREAM_TYPE_I2S_AUDIO ? 1 : type == STREAM_TYPE_HDMI_AUDIO ? 2 : 0;
@@ -70,7 +59,7 @@ static void audio_set(uint8_t* element, uint32_t address)
 
 void hdmi_audio_subscription_clear(settings_view* copy, int index)
 {
-    audio_clear(audio_element(copy, AUDIO_KIND_HDMI_SUBSCRIPTION, index));
+    audio_clear(av_audio_element(copy, AUDIO_KIND_HDMI_SUBSCRIPTION, index));
 }
 
 void apply_join_audio_ip(settings_view* copy, int type, int index, uint32_t address, int multi_audio)
@@ -89,7 +78,7 @@ void apply_join_audio_ip(settings_view* copy, int type, int index, uint32_t addr
     uint8_t* written = NULL;
     if (multi_audio)
     {
-        uint8_t* multi = audio_element(copy, AUDIO_KIND_MULTI_SUBSCRIPTION, index);
+        uint8_t* multi = av_audio_element(copy, AUDIO_KIND_MULTI_SUBSCRIPTION, index);
         if (multi != NULL)
         {
             audio_set(multi, address);
@@ -99,7 +88,7 @@ void apply_join_audio_ip(settings_view* copy, int type, int index, uint32_t addr
     }
     else
     {
-        uint8_t* own = audio_element(copy, kind, index);
+        uint8_t* own = av_audio_element(copy, kind, index);
         if (own != NULL)
         {
             audio_set(own, address);
@@ -387,7 +376,7 @@ static void edit_audio(settings_view* copy, const device_info* wi, const join_ar
         uint8_t mask = (uint8_t)settings_view_local_loop_mask(type);
         if (loop)
         {
-            audio_clear(audio_element(copy, subscription_kind(type), index));
+            audio_clear(av_audio_element(copy, subscription_kind(type), index));
             if (index == 0 && device_info_has_local_loop(wi))
             {
                 loop_bits(copy, 0, mask);
@@ -419,7 +408,7 @@ static void edit_audio(settings_view* copy, const device_info* wi, const join_ar
             {
                 if (a->audio_index == -1 || a->audio_index == i)
                 {
-                    audio_clear(audio_element(copy, kind, i));
+                    audio_clear(av_audio_element(copy, kind, i));
                 }
             }
             if (type != STREAM_TYPE_MULTI_AUDIO && (a->audio_index == -1 || a->audio_index == 0))

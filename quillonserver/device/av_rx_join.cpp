@@ -48,14 +48,6 @@ static int same_device(const Device* a, const Device* b)
            memcmp(device_info_device_id(&a->info), device_info_device_id(&b->info), DEVICE_INFO_ID_SIZE) == 0;
 }
 
-static int audio_stream_kind(int type)
-{
-    return type == STREAM_TYPE_AUDIO        ? AUDIO_KIND_AUDIO_STREAM
-           : type == STREAM_TYPE_HDMI_AUDIO ? AUDIO_KIND_HDMI_STREAM
-           : type == STREAM_TYPE_I2S_AUDIO  ? AUDIO_KIND_I2S_STREAM
-                                            : 0;
-}
-
 static int audio_stream_count_of(const device_info* info, int type)
 {
     switch (type)
@@ -140,7 +132,7 @@ static int read_start(device_request* dr)
     }
     else if (a->operations & JOIN_AUDIO)
     {
-        int kind = audio_stream_kind(a->audio_type);
+        int kind = av_audio_stream_kind(a->audio_type);
         if (kind == 0)
         {
             log_error("No audio block to copy from TX device (internal error)");

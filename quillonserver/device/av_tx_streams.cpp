@@ -21,7 +21,7 @@ int device_info_video_stream1_has_size(const device_info* info)
     return stream != NULL && le16(stream + 4) != 0 && le16(stream + 6) != 0;
 }
 
-static int audio_kind_of_stream(int type)
+int av_audio_stream_kind(int type)
 {
     switch (type)
     {
@@ -36,9 +36,7 @@ static int audio_kind_of_stream(int type)
     }
 }
 
-// The audio element of the kind, or NULL when the settings have none at that index (asked without
-// the lookup's complaint).
-static uint8_t* audio_element(const settings_view* view, int kind, int index)
+uint8_t* av_audio_element(const settings_view* view, int kind, int index)
 {
     if (kind == 0 || index < 0 || index >= settings_view_audio_kind_count(view, kind))
     {
@@ -246,7 +244,7 @@ static void set_video_stream(settings_view* copy, int index, int state, int set_
 static void set_audio_stream(settings_view* copy, int type, int index, int state, int set_address,
                              uint32_t address)
 {
-    uint8_t* element = audio_element(copy, audio_kind_of_stream(type), index);
+    uint8_t* element = av_audio_element(copy, av_audio_stream_kind(type), index);
     if (element == NULL)
     {
         return;
@@ -550,7 +548,7 @@ static int tx_start(device_request* dr)
             else
             {
                 reported = element_address(
-                    audio_element(&info->settings, audio_kind_of_stream(item->type), item->index));
+                    av_audio_element(&info->settings, av_audio_stream_kind(item->type), item->index));
             }
             if (multicast_address_is_usable(reported))
             {
@@ -748,7 +746,7 @@ static void fix_video(settings_view* copy, Device* device, int element_index, in
 
 static void fix_audio(settings_view* copy, Device* device, int type)
 {
-    int kind = audio_kind_of_stream(type);
+    int kind = av_audio_stream_kind(type);
     int streams = settings_view_audio_kind_count(copy, kind);
     for (int i = 0; i < streams; i++)
     {

@@ -22,13 +22,7 @@ using kxtest::FakeQuillon;
 
 namespace
 {
-const std::vector<std::string> kSetup = {"require quillon_api 2.18.0",
-                                         "require multiview 1.1.0",
-                                         "mode human off",
-                                         "mode async",
-                                         "mode hdcp_thumbnail on",
-                                         "get ALL list",
-                                         "mode split_hdmi_audio"};
+const std::vector<std::string>& kSetup = kxtest::kQlntSetupLines;
 const std::string kTx = kxtest::kQlntTxName;
 const std::string kRx = kxtest::kQlntRxName;
 

@@ -15,13 +15,7 @@ using kxtest::Ms;
 
 namespace
 {
-const std::vector<std::string> kSetup = {"require quillon_api 2.18.0",
-                                         "require multiview 1.1.0",
-                                         "mode human off",
-                                         "mode async",
-                                         "mode hdcp_thumbnail on",
-                                         "get ALL list",
-                                         "mode split_hdmi_audio"};
+const std::vector<std::string>& kSetup = kxtest::kQlntSetupLines;
 
 std::string Framed(const std::string& i_strReply)
 {

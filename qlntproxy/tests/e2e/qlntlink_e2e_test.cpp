@@ -1,6 +1,7 @@
 // castorserver's chip-family link end to end: the real castorserver with the delivered configuration
 // in the lab, and the scripted fake Quillon Control Server on 127.0.0.1:6970.
 #include "fakequillon.h"
+#include "qlntfixture.h"
 #include "kxtest.h"
 
 #include <gtest/gtest.h>
@@ -14,13 +15,7 @@ using kxtest::FakeQuillon;
 using kxtest::Ms;
 using Clock = std::chrono::steady_clock;
 
-const std::vector<std::string> kSetup = {"require quillon_api 2.18.0",
-                                         "require multiview 1.1.0",
-                                         "mode human off",
-                                         "mode async",
-                                         "mode hdcp_thumbnail on",
-                                         "get ALL list",
-                                         "mode split_hdmi_audio"};
+const std::vector<std::string>& kSetup = kxtest::kQlntSetupLines;
 const std::string kSetupBytes =
     "require quillon_api 2.18.0\r\nrequire multiview 1.1.0\r\nmode human off\r\n"
     "mode async\r\nmode hdcp_thumbnail on\r\nget ALL list\r\nmode split_hdmi_audio\r\n";

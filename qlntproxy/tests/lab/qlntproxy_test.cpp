@@ -1,6 +1,7 @@
 // The chip-family proxy in-process against the scripted fake server: the set-up on every connection,
 // pairing of answers, completion of PROCESSING requests, events, the tick and the settings re-read.
 #include "fakequillon.h"
+#include "qlntfixture.h"
 #include "kxlog.h"
 #include "qlntcmd.h"
 #include "qlntcmdget.h"
@@ -20,13 +21,7 @@ using kxtest::FakeQuillon;
 using kxtest::Ms;
 using Clock = std::chrono::steady_clock;
 
-const std::vector<std::string> kSetup = {"require quillon_api 2.18.0",
-                                         "require multiview 1.1.0",
-                                         "mode human off",
-                                         "mode async",
-                                         "mode hdcp_thumbnail on",
-                                         "get ALL list",
-                                         "mode split_hdmi_audio"};
+const std::vector<std::string>& kSetup = kxtest::kQlntSetupLines;
 const std::string kSetupBytes =
     "require quillon_api 2.18.0\r\nrequire multiview 1.1.0\r\nmode human off\r\n"
     "mode async\r\nmode hdcp_thumbnail on\r\nget ALL list\r\nmode split_hdmi_audio\r\n";
