@@ -1,6 +1,7 @@
 // The chip-family proxy running API commands against the scripted fake server: replies, batches,
 // several callers at once, a failing handler, and the saving of the record file after changes.
 #include "../logcapture.h"
+#include "../testhandlers.h"
 #include "fakequillon.h"
 #include "filewritetimer.h"
 #include "kx2qlntcmdhandler.h"
@@ -70,22 +71,8 @@ class CTouchHandler : public CKX2QlntCmdHandler
         }
     }
 };
-class CSendHandler : public CKX2QlntCmdHandler
-{
-  public:
-    using CKX2QlntCmdHandler::CKX2QlntCmdHandler;
-    void process(std::string& o_strRsp) override
-    {
-        PostQlntCmd(m_strCmd.substr(5));
-        o_strRsp = "success";
-    }
-};
-class CThrowHandler : public CKX2QlntCmdHandler
-{
-  public:
-    using CKX2QlntCmdHandler::CKX2QlntCmdHandler;
-    void process(std::string& /*o_strRsp*/) override { throw std::runtime_error("wrong member type"); }
-};
+using qlnttest::CSendHandler;
+using qlnttest::CThrowHandler;
 
 CKX2QlntCmdHandler* MakeTestHandler(const std::string& i_strCmd, CKX2QlntCmdHandler* i_pSink)
 {

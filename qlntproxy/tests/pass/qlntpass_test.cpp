@@ -1,6 +1,7 @@
 // The chip-family proxy's passes seen through its writes, captured in-process: at most 50 lines a
 // write, one API command a pass with its reply under its own number, and a throwing handler.
 #include "../logcapture.h"
+#include "../testhandlers.h"
 #include "fakequillon.h"
 #include "filewritetimer.h"
 #include "kx2qlntcmdhandler.h"
@@ -24,22 +25,8 @@ using kxtest::Ms;
 namespace
 {
 // "send <line>" queues the line; "boom" throws.
-class CSendHandler : public CKX2QlntCmdHandler
-{
-  public:
-    using CKX2QlntCmdHandler::CKX2QlntCmdHandler;
-    void process(std::string& o_strRsp) override
-    {
-        PostQlntCmd(m_strCmd.substr(5));
-        o_strRsp = "success";
-    }
-};
-class CThrowHandler : public CKX2QlntCmdHandler
-{
-  public:
-    using CKX2QlntCmdHandler::CKX2QlntCmdHandler;
-    void process(std::string& /*o_strRsp*/) override { throw std::runtime_error("wrong member type"); }
-};
+using qlnttest::CSendHandler;
+using qlnttest::CThrowHandler;
 
 CKX2QlntCmdHandler* MakeTestHandler(const std::string& i_strCmd, CKX2QlntCmdHandler* i_pSink)
 {
