@@ -29,6 +29,35 @@ size_t Hex(size_t i_uPayloadOffset)
 const size_t kVideo0 = 52;
 const std::string kStreaming = "03";
 
+// The profile that the run command's lab gives the device with this ID (lab.d), so the test runs the
+// devices exactly as the lab does.
+std::string LabProfile(const std::string& i_strId)
+{
+    std::istringstream objIn(ReadFile(SourceDir() + "/platform/testkit/lab.d/60-chip-devices.conf"));
+    std::string strLine;
+    while (std::getline(objIn, strLine))
+    {
+        std::istringstream objWords(strLine);
+        std::string strWord, strId, strProfile;
+        while (objWords >> strWord)
+        {
+            if (strWord == "--id")
+            {
+                objWords >> strId;
+            }
+            else if (strWord == "--profile")
+            {
+                objWords >> strProfile;
+            }
+        }
+        if (strId == i_strId)
+        {
+            return strProfile;
+        }
+    }
+    return "";
+}
+
 std::string Field(const std::string& i_strHex, size_t i_uOffset, size_t i_uBytes)
 {
     return i_strHex.size() >= Hex(i_uOffset) + 2 * i_uBytes ? i_strHex.substr(Hex(i_uOffset), 2 * i_uBytes)
@@ -48,8 +77,10 @@ class ChipMatrixLabTest : public ::testing::Test
         ASSERT_TRUE(m_pQuillon != nullptr);
         Tcp objProbe;
         ASSERT_TRUE(objProbe.ConnectRetry("127.0.0.1", 6970, Ms(5000))) << m_pQuillon->Output();
-        StartDevice("41", kT, "nt-tx", "stream_state = 0\n");
-        StartDevice("42", kR, "nt-rx", "");
+        ASSERT_EQ("nt-tx", LabProfile(kT));
+        ASSERT_EQ("nt-rx", LabProfile(kR));
+        StartDevice("41", kT, LabProfile(kT), "");
+        StartDevice("42", kR, LabProfile(kR), "");
         m_pServer = Start({CASTORSERVER_BIN});
         ASSERT_TRUE(m_pServer != nullptr);
         ASSERT_TRUE(m_objClient.Connect(Ms(10000))) << m_pServer->Output();

@@ -538,7 +538,7 @@ TEST_F(QuillonDeviceOperations, IcronProgramAndExtenderType)
 
 TEST_F(QuillonDeviceOperations, ListMulticastFollowsTheReportedStreams)
 {
-    Start();
+    Start("stream_state = 3\n"); // a transmitter that comes up streaming
     // The profile's stream lies outside the allocation range: not tracked.
     EXPECT_EQ(Success("{\"multicast\":[]}"), Ask("list multicast"));
     const struct
