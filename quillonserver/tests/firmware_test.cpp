@@ -1,6 +1,6 @@
 // Firmware update in process: Intel HEX records and packets, the flash-section metadata readers, the
 // submission checks and the firmware list, and whole updates into simulated devices' flash.
-#include "device_fixtures.h"
+#include "connection_fixture.h"
 
 #include "chipdevice.h"
 #include "connection.h"
@@ -36,13 +36,6 @@ void WriteZip(const std::string& i_path, const Members& i_members)
         ASSERT_GE(zip_file_add(z, m.first.c_str(), src, ZIP_FL_OVERWRITE), 0);
     }
     ASSERT_EQ(0, zip_close(z));
-}
-
-std::string Text(json_value* i_value)
-{
-    std::string text = i_value != nullptr ? written(i_value) : "NULL";
-    json_unref(i_value);
-    return text;
 }
 
 std::string Record(int i_type, uint16_t i_address, const Bytes& i_data)
@@ -133,24 +126,21 @@ struct Flash
     size_t length;
 };
 
-class Firmware : public DeviceDb
+class Firmware : public ConnectedDeviceDb
 {
   protected:
     void SetUp() override
     {
-        DeviceDb::SetUp();
+        ConnectedDeviceDb::SetUp();
         char tmpl[] = "/tmp/quillon_fw_XXXXXX";
         ASSERT_NE(nullptr, mkdtemp(tmpl));
         dir = tmpl;
         config_firmware_path = strdup(dir.c_str());
         config_max_concurrent_updates = 0;
-        conn = connection_create(0, -1, nullptr, nullptr);
-        conn->event_read_id = conn->event_notify_id = event_get_last_id();
     }
     void TearDown() override
     {
-        DeviceDb::TearDown();
-        connection_list_clear();
+        ConnectedDeviceDb::TearDown();
         free(config_firmware_path);
         config_firmware_path = nullptr;
         config_max_concurrent_updates = 0;
@@ -237,7 +227,6 @@ class Firmware : public DeviceDb
     std::string Events() { return Text(event_json_since(conn, 0)); }
 
     std::string dir;
-    connection* conn = nullptr;
     std::map<uint32_t, chipdevice::ChipDevice*> sims;
     std::vector<Flash> flash;
     std::vector<uint32_t> order;

@@ -1,6 +1,6 @@
 // Bitmap overlay in process: the BMP checks and conversion, the argument conversions, and the upload
 // and settings write into a simulated receiver.
-#include "device_fixtures.h"
+#include "connection_fixture.h"
 
 #include "chipdevice.h"
 #include "connection.h"
@@ -138,13 +138,6 @@ bool Convert(const Bytes& i_file, Bytes* o_out, bool i_invert = false, bmp_info*
         *o_info = info;
     }
     return true;
-}
-
-std::string Text(json_value* i_value)
-{
-    std::string text = i_value != nullptr ? written(i_value) : "NULL";
-    json_unref(i_value);
-    return text;
 }
 } // namespace
 
