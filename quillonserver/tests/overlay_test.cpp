@@ -1,6 +1,6 @@
 // Bitmap overlay in process: the BMP checks and conversion, the argument conversions, and the upload
 // and settings write into a simulated receiver.
-#include "connection_fixture.h"
+#include "device_fixtures.h"
 
 #include "chipdevice.h"
 #include "connection.h"
