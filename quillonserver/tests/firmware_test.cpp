@@ -1,6 +1,6 @@
 // Firmware update in process: Intel HEX records and packets, the flash-section metadata readers, the
 // submission checks and the firmware list, and whole updates into simulated devices' flash.
-#include "device_fixtures.h"
+#include "connection_fixture.h"
 
 #include "chipdevice.h"
 #include "connection.h"
@@ -9,6 +9,7 @@
 #include "intel_hex.h"
 #include "json_parse.h"
 #include "written.h"
+#include "zip_writer.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -22,28 +23,6 @@
 namespace
 {
 using Members = std::vector<std::pair<std::string, std::string>>;
-
-// Writes a zip archive with the members (in order).
-void WriteZip(const std::string& i_path, const Members& i_members)
-{
-    int error = 0;
-    zip_t* z = zip_open(i_path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    ASSERT_NE(nullptr, z);
-    for (const auto& m : i_members)
-    {
-        zip_source_t* src = zip_source_buffer(z, m.second.data(), m.second.size(), 0);
-        ASSERT_NE(nullptr, src);
-        ASSERT_GE(zip_file_add(z, m.first.c_str(), src, ZIP_FL_OVERWRITE), 0);
-    }
-    ASSERT_EQ(0, zip_close(z));
-}
-
-std::string Text(json_value* i_value)
-{
-    std::string text = i_value != nullptr ? written(i_value) : "NULL";
-    json_unref(i_value);
-    return text;
-}
 
 std::string Record(int i_type, uint16_t i_address, const Bytes& i_data)
 {
@@ -133,24 +112,21 @@ struct Flash
     size_t length;
 };
 
-class Firmware : public DeviceDb
+class Firmware : public ConnectedDeviceDb
 {
   protected:
     void SetUp() override
     {
-        DeviceDb::SetUp();
+        ConnectedDeviceDb::SetUp();
         char tmpl[] = "/tmp/quillon_fw_XXXXXX";
         ASSERT_NE(nullptr, mkdtemp(tmpl));
         dir = tmpl;
         config_firmware_path = strdup(dir.c_str());
         config_max_concurrent_updates = 0;
-        conn = connection_create(0, -1, nullptr, nullptr);
-        conn->event_read_id = conn->event_notify_id = event_get_last_id();
     }
     void TearDown() override
     {
-        DeviceDb::TearDown();
-        connection_list_clear();
+        ConnectedDeviceDb::TearDown();
         free(config_firmware_path);
         config_firmware_path = nullptr;
         config_max_concurrent_updates = 0;
@@ -237,7 +213,6 @@ class Firmware : public DeviceDb
     std::string Events() { return Text(event_json_since(conn, 0)); }
 
     std::string dir;
-    connection* conn = nullptr;
     std::map<uint32_t, chipdevice::ChipDevice*> sims;
     std::vector<Flash> flash;
     std::vector<uint32_t> order;
@@ -348,7 +323,7 @@ TEST_F(Firmware, IntelHexPackets)
         SCOPED_TRACE(c.name);
         std::string path = dir + "/hex.zip";
         std::string text = Record(4, 0, {0x00, 0x01}) + c.records + (c.end ? ":00000001FF\r\n" : "");
-        WriteZip(path, {{"a.kvt", text}});
+        WriteZipFile(path, {{"a.kvt", text}});
         int error = 0;
         zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &error);
         ASSERT_NE(nullptr, z);
@@ -456,12 +431,12 @@ TEST_F(Firmware, SubmissionChecksAndList)
     chipdevice::ChipDevice sim(LoadProfile("nt-tx"), kTxId, "127.0.0.5");
     Device* device = Connect(sim, "127.0.0.5");
     ASSERT_NE(nullptr, device);
-    WriteZip(dir + "/b.zip", {{"x.kvt", "x"}});
-    WriteZip(dir + "/a.kvz", {{"x", "x"}});
-    WriteZip(dir + "/.hidden.kvz", {{"x", "x"}});
-    WriteZip(dir + "/A.KVZ", {{"x", "x"}});
+    WriteZipFile(dir + "/b.zip", {{"x.kvt", "x"}});
+    WriteZipFile(dir + "/a.kvz", {{"x", "x"}});
+    WriteZipFile(dir + "/.hidden.kvz", {{"x", "x"}});
+    WriteZipFile(dir + "/A.KVZ", {{"x", "x"}});
     EXPECT_EQ(0, mkdir((dir + "/fw").c_str(), 0700));
-    WriteZip(dir + "/fw/a.kvz", {{"x", "x"}});
+    WriteZipFile(dir + "/fw/a.kvz", {{"x", "x"}});
     EXPECT_EQ(
         "{\"status\":\"SUCCESS\",\"request_id\":null,\"result\":{\"firmware\":[{\"file_name\":\"a.kvz\","
         "\"supports_production\":true},{\"file_name\":\"b.zip\",\"supports_production\":false}]},"
@@ -515,7 +490,8 @@ TEST_F(Firmware, MetadataUpdatesWriteTheFlash)
     Device* device = Connect(sim, "127.0.0.5");
     ASSERT_NE(nullptr, device);
     std::string image = Image(1000, 3);
-    WriteZip(dir + "/one.kvz", Kvz("\"main\":" + Section("main.bin", "10000", 65536), {{"main.bin", image}}));
+    WriteZipFile(dir + "/one.kvz",
+                 Kvz("\"main\":" + Section("main.bin", "10000", 65536), {{"main.bin", image}}));
     EXPECT_NE(std::string::npos, Update(device, "one.kvz").find(kOk));
     ASSERT_EQ(6u, flash.size());
     EXPECT_EQ(6u, flash[0].op);
@@ -546,8 +522,8 @@ TEST_F(Firmware, MetadataUpdatesWriteTheFlash)
     // 4000 bytes in 4096 with a structv8 header: the header rides in the last page.
     flash.clear();
     image = Image(4000, 9);
-    WriteZip(dir + "/two.kvz",
-             Kvz("\"main\":" + Section("main.bin", "31000", 4096, "structv8"), {{"main.bin", image}}));
+    WriteZipFile(dir + "/two.kvz",
+                 Kvz("\"main\":" + Section("main.bin", "31000", 4096, "structv8"), {{"main.bin", image}}));
     EXPECT_NE(std::string::npos, Update(device, "two.kvz").find(kOk));
     ASSERT_EQ(17u, flash.size());
     EXPECT_EQ(9u, flash[0].op);
@@ -566,9 +542,9 @@ TEST_F(Firmware, MetadataUpdatesWriteTheFlash)
 
     // Erase sequences: 0x20000 at 0x10000; 4 KiB after 0x10000.
     flash.clear();
-    WriteZip(dir + "/erase.kvz", Kvz("\"a\":" + Section("a.bin", "10000", 0x20000, "none") +
-                                         ",\"b\":" + Section("a.bin", "11000", 0x20000, "none"),
-                                     {{"a.bin", "abcd"}}));
+    WriteZipFile(dir + "/erase.kvz", Kvz("\"a\":" + Section("a.bin", "10000", 0x20000, "none") +
+                                             ",\"b\":" + Section("a.bin", "11000", 0x20000, "none"),
+                                         {{"a.bin", "abcd"}}));
     EXPECT_NE(std::string::npos, Update(device, "erase.kvz").find(kOk));
     std::vector<std::string> erases;
     for (const Flash& f : flash)
@@ -622,7 +598,7 @@ TEST_F(Firmware, MetadataUpdatesWriteTheFlash)
     {
         SCOPED_TRACE(c.outcome);
         flash.clear();
-        WriteZip(dir + "/case.kvz", c.members);
+        WriteZipFile(dir + "/case.kvz", c.members);
         std::string outcome = Update(device, "case.kvz");
         EXPECT_NE(std::string::npos, outcome.find(c.outcome)) << outcome;
         if (&c == &cases[0] || &c == &cases[1])
@@ -638,9 +614,9 @@ TEST_F(Firmware, ProgramWritesProductionSectionsForTheGivenIds)
     chipdevice::ChipDevice sim(LoadProfile("nt-tx"), kTxId, "127.0.0.5");
     Device* device = Connect(sim, "127.0.0.5");
     ASSERT_NE(nullptr, device);
-    WriteZip(dir + "/p.kvz", Kvz("\"a\":" + Section("a.bin", "10000", 4096, "none") +
-                                     ",\"b\":" + Section("b.bin", "20000", 4096, "none", "production"),
-                                 {{"a.bin", "aaaa"}, {"b.bin", "bbbb"}}));
+    WriteZipFile(dir + "/p.kvz", Kvz("\"a\":" + Section("a.bin", "10000", 4096, "none") +
+                                         ",\"b\":" + Section("b.bin", "20000", 4096, "none", "production"),
+                                     {{"a.bin", "aaaa"}, {"b.bin", "bbbb"}}));
     device_target one = {DEVICE_ONE, device};
     text_span span = {"p.kvz", 5};
     std::string answer = Text(firmware_program(conn, &one, &span, 5, 6));
@@ -649,9 +625,9 @@ TEST_F(Firmware, ProgramWritesProductionSectionsForTheGivenIds)
     EXPECT_EQ(Reversed("aaaa"), sim.ReadFlash(0x10000, 4));
     EXPECT_EQ(Reversed("bbbb"), sim.ReadFlash(0x20000, 4));
     // "update" leaves the production section alone.
-    WriteZip(dir + "/p.kvz", Kvz("\"a\":" + Section("a.bin", "10000", 4096, "none") +
-                                     ",\"b\":" + Section("b.bin", "20000", 4096, "none", "production"),
-                                 {{"a.bin", "cccc"}, {"b.bin", "dddd"}}));
+    WriteZipFile(dir + "/p.kvz", Kvz("\"a\":" + Section("a.bin", "10000", 4096, "none") +
+                                         ",\"b\":" + Section("b.bin", "20000", 4096, "none", "production"),
+                                     {{"a.bin", "cccc"}, {"b.bin", "dddd"}}));
     EXPECT_NE(std::string::npos, Update(device, "p.kvz").find(kOk));
     EXPECT_EQ(Reversed("cccc"), sim.ReadFlash(0x10000, 4));
     EXPECT_EQ(Reversed("bbbb"), sim.ReadFlash(0x20000, 4));
@@ -670,8 +646,8 @@ TEST_F(Firmware, UpdatesWaitForAnArchiveSlot)
     ASSERT_NE(nullptr, a);
     ASSERT_NE(nullptr, b);
     config_max_concurrent_updates = 1;
-    WriteZip(dir + "/u.kvz",
-             Kvz("\"main\":" + Section("main.bin", "10000", 8192), {{"main.bin", Image(600, 1)}}));
+    WriteZipFile(dir + "/u.kvz",
+                 Kvz("\"main\":" + Section("main.bin", "10000", 8192), {{"main.bin", Image(600, 1)}}));
     device_target all = {DEVICE_ALL, nullptr};
     text_span span = {"u.kvz", 5};
     std::string answer = Text(firmware_update(conn, &all, &span));
@@ -705,11 +681,11 @@ TEST_F(Firmware, IntelHexUpdatesChooseTheMember)
     }
     std::string fits = HexImage(3, 9, records);
     ASSERT_GE(fits.size(), 256u);
-    WriteZip(dir + "/hex.zip", {{"upper.KVT", fits},
-                                {"board255.kvt", HexImage(255, 9, records)},
-                                {"short.kvt", HexImage(3, 9, "")},
-                                {"other.kvt", HexImage(3, 12, records)},
-                                {"good.kvt", fits}});
+    WriteZipFile(dir + "/hex.zip", {{"upper.KVT", fits},
+                                    {"board255.kvt", HexImage(255, 9, records)},
+                                    {"short.kvt", HexImage(3, 9, "")},
+                                    {"other.kvt", HexImage(3, 12, records)},
+                                    {"good.kvt", fits}});
     EXPECT_NE(std::string::npos, Update(device, "hex.zip").find(kOk));
     // The identity record is data at 0x10000 (four bytes), then 320 bytes from 0x10100.
     Bytes want;
@@ -725,12 +701,12 @@ TEST_F(Firmware, IntelHexUpdatesChooseTheMember)
     EXPECT_EQ(0x10000u, flash[2].start);
 
     flash.clear();
-    WriteZip(dir + "/none.zip", {{"upper.KVT", fits}, {"short.kvt", HexImage(3, 9, "")}});
+    WriteZipFile(dir + "/none.zip", {{"upper.KVT", fits}, {"short.kvt", HexImage(3, 9, "")}});
     EXPECT_NE(
         std::string::npos,
         Update(device, "none.zip")
             .find(Failed("RESOURCE_NOT_FOUND", "Operation on device requires a resource which is missing")));
-    WriteZip(dir + "/noend.zip", {{"a.kvt", HexImage(3, 9, records, false)}});
+    WriteZipFile(dir + "/noend.zip", {{"a.kvt", HexImage(3, 9, records, false)}});
     EXPECT_NE(std::string::npos, Update(device, "noend.zip").find(Failed("IO_ERROR", "Input/Output error")));
     EXPECT_EQ(0, fd_count);
 }

@@ -22,13 +22,6 @@ text_span Span(const char* i_text)
     return text_span{i_text, (int)strlen(i_text)};
 }
 
-std::string Text(json_value* i_value)
-{
-    std::string text = written(i_value);
-    json_unref(i_value);
-    return text;
-}
-
 const std::string kOk = "{\"status\":\"SUCCESS\",\"request_id\":null,\"result\":null,\"error\":null}";
 
 std::string StateError(const std::string& i_message)

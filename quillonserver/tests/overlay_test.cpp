@@ -139,13 +139,6 @@ bool Convert(const Bytes& i_file, Bytes* o_out, bool i_invert = false, bmp_info*
     }
     return true;
 }
-
-std::string Text(json_value* i_value)
-{
-    std::string text = i_value != nullptr ? written(i_value) : "NULL";
-    json_unref(i_value);
-    return text;
-}
 } // namespace
 
 TEST(Overlay, BmpConversion)

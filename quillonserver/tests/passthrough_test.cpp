@@ -1,6 +1,6 @@
 // Pass-through data in process: the RS-232 pacing tick by tick, the slot sharing between UARTs, the
 // packets of the send requests and the events of received data.
-#include "device_fixtures.h"
+#include "connection_fixture.h"
 
 #include "chipdevice.h"
 #include "connection.h"
@@ -21,27 +21,9 @@ chipdevice::Profile LoadProfile(const char* i_name)
     return profile;
 }
 
-std::string Text(json_value* i_value)
-{
-    std::string text = i_value != nullptr ? written(i_value) : "NULL";
-    json_unref(i_value);
-    return text;
-}
-
-class Passthrough : public DeviceDb
+class Passthrough : public ConnectedDeviceDb
 {
   protected:
-    void SetUp() override
-    {
-        DeviceDb::SetUp();
-        conn = connection_create(0, -1, nullptr, nullptr);
-        conn->event_read_id = conn->event_notify_id = event_get_last_id();
-    }
-    void TearDown() override
-    {
-        DeviceDb::TearDown();
-        connection_list_clear();
-    }
     // A simulated device known to the database with all its information.
     Device* Connect(chipdevice::ChipDevice& i_sim, const char* i_addr)
     {
@@ -85,7 +67,6 @@ class Passthrough : public DeviceDb
         }
         return Text(response_for_request_id(conn, atoi(events.c_str() + at + 13)));
     }
-    connection* conn = nullptr;
 };
 } // namespace
 

@@ -36,13 +36,6 @@ bool Matches(const Bytes& request, const Bytes& answer)
     return result;
 }
 
-std::string Taken(json_value* value)
-{
-    std::string text = value != nullptr ? written(value) : "NULL";
-    json_unref(value);
-    return text;
-}
-
 std::string Error(const std::string& message)
 {
     return "{\"status\":\"ERROR\",\"request_id\":null,\"result\":null,\"error\":{\"reason\":\"ILLEGAL_"
@@ -105,7 +98,7 @@ TEST(RegisterAccess, ArgumentChecksInOrder)
     };
     for (const auto& c : cases)
     {
-        EXPECT_EQ(c.second, Taken(c.first));
+        EXPECT_EQ(c.second, Text(c.first));
     }
 }
 
@@ -129,7 +122,7 @@ TEST(RegisterAccess, FlashEraseTypesAndAlignment)
     for (const Case& c : cases)
     {
         uint32_t operation = 0;
-        EXPECT_EQ(c.answer, Taken(flash_erase_check(c.type, c.address, &operation))) << c.type;
+        EXPECT_EQ(c.answer, Text(flash_erase_check(c.type, c.address, &operation))) << c.type;
         if (c.operation != 0)
         {
             EXPECT_EQ(c.operation, operation);
@@ -165,7 +158,7 @@ TEST(RegisterAccess, ResultEntries)
     {
         packet* q = Received(c.request);
         packet* a = Received(c.answer);
-        EXPECT_EQ(c.entry, Taken(register_result_entry(&info, c.kind, q, a)));
+        EXPECT_EQ(c.entry, Text(register_result_entry(&info, c.kind, q, a)));
         packet_unref(q);
         packet_unref(a);
     }

@@ -1,6 +1,6 @@
 // Request engine, information requests and API events in process: simulated chip devices answer the
 // captured sends, the watchdog and the event clean-up are ticked by hand.
-#include "device_fixtures.h"
+#include "connection_fixture.h"
 
 #include "chipdevice.h"
 #include "clock.h"
@@ -38,13 +38,6 @@ struct Sim
     Device* Record() { return device_find_by_address(Ip(addr.c_str()), 0); }
 };
 
-std::string Text(json_value* i_value)
-{
-    std::string text = i_value != nullptr ? written(i_value) : "NULL";
-    json_unref(i_value);
-    return text;
-}
-
 // A short name of a sent packet: the type, and the first address of register reads.
 std::string Describe(const Bytes& i_bytes)
 {
@@ -65,20 +58,13 @@ void FakeClock(timestamp* o_now)
     *o_now = g_now;
 }
 
-class Requests : public DeviceDb
+class Requests : public ConnectedDeviceDb
 {
   protected:
-    void SetUp() override
-    {
-        DeviceDb::SetUp();
-        conn = connection_create(0, -1, nullptr, nullptr);
-        conn->event_read_id = conn->event_notify_id = event_get_last_id();
-    }
     void TearDown() override
     {
-        DeviceDb::TearDown();
+        ConnectedDeviceDb::TearDown();
         time_set_monotonic_source(nullptr);
-        connection_list_clear();
     }
     // Hands every captured send to its simulated device and feeds the answers back; returns the sends
     // of this step, described.
@@ -136,7 +122,6 @@ class Requests : public DeviceDb
         }
     }
     std::string Events(uint32_t i_since = 0) { return Text(event_json_since(conn, i_since)); }
-    connection* conn = nullptr;
 };
 
 // Test hooks: complete on an "answer about", count run-hook calls.

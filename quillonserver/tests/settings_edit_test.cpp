@@ -76,13 +76,6 @@ struct Sim
     }
 };
 
-std::string Taken(json_value* value)
-{
-    std::string text = value != nullptr ? written(value) : "NULL";
-    json_unref(value);
-    return text;
-}
-
 std::string Illegal(const std::string& message)
 {
     return "{\"status\":\"ERROR\",\"request_id\":null,\"result\":null,\"error\":{\"reason\":\"ILLEGAL_"
@@ -142,7 +135,7 @@ TEST(PropertySetters, ValueRefusals)
     };
     for (const Case& c : cases)
     {
-        EXPECT_EQ(c.answer, Taken(property_value_check(c.kind, c.instance, c.value)))
+        EXPECT_EQ(c.answer, Text(property_value_check(c.kind, c.instance, c.value)))
             << c.kind << " " << c.value;
     }
 }

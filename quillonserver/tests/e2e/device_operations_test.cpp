@@ -1,6 +1,6 @@
 // quillonserver's register, flash, MDIO, management and settings-write requests as an API client and a
 // simulated chip device meet them: the answers, the request results, and the datagrams the device got.
-#include "kxtest.h"
+#include "quillon_lab.h"
 
 #include <gtest/gtest.h>
 
@@ -17,15 +17,12 @@ using namespace kxtest;
 
 namespace
 {
-const std::string kBin = QUILLONSERVER_BIN;
 const std::string kId = "0a1b2c3d4e5f";
 const std::string kAccess(64, 'k');
 const uint16_t kControl = 7001;
 
-std::string Success(const std::string& i_strResult)
-{
-    return "{\"status\":\"SUCCESS\",\"request_id\":null,\"result\":" + i_strResult + ",\"error\":null}";
-}
+using quillonlab::Recorded;
+using quillonlab::Success;
 
 std::string Illegal(const std::string& i_strMessage)
 {
@@ -41,13 +38,6 @@ std::string DeviceError(const std::string& i_strReason, const std::string& i_str
            "\"}";
 }
 
-// One received datagram as the simulator records it.
-struct Recorded
-{
-    int nType;
-    std::string strHex;
-};
-
 class QuillonDeviceOperations : public ::testing::Test
 {
   protected:
@@ -56,40 +46,32 @@ class QuillonDeviceOperations : public ::testing::Test
     void Start(const std::string& i_strExtraProfile = "", const std::string& i_strProfile = "nt-tx")
     {
         m_strDir = "/usr/local/etc/quillon_e2e/device_operations";
-        WriteFile(m_strDir + "/quillon.conf",
-                  "client_address = 127.0.0.1\ndevice_address = " + ProgramAddr() +
-                      "\nstdout_log_level = trace\nstderr_log_level = none\n"
-                      "logfile_path = " +
-                      m_strDir +
-                      "/server.log\nlogfile_log_level = trace\n"
-                      "debug_access = " +
-                      kAccess + "\n");
         WriteFile(m_strDir + "/quillon_debug.cookie", kAccess + "\n");
-        m_server = kxtest::Start({kBin}, {}, m_strDir);
-        ASSERT_TRUE(m_server != nullptr);
-        Tcp probe;
-        ASSERT_TRUE(probe.ConnectRetry("127.0.0.1", 6970, Ms(5000))) << m_server->Output();
-
-        std::string strProfile = m_strDir + "/device.txt";
-        WriteFile(strProfile,
-                  ReadFile(SourceDir() + "/platform/chipdevice/profiles/" + i_strProfile + ".txt") + "\n" +
-                      i_strExtraProfile);
-        m_strRecord = m_strDir + "/device.rec";
-        WriteFile(m_strRecord, "");
-        m_strAddr = SubnetPrefix() + "41";
-        ASSERT_TRUE(DeviceSide::AddAddress(m_strAddr));
-        m_device = DeviceSide::Start({ProgramPath("chipdevice"), "--addr", m_strAddr, "--server",
-                                      ProgramAddr(), "--id", kId, "--profile", strProfile, "--record",
-                                      m_strRecord, "--control", std::to_string(kControl)});
-        ASSERT_TRUE(m_device != nullptr);
-        DeviceSide::Run([&] { m_control = std::make_unique<Udp>(m_strAddr, 0); });
+        quillonlab::StartQuillon(&m_server, m_strDir,
+                                 "stdout_log_level = trace\nstderr_log_level = none\n"
+                                 "logfile_path = " +
+                                     m_strDir +
+                                     "/server.log\nlogfile_log_level = trace\n"
+                                     "debug_access = " +
+                                     kAccess + "\n");
+        if (HasFatalFailure())
+        {
+            return;
+        }
+        quillonlab::StartChipDevice(&m_sim, m_strDir, "device", kId, i_strProfile, i_strExtraProfile,
+                                    SubnetPrefix() + "41", kControl);
+        if (HasFatalFailure())
+        {
+            return;
+        }
+        DeviceSide::Run([&] { m_control = std::make_unique<Udp>(m_sim.strAddr, 0); });
         ASSERT_TRUE(m_server->WaitOutput("DEVICE_INFO_AVAILABLE", Ms(10000))) << m_server->Output();
 
-        m_client = std::make_unique<Tcp>();
-        ASSERT_TRUE(m_client->Connect("127.0.0.1", 6970, Ms(2000)));
-        int one = 1;
-        setsockopt(m_client->Fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        ASSERT_EQ(Success("null"), Ask("require quillon_api 2.18.0"));
+        quillonlab::ConnectClient(&m_client, 3000);
+        if (HasFatalFailure())
+        {
+            return;
+        }
         ASSERT_EQ(Success("null"), Ask("require quillon_debug 2.4.0"));
         // The new client's own round of asks ends before the tests' requests queue up.
         ASSERT_TRUE(WaitFor(
@@ -98,47 +80,17 @@ class QuillonDeviceOperations : public ::testing::Test
             Ms(10000)));
     }
 
-    std::string Ask(const std::string& i_strLine)
-    {
-        std::string strLine;
-        EXPECT_TRUE(m_client->Send(i_strLine + "\r\n"));
-        if (!m_client->ReadUntil("\r\n", &strLine, Ms(3000)))
-        {
-            return "<time-out>";
-        }
-        return strLine.substr(0, strLine.size() - 2);
-    }
+    std::string Ask(const std::string& i_strLine) { return quillonlab::AskLine(*m_client, i_strLine, 3000); }
 
     // The final answer of a command: at once, or the request's once it has completed.
     std::string Final(const std::string& i_strLine)
     {
-        std::string strAnswer = Ask(i_strLine);
-        size_t at = strAnswer.find("\"request_id\":");
-        if (strAnswer.find("\"PROCESSING\"") == std::string::npos || at == std::string::npos)
-        {
-            return strAnswer;
-        }
-        int nId = atoi(strAnswer.c_str() + at + 13);
-        WaitFor(
-            [&]
-            {
-                strAnswer = Ask("request " + std::to_string(nId));
-                return strAnswer.find("\"PROCESSING\"") == std::string::npos;
-            },
-            Ms(8000));
-        // The result alone, to compare with an immediate answer.
-        std::string strId = "\"request_id\":" + std::to_string(nId);
-        size_t pos = strAnswer.find(strId);
-        if (pos != std::string::npos)
-        {
-            strAnswer.replace(pos, strId.size(), "\"request_id\":null");
-        }
-        return strAnswer;
+        return quillonlab::FinalAnswer(*m_client, i_strLine, 3000, 8000);
     }
 
     std::string Control(const std::string& i_strLine)
     {
-        EXPECT_TRUE(m_control->SendTo(m_strAddr, kControl, i_strLine));
+        EXPECT_TRUE(m_control->SendTo(m_sim.strAddr, kControl, i_strLine));
         std::string strReply;
         EXPECT_TRUE(m_control->Recv(&strReply, Ms(2000)));
         return strReply;
@@ -147,29 +99,13 @@ class QuillonDeviceOperations : public ::testing::Test
     // Datagrams of the type that the device received since the mark.
     std::vector<Recorded> Received(int i_nType, size_t i_nMark = 0)
     {
-        std::vector<Recorded> out;
-        std::istringstream in(ReadFile(m_strRecord).substr(i_nMark));
-        std::string strLine;
-        while (std::getline(in, strLine))
-        {
-            std::istringstream words(strLine);
-            std::string strMs, strPort, strFrom, strHex;
-            int nType = -1;
-            words >> strMs >> strPort >> strFrom >> nType >> strHex;
-            if (nType == i_nType)
-            {
-                out.push_back({nType, strHex});
-            }
-        }
-        return out;
+        return quillonlab::RecordedOfType(m_sim.strRecord, i_nType, i_nMark);
     }
-    size_t Mark() { return ReadFile(m_strRecord).size(); }
+    size_t Mark() { return ReadFile(m_sim.strRecord).size(); }
 
     std::string m_strDir;
-    std::string m_strRecord;
-    std::string m_strAddr;
+    quillonlab::Sim m_sim;
     std::unique_ptr<Process> m_server;
-    std::unique_ptr<Process> m_device;
     std::unique_ptr<Udp> m_control;
     std::unique_ptr<Tcp> m_client;
 };
@@ -586,7 +522,7 @@ TEST_F(QuillonDeviceOperations, AboutAnswersFromHeldDataWithoutSending)
                       "\"fpga_mixed_revision\":false,\"cpu_revision\":2,\"cpu_branch\":\"nt-cpu-main\","
                       "\"cpu_build\":1000,\"firmware_comment\":\"simulated NT transmitter\"}],\"error\":[]}"),
               Final("about " + kId));
-    EXPECT_EQ("", ReadFile(m_strRecord).substr(mark));
+    EXPECT_EQ("", ReadFile(m_sim.strRecord).substr(mark));
 }
 
 TEST_F(QuillonDeviceOperations, MemoryTestPassesAndFails)

@@ -1,6 +1,7 @@
 // quillonserver's firmware list and update as an API client and a simulated chip device meet them:
 // archives made by the test in the firmware directory, the answers and events, and the flash image.
 #include "quillon_lab.h"
+#include "../zip_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -21,16 +22,7 @@ class QuillonFirmware : public QuillonLab
                   const std::vector<std::pair<std::string, std::string>>& i_members)
     {
         WriteFile(FirmwareDir() + "/.keep", "");
-        int error = 0;
-        zip_t* z = zip_open((FirmwareDir() + "/" + i_strName).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-        ASSERT_NE(nullptr, z);
-        for (const auto& m : i_members)
-        {
-            zip_source_t* src = zip_source_buffer(z, m.second.data(), m.second.size(), 0);
-            ASSERT_NE(nullptr, src);
-            ASSERT_GE(zip_file_add(z, m.first.c_str(), src, ZIP_FL_OVERWRITE), 0);
-        }
-        ASSERT_EQ(0, zip_close(z));
+        WriteZipFile(FirmwareDir() + "/" + i_strName, i_members);
     }
 };
 

@@ -1,7 +1,7 @@
 // quillonserver's switching road with simulated chip devices: a transmitter's stream started on an
 // allocated multicast address, a receiver joined to it and left again, and the refusals on the way,
 // checked by the answers, the allocation list and the "write settings" datagrams the devices got.
-#include "kxtest.h"
+#include "quillon_lab.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,6 @@ using namespace kxtest;
 
 namespace
 {
-const std::string kBin = QUILLONSERVER_BIN;
 const std::string kDir = "/usr/local/etc/quillon_e2e/streams";
 const std::string kT = "0a1b2c3d4e5f";
 const std::string kR = "001122334455";
@@ -32,42 +31,31 @@ size_t Hex(size_t i_nPayloadOffset)
 const size_t kVideo0 = 52;      // first header video element
 const size_t kBlock6 = 296 + 4; // the profiles' first block: the multicast configuration
 
-std::string Success(const std::string& i_strResult)
-{
-    return "{\"status\":\"SUCCESS\",\"request_id\":null,\"result\":" + i_strResult + ",\"error\":null}";
-}
+using quillonlab::Success;
 
 class QuillonStreams : public ::testing::Test
 {
   protected:
     void SetUp() override
     {
-        WriteFile(kDir + "/quillon.conf", "client_address = 127.0.0.1\ndevice_address = " + ProgramAddr() +
-                                              "\nstdout_log_level = trace\nstderr_log_level = none\n"
-                                              "logfile_log_level = none\n");
-        m_server = Start({kBin}, {}, kDir);
-        ASSERT_TRUE(m_server != nullptr);
-        Tcp probe;
-        ASSERT_TRUE(probe.ConnectRetry("127.0.0.1", 6970, Ms(5000))) << m_server->Output();
+        quillonlab::StartQuillon(&m_server, kDir,
+                                 "stdout_log_level = trace\nstderr_log_level = none\n"
+                                 "logfile_log_level = none\n");
     }
 
     // A simulated device at the address suffix with the profile; its datagrams go to <name>.rec.
     void StartDevice(const std::string& i_strSuffix, const std::string& i_strId,
                      const std::string& i_strProfile, const std::string& i_strExtra = "")
     {
-        std::string strAddr = SubnetPrefix() + i_strSuffix;
-        ASSERT_TRUE(DeviceSide::AddAddress(strAddr));
-        std::string strProfile = kDir + "/" + i_strId + ".txt";
-        WriteFile(strProfile,
-                  ReadFile(SourceDir() + "/platform/chipdevice/profiles/" + i_strProfile + ".txt") + "\n" +
-                      i_strExtra);
-        WriteFile(Record(i_strId), "");
-        auto device = DeviceSide::Start({ProgramPath("chipdevice"), "--addr", strAddr, "--server",
-                                         ProgramAddr(), "--id", i_strId, "--profile", strProfile, "--record",
-                                         Record(i_strId), "--control", "7000"});
-        ASSERT_TRUE(device != nullptr);
-        m_addr[i_strId] = strAddr;
-        m_devices.push_back(std::move(device));
+        quillonlab::Sim sim;
+        quillonlab::StartChipDevice(&sim, kDir, i_strId, i_strId, i_strProfile, i_strExtra,
+                                    SubnetPrefix() + i_strSuffix, 7000);
+        if (HasFatalFailure())
+        {
+            return;
+        }
+        m_addr[i_strId] = sim.strAddr;
+        m_devices.push_back(std::move(sim.process));
     }
 
     static std::string Record(const std::string& i_strId) { return kDir + "/" + i_strId + ".rec"; }
@@ -88,11 +76,11 @@ class QuillonStreams : public ::testing::Test
     // The client, once both devices are described.
     void Connect(const std::string& i_strMode = "")
     {
-        m_client = std::make_unique<Tcp>();
-        ASSERT_TRUE(m_client->Connect("127.0.0.1", 6970, Ms(2000)));
-        int one = 1;
-        setsockopt(m_client->Fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        ASSERT_EQ(Success("null"), Ask("require quillon_api 2.18.0"));
+        quillonlab::ConnectClient(&m_client, 5000);
+        if (HasFatalFailure())
+        {
+            return;
+        }
         if (!i_strMode.empty())
         {
             ASSERT_EQ(Success("null"), Ask("mode " + i_strMode + " on"));
@@ -110,58 +98,22 @@ class QuillonStreams : public ::testing::Test
                 Ms(3000));
     }
 
-    std::string Ask(const std::string& i_strLine)
-    {
-        std::string strLine;
-        EXPECT_TRUE(m_client->Send(i_strLine + "\r\n"));
-        if (!m_client->ReadUntil("\r\n", &strLine, Ms(5000)))
-        {
-            return "<time-out>";
-        }
-        return strLine.substr(0, strLine.size() - 2);
-    }
-
-    static int RequestId(const std::string& i_strAnswer)
-    {
-        size_t at = i_strAnswer.find("\"request_id\":");
-        return at == std::string::npos ? -1 : atoi(i_strAnswer.c_str() + at + 13);
-    }
+    std::string Ask(const std::string& i_strLine) { return quillonlab::AskLine(*m_client, i_strLine, 5000); }
 
     // The request's final answer (asked with "request N" until it is no longer PROCESSING).
     std::string Complete(const std::string& i_strAnswer)
     {
-        if (i_strAnswer.find("\"PROCESSING\"") == std::string::npos)
-        {
-            return i_strAnswer;
-        }
-        int nId = RequestId(i_strAnswer);
-        std::string strAnswer;
-        WaitFor(
-            [&]
-            {
-                strAnswer = Ask("request " + std::to_string(nId));
-                return strAnswer.find("\"PROCESSING\"") == std::string::npos;
-            },
-            Ms(10000));
-        return strAnswer;
+        return quillonlab::Completed(*m_client, i_strAnswer, 5000, 10000);
     }
 
     // Write settings datagrams (hex) the device received from the mark on.
     std::vector<std::string> Writes(const std::string& i_strId, size_t i_nMark)
     {
         std::vector<std::string> out;
-        std::istringstream in(ReadFile(Record(i_strId)).substr(i_nMark));
-        std::string strLine;
-        while (std::getline(in, strLine))
+        for (const quillonlab::Recorded& r :
+             quillonlab::RecordedOfType(Record(i_strId), kWriteSettings, i_nMark))
         {
-            std::istringstream words(strLine);
-            std::string strMs, strPort, strFrom, strHex;
-            int nType = -1;
-            words >> strMs >> strPort >> strFrom >> nType >> strHex;
-            if (nType == kWriteSettings)
-            {
-                out.push_back(strHex);
-            }
+            out.push_back(r.strHex);
         }
         return out;
     }
@@ -315,15 +267,9 @@ namespace
 std::vector<std::pair<int, std::string>> Datagrams(const std::string& i_strRecord, size_t i_nMark)
 {
     std::vector<std::pair<int, std::string>> out;
-    std::istringstream in(ReadFile(i_strRecord).substr(i_nMark));
-    std::string strLine;
-    while (std::getline(in, strLine))
+    for (const quillonlab::Recorded& r : quillonlab::RecordedSince(i_strRecord, i_nMark))
     {
-        std::istringstream words(strLine);
-        std::string strMs, strPort, strFrom, strHex;
-        int nType = -1;
-        words >> strMs >> strPort >> strFrom >> nType >> strHex;
-        out.push_back({nType, strHex});
+        out.push_back({r.nType, r.strHex});
     }
     return out;
 }
