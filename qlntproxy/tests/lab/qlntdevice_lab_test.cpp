@@ -1,6 +1,7 @@
 // Chip-family device records in-process against the scripted fake server: their command lines reach
 // the server in queueing order, and the timed serial-switch lines leave at their due times.
 #include "../qlntdevicetestutil.h"
+#include "fakelab.h"
 #include "fakequillon.h"
 #include "kxlog.h"
 #include "qlntcmd.h"
@@ -21,36 +22,18 @@ using Clock = std::chrono::steady_clock;
 
 const size_t kSetupLines = 7;
 
-class QlntDeviceLabTest : public ::testing::Test
+class QlntDeviceLabTest : public qlnttest::CQlntFakeLab
 {
   protected:
     void SetUp() override
     {
-        kxlog::ConfigureConsole(getenv("QLNT_TEST_LOG") ? log4cpp::Priority::DEBUG
-                                                        : log4cpp::Priority::FATAL);
-        FakeQuillon::Options options;
-        options.u16Port = 0;
-        m_pFake.reset(new FakeQuillon(options));
+        MakeQuietFake();
         ASSERT_TRUE(m_pFake->Start());
         QlntProxyUseTestTicks();
         CQlntCmd::Init("127.0.0.1", m_pFake->Port(), "/tmp/qlnt-none/");
         ASSERT_TRUE(m_pFake->WaitLineCount(kSetupLines, Ms(5000)));
         ASSERT_TRUE(kxtest::WaitFor([] { return QlntClientConnection() != 0; }, Ms(2000)));
     }
-    void TearDown() override
-    {
-        QlntClientExit();
-        std::this_thread::sleep_for(Ms(100));
-    }
-    std::vector<std::string> LinesAfter(size_t i_uFrom, size_t i_uCount, Ms i_Timeout)
-    {
-        m_pFake->WaitLineCount(i_uFrom + i_uCount, i_Timeout);
-        std::vector<std::string> vecLines = m_pFake->Lines();
-        return std::vector<std::string>(vecLines.begin() + std::min(i_uFrom, vecLines.size()),
-                                        vecLines.end());
-    }
-
-    std::unique_ptr<FakeQuillon> m_pFake;
 };
 
 TEST_F(QlntDeviceLabTest, JoinsReachTheServerInQueueingOrder)

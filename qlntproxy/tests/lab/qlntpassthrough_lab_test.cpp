@@ -1,6 +1,7 @@
 // The pass-through commands and the thumbnail budget through the running chip-family proxy against the
 // scripted fake server: the exact lines that reach the server, and the replies.
 #include "../qlntdevicetestutil.h"
+#include "fakelab.h"
 #include "fakequillon.h"
 #include "kxlog.h"
 #include "kxtest.h"
@@ -25,16 +26,12 @@ const size_t kSetupLines = 7;
 const char* const kTx = "0a1b2c3d4e7f";
 const char* const kRx = "001122334477";
 
-class QlntPassThroughLabTest : public ::testing::Test
+class QlntPassThroughLabTest : public qlnttest::CQlntFakeLab
 {
   protected:
     void SetUp() override
     {
-        kxlog::ConfigureConsole(getenv("QLNT_TEST_LOG") ? log4cpp::Priority::DEBUG
-                                                        : log4cpp::Priority::FATAL);
-        FakeQuillon::Options options;
-        options.u16Port = 0;
-        m_pFake.reset(new FakeQuillon(options));
+        MakeQuietFake();
         // The transmitter (its thumbnail running) and the receiver are online and described.
         const std::string strTx =
             QlntTxDesc(kTx, 1920, 1080, 60,
@@ -66,18 +63,7 @@ class QlntPassThroughLabTest : public ::testing::Test
             },
             Ms(5000)));
     }
-    void TearDown() override
-    {
-        QlntClientExit();
-        std::this_thread::sleep_for(Ms(100));
-    }
 
-    static std::string Do(const std::string& i_strCmd)
-    {
-        std::string strReply = "<none>";
-        EXPECT_TRUE(CQlntCmd::Do(i_strCmd, strReply)) << i_strCmd;
-        return strReply;
-    }
     // The data, port and update lines from index i_uFrom on (the thumbnail budget's own lines may
     // come between them).
     std::vector<std::string> PassThroughLinesFrom(size_t i_uFrom) const
@@ -95,8 +81,6 @@ class QlntPassThroughLabTest : public ::testing::Test
         }
         return vecOut;
     }
-
-    std::unique_ptr<FakeQuillon> m_pFake;
 };
 
 TEST_F(QlntPassThroughLabTest, CommandsReachTheServerAsTheirExactLines)

@@ -1,5 +1,6 @@
 // The chip-family proxy in-process against the scripted fake server: the set-up on every connection,
 // pairing of answers, completion of PROCESSING requests, events, the tick and the settings re-read.
+#include "fakelab.h"
 #include "fakequillon.h"
 #include "qlntfixture.h"
 #include "kxlog.h"
@@ -33,23 +34,13 @@ std::string ListWithDevice()
         R"({"devices":[{"device_id":"0a1b2c3d4e5f","status":{"active":true,"temperature":40}}]})");
 }
 
-class QlntProxyTest : public ::testing::Test
+class QlntProxyTest : public qlnttest::CQlntFakeLab
 {
   protected:
     void SetUp() override
     {
-        kxlog::ConfigureConsole(getenv("QLNT_TEST_LOG") ? log4cpp::Priority::DEBUG
-                                                        : log4cpp::Priority::FATAL);
-        FakeQuillon::Options options;
-        options.u16Port = 0;
-        m_pFake.reset(new FakeQuillon(options));
+        MakeQuietFake();
         ASSERT_TRUE(m_pFake->Start());
-    }
-    // The link ends before the fake does, so no pool thread logs while the process exits.
-    void TearDown() override
-    {
-        QlntClientExit();
-        std::this_thread::sleep_for(Ms(100));
     }
 
     // The proxy started against the fake, with its tick driven by the test.
@@ -70,15 +61,6 @@ class QlntProxyTest : public ::testing::Test
     }
 
     // Lines that arrived after the first n, within the time.
-    std::vector<std::string> LinesAfter(size_t i_uFrom, size_t i_uCount, Ms i_Timeout)
-    {
-        m_pFake->WaitLineCount(i_uFrom + i_uCount, i_Timeout);
-        std::vector<std::string> vecLines = m_pFake->Lines();
-        return std::vector<std::string>(vecLines.begin() + std::min(i_uFrom, vecLines.size()),
-                                        vecLines.end());
-    }
-
-    std::unique_ptr<FakeQuillon> m_pFake;
 };
 
 TEST_F(QlntProxyTest, SetupIsTheFirstWriteAndNothingQueuedBeforeIsLost)

@@ -2,6 +2,7 @@
 // several callers at once, a failing handler, and the saving of the record file after changes.
 #include "../logcapture.h"
 #include "../testhandlers.h"
+#include "fakelab.h"
 #include "fakequillon.h"
 #include "filewritetimer.h"
 #include "kx2qlntcmdhandler.h"
@@ -96,19 +97,15 @@ CKX2QlntCmdHandler* MakeTestHandler(const std::string& i_strCmd, CKX2QlntCmdHand
     return nullptr;
 }
 
-class QlntRunnerTest : public ::testing::Test
+class QlntRunnerTest : public qlnttest::CQlntFakeLab
 {
   protected:
     void SetUp() override
     {
-        kxlog::ConfigureConsole(getenv("QLNT_TEST_LOG") ? log4cpp::Priority::DEBUG
-                                                        : log4cpp::Priority::FATAL);
         char szDir[] = "/tmp/qlntrunXXXXXX";
         ASSERT_NE(mkdtemp(szDir), nullptr);
         m_strRoot = std::string(szDir) + "/";
-        FakeQuillon::Options options;
-        options.u16Port = 0;
-        m_pFake.reset(new FakeQuillon(options));
+        MakeQuietFake();
         ASSERT_TRUE(m_pFake->Start());
         SetKX2QlntHandlerMaker(MakeTestHandler);
         QlntProxyUseTestTicks();
@@ -116,21 +113,8 @@ class QlntRunnerTest : public ::testing::Test
         CQlntCmd::Init("127.0.0.1", m_pFake->Port(), m_strRoot);
         ASSERT_TRUE(m_pFake->WaitLineCount(kSetupLines, Ms(5000)));
     }
-    void TearDown() override
-    {
-        QlntClientExit();
-        std::this_thread::sleep_for(Ms(100));
-    }
-
-    static std::string Do(const std::string& i_strCmd)
-    {
-        std::string strReply = "<none>";
-        EXPECT_TRUE(CQlntCmd::Do(i_strCmd, strReply)) << i_strCmd;
-        return strReply;
-    }
 
     std::string m_strRoot;
-    std::unique_ptr<FakeQuillon> m_pFake;
 };
 } // namespace
 
