@@ -19,12 +19,13 @@ const UInt32 kStepMs = 200;
 const UInt32 kBlinkMs = 50;
 const UInt32 kFlashMs = 500;
 
-OSMutex s_mtxLED;
+// The LED thread runs until the process ends: what it reads is never destroyed.
+OSMutex& s_mtxLED = *new OSMutex();
 SInt32 s_s32Mode = -2;
 std::atomic<CLinkLED*> s_pLED{nullptr};
 std::mutex s_mtxStart;
-std::string s_strFirstPath = "/sys/class/gpio/gpio53/value";
-std::string s_strSecondPath = "/sys/class/gpio/gpio113/value";
+std::string& s_strFirstPath = *new std::string("/sys/class/gpio/gpio53/value");
+std::string& s_strSecondPath = *new std::string("/sys/class/gpio/gpio113/value");
 
 // Writes v when the tick is at the on or off phase of a period.
 void Periodic(UInt64 i_u64Tick, UInt64 i_u64Period, UInt64 i_u64Off, const CLinkLED::FN_Write& i_fnWrite)
