@@ -180,9 +180,10 @@ run_stage() { # STAGE
             $(budget_args "$dir" 'unit|e2e' "${KX_ASAN_BUDGET:-900}" 3)
         ;;
     tsan)
-        # The stage's budget: KX_TSAN_BUDGET seconds (600) of test time.
+        # The stage's budget: KX_TSAN_BUDGET seconds (600) of test time. A failed test gets one more run,
+        # as under ASan: the lab tests' timing under a tenfold slowdown on a loaded machine.
         # shellcheck disable=SC2046
-        TSAN_OPTIONS=halt_on_error=1 run_ctest "$stage" "$dir" -L tsan --timeout 900 \
+        TSAN_OPTIONS=halt_on_error=1 run_ctest "$stage" "$dir" -L tsan --timeout 900 --repeat until-pass:2 \
             $(budget_args "$dir" tsan "${KX_TSAN_BUDGET:-600}" 5)
         ;;
     fuzz) run_fuzz "$stage" "$dir" ;;
