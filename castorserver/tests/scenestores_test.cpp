@@ -1,6 +1,7 @@
 // Prescenes, presets and zones in-process: their files read and written, and the "prescene", "preset"
 // and "zone" commands through the factory with a recording sink.
 #include "cmdhandler.h"
+#include "handlerrun.h"
 #include "filewritetimer.h"
 #include "kxtest.h"
 #include "prescene.h"
@@ -22,35 +23,6 @@ std::string MakeTempDir()
     const char* pszDir = mkdtemp(szTemplate);
     EXPECT_NE(pszDir, nullptr);
     return pszDir == nullptr ? std::string("/tmp/") : std::string(pszDir) + "/";
-}
-
-class RecordingSink : public CCmdHandler
-{
-  public:
-    using CCmdHandler::CCmdHandler;
-    void AppendRsp(const std::string& i_strCmd) override { m_vecCmds.push_back(i_strCmd); }
-    std::vector<std::string> m_vecCmds;
-};
-
-struct T_Run
-{
-    std::string strRsp;
-    std::string strMsg;
-    UInt32 u32Result = 0;
-    std::vector<std::string> vecSent;
-    bool bChanged = false;
-};
-
-T_Run RunCmd(const std::string& i_strCmd)
-{
-    RecordingSink objSink("batch", nullptr);
-    std::unique_ptr<CCmdHandler> pHandler(CreateCmdHandler(i_strCmd, &objSink));
-    pHandler->SplitWords();
-    pHandler->Preprocess();
-    T_RspMsg stRsp;
-    pHandler->process(stRsp);
-    return T_Run{stRsp.strRsp, stRsp.strMsg, stRsp.u32Result, objSink.m_vecCmds,
-                 pHandler->GetCfgChanged() != 0};
 }
 
 struct T_Case

@@ -2,6 +2,7 @@
 // (reply, message, text handed to ExeCommand, changed flag), the window engine's operations and the
 // window scene store's stored forms.
 #include "cmdhandler.h"
+#include "handlerrun.h"
 #include "overlayplan.h"
 #include "registry_fixture.h"
 #include "videooverlaycmdhandler.h"
@@ -12,23 +13,6 @@
 
 namespace
 {
-class RecordingSink : public CCmdHandler
-{
-  public:
-    using CCmdHandler::CCmdHandler;
-    void AppendRsp(const std::string& i_strCmd) override { m_vecCmds.push_back(i_strCmd); }
-    std::vector<std::string> m_vecCmds;
-};
-
-struct T_Run
-{
-    std::string strRsp;
-    std::string strMsg;
-    UInt32 u32Result = 0;
-    std::vector<std::string> vecSent;
-    bool bChanged = false;
-};
-
 T_Run RunHandler(CCmdHandler* i_pHandler, RecordingSink& io_objSink)
 {
     std::unique_ptr<CCmdHandler> pHandler(i_pHandler);
