@@ -9,8 +9,7 @@
 
 namespace
 {
-// Finds the first IPv4 address of an interface whose name begins with i_pszName; false when the
-// interfaces cannot be listed. o_pu32Addr (host order) is 0 when none matches.
+// False when the interfaces cannot be listed; o_pu32Addr (host order) is 0 when none matches.
 bool FindIfAddr(const char* i_pszName, UInt32* o_pu32Addr)
 {
     struct ifaddrs* pList = nullptr;
@@ -19,9 +18,17 @@ bool FindIfAddr(const char* i_pszName, UInt32* o_pu32Addr)
         perror("getifaddrs");
         return false;
     }
-    *o_pu32Addr = 0;
+    *o_pu32Addr = FindIfAddrInList(pList, i_pszName);
+    freeifaddrs(pList);
+    return true;
+}
+} // namespace
+
+UInt32 FindIfAddrInList(const struct ifaddrs* i_pList, const char* i_pszName)
+{
+    // The first IPv4 address of an interface whose name begins with i_pszName.
     size_t nNameLen = i_pszName ? strlen(i_pszName) : 0;
-    for (struct ifaddrs* p = pList; p != nullptr; p = p->ifa_next)
+    for (const struct ifaddrs* p = i_pList; p != nullptr; p = p->ifa_next)
     {
         if (p->ifa_addr == nullptr || p->ifa_addr->sa_family != AF_INET || p->ifa_name == nullptr)
         {
@@ -31,13 +38,10 @@ bool FindIfAddr(const char* i_pszName, UInt32* o_pu32Addr)
         {
             continue;
         }
-        *o_pu32Addr = ntohl(reinterpret_cast<struct sockaddr_in*>(p->ifa_addr)->sin_addr.s_addr);
-        break;
+        return ntohl(reinterpret_cast<const struct sockaddr_in*>(p->ifa_addr)->sin_addr.s_addr);
     }
-    freeifaddrs(pList);
-    return true;
+    return 0;
 }
-} // namespace
 
 Bool16 GetIfAddrStr(const char* i_pszName, char o_szAddr[16])
 {

@@ -62,7 +62,8 @@ CKxCmdHandler::CKxCmdHandler()
     : m_bBusy(1), m_bSendAfterWait(1), m_bHoldAfterApply(1), m_bPlanned(0), m_bNotifyTx(0),
       m_bDevInfo(0), m_aSignalTables{CSignalSwitchTable("v"), CSignalSwitchTable("a"),
                                      CSignalSwitchTable("u"), CSignalSwitchTable("r"),
-                                     CSignalSwitchTable("s")}
+                                     CSignalSwitchTable("s")},
+      m_stInterfaces{false, 0, 0, {}}
 {
 }
 

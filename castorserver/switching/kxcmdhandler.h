@@ -84,6 +84,23 @@ class CKxCmdHandler
     // eth1's IPv4 address in host order, 0 when it has none.
     static UInt32 GetEth1Address();
 
+    // The network interfaces as this call's switching messages see them: listed once per call, at the
+    // first message that needs them, with eth1's address and each entry's IPv4 broadcast address.
+    struct T_IfEntry
+    {
+        Bool16 bAsked;     // the broadcast address was asked for (no query socket: skipped)
+        int s32Err;        // the request's error, 0 when it answered
+        UInt32 u32Address; // host order
+    };
+    struct T_Interfaces
+    {
+        Bool16 bListed;
+        int s32ListErr; // the listing failed with this error
+        UInt32 u32Eth1Addr;
+        std::vector<T_IfEntry> vecEntries; // one per listed entry with a name and an address
+    };
+    const T_Interfaces& ListInterfaces();
+
     // Read-outs of the call's records.
     const std::map<std::string, std::vector<std::string>>& GetPlan() const { return m_mapPlan; }
     const CSignalSwitchTable& GetSignalTable(size_t i_nIndex) const { return m_aSignalTables[i_nIndex]; }
@@ -132,6 +149,7 @@ class CKxCmdHandler
     std::map<std::string, std::vector<std::string>> m_mapPlan;
     std::set<std::string> m_setAcked;
     CSignalSwitchTable m_aSignalTables[5];
+    T_Interfaces m_stInterfaces;
 };
 
 #endif

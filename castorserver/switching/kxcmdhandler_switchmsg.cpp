@@ -1,6 +1,7 @@
 // CKxCmdHandler's switching messages on the legacy path: text datagrams that tell the legacy devices which
 // receivers were switched, to 226.1.0.0:1234 and broadcast port 5010, and for transmitter-side notices to
-// 226.2.0.1:4322 and broadcast port 5011 (the limited broadcast and every interface's broadcast).
+// 226.2.0.1:4322 and broadcast port 5011 (the limited broadcast and every interface's broadcast). The
+// interfaces are listed once per call.
 #include "kxcmdhandler.h"
 
 #include "OS.h"
@@ -16,6 +17,9 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <memory>
+#include <mutex>
 
 namespace
 {
@@ -56,6 +60,23 @@ OS_Error SendText(UDPSocket& io_socket, UInt32 i_u32Addr, UInt16 i_u16Port, cons
     return io_socket.SendTo(i_u32Addr, i_u16Port, i_strText.data(), UInt32(i_strText.size()));
 }
 
+// The transmitter notices' sockets and the socket of the broadcast-address requests. They live for
+// the process (a socket per message costs more than the message) and serve one call at a time.
+struct T_TxSockets
+{
+    std::mutex mtx;
+    std::unique_ptr<UDPSocket> pMulticast; // 226.2.0.1:4322, never bound, as a fresh socket would be
+    std::unique_ptr<UDPSocket> pBroadcast; // port 5011, bound to eth1's address of u32BoundAddr
+    UInt32 u32BoundAddr = 0;
+    int s32QueryFd = -1;
+};
+
+T_TxSockets& TxSockets()
+{
+    static T_TxSockets* s_pSockets = new T_TxSockets();
+    return *s_pSockets;
+}
+
 // Which log lines a walk over the interfaces writes.
 struct T_BroadcastLogs
 {
@@ -64,16 +85,79 @@ struct T_BroadcastLogs
 
 // Sends the text to the IPv4 broadcast address of every interface entry that has a name and an
 // address (an interface with several addresses gets it once per entry). A failing interface listing
-// is logged and skips this step.
-void SendToInterfaceBroadcasts(UDPSocket& io_socket, UInt16 i_u16Port, const std::string& i_strText,
-                               const T_BroadcastLogs& i_stLogs)
+// is logged and skips this step. False when a send failed.
+bool SendToInterfaceBroadcasts(UDPSocket& io_socket, UInt16 i_u16Port, const std::string& i_strText,
+                               const T_BroadcastLogs& i_stLogs, const CKxCmdHandler::T_Interfaces& i_stIfs)
 {
+    if (i_stIfs.s32ListErr != 0)
+    {
+        LOG_ERROR("getifaddrs failed: %s, interface broadcasts of <%s> skipped", strerror(i_stIfs.s32ListErr),
+                  i_strText.c_str());
+        return true;
+    }
+    bool bAllSent = true;
+    for (const CKxCmdHandler::T_IfEntry& stEntry : i_stIfs.vecEntries)
+    {
+        if (!stEntry.bAsked)
+        {
+            continue;
+        }
+        if (stEntry.s32Err != 0)
+        {
+            LOG_ERROR("%s", strerror(stEntry.s32Err));
+            continue;
+        }
+        bool bSent = SendText(io_socket, stEntry.u32Address, i_u16Port, i_strText) == OS_NoErr;
+        bAllSent = bAllSent && bSent;
+        if (i_stLogs.bSwitchLog && bSent)
+        {
+            LOG_INFO("[@SWITCH@] %lld send Broadcast2 msg <%s>.", (long long)OS::Milliseconds(),
+                     i_strText.c_str());
+        }
+        else if (i_stLogs.bSwitchLog)
+        {
+            LOG_ERROR("######Send Broadcast2 <%s> Fail.", i_strText.c_str());
+        }
+        else if (bSent)
+        {
+            LOG_INFO("Send 2Broadcast2Tx <%s>.", i_strText.c_str());
+        }
+        else
+        {
+            LOG_ERROR("######Send Broadcast2 Fail.");
+        }
+    }
+    return bAllSent;
+}
+} // namespace
+
+UInt32 CKxCmdHandler::GetEth1Address()
+{
+    return GetIfAddr("eth1");
+}
+
+const CKxCmdHandler::T_Interfaces& CKxCmdHandler::ListInterfaces()
+{
+    // One listing serves every message of the call: the interfaces do not change between messages
+    // that go out within the same fraction of a millisecond, and each listing is a netlink dump.
+    T_Interfaces& stIfs = m_stInterfaces;
+    if (stIfs.bListed)
+    {
+        return stIfs;
+    }
+    stIfs.bListed = true;
     struct ifaddrs* pList = nullptr;
     if (getifaddrs(&pList) != 0)
     {
-        LOG_ERROR("getifaddrs failed: %s, interface broadcasts of <%s> skipped", strerror(errno),
-                  i_strText.c_str());
-        return;
+        stIfs.s32ListErr = errno != 0 ? errno : EINVAL;
+        return stIfs;
+    }
+    stIfs.u32Eth1Addr = FindIfAddrInList(pList, "eth1");
+    T_TxSockets& stSockets = TxSockets();
+    std::lock_guard<std::mutex> objLock(stSockets.mtx);
+    if (stSockets.s32QueryFd < 0)
+    {
+        stSockets.s32QueryFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     }
     for (struct ifaddrs* pEntry = pList; pEntry != nullptr; pEntry = pEntry->ifa_next)
     {
@@ -81,50 +165,28 @@ void SendToInterfaceBroadcasts(UDPSocket& io_socket, UInt16 i_u16Port, const std
         {
             continue;
         }
-        int s32Fd = socket(AF_INET, SOCK_DGRAM, 0);
-        if (s32Fd < 0)
+        // Without a socket to ask on, the entry is skipped.
+        T_IfEntry stEntry = {false, 0, 0};
+        if (stSockets.s32QueryFd >= 0)
         {
-            continue;
-        }
-        struct ifreq stReq;
-        memset(&stReq, 0, sizeof(stReq));
-        strncpy(stReq.ifr_name, pEntry->ifa_name, IFNAMSIZ - 1);
-        if (ioctl(s32Fd, SIOCGIFBRDADDR, &stReq) != 0)
-        {
-            LOG_ERROR("%s", strerror(errno));
-        }
-        else
-        {
-            UInt32 u32Addr =
-                ntohl(reinterpret_cast<struct sockaddr_in*>(&stReq.ifr_broadaddr)->sin_addr.s_addr);
-            bool bSent = SendText(io_socket, u32Addr, i_u16Port, i_strText) == OS_NoErr;
-            if (i_stLogs.bSwitchLog && bSent)
+            struct ifreq stReq;
+            memset(&stReq, 0, sizeof(stReq));
+            strncpy(stReq.ifr_name, pEntry->ifa_name, IFNAMSIZ - 1);
+            stEntry.bAsked = true;
+            if (ioctl(stSockets.s32QueryFd, SIOCGIFBRDADDR, &stReq) != 0)
             {
-                LOG_INFO("[@SWITCH@] %lld send Broadcast2 msg <%s>.", (long long)OS::Milliseconds(),
-                         i_strText.c_str());
-            }
-            else if (i_stLogs.bSwitchLog)
-            {
-                LOG_ERROR("######Send Broadcast2 <%s> Fail.", i_strText.c_str());
-            }
-            else if (bSent)
-            {
-                LOG_INFO("Send 2Broadcast2Tx <%s>.", i_strText.c_str());
+                stEntry.s32Err = errno;
             }
             else
             {
-                LOG_ERROR("######Send Broadcast2 Fail.");
+                stEntry.u32Address =
+                    ntohl(reinterpret_cast<struct sockaddr_in*>(&stReq.ifr_broadaddr)->sin_addr.s_addr);
             }
         }
-        close(s32Fd);
+        stIfs.vecEntries.push_back(stEntry);
     }
     freeifaddrs(pList);
-}
-} // namespace
-
-UInt32 CKxCmdHandler::GetEth1Address()
-{
-    return GetIfAddr("eth1");
+    return stIfs;
 }
 
 void CKxCmdHandler::Init()
@@ -183,7 +245,8 @@ void CKxCmdHandler::SendSwitchMessage(const std::string& i_strText)
     {
         LOG_ERROR("######Send Broadcast1 <%s> Fail.", i_strText.c_str());
     }
-    SendToInterfaceBroadcasts(objBroadcast, kRxBroadcastPort, i_strText, T_BroadcastLogs{true});
+    SendToInterfaceBroadcasts(objBroadcast, kRxBroadcastPort, i_strText, T_BroadcastLogs{true},
+                              ListInterfaces());
 }
 
 void CKxCmdHandler::SendToTxMulticast()
@@ -192,14 +255,25 @@ void CKxCmdHandler::SendToTxMulticast()
     {
         return;
     }
-    UDPSocket objSocket(nullptr, UDPSocket::kNonBlockingSocketType);
-    if (objSocket.Open() != OS_NoErr)
+    T_TxSockets& stSockets = TxSockets();
+    std::lock_guard<std::mutex> objLock(stSockets.mtx);
+    if (!stSockets.pMulticast)
+    {
+        std::unique_ptr<UDPSocket> pSocket(new UDPSocket(nullptr, UDPSocket::kNonBlockingSocketType));
+        if (pSocket->Open() == OS_NoErr)
+        {
+            stSockets.pMulticast = std::move(pSocket);
+        }
+    }
+    if (!stSockets.pMulticast)
     {
         LOG_ERROR("######Open Socket Fail(Multicast).");
     }
-    else if (SendText(objSocket, kTxGroup, kTxPort, m_strSwitchBuf) != OS_NoErr)
+    else if (SendText(*stSockets.pMulticast, kTxGroup, kTxPort, m_strSwitchBuf) != OS_NoErr)
     {
         LOG_ERROR("######Send Multicast Fail.");
+        // Whatever went wrong with it, the next notice gets a fresh socket.
+        stSockets.pMulticast.reset();
     }
     LOG_INFO("Send SndMul2Tx <%s>.", m_strSwitchBuf.c_str());
 }
@@ -210,19 +284,35 @@ void CKxCmdHandler::SendToTxBroadcast()
     {
         return;
     }
-    UDPSocket objSocket(nullptr, UDPSocket::kNonBlockingSocketType);
-    if (objSocket.Open() != OS_NoErr)
+    const T_Interfaces& stIfs = ListInterfaces();
+    T_TxSockets& stSockets = TxSockets();
+    std::unique_lock<std::mutex> objLock(stSockets.mtx);
+    // Bound to eth1's address as it is now (0.0.0.0 when eth1 has none): a socket bound to an older
+    // address is replaced.
+    if (stSockets.pBroadcast && stSockets.u32BoundAddr != stIfs.u32Eth1Addr)
     {
-        LOG_ERROR("######Open Socket Fail(Broadcast).");
-        return;
+        stSockets.pBroadcast.reset();
     }
-    EnableBroadcast(objSocket);
-    if (objSocket.Bind(GetEth1Address(), 0) != OS_NoErr)
+    if (!stSockets.pBroadcast)
     {
-        LOG_ERROR("Bind Broadcast UDP error.");
-        return;
+        std::unique_ptr<UDPSocket> pSocket(new UDPSocket(nullptr, UDPSocket::kNonBlockingSocketType));
+        if (pSocket->Open() != OS_NoErr)
+        {
+            LOG_ERROR("######Open Socket Fail(Broadcast).");
+            return;
+        }
+        EnableBroadcast(*pSocket);
+        if (pSocket->Bind(stIfs.u32Eth1Addr, 0) != OS_NoErr)
+        {
+            LOG_ERROR("Bind Broadcast UDP error.");
+            return;
+        }
+        stSockets.pBroadcast = std::move(pSocket);
+        stSockets.u32BoundAddr = stIfs.u32Eth1Addr;
     }
-    if (SendText(objSocket, kLimitedBroadcast, kTxBroadcastPort, m_strSwitchBuf) == OS_NoErr)
+    UDPSocket& objSocket = *stSockets.pBroadcast;
+    bool bSent = SendText(objSocket, kLimitedBroadcast, kTxBroadcastPort, m_strSwitchBuf) == OS_NoErr;
+    if (bSent)
     {
         LOG_INFO("Send 1Broadcast2Tx <%s>.", m_strSwitchBuf.c_str());
     }
@@ -230,5 +320,11 @@ void CKxCmdHandler::SendToTxBroadcast()
     {
         LOG_ERROR("######Send Broadcast1 Fail.");
     }
-    SendToInterfaceBroadcasts(objSocket, kTxBroadcastPort, m_strSwitchBuf, T_BroadcastLogs{false});
+    if (!SendToInterfaceBroadcasts(objSocket, kTxBroadcastPort, m_strSwitchBuf, T_BroadcastLogs{false},
+                                   stIfs) ||
+        !bSent)
+    {
+        // Whatever went wrong with it, the next notice gets a fresh socket.
+        stSockets.pBroadcast.reset();
+    }
 }

@@ -1,6 +1,6 @@
 // Listeners on the device side of the lab for the legacy switching messages: one socket per
 // destination (226.1.0.0:1234, 226.2.0.1:4322, the limited broadcast and the subnet broadcast of ports
-// 5010 and 5011), each recording the datagrams that reach it.
+// 5010 and 5011), each recording the datagrams that reach it and their senders.
 #ifndef SWITCHOBSERVER_H
 #define SWITCHOBSERVER_H
 
@@ -75,6 +75,13 @@ class CSwitchObserver
         std::lock_guard<std::mutex> objLock(m_mtx);
         auto it = m_mapGot.find(i_strDest);
         return it == m_mapGot.end() ? std::vector<std::string>() : it->second;
+    }
+    // The senders ("address:port") of those datagrams, in the same order.
+    std::vector<std::string> GotFrom(const std::string& i_strDest)
+    {
+        std::lock_guard<std::mutex> objLock(m_mtx);
+        auto it = m_mapFrom.find(i_strDest);
+        return it == m_mapFrom.end() ? std::vector<std::string>() : it->second;
     }
     // Waits until the destination got the text.
     bool WaitFor(const std::string& i_strDest, const std::string& i_strText, kxtest::Ms i_Timeout)
@@ -155,10 +162,13 @@ class CSwitchObserver
             for (size_t i = 0; i < vecPoll.size(); ++i)
             {
                 std::string strData;
-                if ((vecPoll[i].revents & POLLIN) && m_vecSockets[i].second->Recv(&strData, kxtest::Ms(0)))
+                std::string strFrom;
+                if ((vecPoll[i].revents & POLLIN) &&
+                    m_vecSockets[i].second->Recv(&strData, kxtest::Ms(0), &strFrom))
                 {
                     std::lock_guard<std::mutex> objLock(m_mtx);
                     m_mapGot[m_vecSockets[i].first].push_back(strData);
+                    m_mapFrom[m_vecSockets[i].first].push_back(strFrom);
                 }
             }
         }
@@ -170,6 +180,7 @@ class CSwitchObserver
     std::vector<std::pair<std::string, std::unique_ptr<kxtest::Udp>>> m_vecSockets;
     std::mutex m_mtx;
     std::map<std::string, std::vector<std::string>> m_mapGot;
+    std::map<std::string, std::vector<std::string>> m_mapFrom;
 };
 
 #endif

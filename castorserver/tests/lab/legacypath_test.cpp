@@ -15,11 +15,14 @@
 #include <ifaddrs.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <sstream>
 
 using kxtest::Ms;
 using Answers = std::vector<CFakeKxCmdChannel::T_Answer>;
@@ -509,5 +512,163 @@ TEST_F(SwitchingTest, FailingInterfaceListSkipsOnlyTheInterfaceBroadcasts)
     EXPECT_EQ("", Run("matrix set T2 R2"));
     EXPECT_TRUE(m_objObserver.WaitFor(CSwitchObserver::RxSubnet(), "msg_b_reconnect T2:12:0 R2", Ms(3000)))
         << m_objObserver.Dump();
+}
+
+// The interface entries that the switching messages walk (every entry with a name and an address) and
+// those of eth1, whose subnet broadcast the device side listens on.
+void CountInterfaceEntries(size_t* o_pnAll, size_t* o_pnEth1)
+{
+    *o_pnAll = 0;
+    *o_pnEth1 = 0;
+    struct ifaddrs* pList = nullptr;
+    ASSERT_EQ(0, getifaddrs(&pList));
+    for (struct ifaddrs* p = pList; p != nullptr; p = p->ifa_next)
+    {
+        if (p->ifa_name != nullptr && p->ifa_addr != nullptr)
+        {
+            ++*o_pnAll;
+            *o_pnEth1 += std::string(p->ifa_name) == "eth1" ? 1 : 0;
+        }
+    }
+    freeifaddrs(pList);
+}
+
+// The log lines about the text written since the offset, with the clock of "[@SWITCH@] <ms>" and the
+// source place (" --[file:line]") left out.
+std::vector<std::string> LogLinesAbout(size_t i_nFrom, const std::string& i_strText)
+{
+    std::string strLog = kxtest::ReadFile(kLogPath);
+    std::vector<std::string> vecLines;
+    std::istringstream objIn(i_nFrom < strLog.size() ? strLog.substr(i_nFrom) : std::string());
+    std::string strLine;
+    while (std::getline(objIn, strLine))
+    {
+        if (strLine.find("<" + i_strText + ">") == std::string::npos)
+        {
+            continue;
+        }
+        strLine = strLine.substr(0, strLine.rfind(" --["));
+        const std::string strMark = "[@SWITCH@] ";
+        if (strLine.compare(0, strMark.size(), strMark) == 0)
+        {
+            size_t nEnd = strLine.find(' ', strMark.size());
+            strLine.erase(strMark.size(), nEnd + 1 - strMark.size());
+        }
+        vecLines.push_back(strLine);
+    }
+    return vecLines;
+}
+
+size_t CountOf(const std::vector<std::string>& i_vecGot, const std::string& i_strText)
+{
+    return size_t(std::count(i_vecGot.begin(), i_vecGot.end(), i_strText));
+}
+
+TEST_F(SwitchingTest, EachAnnouncementGoesOutOncePerDestinationAndInterfaceEntryWithItsLogLine)
+{
+    size_t nAll = 0;
+    size_t nEth1 = 0;
+    CountInterfaceEntries(&nAll, &nEth1);
+    ASSERT_GT(nEth1, 0u);
+    m_objChannel.On("matrix set", {Fake::Seq(), Fake::Send("zukR1"), Fake::Send("0bcreconnect")});
+    // Twice: the second call finds the sockets and interfaces of the first one.
+    for (int nCall = 1; nCall <= 2; ++nCall)
+    {
+        size_t nLogFrom = kxtest::ReadFile(kLogPath).size();
+        std::string strTx = "T" + std::to_string(nCall);
+        EXPECT_EQ("", Run("matrix set " + strTx + " R1"));
+        const std::string strText = "msg_b_reconnect " + strTx + ":1" + std::to_string(nCall) + ":1 R1";
+        std::vector<std::string> vecLog = {"Send SndMul2Tx <" + strText + ">.",
+                                           "Send 1Broadcast2Tx <" + strText + ">."};
+        vecLog.insert(vecLog.end(), nAll, "Send 2Broadcast2Tx <" + strText + ">.");
+        vecLog.push_back("[@SWITCH@] send multicast msg <" + strText + ">.");
+        vecLog.push_back("[@SWITCH@] send Broadcast1 msg <" + strText + ">.");
+        vecLog.insert(vecLog.end(), nAll, "[@SWITCH@] send Broadcast2 msg <" + strText + ">.");
+        EXPECT_EQ(vecLog, LogLinesAbout(nLogFrom, strText));
+
+        const std::map<std::string, size_t> mapCount = {
+            {CSwitchObserver::kRxGroup, 1},       {CSwitchObserver::kTxGroup, 1},
+            {CSwitchObserver::kRxAll, 1},         {CSwitchObserver::kTxAll, 1},
+            {CSwitchObserver::RxSubnet(), nEth1}, {CSwitchObserver::TxSubnet(), nEth1}};
+        EXPECT_TRUE(kxtest::WaitFor(
+            [&]
+            {
+                for (const auto& stWant : mapCount)
+                {
+                    if (CountOf(m_objObserver.Got(stWant.first), strText) < stWant.second)
+                    {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            Ms(3000)))
+            << m_objObserver.Dump();
+        std::this_thread::sleep_for(Ms(100));
+        for (const auto& stWant : mapCount)
+        {
+            EXPECT_EQ(stWant.second, CountOf(m_objObserver.Got(stWant.first), strText)) << stWant.first;
+        }
+        // The transmitter notices leave from eth1's address.
+        for (const std::string& strFrom : m_objObserver.GotFrom(CSwitchObserver::kTxAll))
+        {
+            EXPECT_EQ(0u, strFrom.find(kxtest::ProgramAddr() + ":")) << strFrom;
+        }
+    }
+}
+
+bool Ip(const std::vector<std::string>& i_vecArgs)
+{
+    std::vector<std::string> vecArgv = {"ip"};
+    vecArgv.insert(vecArgv.end(), i_vecArgs.begin(), i_vecArgs.end());
+    std::string strOut;
+    bool bOk = kxtest::RunToEnd(vecArgv, Ms(10000), &strOut) == 0;
+    EXPECT_TRUE(bOk) << strOut;
+    return bOk;
+}
+
+TEST_F(SwitchingTest, TransmitterNoticesLeaveFromEth1sAddressAsItIsAtTheTime)
+{
+    m_objChannel.On("matrix set", {Fake::Seq(), Fake::Send("0bcreconnect")});
+    const std::string strOther = "10.78.0.9";
+    // The sender of the limited broadcast of the text, once it arrived.
+    auto fnSender = [&](const std::string& i_strText)
+    {
+        EXPECT_TRUE(m_objObserver.WaitFor(CSwitchObserver::kTxAll, i_strText, Ms(3000)))
+            << m_objObserver.Dump();
+        std::vector<std::string> vecGot = m_objObserver.Got(CSwitchObserver::kTxAll);
+        std::vector<std::string> vecFrom = m_objObserver.GotFrom(CSwitchObserver::kTxAll);
+        for (size_t i = 0; i < vecGot.size() && i < vecFrom.size(); ++i)
+        {
+            if (vecGot[i] == i_strText)
+            {
+                return vecFrom[i].substr(0, vecFrom[i].find(':'));
+            }
+        }
+        return std::string();
+    };
+    EXPECT_EQ("", Run("matrix set T1 R1"));
+    EXPECT_EQ(kxtest::ProgramAddr(), fnSender("msg_b_reconnect T1:11:0 R1"));
+
+    // eth1's address changes; whatever happens, it is put back for the other tests.
+    struct T_Restore
+    {
+        std::string strOther;
+        ~T_Restore()
+        {
+            Ip({"addr", "add", kxtest::ProgramAddr() + "/24", "broadcast", kxtest::SubnetPrefix() + "255",
+                "dev", "eth1"});
+            Ip({"addr", "del", strOther + "/24", "dev", "eth1"});
+        }
+    };
+    {
+        ASSERT_TRUE(Ip({"addr", "add", strOther + "/24", "dev", "eth1"}));
+        T_Restore stRestore{strOther};
+        ASSERT_TRUE(Ip({"addr", "del", kxtest::ProgramAddr() + "/24", "dev", "eth1"}));
+        EXPECT_EQ("", Run("matrix set T2 R2"));
+        EXPECT_EQ(strOther, fnSender("msg_b_reconnect T2:12:0 R2"));
+    }
+    EXPECT_EQ("", Run("matrix set T3 R3"));
+    EXPECT_EQ(kxtest::ProgramAddr(), fnSender("msg_b_reconnect T3:13:0 R3"));
 }
 } // namespace
