@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <sys/socket.h>
 
 namespace
@@ -47,7 +48,7 @@ size_t PartialTextOffset(const std::string& i_strData)
 
 CUDPClientTask::CUDPClientTask(CKxCmdHandler* i_pCmdHandler)
     : m_UDPSocket(this, KXIHSocket<kLegacyPool>::kNonBlockingSocketType), m_Timeout(this, kTimeoutSec),
-      m_pCmdHandler(i_pCmdHandler), m_bStarted(false), m_bEnded(false)
+      m_pCmdHandler(i_pCmdHandler), m_bStarted(false), m_bEnded(false), m_bWatching(false)
 {
     SetTaskName("CUDPClientTask");
 }
@@ -85,7 +86,17 @@ SInt64 CUDPClientTask::Run()
     {
         OnTimeout();
     }
+    if (!m_bEnded && !m_bWatching)
+    {
+        WatchSocket();
+    }
     return 0;
+}
+
+void CUDPClientTask::WatchSocket()
+{
+    m_bWatching = true;
+    m_UDPSocket.RequestEvent(KXIHev<kLegacyPool>::kReadable);
 }
 
 void CUDPClientTask::OnStart()
@@ -124,7 +135,7 @@ void CUDPClientTask::OnStart()
     }
     SetRecvBuffer();
     m_vecRecvBuf.resize(kMaxDatagram + 1);
-    m_UDPSocket.RequestEvent(KXIHev<kLegacyPool>::kReadable);
+    // The readable event is asked for once the send has waited on the socket itself (Run).
 }
 
 void CUDPClientTask::SetRecvBuffer()
@@ -147,6 +158,42 @@ void CUDPClientTask::SetRecvBuffer()
 }
 
 void CUDPClientTask::OnReadable()
+{
+    DrainSocket();
+    if (!m_bEnded)
+    {
+        m_UDPSocket.RequestEvent(KXIHev<kLegacyPool>::kReadable);
+    }
+}
+
+void CUDPClientTask::WaitForAnswers()
+{
+    struct pollfd stPoll;
+    stPoll.fd = m_UDPSocket.GetSocketFD();
+    stPoll.events = POLLIN;
+    SInt64 s64End = OS::Milliseconds() + kDirectWaitMs;
+    while (!m_bEnded && !m_bWatching)
+    {
+        SInt64 s64Left = s64End - OS::Milliseconds();
+        if (s64Left <= 0)
+        {
+            return;
+        }
+        stPoll.revents = 0;
+        int s32Ready = poll(&stPoll, 1, int(s64Left));
+        if (s32Ready < 0 && errno != EINTR)
+        {
+            return;
+        }
+        if (s32Ready > 0)
+        {
+            // Readable, or an error that the receive reports (a refusal of the channel).
+            DrainSocket();
+        }
+    }
+}
+
+void CUDPClientTask::DrainSocket()
 {
     // Every datagram waiting is taken, one at a time, until the exchange ends.
     while (!m_bEnded)
@@ -180,10 +227,6 @@ void CUDPClientTask::OnReadable()
         {
             HandleDatagram(std::string(m_vecRecvBuf.data(), u32Len));
         }
-    }
-    if (!m_bEnded)
-    {
-        m_UDPSocket.RequestEvent(KXIHev<kLegacyPool>::kReadable);
     }
 }
 
@@ -319,6 +362,7 @@ void CUDPClientTask::OnSend()
     strSend.clear();
     if (err == OS_NoErr)
     {
+        WaitForAnswers();
         return;
     }
     LOG_ERROR("######Send Udp Error.");

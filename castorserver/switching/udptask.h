@@ -26,6 +26,9 @@ class CUDPClientTask : public KXIHTask<kLegacyPool>
     static const UInt32 kMaxDatagram = 65536;
     // Receive buffer of the call's socket: the answers of the largest command (1,024 receivers).
     static const int kRecvBufBytes = 4 * 1024 * 1024;
+    // After sending, the task first waits on its socket itself this long: most exchanges end within
+    // it, without a hand-over through the pool's event thread. Later answers come through the event.
+    static const int kDirectWaitMs = 20;
 
     // Armed at once: the first deadline is 8 s from now.
     explicit CUDPClientTask(CKxCmdHandler* i_pCmdHandler);
@@ -39,7 +42,12 @@ class CUDPClientTask : public KXIHTask<kLegacyPool>
     void OnStart();
     void SetRecvBuffer();
     void OnReadable();
+    // Takes every datagram waiting, until none is left or the exchange has ended.
+    void DrainSocket();
     void OnSend();
+    // Waits on the socket and takes the answers, at most kDirectWaitMs or until the exchange ends.
+    void WaitForAnswers();
+    void WatchSocket();
     void OnTimeout();
     // Ends the exchange with what arrived so far, as 8 s of silence do.
     void EndSilent();
@@ -56,6 +64,7 @@ class CUDPClientTask : public KXIHTask<kLegacyPool>
     CKxCmdHandler* m_pCmdHandler;
     Bool16 m_bStarted;
     Bool16 m_bEnded;
+    Bool16 m_bWatching; // the readable event was asked for
     std::vector<char> m_vecRecvBuf;
 };
 
