@@ -1,8 +1,9 @@
 // Switching benchmark: castorserver runs in a lab of its own with two known devices and a scripted legacy
 // command channel on 127.0.0.1:7441 that answers like kxcmdserver ("seq", "zuk", "0bcreconnect");
 // round trips of "matrix set" through the API, the router, the channel and the switching messages are
-// measured beside the bare API round trip of an unknown command and a bare UDP round trip to the same
-// channel, all in the same run.
+// measured beside the bare API round trip of "config get version" and a bare UDP round trip to the same
+// channel, all in the same run, also alternating in short chunks. CASTORSERVER_UNDER_TEST names another
+// castorserver binary to measure (an older build, for before-and-after figures).
 #include "../castorserver/tests/fakekxcmdchannel.h"
 #include "benchlab.h"
 #include "kxtest.h"
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,17 +107,95 @@ void PrintSummary(const benchlab::FigureReporter& i_objReporter)
     double dApi = i_objReporter.Figure(std::string("BM_ApiRoundTrip") + pszRuns, "median_us");
     double dChannel = i_objReporter.Figure(std::string("BM_ChannelRoundTrip") + pszRuns, "median_us");
     double dMatrix = i_objReporter.Figure(std::string("BM_MatrixSetRoundTrip") + pszRuns, "median_us");
-    printf("\nMedian round trips (1 client):\n");
+    if (dApi <= 0 && dMatrix <= 0)
+    {
+        return;
+    }
+    printf("\nMedian round trips (1 client), one benchmark after the other:\n");
     printf("  bare API (\"%s\"):              %10.1f us\n", kBareCommand, dApi);
     printf("  bare legacy channel (UDP, seq to 0bc):    %10.1f us\n", dChannel);
-    printf("  \"matrix set\" through API and channel:    %10.1f us (%.1fx the bare API; goal: at most 2 ms\n"
-           "                                            and at most 4x the bare API)\n",
-           dMatrix, dApi > 0 ? dMatrix / dApi : 0.0);
-    double adLoad[3] = {0, 0, 0};
-    if (getloadavg(adLoad, 3) == 3)
+    printf("  \"matrix set\" through API and channel:    %10.1f us (%.1fx the bare API)\n", dMatrix,
+           dApi > 0 ? dMatrix / dApi : 0.0);
+    printf("  %s\n", benchlab::LoadAverage().c_str());
+}
+
+// Bare API, bare channel and "matrix set" alternate in short chunks, so that a change of the machine's
+// load hits all three alike: each round of three chunks gives "matrix set" over the bare API; the
+// median of those ratios is the figure.
+void AlternatingChunks(int i_nRounds, double i_dSeconds)
+{
+    kxtest::ApiClient objApi;
+    kxtest::Udp objUdp("127.0.0.1", 0);
+    if (!objApi.Connect())
     {
-        printf("  load average: %.2f %.2f %.2f\n", adLoad[0], adLoad[1], adLoad[2]);
+        printf("connect failed\n");
+        return;
     }
+    std::string strChannelCmd = "matrix set " + kTx + " " + kRx;
+    auto fnApi = [&]
+    { return objApi.Call(kBareCommand, kxtest::Ms(5000)).compare(0, 11, "API version") == 0; };
+    auto fnMatrix = [&]
+    {
+        std::string strWant = kMatrixSet + "\r\n\r\n";
+        return objApi.Call(kMatrixSet, kxtest::Ms(15000)).compare(0, strWant.size(), strWant) == 0;
+    };
+    auto fnChannel = [&]
+    {
+        std::string strData;
+        if (!objUdp.SendTo("127.0.0.1", 7441, strChannelCmd))
+        {
+            return false;
+        }
+        do
+        {
+            if (!objUdp.Recv(&strData, kxtest::Ms(5000)))
+            {
+                return false;
+            }
+        } while (strData.compare(0, 3, "0bc") != 0);
+        return true;
+    };
+    auto fnChunk = [&](const std::function<bool()>& i_fnOnce, double* o_pdMedian)
+    {
+        std::vector<double> vecUs;
+        Clock::time_point tEnd = Clock::now() + std::chrono::microseconds(long(i_dSeconds * 1e6));
+        while (Clock::now() < tEnd)
+        {
+            Clock::time_point t0 = Clock::now();
+            if (!i_fnOnce())
+            {
+                return false;
+            }
+            vecUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        }
+        *o_pdMedian = benchlab::MedianUs(vecUs);
+        return true;
+    };
+    std::vector<double> vecApi, vecChannel, vecMatrix, vecRatio;
+    for (int r = 0; r < i_nRounds; ++r)
+    {
+        double dApi = 0, dChannel = 0, dMatrix = 0;
+        if (!fnChunk(fnApi, &dApi) || !fnChunk(fnChannel, &dChannel) || !fnChunk(fnMatrix, &dMatrix))
+        {
+            printf("no answer\n");
+            return;
+        }
+        vecApi.push_back(dApi);
+        vecChannel.push_back(dChannel);
+        vecMatrix.push_back(dMatrix);
+        vecRatio.push_back(dApi > 0 ? dMatrix / dApi : 0);
+    }
+    double dRatio = benchlab::MedianUs(vecRatio);
+    double dMatrix = benchlab::MedianUs(vecMatrix);
+    printf("\nAlternating %d rounds of 3 chunks of %.2f s (1 client), medians of the chunk medians:\n",
+           i_nRounds, i_dSeconds);
+    printf("  bare API (\"%s\"):              %10.1f us\n", kBareCommand, benchlab::MedianUs(vecApi));
+    printf("  bare legacy channel (UDP, seq to 0bc):    %10.1f us\n", benchlab::MedianUs(vecChannel));
+    printf("  \"matrix set\" through API and channel:    %10.1f us (goal at most 2000 us: %s)\n", dMatrix,
+           dMatrix <= 2000 ? "met" : "NOT met");
+    printf("  median ratio \"matrix set\" / bare API:    %10.2f (goal at most 4: %s)\n", dRatio,
+           dRatio <= 4 ? "met" : "NOT met");
+    printf("  %s\n", benchlab::LoadAverage().c_str());
 }
 
 bool StartLab()
@@ -129,7 +209,8 @@ bool StartLab()
         fprintf(stderr, "cannot bind 127.0.0.1:7441\n");
         return false;
     }
-    g_pServer = benchlab::StartListening({CASTORSERVER_BIN}, {}, 37000);
+    const char* pszBin = getenv("CASTORSERVER_UNDER_TEST");
+    g_pServer = benchlab::StartListening({pszBin != nullptr ? pszBin : CASTORSERVER_BIN}, {}, 37000);
     kxtest::ApiClient objClient;
     if (!g_pServer || !objClient.Connect(kxtest::Ms(10000)))
     {
@@ -161,6 +242,7 @@ int main(int argc, char** argv)
     benchlab::FigureReporter objReporter;
     benchmark::RunSpecifiedBenchmarks(&objReporter);
     PrintSummary(objReporter);
+    AlternatingChunks(20, 0.2);
     benchmark::Shutdown();
     g_pServer.reset();
     g_objChannel.Stop();
