@@ -84,8 +84,9 @@ class CKxCmdHandler
     // eth1's IPv4 address in host order, 0 when it has none.
     static UInt32 GetEth1Address();
 
-    // The network interfaces as this call's switching messages see them: listed once per call, at the
-    // first message that needs them, with eth1's address and each entry's IPv4 broadcast address.
+    // The network interfaces as this call's switching messages see them: looked at once per call, at
+    // the first message that needs them, with eth1's address and each entry's IPv4 broadcast address
+    // (the listing of an earlier call while the kernel reported no change of links or addresses).
     struct T_IfEntry
     {
         Bool16 bAsked;     // the broadcast address was asked for (no query socket: skipped)

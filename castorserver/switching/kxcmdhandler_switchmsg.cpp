@@ -1,7 +1,7 @@
 // CKxCmdHandler's switching messages on the legacy path: text datagrams that tell the legacy devices which
 // receivers were switched, to 226.1.0.0:1234 and broadcast port 5010, and for transmitter-side notices to
 // 226.2.0.1:4322 and broadcast port 5011 (the limited broadcast and every interface's broadcast). The
-// interfaces are listed once per call.
+// interfaces are looked at once per call and listed again only after the kernel reported a change.
 #include "kxcmdhandler.h"
 
 #include "OS.h"
@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ifaddrs.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -69,12 +71,68 @@ struct T_TxSockets
     std::unique_ptr<UDPSocket> pBroadcast; // port 5011, bound to eth1's address of u32BoundAddr
     UInt32 u32BoundAddr = 0;
     int s32QueryFd = -1;
+    // Link and address changes that the kernel reports; the last listing stays good while none came.
+    int s32MonitorFd = -1;
+    bool bIfKnown = false;
+    CKxCmdHandler::T_Interfaces stIfKnown{false, 0, 0, {}};
 };
 
 T_TxSockets& TxSockets()
 {
     static T_TxSockets* s_pSockets = new T_TxSockets();
     return *s_pSockets;
+}
+
+// True when the links or addresses may have changed since the last call: the kernel's change
+// reports arrived on the monitor socket, or there is no monitor to tell. Subscribed before the first
+// listing, so no change after a listing goes unseen.
+bool InterfacesMayHaveChanged(T_TxSockets& io_stSockets)
+{
+    int& s32Fd = io_stSockets.s32MonitorFd;
+    if (s32Fd < 0)
+    {
+        s32Fd = socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE);
+        if (s32Fd < 0)
+        {
+            return true;
+        }
+        struct sockaddr_nl stAddr;
+        memset(&stAddr, 0, sizeof(stAddr));
+        stAddr.nl_family = AF_NETLINK;
+        stAddr.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR;
+        if (bind(s32Fd, reinterpret_cast<struct sockaddr*>(&stAddr), sizeof(stAddr)) != 0)
+        {
+            close(s32Fd);
+            s32Fd = -1;
+        }
+        return true;
+    }
+    bool bChanged = false;
+    char aBuf[8192];
+    for (int i = 0; i < 4096; ++i)
+    {
+        ssize_t nRead = recv(s32Fd, aBuf, sizeof(aBuf), MSG_DONTWAIT);
+        if (nRead > 0)
+        {
+            bChanged = true;
+            continue;
+        }
+        if (nRead < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        {
+            return bChanged;
+        }
+        if (nRead < 0 && (errno == EINTR || errno == ENOBUFS))
+        {
+            // ENOBUFS: reports were lost, which is a change too.
+            bChanged = true;
+            continue;
+        }
+        // The monitor is gone: a new one is made at the next call, which lists again.
+        close(s32Fd);
+        s32Fd = -1;
+        return true;
+    }
+    return true;
 }
 
 // Which log lines a walk over the interfaces writes.
@@ -138,14 +196,23 @@ UInt32 CKxCmdHandler::GetEth1Address()
 
 const CKxCmdHandler::T_Interfaces& CKxCmdHandler::ListInterfaces()
 {
-    // One listing serves every message of the call: the interfaces do not change between messages
-    // that go out within the same fraction of a millisecond, and each listing is a netlink dump.
+    // One look serves every message of the call. The listing itself (two netlink dumps) is made again
+    // only when the kernel reported a change of links or addresses since the last one.
     T_Interfaces& stIfs = m_stInterfaces;
     if (stIfs.bListed)
     {
         return stIfs;
     }
     stIfs.bListed = true;
+    T_TxSockets& stSockets = TxSockets();
+    std::lock_guard<std::mutex> objLock(stSockets.mtx);
+    if (!InterfacesMayHaveChanged(stSockets) && stSockets.bIfKnown)
+    {
+        stIfs.u32Eth1Addr = stSockets.stIfKnown.u32Eth1Addr;
+        stIfs.vecEntries = stSockets.stIfKnown.vecEntries;
+        return stIfs;
+    }
+    stSockets.bIfKnown = false;
     struct ifaddrs* pList = nullptr;
     if (getifaddrs(&pList) != 0)
     {
@@ -153,8 +220,6 @@ const CKxCmdHandler::T_Interfaces& CKxCmdHandler::ListInterfaces()
         return stIfs;
     }
     stIfs.u32Eth1Addr = FindIfAddrInList(pList, "eth1");
-    T_TxSockets& stSockets = TxSockets();
-    std::lock_guard<std::mutex> objLock(stSockets.mtx);
     if (stSockets.s32QueryFd < 0)
     {
         stSockets.s32QueryFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -186,6 +251,12 @@ const CKxCmdHandler::T_Interfaces& CKxCmdHandler::ListInterfaces()
         stIfs.vecEntries.push_back(stEntry);
     }
     freeifaddrs(pList);
+    // Kept only while the kernel can tell of changes and every entry was asked.
+    if (stSockets.s32MonitorFd >= 0 && stSockets.s32QueryFd >= 0)
+    {
+        stSockets.stIfKnown = stIfs;
+        stSockets.bIfKnown = true;
+    }
     return stIfs;
 }
 

@@ -493,12 +493,26 @@ TEST_F(SwitchingTest, ApplyAnswersAreBoundsChecked)
     EXPECT_EQ("", Run("video_overlay apply short"));
 }
 
+// Runs "ip" in the lab's program namespace.
+bool Ip(const std::vector<std::string>& i_vecArgs)
+{
+    std::vector<std::string> vecArgv = {"ip"};
+    vecArgv.insert(vecArgv.end(), i_vecArgs.begin(), i_vecArgs.end());
+    std::string strOut;
+    bool bOk = kxtest::RunToEnd(vecArgv, Ms(10000), &strOut) == 0;
+    EXPECT_TRUE(bOk) << strOut;
+    return bOk;
+}
+
 TEST_F(SwitchingTest, FailingInterfaceListSkipsOnlyTheInterfaceBroadcasts)
 {
     m_objChannel.On("matrix set", {Fake::Seq(), Fake::Send("0bcreconnect")});
+    // The interfaces are listed again after a change of addresses: here that listing fails.
+    ASSERT_TRUE(Ip({"addr", "add", "127.0.0.9/8", "dev", "lo"}));
     s_bFailIfAddrs = true;
     EXPECT_EQ("", Run("matrix set T1 R1"));
     s_bFailIfAddrs = false;
+    Ip({"addr", "del", "127.0.0.9/8", "dev", "lo"});
     const std::string strText = "msg_b_reconnect T1:11:0 R1";
     EXPECT_TRUE(m_objObserver.WaitFor(CSwitchObserver::kRxGroup, strText, Ms(3000))) << m_objObserver.Dump();
     EXPECT_TRUE(m_objObserver.WaitFor(CSwitchObserver::kRxAll, strText, Ms(3000))) << m_objObserver.Dump();
@@ -571,9 +585,18 @@ TEST_F(SwitchingTest, EachAnnouncementGoesOutOncePerDestinationAndInterfaceEntry
     CountInterfaceEntries(&nAll, &nEth1);
     ASSERT_GT(nEth1, 0u);
     m_objChannel.On("matrix set", {Fake::Seq(), Fake::Send("zukR1"), Fake::Send("0bcreconnect")});
-    // Twice: the second call finds the sockets and interfaces of the first one.
-    for (int nCall = 1; nCall <= 2; ++nCall)
+    // The second call finds the sockets and interfaces of the first one; before the third, eth1 gets a
+    // second address, which is one more entry to send to.
+    const std::string strSecond = kxtest::SubnetPrefix() + "7";
+    for (int nCall = 1; nCall <= 3; ++nCall)
     {
+        if (nCall == 3)
+        {
+            ASSERT_TRUE(Ip({"addr", "add", strSecond + "/24", "broadcast", kxtest::SubnetPrefix() + "255",
+                            "dev", "eth1"}));
+            ++nAll;
+            ++nEth1;
+        }
         size_t nLogFrom = kxtest::ReadFile(kLogPath).size();
         std::string strTx = "T" + std::to_string(nCall);
         EXPECT_EQ("", Run("matrix set " + strTx + " R1"));
@@ -615,16 +638,7 @@ TEST_F(SwitchingTest, EachAnnouncementGoesOutOncePerDestinationAndInterfaceEntry
             EXPECT_EQ(0u, strFrom.find(kxtest::ProgramAddr() + ":")) << strFrom;
         }
     }
-}
-
-bool Ip(const std::vector<std::string>& i_vecArgs)
-{
-    std::vector<std::string> vecArgv = {"ip"};
-    vecArgv.insert(vecArgv.end(), i_vecArgs.begin(), i_vecArgs.end());
-    std::string strOut;
-    bool bOk = kxtest::RunToEnd(vecArgv, Ms(10000), &strOut) == 0;
-    EXPECT_TRUE(bOk) << strOut;
-    return bOk;
+    Ip({"addr", "del", strSecond + "/24", "dev", "eth1"});
 }
 
 TEST_F(SwitchingTest, TransmitterNoticesLeaveFromEth1sAddressAsItIsAtTheTime)
