@@ -191,11 +191,17 @@ TEST_F(LegacyPathTest, TaggedAnswersMakeTheReply)
          "A"},
         {"bare tags", {Fake::Send("*bc"), Fake::Send("0bc"), Fake::Send("*bclate")}, ""},
         {"unknown datagrams ignored", {Fake::Send("hello"), Fake::Send("b"), Fake::Send("0bcok")}, "ok"},
+        // The first answers are taken while the call's task waits on its socket itself, the later ones
+        // through the pool's event thread: all in arrival order.
+        {"answers at once and much later",
+         {Fake::Seq(), Fake::Send("*bcA"), Fake::Send("*bcB", 80), Fake::Send("*bcC", 5),
+          Fake::Send("0bcD", 80)},
+         "ABCD"},
     };
     int s32Case = 0;
     for (const AnswerCase& stCase : aCases)
     {
-        std::string strCmd = "source get case" + std::to_string(++s32Case);
+        std::string strCmd = "source get case" + std::to_string(++s32Case) + ".";
         m_objChannel.On(strCmd, stCase.vecAnswers);
         EXPECT_EQ(stCase.pszReply, Run(strCmd)) << stCase.pszName;
     }
