@@ -217,12 +217,16 @@ bool StartLab()
         return false;
     }
     kxtest::Udp objReporter("127.0.0.1", 0);
-    objReporter.SendTo(
-        "127.0.0.1", 7070,
-        kxtest::DeviceListReport("devicelist is " + kTx + "@10.77.0.20@Cam@ " + kRx + "@10.77.0.21@@ \n"));
-    if (!kxtest::WaitFor([&]
-                         { return objClient.Call("matrix get").find(kRx.substr(5)) != std::string::npos; },
-                         kxtest::Ms(10000)))
+    // Sent again until the devices are known: the report channel may open after the API port.
+    if (!kxtest::WaitFor(
+            [&]
+            {
+                objReporter.SendTo("127.0.0.1", 7070,
+                                   kxtest::DeviceListReport("devicelist is " + kTx + "@10.77.0.20@Cam@ " +
+                                                            kRx + "@10.77.0.21@@ \n"));
+                return objClient.Call("matrix get").find(kRx.substr(5)) != std::string::npos;
+            },
+            kxtest::Ms(10000)))
     {
         fprintf(stderr, "devices not known:\n%s\n", g_pServer->Output().c_str());
         return false;
