@@ -169,13 +169,23 @@ TEST_F(SystemPartsTest, StoredSectionsSurviveASave)
                                 Ms(5000)));
 }
 
-TEST_F(SystemPartsTest, MalformedConfigurationIsKeptAside)
+class MalformedConfiguration : public SystemPartsTest, public ::testing::WithParamInterface<std::string>
 {
-    kxtest::WriteFile(JsonPath(), "{\"devicelist\": [");
+};
+
+TEST_P(MalformedConfiguration, IsKeptAside)
+{
+    kxtest::WriteFile(JsonPath(), GetParam());
     StartAndConnect();
-    EXPECT_EQ(kxtest::ReadFile(JsonPath() + ".bad"), "{\"devicelist\": [");
+    EXPECT_EQ(kxtest::ReadFile(JsonPath() + ".bad"), GetParam());
     Expect("param set k v", "param set k v success", "2");
 }
+
+INSTANTIATE_TEST_SUITE_P(SystemPartsTest, MalformedConfiguration,
+                         ::testing::Values("{\"devicelist\": [",
+                                           // Nested beyond the reader's limit.
+                                           "{\"devicelist\": " + std::string(2000, '[') +
+                                               std::string(2000, ']') + "}"));
 
 TEST_F(SystemPartsTest, SourceCommandsReachTransmittersOnly)
 {
