@@ -3,12 +3,14 @@
 #include "kxtest.h"
 #include "labinternal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -147,6 +149,33 @@ std::unique_ptr<Process> Process::Spawn(const std::vector<std::string>& i_argv,
     return proc;
 }
 
+namespace
+{
+std::mutex s_mtxReports;
+std::vector<std::string> s_vecReports;
+
+// Keeps the first lines of a sanitizer report in a reaped program's output.
+void NoteSanitizerReport(const std::string& i_strOutPath)
+{
+    const std::string strOutput = ReadFile(i_strOutPath);
+    size_t uAt = std::string::npos;
+    for (const char* pszMarker : {"WARNING: ThreadSanitizer:", "ERROR: AddressSanitizer:"})
+        uAt = std::min(uAt, strOutput.find(pszMarker));
+    if (uAt == std::string::npos)
+        return;
+    std::lock_guard<std::mutex> lock(s_mtxReports);
+    s_vecReports.push_back(i_strOutPath + ":\n" + strOutput.substr(uAt, 4000));
+}
+} // namespace
+
+std::vector<std::string> TakeSanitizerReports()
+{
+    std::lock_guard<std::mutex> lock(s_mtxReports);
+    std::vector<std::string> vecReports;
+    vecReports.swap(s_vecReports);
+    return vecReports;
+}
+
 Process::~Process()
 {
     Stop();
@@ -165,6 +194,7 @@ bool Process::Reap(bool i_bBlock)
         return false;
     m_bReaped = true;
     m_nStatus = r == m_nPid ? DecodeStatus(nStatus) : -1;
+    NoteSanitizerReport(m_strOutPath);
     return true;
 }
 

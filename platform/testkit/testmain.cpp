@@ -8,6 +8,27 @@
 #include <iostream>
 #include <unistd.h>
 
+namespace
+{
+bool s_bReportSeen = false;
+
+// Shows sanitizer reports of the programs a test started and fails the run for them.
+bool ShowSanitizerReports()
+{
+    for (const std::string& strReport : kxtest::TakeSanitizerReports())
+    {
+        std::fprintf(stderr, "kxtest: sanitizer report of a started program in %s\n", strReport.c_str());
+        s_bReportSeen = true;
+    }
+    return s_bReportSeen;
+}
+
+class SanitizerReportListener : public testing::EmptyTestEventListener
+{
+    void OnTestEnd(const testing::TestInfo&) override { ShowSanitizerReports(); }
+};
+} // namespace
+
 int main(int argc, char** argv)
 {
     bool bNeedsLab = true;
@@ -18,14 +39,18 @@ int main(int argc, char** argv)
     if (bNeedsLab && !kxtest::EnterLab())
         return 1;
     testing::InitGoogleTest(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new SanitizerReportListener);
 #ifdef KX_TESTMAIN_QUICK_EXIT
-    const int nResult = RUN_ALL_TESTS();
+    int nResult = RUN_ALL_TESTS();
+    if (ShowSanitizerReports())
+        nResult = 1;
     std::cout.flush();
     std::cerr.flush();
     fflush(stdout);
     fflush(stderr);
     _exit(nResult);
 #else
-    return RUN_ALL_TESTS();
+    const int nResult = RUN_ALL_TESTS();
+    return ShowSanitizerReports() ? 1 : nResult;
 #endif
 }

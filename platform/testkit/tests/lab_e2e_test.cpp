@@ -200,6 +200,23 @@ TEST(Lab, ProcessReportsStatusAndOutput)
     EXPECT_EQ(env->Output().substr(0, 12), "tester\n/tmp/");
 }
 
+TEST(Lab, SanitizerReportsOfStartedProgramsAreCollected)
+{
+    TakeSanitizerReports();
+    EXPECT_EQ(RunToEnd({"sh", "-c", "echo fine"}, Ms(5000)), 0);
+    EXPECT_TRUE(TakeSanitizerReports().empty());
+    std::unique_ptr<Process> proc = Start(
+        {"sh", "-c", "echo start; echo '==7==WARNING: ThreadSanitizer: data race (pid=7)' >&2; sleep 100"});
+    ASSERT_NE(proc, nullptr);
+    ASSERT_TRUE(proc->WaitOutput("data race", Ms(5000)));
+    proc->Stop();
+    std::vector<std::string> vecReports = TakeSanitizerReports();
+    ASSERT_EQ(vecReports.size(), 1u);
+    EXPECT_NE(vecReports[0].find("WARNING: ThreadSanitizer: data race (pid=7)"), std::string::npos);
+    EXPECT_EQ(vecReports[0].find("start"), std::string::npos);
+    EXPECT_TRUE(TakeSanitizerReports().empty());
+}
+
 TEST(Lab, ProcessIsStoppedByItsDestructorWithItsChildren)
 {
     pid_t pid = 0, pidChild = 0;
