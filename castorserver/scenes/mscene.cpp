@@ -485,6 +485,8 @@ std::string GetMSceneJson(const std::string& i_strCmd, SInt32 i_s32NameForm)
 std::string GetMSceneInitJson()
 {
     Json::Value objArray(Json::arrayValue);
+    // Start-up reads the scenes while the controller may already replace them.
+    OSMutexLocker objLocker(&s_objMutex);
     for (const std::unique_ptr<MScene>& pScene : s_lstScenes)
     {
         if (pScene->IsQlntScene())
