@@ -85,6 +85,16 @@ std::string Hex(const std::string& i_str)
     return strOut;
 }
 
+// The four bytes of a dotted address, "0A 4D 00 1F".
+std::string AddrHex(const std::string& i_strAddr)
+{
+    UInt32 u32Addr = AddrValue(i_strAddr);
+    std::string str;
+    for (int s = 24; s >= 0; s -= 8)
+        str += char(u32Addr >> s);
+    return Hex(str);
+}
+
 // A datagram written from the layouts: magic, sequence, category, command, body.
 std::string Datagram(UInt32 i_u32Seq, int i_nCategory, int i_nCommand, const std::string& i_strBody)
 {
@@ -126,8 +136,17 @@ class Registry
         CIcronUSBDevice* pDevice = new CIcronUSBDevice(i_strMac);
         CQlntRegistryLock objLock;
         AddQlntDevice(i_strMac)->SetUsbExtender(i_strMac, pDevice);
-        m_vecMacs.push_back(i_strMac);
+        if (std::find(m_vecMacs.begin(), m_vecMacs.end(), i_strMac) == m_vecMacs.end())
+            m_vecMacs.push_back(i_strMac);
         return pDevice;
+    }
+
+    // A record that names the extender's MAC but has no task yet.
+    void AddWithoutTask(const std::string& i_strMac)
+    {
+        CQlntRegistryLock objLock;
+        AddQlntDevice(i_strMac)->SetUsbExtender(i_strMac, nullptr);
+        m_vecMacs.push_back(i_strMac);
     }
 
     // Ends the task the way its owner does: kill event, and never touched again.
@@ -143,6 +162,8 @@ class Registry
         return m_objLog.Matching("UpdateUSBInfo[" + i_strMac + "]").size();
     }
 
+    CLogCapture& Log() { return m_objLog; }
+
   private:
     static void Detach(const std::string& i_strMac)
     {
@@ -153,7 +174,8 @@ class Registry
             pDevice->Signal(KXIHBaseTask::kKillEvent);
     }
 
-    CLogCapture m_objLog;
+    // Debug lines too: the discovery table's look-ups.
+    CLogCapture m_objLog{log4cpp::Priority::DEBUG};
     std::vector<std::string> m_vecMacs;
 };
 
@@ -201,6 +223,14 @@ class IcronUsbLab : public ::testing::Test
         return pFake;
     }
 
+    // Waits until a new task's first refresh looked its MAC up in the discovery table (its socket is
+    // open by then). While the fake stays silent that look-up finds nothing: answering only after it,
+    // the discovery's report makes the one refresh that reaches the fake.
+    static bool FirstLookUpDone(CLogCapture& i_objLog, const std::string& i_strMac)
+    {
+        return WaitFor([&] { return !i_objLog.Matching("GetUSBInfo[" + i_strMac + "]").empty(); }, Ms(10000));
+    }
+
     // Waits until the task holds the extender's USB information (its mask arrived).
     static bool WaitKnown(CIcronUSBDevice* i_pDevice, UInt32 i_u32Mask = 0xFFFFFF00)
     {
@@ -216,8 +246,11 @@ TEST_F(IcronUsbLab, DiscoversExtenderAndRefreshesTask)
     std::unique_ptr<CFakeUsbExtender> pFake = Fake(20, kMac, 1);
     pFake->SetMaskGateway("255.255.255.0", Addr(254));
     pFake->SetPairMac("001122334455");
+    pFake->SetSilent(true);
     Registry objRegistry;
     CIcronUSBDevice* pDevice = objRegistry.Add(kMac);
+    ASSERT_TRUE(FirstLookUpDone(objRegistry.Log(), kMac));
+    pFake->SetSilent(false);
 
     // Searches: the same 10 bytes about every second, broadcast from eth1's address.
     ASSERT_TRUE(pFake->WaitReceived(
@@ -271,8 +304,11 @@ TEST_F(IcronUsbLab, DiscoversExtenderAndRefreshesTask)
 TEST_F(IcronUsbLab, NewAddressIsReportedAndModeOnlyChangeIsNot)
 {
     std::unique_ptr<CFakeUsbExtender> pFake = Fake(20, kMac, 0);
+    pFake->SetSilent(true);
     Registry objRegistry;
     CIcronUSBDevice* pDevice = objRegistry.Add(kMac);
+    ASSERT_TRUE(FirstLookUpDone(objRegistry.Log(), kMac));
+    pFake->SetSilent(false);
     ASSERT_TRUE(WaitKnown(pDevice));
     ASSERT_TRUE(WaitUnicast(*pFake, 2));
     EXPECT_EQ(pDevice->GetMode(), 0);
@@ -304,9 +340,13 @@ TEST_F(IcronUsbLab, NewAddressIsReportedAndModeOnlyChangeIsNot)
 TEST_F(IcronUsbLab, ControlRequestsReachTheExtender)
 {
     std::unique_ptr<CFakeUsbExtender> pFake = Fake(20, kMac, 1);
+    pFake->SetSilent(true);
     Registry objRegistry;
     CIcronUSBDevice* pDevice = objRegistry.Add(kMac);
+    ASSERT_TRUE(FirstLookUpDone(objRegistry.Log(), kMac));
+    pFake->SetSilent(false);
     ASSERT_TRUE(WaitKnown(pDevice));
+    // The refresh's two requests are in: nothing of it comes after the clearing.
     ASSERT_TRUE(WaitUnicast(*pFake, 2));
     pFake->ClearReceived();
     const std::string kOwnMac("\x00\x11\xAA\xBB\xCC\xDD", 6);
@@ -435,8 +475,12 @@ TEST_F(IcronUsbLab, TaskMadeAfterDiscoveryRefreshesOnceWithOpenSocket)
 {
     std::unique_ptr<CFakeUsbExtender> pFake = Fake(20, kMac, 1);
     Registry objRegistry;
+    // The report finds a record without task and logs that (0) after its look-up: only then is the
+    // report over, and the task made below cannot get its refresh.
+    objRegistry.AddWithoutTask(kMac);
     CIcronUSBClient::GetInstance();
-    ASSERT_TRUE(WaitFor([&] { return objRegistry.Updates(kMac) == 1; }, Ms(10000)));
+    ASSERT_TRUE(WaitFor([&] { return !objRegistry.Log().Matching("UpdateUSBInfo[0]").empty(); }, Ms(10000)));
+    EXPECT_EQ(objRegistry.Updates(kMac), 1u);
     ASSERT_EQ(CIcronUSBClient::GetInstance()->GetUSBInfo(kMac).u32Ip, AddrValue(Addr(20)));
     EXPECT_EQ(CIcronUSBClient::GetInstance()->GetUSBInfo("665544332211").s32Mode, 2);
 
@@ -550,7 +594,8 @@ TEST_F(IcronUsbLab, DescriptionMakesTheTaskAndResetReachesTheExtender)
     const std::string strMac = "0011aabbcc01";
     std::unique_ptr<CFakeUsbExtender> pFake = Fake(30, strMac, 1);
     pFake->SetMaskGateway("255.255.255.0", Addr(254));
-    CLogCapture objLog;
+    pFake->SetSilent(true);
+    CLogCapture objLog(log4cpp::Priority::DEBUG);
     CQlntDevice* pRecord = AddQlntDevice("5a0000000001");
     {
         CQlntRegistryLock objLock;
@@ -562,6 +607,8 @@ TEST_F(IcronUsbLab, DescriptionMakesTheTaskAndResetReachesTheExtender)
     EXPECT_EQ(1u, objLog.Matching("new CIcronUSBDevice[").size());
     // Logged while the nodes are read: the name is rebuilt after them.
     EXPECT_EQ(1u, objLog.Matching("BQ31 Name[-5A0000000001],USB Mac[0011aabbcc01]").size());
+    ASSERT_TRUE(FirstLookUpDone(objLog, strMac));
+    pFake->SetSilent(false);
     ASSERT_TRUE(WaitKnown(pTask));
     ASSERT_TRUE(WaitUnicast(*pFake, 2));
     {
@@ -581,6 +628,7 @@ TEST_F(IcronUsbLab, DescriptionMakesTheTaskAndResetReachesTheExtender)
     }
     ASSERT_TRUE(WaitUnicast(*pFake, 3));
     std::vector<FakeUsbDatagram> vec = Unicast(*pFake);
+    ASSERT_EQ(vec.size(), 3u);
     EXPECT_EQ(Kind(vec[0]), "03 11"); // all pairs removed
     EXPECT_EQ(Kind(vec[1]), "03 0C"); // reset
     EXPECT_EQ(Kind(vec[2]), "03 06"); // DHCP
@@ -596,7 +644,10 @@ TEST_F(IcronUsbLab, DescriptionMakesTheTaskAndResetReachesTheExtender)
                            Addr(254));
     }
     ASSERT_TRUE(WaitUnicast(*pFake, 1));
-    EXPECT_EQ(Kind(Unicast(*pFake)[0]), "03 07");
+    vec = Unicast(*pFake);
+    ASSERT_EQ(vec.size(), 1u);
+    EXPECT_EQ(Hex(vec[0].strData.substr(8)),
+              "03 07 00 11 AA BB CC 01 " + AddrHex(Addr(31)) + " FF FF FF 00 " + AddrHex(Addr(254)));
 }
 
 TEST_F(IcronUsbLab, AnotherMacReplacesTheTask)
@@ -605,7 +656,9 @@ TEST_F(IcronUsbLab, AnotherMacReplacesTheTask)
     const std::string strNew = "0011aabbcc03";
     std::unique_ptr<CFakeUsbExtender> pOld = Fake(32, strOld, 0);
     std::unique_ptr<CFakeUsbExtender> pNew = Fake(33, strNew, 0);
-    CLogCapture objLog;
+    pOld->SetSilent(true);
+    pNew->SetSilent(true);
+    CLogCapture objLog(log4cpp::Priority::DEBUG);
     CQlntDevice* pRecord = AddQlntDevice("5a0000000002");
     {
         CQlntRegistryLock objLock;
@@ -613,6 +666,8 @@ TEST_F(IcronUsbLab, AnotherMacReplacesTheTask)
     }
     CIcronUSBDevice* pFirst = TaskOf(pRecord);
     ASSERT_NE(nullptr, pFirst);
+    ASSERT_TRUE(FirstLookUpDone(objLog, strOld));
+    pOld->SetSilent(false);
     ASSERT_TRUE(WaitKnown(pFirst));
     {
         CQlntRegistryLock objLock;
@@ -626,13 +681,21 @@ TEST_F(IcronUsbLab, AnotherMacReplacesTheTask)
                   .Matching("Qlnt device [TQ79-5A0000000002] USB extender MAC changed from [0011aabbcc02] "
                             "to [0011aabbcc03]: task replaced")
                   .size());
+    // The new extender is reported only now: one refresh of the new task reaches it.
     CIcronUSBDevice* pSecond = TaskOf(pRecord);
+    ASSERT_TRUE(FirstLookUpDone(objLog, strNew));
+    pNew->SetSilent(false);
     ASSERT_TRUE(WaitKnown(pSecond));
+    ASSERT_TRUE(WaitUnicast(*pNew, 2));
     pNew->ClearReceived();
     {
         CQlntRegistryLock objLock;
         pRecord->DoReset();
     }
     ASSERT_TRUE(WaitUnicast(*pNew, 3));
-    EXPECT_EQ(Kind(Unicast(*pNew)[0]), "03 11");
+    std::vector<FakeUsbDatagram> vec = Unicast(*pNew);
+    ASSERT_EQ(vec.size(), 3u);
+    EXPECT_EQ(Kind(vec[0]), "03 11");
+    EXPECT_EQ(Kind(vec[1]), "03 0C");
+    EXPECT_EQ(Kind(vec[2]), "03 06");
 }
