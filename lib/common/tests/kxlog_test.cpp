@@ -114,3 +114,15 @@ TEST(KxLog, ThreadsWriteTheirOwnLines)
     }
     EXPECT_EQ(200u, setSeen.size());
 }
+
+TEST(KxLog, LineThatCannotBeFormattedIsReported)
+{
+    kxlog::ConfigureConsole(log4cpp::Priority::INFO);
+    testing::internal::CaptureStderr();
+    // No multibyte form for this character in the "C" locale.
+    LOG_INFO("wide [%ls]", L"\u00e9");
+    LOG_INFO("after %d", 1);
+    std::string out = testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("log line not formatted: wide [%ls] --[%s:%u]"), std::string::npos) << out;
+    EXPECT_NE(out.find("after 1 --[kxlog_test.cpp:"), std::string::npos) << out;
+}
