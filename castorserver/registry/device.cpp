@@ -661,6 +661,29 @@ void PurgeOfflineDevices()
     }
 }
 
+Bool16 AppendListedNames(std::string& io_strDevNames, std::string& io_strDisplayNames)
+{
+    DEVICE_LOCK();
+    Bool16 bAny = false;
+    for (const auto& itDevice : Devices())
+    {
+        const CDevice* pDevice = itDevice.second;
+        // Only a virtual device has its parent chain followed.
+        Bool16 bOnline = pDevice->m_strParentDevice.empty() ? pDevice->m_bOnline : pDevice->IsOnline();
+        if (!bOnline || pDevice->m_bRemoved)
+        {
+            continue;
+        }
+        io_strDevNames += ' ';
+        io_strDevNames += pDevice->m_strDevName;
+        io_strDisplayNames += ' ';
+        io_strDisplayNames +=
+            pDevice->m_strAliasName.empty() ? pDevice->m_strTrueName : pDevice->m_strAliasName;
+        bAny = true;
+    }
+    return bAny;
+}
+
 void ClearAllAliases()
 {
     ForEachDevice([](CDevice* i_pDevice) { i_pDevice->SetAliasName(""); });

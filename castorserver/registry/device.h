@@ -166,6 +166,7 @@ class CDevice
 
   private:
     friend void PurgeOfflineDevices();
+    friend Bool16 AppendListedNames(std::string& io_strDevNames, std::string& io_strDisplayNames);
     std::string& SignalField(SInt32 i_s32Kind);
     void ResetGroups();
     // Device and true name together, with the registry's name indexes.
@@ -224,6 +225,11 @@ size_t DeviceCount();
 
 // Calls the function for every record in key order with the registry mutex held.
 void ForEachDevice(const std::function<void(CDevice*)>& i_fnVisit);
+
+// The online, not removed records in key order: " " and the device name of each appended to
+// io_strDevNames, " " and its display name to io_strDisplayNames, in one pass under the registry mutex.
+// Returns whether any record was listed.
+Bool16 AppendListedNames(std::string& io_strDevNames, std::string& io_strDisplayNames);
 
 // Device names that may become records: a known model prefix, "-", then letters, digits, "_" or "."
 // only, so that no name can splice shell or command syntax into texts sent to devices.

@@ -257,21 +257,8 @@ std::string GetDeviceListTexts(std::string& o_strDisplay)
 {
     std::string strText = s_pszListHead;
     std::string strDisplay = s_pszListHead;
-    bool bAny = false;
-    ForEachDevice(
-        [&](CDevice* i_pDevice)
-        {
-            if (i_pDevice->IsOnline() && !i_pDevice->IsRemoved())
-            {
-                strText += ' ';
-                strText += i_pDevice->GetDevName();
-                strDisplay += ' ';
-                strDisplay += i_pDevice->GetDisplayName();
-                bAny = true;
-            }
-        });
     // As ToDisplayDeviceList gives it: nothing for a list without names.
-    o_strDisplay = bAny ? std::move(strDisplay) : std::string();
+    o_strDisplay = AppendListedNames(strText, strDisplay) ? std::move(strDisplay) : std::string();
     return strText;
 }
 

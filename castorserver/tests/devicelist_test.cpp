@@ -1,6 +1,7 @@
 // Device lists: new, changed and vanished devices, family filter, hybrid transmitter pairing, virtual
 // devices following their parents, and the device-list texts of the server.
 #include <thread>
+#include <vector>
 
 #include "device_json.h"
 #include "devicenames.h"
@@ -218,6 +219,71 @@ TEST_F(DeviceListTest, ServerDeviceListTexts)
     EXPECT_EQ(GetDeviceListText(), GetDeviceListTexts(strDisplay));
     EXPECT_EQ(ToDisplayDeviceList(GetDeviceListText()), strDisplay);
 }
+// The listing as each record's accessors give it, one record after the other.
+std::string ListingByRecords(std::string& o_strDisplay)
+{
+    std::string strText = "devicelist is";
+    std::string strDisplay = "devicelist is";
+    ForEachDevice(
+        [&](CDevice* i_pDevice)
+        {
+            if (i_pDevice->IsOnline() && !i_pDevice->IsRemoved())
+            {
+                strText += " " + i_pDevice->GetDevName();
+                strDisplay += " " + i_pDevice->GetDisplayName();
+            }
+        });
+    o_strDisplay = strText == "devicelist is" ? "" : strDisplay;
+    return strText;
+}
+
+void ExpectListingAsRecords(const char* i_pszStep)
+{
+    std::string strDisplay;
+    std::string strExpectedDisplay;
+    std::string strExpected = ListingByRecords(strExpectedDisplay);
+    EXPECT_EQ(strExpected, GetDeviceListTexts(strDisplay)) << i_pszStep;
+    EXPECT_EQ(strExpectedDisplay, strDisplay) << i_pszStep;
+}
+
+TEST_F(DeviceListTest, ListingOfVariedRegistryMatchesItsRecords)
+{
+    ExpectListingAsRecords("empty registry");
+    std::vector<std::string> vecNames;
+    const char* const apszModels[] = {"TQ31", "RQ22", "RQ66", "TQ79", "TQ527"};
+    for (int i = 0; i < 40; ++i)
+    {
+        vecNames.push_back(NewName(apszModels[i % 5]));
+        // Every third one offline, every fourth one with an alias.
+        MakeDevice(vecNames.back(), i % 3 != 0, i % 4 == 0 ? "Alias" + std::to_string(i) : "");
+    }
+    ExpectListingAsRecords("plain records");
+
+    // Virtual devices: online and offline parent, a parent named by its alias, a missing parent, a loop.
+    SetParent(MakeDevice(NewName("TQ31"), false), vecNames[1]);
+    SetParent(MakeDevice(NewName("TQ31"), true), vecNames[3]);
+    SetParent(MakeDevice(NewName("RQ22"), false), "Alias4");
+    SetParent(MakeDevice(NewName("RQ22"), true), NewName("TQ31"));
+    std::string strLoopA = NewName("TQ31");
+    std::string strLoopB = NewName("TQ31");
+    SetParent(MakeDevice(strLoopA, true), strLoopB);
+    SetParent(MakeDevice(strLoopB, true), strLoopA);
+    ExpectListingAsRecords("virtual devices");
+
+    // Removed, renamed, re-aliased and switched records.
+    FlagDeviceRemoved(vecNames[2]);
+    FindDevice(vecNames[5])->SetDevName(NewName("TQ31"));
+    FindDevice(vecNames[7])->SetAliasName("Renamed");
+    FindDevice(vecNames[8])->SetAliasName("");
+    FindDevice(vecNames[1])->SetOnline(true);
+    FindDevice(vecNames[4])->SetOnline(false);
+    ExpectListingAsRecords("changed records");
+
+    // A device list takes the legacy records it does not name offline.
+    Apply("devicelist is " + vecNames[0] + " " + vecNames[10] + " " + NewName("RQ22") + "@10.0.0.1@Fresh");
+    ExpectListingAsRecords("after a device list");
+}
+
 TEST_F(DeviceListTest, ListsAndReadersOnSeveralThreads)
 {
     std::string strTx = NewName("TQ31");
