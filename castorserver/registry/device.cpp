@@ -501,6 +501,20 @@ void ForEachDevice(const std::function<void(CDevice*)>& i_fnVisit)
     }
 }
 
+void ForEachOnlineDevice(const std::function<void(CDevice*)>& i_fnVisit)
+{
+    DEVICE_LOCK();
+    for (auto& itDevice : Devices())
+    {
+        CDevice* pDevice = itDevice.second;
+        // Only a virtual device has its parent chain followed.
+        if (pDevice->m_strParentDevice.empty() ? pDevice->m_bOnline : pDevice->IsOnline())
+        {
+            i_fnVisit(pDevice);
+        }
+    }
+}
+
 CDevice* FindDevice(const std::string& i_strName)
 {
     if (i_strName.empty())

@@ -167,6 +167,7 @@ class CDevice
   private:
     friend void PurgeOfflineDevices();
     friend Bool16 AppendListedNames(std::string& io_strDevNames, std::string& io_strDisplayNames);
+    friend void ForEachOnlineDevice(const std::function<void(CDevice*)>& i_fnVisit);
     std::string& SignalField(SInt32 i_s32Kind);
     void ResetGroups();
     // Device and true name together, with the registry's name indexes.
@@ -225,6 +226,8 @@ size_t DeviceCount();
 
 // Calls the function for every record in key order with the registry mutex held.
 void ForEachDevice(const std::function<void(CDevice*)>& i_fnVisit);
+// The same over the online records only, their state read once under the lock.
+void ForEachOnlineDevice(const std::function<void(CDevice*)>& i_fnVisit);
 
 // The online, not removed records in key order: " " and the device name of each appended to
 // io_strDevNames, " " and its display name to io_strDisplayNames, in one pass under the registry mutex.

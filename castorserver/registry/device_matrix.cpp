@@ -460,10 +460,24 @@ std::string GetMatrixInfo(const std::string& i_strCmd, std::string& o_strDisplay
     std::string strTrue = stInfo.pszHeader;
     o_strDisplay = stInfo.pszHeader;
     OSMutexLocker objLocker(GetDeviceMutex());
-    auto fnAll = [](CDevice* i_pDevice) -> Bool16
-    { return i_pDevice->IsOnline() && IsMatrixReceiver(i_pDevice); };
-    for (CDevice* pDevice :
-         SelectDevices(CStringSplitter::Words(i_strCmd, " "), stInfo.s32FirstWord, IsMatrixReceiver, fnAll))
+    std::vector<std::string> vecWords = CStringSplitter::Words(i_strCmd, " ");
+    std::vector<CDevice*> vecDevices;
+    if ((SInt32)vecWords.size() > stInfo.s32FirstWord)
+    {
+        vecDevices = SelectDevices(vecWords, stInfo.s32FirstWord, IsMatrixReceiver, IsMatrixReceiver);
+    }
+    else
+    {
+        ForEachOnlineDevice(
+            [&](CDevice* i_pDevice)
+            {
+                if (IsMatrixReceiver(i_pDevice))
+                {
+                    vecDevices.push_back(i_pDevice);
+                }
+            });
+    }
+    for (CDevice* pDevice : vecDevices)
     {
         std::string strSource = SignalSource(pDevice, IsSignalKind(i_s32Kind) ? i_s32Kind : SIGNAL_KIND_ALL);
         strTrue += NameOrDefault(strSource, NAME_MODE_TRUE, "null") + " " + pDevice->GetTrueName() + "\r\n";
