@@ -11,6 +11,7 @@
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
+#include <vector>
 
 namespace
 {
@@ -43,6 +44,14 @@ size_t PartialTextOffset(const std::string& i_strData)
         }
     }
     return 6;
+}
+
+// The receive buffer of the pool thread that runs a task: a task runs on one thread at a time and
+// keeps nothing of the buffer between runs, so no call pays for a fresh 64 KiB buffer.
+std::vector<char>& RecvBuffer()
+{
+    static thread_local std::vector<char> s_vecBuf(CUDPClientTask::kMaxDatagram + 1);
+    return s_vecBuf;
 }
 } // namespace
 
@@ -134,7 +143,6 @@ void CUDPClientTask::OnStart()
         return;
     }
     SetRecvBuffer();
-    m_vecRecvBuf.resize(kMaxDatagram + 1);
     // The readable event is asked for once the send has waited on the socket itself (Run).
 }
 
@@ -196,12 +204,13 @@ void CUDPClientTask::WaitForAnswers()
 void CUDPClientTask::DrainSocket()
 {
     // Every datagram waiting is taken, one at a time, until the exchange ends.
+    std::vector<char>& vecBuf = RecvBuffer();
     while (!m_bEnded)
     {
         UInt32 u32Addr = 0;
         UInt16 u16Port = 0;
         UInt32 u32Len = 0;
-        OS_Error err = m_UDPSocket.RecvFrom(&u32Addr, &u16Port, m_vecRecvBuf.data(), kMaxDatagram, &u32Len);
+        OS_Error err = m_UDPSocket.RecvFrom(&u32Addr, &u16Port, vecBuf.data(), kMaxDatagram, &u32Len);
         if (err == EAGAIN || err == EWOULDBLOCK)
         {
             break;
@@ -221,11 +230,11 @@ void CUDPClientTask::DrainSocket()
             EndExchange();
             return;
         }
-        m_vecRecvBuf[u32Len] = '\0';
-        LOG_DEBUG("recv from kxcmdserver <%s>", m_vecRecvBuf.data());
+        vecBuf[u32Len] = '\0';
+        LOG_DEBUG("recv from kxcmdserver <%s>", vecBuf.data());
         if (u32Len > 0)
         {
-            HandleDatagram(std::string(m_vecRecvBuf.data(), u32Len));
+            HandleDatagram(std::string(vecBuf.data(), u32Len));
         }
     }
 }

@@ -10,7 +10,6 @@
 #include "kxcmdhandler.h"
 
 #include <string>
-#include <vector>
 
 class CUDPClientTask : public KXIHTask<kLegacyPool>
 {
@@ -65,7 +64,6 @@ class CUDPClientTask : public KXIHTask<kLegacyPool>
     Bool16 m_bStarted;
     Bool16 m_bEnded;
     Bool16 m_bWatching; // the readable event was asked for
-    std::vector<char> m_vecRecvBuf;
 };
 
 #endif

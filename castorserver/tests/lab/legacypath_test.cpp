@@ -282,6 +282,22 @@ TEST_F(LegacyPathTest, AnswersOfTheLargestCommandArriveAtOnceAndNoneIsLost)
     }
 }
 
+TEST_F(LegacyPathTest, EachReplyHoldsOnlyItsOwnAnswers)
+{
+    // Long answers, then short ones: nothing of an earlier answer shows in a later reply.
+    const std::string strLong(60000, 'L');
+    m_objChannel.On("source get long",
+                    {Fake::Seq(), Fake::Send("*bc" + strLong), Fake::Send("0bc" + strLong)});
+    m_objChannel.On("source get short", {Fake::Seq(), Fake::Send("*bcs"), Fake::Send("0bct")});
+    m_objChannel.On("source get later", {Fake::Seq(), Fake::Send("0bcu", 40)});
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(strLong + strLong, Run("source get long")) << "try " << i;
+        EXPECT_EQ("st", Run("source get short")) << "try " << i;
+        EXPECT_EQ("u", Run("source get later")) << "try " << i;
+    }
+}
+
 TEST_F(LegacyPathTest, PasswordsInTextsThatAreNoBatchAreMaskedInTheLog)
 {
     // A ";" text that holds "serial" is not a batch: the matrix handler and the router see it whole.
