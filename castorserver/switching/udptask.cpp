@@ -79,9 +79,13 @@ SInt64 CUDPClientTask::Run()
         OnStart();
     }
     // Nothing but the start may touch the context, and nothing once the exchange has ended.
-    if (!m_bStarted || m_bEnded)
+    if (!m_bStarted)
     {
         return 0;
+    }
+    if (m_bEnded)
+    {
+        return -1;
     }
     if (u32Events & kReadEvent)
     {
@@ -95,7 +99,12 @@ SInt64 CUDPClientTask::Run()
     {
         OnTimeout();
     }
-    if (!m_bEnded && !m_bWatching)
+    if (m_bEnded)
+    {
+        // The caller has its reply and never signals this task again: it goes at once.
+        return -1;
+    }
+    if (!m_bWatching)
     {
         WatchSocket();
     }
