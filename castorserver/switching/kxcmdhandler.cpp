@@ -107,6 +107,7 @@ void CKxCmdHandler::Process(const char* i_pszCmd, std::string& o_strReply)
         return;
     }
 
+    // The task deletes itself in the run that ends the exchange: it is not touched after the wait.
     CUDPClientTask* pTask = new CUDPClientTask(this);
     pTask->Signal(KXIHBaseTask::kStartEvent | CUDPClientTask::kSendEvent);
     WaitWhileBusy();
@@ -115,7 +116,6 @@ void CKxCmdHandler::Process(const char* i_pszCmd, std::string& o_strReply)
         SendSwitchingMessages();
     }
     o_strReply = m_strRsp;
-    pTask->Signal(KXIHBaseTask::kKillEvent);
 }
 
 void CKxCmdHandler::EndBusy()

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
+#include <vector>
 
 namespace
 {
@@ -44,6 +45,14 @@ size_t PartialTextOffset(const std::string& i_strData)
     }
     return 6;
 }
+
+// The receive buffer of the pool thread that runs a task: a task runs on one thread at a time and
+// keeps nothing of the buffer between runs, so no call pays for a fresh 64 KiB buffer.
+std::vector<char>& RecvBuffer()
+{
+    static thread_local std::vector<char> s_vecBuf(CUDPClientTask::kMaxDatagram + 1);
+    return s_vecBuf;
+}
 } // namespace
 
 CUDPClientTask::CUDPClientTask(CKxCmdHandler* i_pCmdHandler)
@@ -70,9 +79,13 @@ SInt64 CUDPClientTask::Run()
         OnStart();
     }
     // Nothing but the start may touch the context, and nothing once the exchange has ended.
-    if (!m_bStarted || m_bEnded)
+    if (!m_bStarted)
     {
         return 0;
+    }
+    if (m_bEnded)
+    {
+        return -1;
     }
     if (u32Events & kReadEvent)
     {
@@ -86,7 +99,12 @@ SInt64 CUDPClientTask::Run()
     {
         OnTimeout();
     }
-    if (!m_bEnded && !m_bWatching)
+    if (m_bEnded)
+    {
+        // The caller has its reply and never signals this task again: it goes at once.
+        return -1;
+    }
+    if (!m_bWatching)
     {
         WatchSocket();
     }
@@ -134,7 +152,6 @@ void CUDPClientTask::OnStart()
         return;
     }
     SetRecvBuffer();
-    m_vecRecvBuf.resize(kMaxDatagram + 1);
     // The readable event is asked for once the send has waited on the socket itself (Run).
 }
 
@@ -196,12 +213,13 @@ void CUDPClientTask::WaitForAnswers()
 void CUDPClientTask::DrainSocket()
 {
     // Every datagram waiting is taken, one at a time, until the exchange ends.
+    std::vector<char>& vecBuf = RecvBuffer();
     while (!m_bEnded)
     {
         UInt32 u32Addr = 0;
         UInt16 u16Port = 0;
         UInt32 u32Len = 0;
-        OS_Error err = m_UDPSocket.RecvFrom(&u32Addr, &u16Port, m_vecRecvBuf.data(), kMaxDatagram, &u32Len);
+        OS_Error err = m_UDPSocket.RecvFrom(&u32Addr, &u16Port, vecBuf.data(), kMaxDatagram, &u32Len);
         if (err == EAGAIN || err == EWOULDBLOCK)
         {
             break;
@@ -221,11 +239,11 @@ void CUDPClientTask::DrainSocket()
             EndExchange();
             return;
         }
-        m_vecRecvBuf[u32Len] = '\0';
-        LOG_DEBUG("recv from kxcmdserver <%s>", m_vecRecvBuf.data());
+        vecBuf[u32Len] = '\0';
+        LOG_DEBUG("recv from kxcmdserver <%s>", vecBuf.data());
         if (u32Len > 0)
         {
-            HandleDatagram(std::string(m_vecRecvBuf.data(), u32Len));
+            HandleDatagram(std::string(vecBuf.data(), u32Len));
         }
     }
 }

@@ -10,7 +10,6 @@
 #include "kxcmdhandler.h"
 
 #include <string>
-#include <vector>
 
 class CUDPClientTask : public KXIHTask<kLegacyPool>
 {
@@ -55,7 +54,7 @@ class CUDPClientTask : public KXIHTask<kLegacyPool>
     void HandleFinal(const std::string& i_strText);
     void BuildReconnectMsg();
     // Hands the reply to the caller. After this the context belongs to the caller again and is never
-    // touched by this task: later datagrams, time-outs and sends are ignored.
+    // touched by this task, which deletes itself when the run ends.
     void EndExchange();
 
     // Declared in this order so that the time-out registration goes first, then the socket.
@@ -65,7 +64,6 @@ class CUDPClientTask : public KXIHTask<kLegacyPool>
     Bool16 m_bStarted;
     Bool16 m_bEnded;
     Bool16 m_bWatching; // the readable event was asked for
-    std::vector<char> m_vecRecvBuf;
 };
 
 #endif

@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -280,6 +281,67 @@ TEST_F(LegacyPathTest, AnswersOfTheLargestCommandArriveAtOnceAndNoneIsLost)
         EXPECT_LT(dMs, 2000.0) << "try " << s32Try; // the goal is 100 ms; the margin is for loaded machines
         RecordProperty("burst_ms_try" + std::to_string(s32Try), std::to_string(int(dMs)));
     }
+}
+
+TEST_F(LegacyPathTest, EachReplyHoldsOnlyItsOwnAnswers)
+{
+    // Long answers, then short ones: nothing of an earlier answer shows in a later reply.
+    const std::string strLong(60000, 'L');
+    m_objChannel.On("source get long",
+                    {Fake::Seq(), Fake::Send("*bc" + strLong), Fake::Send("0bc" + strLong)});
+    m_objChannel.On("source get short", {Fake::Seq(), Fake::Send("*bcs"), Fake::Send("0bct")});
+    m_objChannel.On("source get later", {Fake::Seq(), Fake::Send("0bcu", 40)});
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(strLong + strLong, Run("source get long")) << "try " << i;
+        EXPECT_EQ("st", Run("source get short")) << "try " << i;
+        EXPECT_EQ("u", Run("source get later")) << "try " << i;
+    }
+}
+
+// The descriptors the test process holds open.
+size_t OpenDescriptors()
+{
+    size_t nCount = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+    {
+        ++nCount;
+    }
+    return nCount;
+}
+
+TEST_F(LegacyPathTest, EndedCallsLeaveNoSocketBehind)
+{
+    // Answers at once, answers after the task's own wait on its socket, and a refused command: once
+    // a call has returned, its socket goes without anything else asking for it.
+    m_objChannel.On("source get quick", {Fake::Seq(), Fake::Send("0bcq")});
+    m_objChannel.On("source get slow", {Fake::Seq(), Fake::Send("0bcs", 30)});
+    m_objChannel.On("matrix set", {Fake::Seq(), Fake::Send("zukRX1"), Fake::Send("0bcreconnect")});
+    auto fnCalls = [](int i_s32Count)
+    {
+        for (int i = 0; i < i_s32Count; ++i)
+        {
+            EXPECT_EQ("q", Run("source get quick"));
+            EXPECT_EQ("s", Run("source get slow"));
+            EXPECT_EQ("", Run("matrix set TQ31-A RX1"));
+        }
+    };
+    fnCalls(1); // the shared sockets of the switching messages open at the first use
+    size_t nBefore = 0;
+    ASSERT_TRUE(kxtest::WaitFor(
+        [&]
+        {
+            size_t nNow = OpenDescriptors();
+            bool bSteady = nNow == nBefore;
+            nBefore = nNow;
+            return bSteady;
+        },
+        Ms(3000)));
+    fnCalls(20);
+    EXPECT_TRUE(kxtest::WaitFor([&] { return OpenDescriptors() <= nBefore; }, Ms(3000)))
+        << OpenDescriptors() << " open, " << nBefore << " before";
 }
 
 TEST_F(LegacyPathTest, PasswordsInTextsThatAreNoBatchAreMaskedInTheLog)
