@@ -182,6 +182,7 @@ class CDevice
     CWallPos m_objPos;
     Bool16 m_bRemoved = 0;
     Bool16 m_bOnline = 0;
+    std::string m_strParentDevice; // beside the online flag: walks over the registry read both
     std::vector<CGroup> m_vecGroups;
     UInt32 m_u32Sequence = 0;
     SInt32 m_s32RxStatus = 1;
@@ -192,7 +193,6 @@ class CDevice
     std::string m_strInfraredTxName;
     std::string m_strSerialTxName;
     std::string m_strAudioMode = "follow";
-    std::string m_strParentDevice;
     std::string m_strPreviewUrl;
     Bool16 m_bNameOverlap = 0;
     Bool16 m_bSRenable = 0;
