@@ -25,7 +25,8 @@ const UInt16 kApiPort = 37000;
 const UInt32 kListenerBufSize = 0x400000;
 
 // Lock order: server mutex, then the server's queue mutex or the controller's queue mutex; client-list
-// mutex, then a client's send or socket mutex (never both at once), then its task's.
+// mutex, then a client's send or socket mutex (never both at once), then its task's. A client's run
+// mutex comes before all of these but the client-list mutex, which is never taken under it.
 OSMutex& ServerMutex()
 {
     static OSMutex* s_pMutex = new OSMutex();

@@ -372,7 +372,8 @@ TEST(SelectEvents, WatchArmedFromAnotherThreadReachesTheBlockedWaiterWithoutWake
 }
 
 // An event found for a descriptor removed before its turn is never handed out; the descriptor is
-// closed by the waiting thread, at once when it is blocked (the one wake-up), else before it waits.
+// closed by the waiting thread, at once when it is blocked (the one wake-up), else before it waits
+// again.
 TEST(SelectEvents, RemovedDescriptorsFoundEventIsDroppedAndTheWaiterClosesIt)
 {
     SelectEvents* pEvents = new SelectEvents();
@@ -413,7 +414,7 @@ TEST(SelectEvents, RemovedDescriptorsFoundEventIsDroppedAndTheWaiterClosesIt)
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         ASSERT_EQ(0, pEvents->RemoveWatch(c));
         EXPECT_TRUE(ClosedWithin(c, 2000));
-        EXPECT_EQ(1u, pEvents->GetWakeUps());
+        EXPECT_LE(pEvents->GetWakeUps(), 1u); // none if the waiter had not blocked yet
         // The waiter goes on waiting; an event of its own ends it.
         int d = dup(objA.fds[0]);
         ASSERT_EQ(0, pEvents->ModifyWatch(d, 4, SelectEvents::kReadable));
