@@ -351,7 +351,9 @@ bool ClosedWithin(int i_s32Fd, int i_s32Ms)
 // takes effect by itself, with nothing written to the wake-up pipe.
 TEST(SelectEvents, WatchArmedFromAnotherThreadReachesTheBlockedWaiterWithoutWakeUp)
 {
-    SelectEvents* pEvents = new SelectEvents();
+    // Kept for the process: a waiter left behind by a failure still uses it.
+    static SelectEvents* s_pEvents = new SelectEvents();
+    SelectEvents* pEvents = s_pEvents;
     pEvents->Start();
     SocketPair objPair;
     int a = dup(objPair.fds[0]);
@@ -376,7 +378,8 @@ TEST(SelectEvents, WatchArmedFromAnotherThreadReachesTheBlockedWaiterWithoutWake
 // again.
 TEST(SelectEvents, RemovedDescriptorsFoundEventIsDroppedAndTheWaiterClosesIt)
 {
-    SelectEvents* pEvents = new SelectEvents();
+    static SelectEvents* s_pEvents = new SelectEvents();
+    SelectEvents* pEvents = s_pEvents;
     pEvents->Start();
     SocketPair objA, objB, objC;
     int b = dup(objB.fds[0]);
