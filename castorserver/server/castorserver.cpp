@@ -603,6 +603,9 @@ void CCastorServer::PostRspMsg(const char* i_pData, UInt32 i_u32Len)
     }
     // The one copy of the frame: every client gets a reference to it.
     T_SharedFrame pFrame = std::make_shared<const std::string>(i_pData, i_u32Len);
+    // To a few clients the frame is handed out from this thread (the controller's, for a reply): no
+    // hop through the server task. To more, the server task signals their runs, not the controller.
+    bool bHere = GetClientCount() <= kSendNowClients;
     {
         OSMutexLocker queueLocker(&pServer->m_mtxQueue);
         pServer->m_lstOutFrames.push_back(std::move(pFrame));
@@ -610,10 +613,13 @@ void CCastorServer::PostRspMsg(const char* i_pData, UInt32 i_u32Len)
         {
             return; // the thread at it takes this frame too, in order
         }
-        pServer->m_bDistributing = true;
+        pServer->m_bDistributing = bHere;
     }
-    // Handed to the clients from this thread (the controller's, for a reply): no hop through the
-    // server task.
+    if (!bHere)
+    {
+        pServer->Signal(kSendEvent);
+        return;
+    }
     pServer->SendToClients(kInlineFrames);
 }
 

@@ -190,8 +190,9 @@ class CCastorSrvListener : public TCPListenerSocket
 };
 
 // The API server task (pool 1): binds and retries a failed bind every 2 seconds. Each outgoing frame
-// is queued for every client, in order, by one thread at a time (m_bDistributing): the thread that
-// posts it when nobody is at it, for up to kInlineFrames, then the server task, one frame per run.
+// is queued for every client, in order, by one thread at a time (m_bDistributing): with a few clients
+// the thread that posts it when nobody is at it, for up to kInlineFrames; else, and for the rest, the
+// server task, one frame per run.
 class CCastorServer : public KXIHTask<1>
 {
   public:
