@@ -3,7 +3,8 @@
 // TCP echo of the same bytes in the same run, and castorserver's resident memory after start-up is
 // reported, and so are its wake-ups and CPU share while idle (10 s before the round trips). Goals:
 // 1-client median within 3x the echo's, 16-client rate at least 1/4 of the echo's, RSS under 16 MiB,
-// idle at most 20 wake-ups a second and under 1 % of a CPU.
+// idle at most 20 wake-ups a second and under 1 % of a CPU. CASTORSERVER_UNDER_TEST measures another
+// build.
 #include "benchlab.h"
 #include "kxtest.h"
 
@@ -240,7 +241,8 @@ void PrintGoals(const benchlab::FigureReporter& i_objReporter)
 bool StartCastorServer()
 {
     kxtest::InstallDefaultConfig();
-    g_pServer = benchlab::StartListening({CASTORSERVER_BIN}, {}, kApiPort);
+    const char* pszBin = getenv("CASTORSERVER_UNDER_TEST");
+    g_pServer = benchlab::StartListening({pszBin != nullptr ? pszBin : CASTORSERVER_BIN}, {}, kApiPort);
     if (!g_pServer)
     {
         return false;

@@ -25,7 +25,8 @@ const UInt16 kApiPort = 37000;
 const UInt32 kListenerBufSize = 0x400000;
 
 // Lock order: server mutex, then the server's queue mutex or the controller's queue mutex; client-list
-// mutex, then a client's send or socket mutex (never both at once), then its task's.
+// mutex, then a client's send or socket mutex (never both at once), then its task's. A client's run
+// mutex comes before all of these but the client-list mutex, which is never taken under it.
 OSMutex& ServerMutex()
 {
     static OSMutex* s_pMutex = new OSMutex();
@@ -115,8 +116,21 @@ void CDynamicBuffer::Swap(CDynamicBuffer& io_objOther)
 
 // ---- CCastorCli ------------------------------------------------------------------------------------
 
+CCastorCliSocket::CCastorCliSocket(CCastorCli* i_pClient)
+    : TCPSocket(nullptr, Socket::kNonBlockingSocketType), m_pClient(i_pClient)
+{
+}
+
+void CCastorCliSocket::ProcessEvent(int i_s32EventBits)
+{
+    if (!m_pClient->ReadOnEventThread())
+    {
+        TCPSocket::ProcessEvent(i_s32EventBits);
+    }
+}
+
 CCastorCli::CCastorCli()
-    : m_bAttached(false), m_objSocket(nullptr, Socket::kNonBlockingSocketType),
+    : m_bClosing(false), m_bAttached(false), m_objSocket(this),
       m_objRecvBuf(DYNAMIC_BUFFER_STEP, "CastorCliRecvBuf"), m_u32FrontSent(0), m_u32Queued(0),
       m_bSending(false), m_bSendDropping(false), m_s64FullSince(0), m_objStallTimer(this),
       m_s32Watching(EV_RE), m_bReadPaused(false)
@@ -133,19 +147,73 @@ SInt64 CCastorCli::Run()
         return -1;
     }
     {
-        // A broadcast may come before the connection: Attached() runs the client again.
-        OSMutexLocker locker(&m_mtxSocket);
-        if (!m_bAttached)
+        OSMutexLocker locker(&m_mtxRun);
+        if (Step(u32Events))
         {
             return 0;
         }
     }
+    CCastorServer::RemoveClient(this);
+    {
+        // No event may reach the task once it is gone, yet a watch may still be in place: stop it
+        // now (this waits for an event being delivered); the event thread closes the descriptor.
+        OSMutexLocker locker(&m_mtxSocket);
+        m_objSocket.Cleanup();
+    }
+    Signal(kKillEvent);
+    return 0;
+}
+
+bool CCastorCli::ReadOnEventThread()
+{
+    if (!m_mtxRun.TryLock())
+    {
+        return false;
+    }
+    if (m_bClosing)
+    {
+        // The run is closing: it may hold the socket mutex while it waits for this event to end.
+        m_mtxRun.Unlock();
+        return true;
+    }
+    {
+        // Before the connection is attached the run handles everything.
+        OSMutexLocker locker(&m_mtxSocket);
+        if (!m_bAttached)
+        {
+            m_mtxRun.Unlock();
+            return false;
+        }
+    }
+    bool bGoesOn = Step(kReadEvent);
+    m_mtxRun.Unlock();
+    if (!bGoesOn)
+    {
+        Signal(kSendEvent); // the run closes the connection
+    }
+    return true;
+}
+
+bool CCastorCli::Step(UInt32 i_u32Events)
+{
+    if (m_bClosing)
+    {
+        return false;
+    }
+    {
+        // A broadcast may come before the connection: Attached() runs the client again.
+        OSMutexLocker locker(&m_mtxSocket);
+        if (!m_bAttached)
+        {
+            return true;
+        }
+    }
     // A run for sending only has nothing to read: bytes that arrive fire the watch.
-    if (u32Events & kReadEvent)
+    if (i_u32Events & kReadEvent)
     {
         m_s32Watching = 0; // the event loop's watch is one-shot
     }
-    if ((u32Events & (kReadEvent | kResumeEvent)) && IsConnected())
+    if ((i_u32Events & (kReadEvent | kResumeEvent)) && IsConnected())
     {
         m_bReadPaused = false;
         ReadFrames();
@@ -167,17 +235,10 @@ SInt64 CCastorCli::Run()
             m_s32Watching = s32Mask;
             m_objSocket.RequestEvent(s32Mask);
         }
-        return 0;
+        return true;
     }
-    CCastorServer::RemoveClient(this);
-    {
-        // No event may reach the task once it is gone, yet a watch may still be in place: stop it
-        // now (this waits for an event being delivered); the event thread closes the descriptor.
-        OSMutexLocker locker(&m_mtxSocket);
-        m_objSocket.Cleanup();
-    }
-    Signal(kKillEvent);
-    return 0;
+    m_bClosing = true;
+    return false;
 }
 
 void CCastorCli::Attached()
@@ -501,7 +562,8 @@ Task* CCastorSrvListener::NewClientTask(TCPSocket** o_ppSocket)
 // ---- CCastorServer ---------------------------------------------------------------------------------
 
 CCastorServer::CCastorServer()
-    : m_u32Addr(0), m_u16Port(0), m_pRetryTimer(nullptr), m_pCastorer(nullptr), m_pListener(nullptr)
+    : m_u32Addr(0), m_u16Port(0), m_pRetryTimer(nullptr), m_bDistributing(false), m_pCastorer(nullptr),
+      m_pListener(nullptr)
 {
     SetTaskName("CCastorServer");
 }
@@ -529,18 +591,36 @@ void CCastorServer::Init()
 
 void CCastorServer::PostRspMsg(const char* i_pData, UInt32 i_u32Len)
 {
-    OSMutexLocker locker(&ServerMutex());
-    if (s_pServer == nullptr)
+    CCastorServer* pServer;
+    {
+        // Made once and never deleted.
+        OSMutexLocker locker(&ServerMutex());
+        pServer = s_pServer;
+    }
+    if (pServer == nullptr)
     {
         return;
     }
+    // The one copy of the frame: every client gets a reference to it.
+    T_SharedFrame pFrame = std::make_shared<const std::string>(i_pData, i_u32Len);
+    // To a few clients the frame is handed out from this thread (the controller's, for a reply): no
+    // hop through the server task. To more, the server task signals their runs, not the controller.
+    bool bHere = GetClientCount() <= kSendNowClients;
     {
-        // The one copy of the frame: every client gets a reference to it.
-        T_SharedFrame pFrame = std::make_shared<const std::string>(i_pData, i_u32Len);
-        OSMutexLocker queueLocker(&s_pServer->m_mtxQueue);
-        s_pServer->m_lstOutFrames.push_back(std::move(pFrame));
+        OSMutexLocker queueLocker(&pServer->m_mtxQueue);
+        pServer->m_lstOutFrames.push_back(std::move(pFrame));
+        if (pServer->m_bDistributing)
+        {
+            return; // the thread at it takes this frame too, in order
+        }
+        pServer->m_bDistributing = bHere;
     }
-    s_pServer->Signal(kSendEvent);
+    if (!bHere)
+    {
+        pServer->Signal(kSendEvent);
+        return;
+    }
+    pServer->SendToClients(kInlineFrames);
 }
 
 void CCastorServer::OnReqMsg(const char* i_pData, UInt32 i_u32Len)
@@ -654,24 +734,40 @@ SInt64 CCastorServer::Run()
     }
     if (u32Events & kSendEvent)
     {
-        SendToClients();
+        {
+            OSMutexLocker locker(&m_mtxQueue);
+            if (m_bDistributing || m_lstOutFrames.empty())
+            {
+                return 0; // the thread at it takes them
+            }
+            m_bDistributing = true;
+        }
+        SendToClients(1);
     }
     return 0;
 }
 
-void CCastorServer::SendToClients()
+void CCastorServer::SendToClients(UInt32 i_u32MaxFrames)
 {
-    T_SharedFrame pFrame;
+    for (UInt32 u32Done = 0;; ++u32Done)
     {
-        OSMutexLocker locker(&m_mtxQueue);
-        if (m_lstOutFrames.empty())
+        T_SharedFrame pFrame;
         {
-            return;
+            OSMutexLocker locker(&m_mtxQueue);
+            if (m_lstOutFrames.empty())
+            {
+                m_bDistributing = false;
+                return;
+            }
+            if (u32Done == i_u32MaxFrames)
+            {
+                LOG_DEBUG("Current list len is <%d>!", int(m_lstOutFrames.size()));
+                m_bDistributing = false;
+                break;
+            }
+            pFrame = std::move(m_lstOutFrames.front());
+            m_lstOutFrames.pop_front();
         }
-        pFrame = std::move(m_lstOutFrames.front());
-        m_lstOutFrames.pop_front();
-    }
-    {
         // Under the list lock only references are queued: accepting and closing clients never wait
         // for bytes to be copied.
         OSMutexLocker locker(&ClientListMutex());
@@ -690,10 +786,6 @@ void CCastorServer::SendToClients()
             }
         }
     }
-    OSMutexLocker locker(&m_mtxQueue);
-    if (!m_lstOutFrames.empty())
-    {
-        LOG_DEBUG("Current list len is <%d>!", int(m_lstOutFrames.size()));
-        Signal(kSendEvent);
-    }
+    // The rest goes from the server task's runs.
+    Signal(kSendEvent);
 }

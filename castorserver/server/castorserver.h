@@ -21,6 +21,19 @@
 #include <vector>
 
 class CCastorer;
+class CCastorCli;
+
+// A client's socket: a read event is taken on the event thread itself when the client's run is free,
+// which saves the thread hop to a task thread per request; otherwise the run is signalled as usual.
+class CCastorCliSocket : public TCPSocket
+{
+  public:
+    explicit CCastorCliSocket(CCastorCli* i_pClient);
+    void ProcessEvent(int i_s32EventBits) override;
+
+  private:
+    CCastorCli* m_pClient;
+};
 
 enum : UInt32
 {
@@ -79,6 +92,9 @@ typedef std::shared_ptr<const std::string> T_SharedFrame;
 //   to half the limit within kStallMs, the run closes the connection with a log line.
 // - Before the connection is attached a run does nothing; Attached() signals the run, which then sends
 //   what the broadcast queued meanwhile. m_mtxSocket orders the socket calls of the two senders.
+// Read path: the event thread reads a ready socket itself when no run is busy (ReadOnEventThread), so a
+// request goes from the event thread straight to the controller; m_mtxRun keeps that work and the
+// runs one at a time, and closing stays with the run.
 class CCastorCli : public Task
 {
   public:
@@ -109,8 +125,14 @@ class CCastorCli : public Task
     TCPSocket* GetSocket() { return &m_objSocket; }
     // Reading stopped because the request queue was full (any thread).
     bool IsReadPaused() const { return m_bReadPaused.load(); }
+    // The event thread's read: what a run does for a read event, done at once unless a run is busy
+    // (false: the caller signals the run instead). A connection to close is left to the run.
+    bool ReadOnEventThread();
 
   private:
+    // The work of a run for the events (under m_mtxRun): reads, sends, asks for the next event. False
+    // when the connection is to be closed.
+    bool Step(UInt32 i_u32Events);
     // False (and reading pauses) while the request queue is full. A client that pauses checks again
     // after it says so, and the controller resumes the paused clients after the queue drained, so no
     // client stays paused on an empty queue.
@@ -131,10 +153,12 @@ class CCastorCli : public Task
     // True (after a log line) when the queue has been full without progress for kStallMs.
     bool Stalled();
 
+    OSMutex m_mtxRun;    // the run's work: a task thread's run or the event thread's read
+    bool m_bClosing;     // under m_mtxRun: Step found the connection ended
     OSMutex m_mtxSend;   // m_dqSend, m_u32FrontSent, m_u32Queued, m_bSending, m_bSendDropping, m_s64FullSince
     OSMutex m_mtxSocket; // the socket's calls: the sending thread may not be the client's own run
     bool m_bAttached;    // under m_mtxSocket
-    TCPSocket m_objSocket;
+    CCastorCliSocket m_objSocket;
     CDynamicBuffer m_objRecvBuf;
     std::deque<T_SharedFrame> m_dqSend;
     UInt32 m_u32FrontSent; // bytes of the first queued frame already sent
@@ -165,8 +189,10 @@ class CCastorSrvListener : public TCPListenerSocket
     std::vector<CCastorCli*> m_vecAccepted;
 };
 
-// The API server task (pool 1): binds, retries a failed bind every 2 seconds, and sends queued frames
-// to every client, one frame per run.
+// The API server task (pool 1): binds and retries a failed bind every 2 seconds. Each outgoing frame
+// is queued for every client, in order, by one thread at a time (m_bDistributing): with a few clients
+// the thread that posts it when nobody is at it, for up to kInlineFrames; else, and for the rest, the
+// server task, one frame per run.
 class CCastorServer : public KXIHTask<1>
 {
   public:
@@ -176,6 +202,7 @@ class CCastorServer : public KXIHTask<1>
         kRetrySec = 2,
         kMaxClients = 256, // keeps descriptors far below what select() can watch
         kSendNowClients = 2,
+        kInlineFrames = 8, // frames a posting thread hands out before it leaves the rest to the task
     };
 
     // Creates the server, binds 127.0.0.1:37000 and initialises the system manager.
@@ -200,14 +227,16 @@ class CCastorServer : public KXIHTask<1>
     CCastorServer();
     ~CCastorServer() override;
     bool Listen();
-    // Takes the oldest queued frame and queues a reference to it for every client, in list order.
-    void SendToClients();
+    // With m_bDistributing set by the caller: takes queued frames, oldest first, up to the number, and
+    // queues a reference to each for every client, in list order; then clears the flag.
+    void SendToClients(UInt32 i_u32MaxFrames);
 
     UInt32 m_u32Addr;
     UInt16 m_u16Port;
     OSMutex m_mtxQueue;
     KXIHSecTimeoutTask<1>* m_pRetryTimer;
-    std::list<T_SharedFrame> m_lstOutFrames;
+    std::list<T_SharedFrame> m_lstOutFrames; // under m_mtxQueue, as is m_bDistributing
+    bool m_bDistributing;
     CCastorer* m_pCastorer;
     CCastorSrvListener* m_pListener;
 };

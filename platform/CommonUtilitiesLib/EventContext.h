@@ -1,5 +1,5 @@
 // One watched descriptor of the library's event loop (EventContext) and the socket event thread
-// that waits in select() and turns each ready descriptor into its context's ProcessEvent. Both are
+// that waits in the event set and turns each ready descriptor into its context's ProcessEvent. Both are
 // the event core's, bound to the library's event set.
 #ifndef EVENTCONTEXT_H
 #define EVENTCONTEXT_H
@@ -33,7 +33,7 @@ class EventContext : public CoreEventContext
     Task* GetTask() const { return fTask; }
 
     // Asks for the next event of the descriptor (EV_RE, EV_WR or both); one-shot, ask again after
-    // each event. A descriptor select() cannot watch is refused: logged, closed, EMFILE returned.
+    // each event. A descriptor out of select()'s range is refused: logged, closed, EMFILE returned.
     OS_Error RequestEvent(int i_s32Mask = EV_RE) { return CoreEventContext::RequestEvent(i_s32Mask); }
 
     // Called on the event thread; signals the task with Task::kReadEvent whatever the bits.

@@ -1,4 +1,4 @@
-// The one event core behind every select() loop: a context's id in its event thread's table, its
+// The one event core behind every event loop: a context's id in its event thread's table, its
 // watch requests and deferred close, and the event thread that hands each ready descriptor to the
 // context registered under its id. The library's EventContext and the pool-bound templates wrap it.
 #ifndef EVENTCORE_H
@@ -9,7 +9,7 @@
 #include "OSThread.h"
 #include "SelectEvents.h"
 
-// Waits in its event set's select() and calls ProcessEvent of the context behind each ready
+// Waits in its event set and calls ProcessEvent of the context behind each ready
 // descriptor; a context gone meanwhile is skipped.
 class CoreEventThread : public OSThread
 {
@@ -42,10 +42,10 @@ class CoreEventContext
     // Takes the descriptor and switches it to non-blocking mode.
     void InitNonBlocking(int i_s32FileDesc);
     // Stops watching and closes the descriptor: a watched one is closed by the event thread after
-    // its select() returned, any other one at once.
+    // its current wait returned, any other one at once.
     void Cleanup();
     // Asks for the next event of the descriptor (1 readable, 2 writable); one-shot, ask again after
-    // each event. A descriptor select() cannot watch (negative, or FD_SETSIZE and above) is refused:
+    // each event. A descriptor out of select()'s range (negative, or FD_SETSIZE and above) is refused:
     // reported, closed, and EMFILE returned; the context then has no descriptor.
     OS_Error RequestEvent(int i_s32Mask);
 

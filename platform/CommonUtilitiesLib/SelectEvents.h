@@ -1,7 +1,8 @@
-// One select() event set: the descriptors to watch, a wake-up pipe, the id of the context behind each
-// descriptor, and descriptors waiting to be closed once select() has returned (so select() never
-// watches a number already reused). One thread alone waits; other threads change the watch and
-// wake it through the pipe when it is inside select(). The library's event loop and every pool's
+// One event set: an epoll set of one-shot watches, the id of the context behind each descriptor, a
+// wake-up pipe, and descriptors waiting to be closed by the waiting thread (so no event of a closed
+// descriptor is ever handed out under a number already reused). One thread alone waits; any thread
+// arms a watch with one epoll_ctl and never wakes it; the pipe wakes it only for a close. The
+// descriptor rule stays select()'s: 0 to FD_SETSIZE - 1. The library's event loop and every pool's
 // event loop each own one.
 #ifndef SELECTEVENTS_H
 #define SELECTEVENTS_H
@@ -12,6 +13,8 @@
 #include <atomic>
 
 #include <sys/select.h>
+
+struct epoll_event;
 
 class SelectEvents
 {
@@ -34,51 +37,61 @@ class SelectEvents
     SelectEvents(const SelectEvents&) = delete;
     SelectEvents& operator=(const SelectEvents&) = delete;
 
-    // Clears the sets, the id table and the close list; creates the wake-up pipe the first time. With
-    // no descriptor left for the pipe it logs a warning and the waiting thread tries again on each pass,
-    // waiting at most 100 ms at a time meanwhile (changes of the watches are seen that late).
+    // Clears the watches, the id table and the close list; makes the epoll set and the wake-up pipe
+    // the first time. With no descriptor left for them it logs a warning and the waiting thread tries
+    // again on each pass, looking at the watches every 100 ms meanwhile.
     void Start();
 
     // Watches the descriptor for the mask (the next event only) under the id (not 0). Returns 0, or
-    // EMFILE when select() cannot watch the descriptor (negative or at least FD_SETSIZE): such a
-    // descriptor never goes into a set.
+    // EMFILE when the descriptor is out of the range (negative or at least FD_SETSIZE): such a
+    // descriptor is never watched.
     int ModifyWatch(int i_s32Fd, UInt32 i_u32Id, int i_s32Mask);
 
     // Stops watching the descriptor (an event already found for it is dropped) and leaves it to the
-    // waiting thread to close after its current select() returned.
+    // waiting thread to close once its current wait returned.
     int RemoveWatch(int i_s32Fd);
 
     // Waiting thread only. Returns 0 with one ready descriptor in the event, EINTR when the caller
-    // should call again, or a negative value (errno set) when select() failed. Readable descriptors
-    // are handed out first in ascending order, then writable ones, before the next select(); a
+    // should call again, or a negative value (errno set) when the wait failed. Of the descriptors
+    // one wait found, readable ones are handed out first in ascending order, then writable ones; a
     // handed-out descriptor is not watched again until its context asks.
     int WaitEvent(Event* o_pEvent);
 
     // The id stored for a descriptor (0: none).
     UInt32 GetId(int i_s32Fd);
 
+    // Writes to the wake-up pipe so far.
+    UInt64 GetWakeUps() const { return fWakeUps.load(); }
+
   private:
+    enum
+    {
+        kMaxBatch = 128, // events taken from one wait
+    };
+
+    bool OpenSet();
+    bool Arm(int i_s32Fd);
     void WakeUp();
-    bool OpenPipe();
     void CloseLeftDescriptors();
-    int HandOut(Event* o_pEvent, int i_s32Fd, int i_s32Bits);
-    int TakeReady(fd_set* i_pRead, fd_set* i_pWrite, int i_s32MaxFd);
+    bool NextReady(Event* o_pEvent);
+    void TakeReady(const epoll_event* i_pEvents, int i_s32Count);
 
     OSMutex fMutex;
-    fd_set fWatchRead;
-    fd_set fWatchWrite;
-    fd_set fReadyRead; // what select() found, still to hand out
-    fd_set fReadyWrite;
     UInt32 fIdTable[FD_SETSIZE];
+    UInt8 fMask[FD_SETSIZE]; // armed and not yet reported
+    bool fInSet[FD_SETSIZE]; // added to the epoll set
+    bool fPlain[FD_SETSIZE]; // a file epoll refuses: always ready, as select() sees it
     int fCloseList[FD_SETSIZE];
-    int fPipeRead;               // under fMutex
-    std::atomic<int> fPipeWrite; // -1 while there is no pipe
-    int fMaxFd;
-    int fScanPos;
+    int fNumClose;
+    int fNumPlainArmed;
+    int fEpoll; // -1 while there is no set
+    int fPipeRead;
+    std::atomic<int> fPipeWrite; // -1 while there is no set
+    std::atomic<UInt64> fWakeUps;
+    Event fReady[2 * (kMaxBatch + FD_SETSIZE)]; // found by the last wait, still to hand out
     int fNumReady;
-    int fNumHandedOut;
-    bool fScanRead;
-    bool fInSelect; // the waiting thread is in select() (or about to enter it) with copies of the sets
+    int fNextReady;
+    bool fInWait; // the waiting thread is in epoll_wait (or about to enter it)
 };
 
 #endif

@@ -1,4 +1,4 @@
-// The library's select() event loop: one event set, handed out in the form of an eventreq.
+// The library's event loop: one event set, handed out in the form of an eventreq.
 #include "ev.h"
 
 #include "MyAssert.h"

@@ -1,5 +1,5 @@
-// The library's select() event loop: descriptors to watch, a wake-up pipe, deferred closes. The
-// socket event thread alone waits; other threads change the watch and wake it through the pipe.
+// The library's event loop: one-shot epoll watches, deferred closes and a wake-up pipe for them. The
+// socket event thread alone waits; other threads arm watches without waking it.
 #ifndef EV_H
 #define EV_H
 
@@ -25,21 +25,21 @@ struct eventreq
     int er_eventbits; // EV_RE or EV_WR
 };
 
-// Sets up the watch sets, the id table, the close list and the wake-up pipe; once at start-up.
+// Sets up the epoll set, the id table, the close list and the wake-up pipe; once at start-up.
 void select_startevents();
 
 // Watches the request's descriptor for the bits of the mask (the next event only). Returns 0, or
-// EMFILE for a descriptor that select() cannot watch (negative or at least FD_SETSIZE).
+// EMFILE for a descriptor out of select()'s range (negative or at least FD_SETSIZE).
 int select_modwatch(struct eventreq* io_pReq, int i_s32Mask);
 
-// Stops watching the descriptor; the event thread closes it after its current select() returned.
+// Stops watching the descriptor; the event thread closes it once its current wait returned.
 int select_removeevent(int i_s32FileDesc);
 
 // The event set behind these calls (once select_startevents has made it).
 SelectEvents& select_events();
 
 // Event thread only: 0 with one ready descriptor in the request, EINTR when the caller should call
-// again, or a negative value (errno set) when select() failed.
+// again, or a negative value (errno set) when the wait failed.
 int select_waitevent(struct eventreq* o_pReq);
 
 #endif

@@ -1,6 +1,6 @@
-// The select() event set of pool N: the descriptors the pool's contexts watch, a wake-up pipe, the
-// id of the context behind each descriptor, and descriptors waiting to be closed by the event
-// thread once its select() has returned (so select() never watches a number already reused).
+// The event set of pool N: one-shot epoll watches of the pool's contexts, the id of the context
+// behind each descriptor, and descriptors waiting to be closed by the event thread once its wait has
+// returned (so no event is handed out under a number already reused); a pipe wakes it for those.
 #ifndef KXIHEV_H
 #define KXIHEV_H
 
@@ -35,12 +35,13 @@ template <SInt32 N> class KXIHev
         kWritable = SelectEvents::kWritable,
     };
 
-    // Clears the sets, the id table and the close list and creates the wake-up pipe; once per pool.
+    // Clears the watches, the id table and the close list and makes the epoll set and the wake-up
+    // pipe; once per pool.
     static void StartEvents() { Events().Start(); }
 
     // Watches the record's descriptor for the mask (1 readable, 2 writable) and stores the record's
-    // id for it. Returns 0, or EMFILE when select() cannot watch the descriptor (negative or at
-    // least FD_SETSIZE): such a descriptor never goes into a set.
+    // id for it; never wakes the event thread. Returns 0, or EMFILE for a descriptor out of
+    // select()'s range (negative or at least FD_SETSIZE): such a descriptor is never watched.
     static int ModifyWatch(KXIHEventReq* i_pReq, int i_s32Mask)
     {
         return Events().ModifyWatch(i_pReq->s32Handle, i_pReq->u32Data, i_s32Mask);
@@ -51,9 +52,9 @@ template <SInt32 N> class KXIHev
     static int RemoveWatch(int i_s32Fd) { return Events().RemoveWatch(i_s32Fd); }
 
     // Event thread only. Returns 0 with one ready descriptor in the record, EINTR (4) when the
-    // caller should call again, or a negative value (errno set) when select() failed. Readable
-    // descriptors are handed out first in ascending order, then writable ones, before the next
-    // select(); a handed-out descriptor is not watched again until its context asks.
+    // caller should call again, or a negative value (errno set) when the wait failed. Of what one
+    // wait found, readable descriptors are handed out first in ascending order, then writable ones;
+    // a handed-out descriptor is not watched again until its context asks.
     static int WaitEvent(KXIHEventReq* o_pReq)
     {
         SelectEvents::Event stEvent;

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -270,4 +272,157 @@ TEST(SelectEvents, StartedWithNoDescriptorLeftWarnsAndServesOnceOneIsFree)
     EXPECT_TRUE(Warned("select event set: wake-up pipe made"));
     close(sv[0]);
     close(sv[1]);
+}
+
+namespace
+{
+// A waiting thread of its own on the set: the first event it is handed, within 5 s. A waiter that
+// got nothing is left behind (detached) rather than waited for.
+class Waiter
+{
+  public:
+    explicit Waiter(SelectEvents* i_pEvents)
+    {
+        auto pPromise = std::make_shared<std::promise<SelectEvents::Event>>();
+        m_objFuture = pPromise->get_future();
+        m_objThread = std::thread(
+            [pPromise, i_pEvents]
+            {
+                SelectEvents::Event stEvent{};
+                int err;
+                do
+                {
+                    err = i_pEvents->WaitEvent(&stEvent);
+                } while (err == EINTR);
+                pPromise->set_value(stEvent);
+            });
+    }
+    ~Waiter()
+    {
+        if (m_bGot)
+        {
+            m_objThread.join();
+        }
+        else
+        {
+            m_objThread.detach();
+        }
+    }
+
+    bool Got(SelectEvents::Event* o_pEvent)
+    {
+        if (m_objFuture.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+        {
+            return false;
+        }
+        *o_pEvent = m_objFuture.get();
+        m_bGot = true;
+        return true;
+    }
+
+  private:
+    std::thread m_objThread;
+    std::future<SelectEvents::Event> m_objFuture;
+    bool m_bGot = false;
+};
+
+struct SocketPair
+{
+    SocketPair() { socketpair(AF_UNIX, SOCK_STREAM, 0, fds); }
+    ~SocketPair()
+    {
+        close(fds[0]);
+        close(fds[1]);
+    }
+    int fds[2] = {-1, -1};
+};
+
+bool ClosedWithin(int i_s32Fd, int i_s32Ms)
+{
+    for (int i = 0; i < i_s32Ms / 5 && fcntl(i_s32Fd, F_GETFD) != -1; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return fcntl(i_s32Fd, F_GETFD) == -1;
+}
+} // namespace
+
+// The one-shot re-arm after each read comes from another thread while the waiting thread blocks: it
+// takes effect by itself, with nothing written to the wake-up pipe.
+TEST(SelectEvents, WatchArmedFromAnotherThreadReachesTheBlockedWaiterWithoutWakeUp)
+{
+    // Kept for the process: a waiter left behind by a failure still uses it.
+    static SelectEvents* s_pEvents = new SelectEvents();
+    SelectEvents* pEvents = s_pEvents;
+    pEvents->Start();
+    SocketPair objPair;
+    int a = dup(objPair.fds[0]);
+    ASSERT_EQ(1, write(objPair.fds[1], "x", 1));
+    for (UInt32 u32Round = 1; u32Round <= 3; ++u32Round)
+    {
+        Waiter objWaiter(pEvents);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30)); // the waiter is blocked by now
+        ASSERT_EQ(0, pEvents->ModifyWatch(a, 10 + u32Round, SelectEvents::kReadable));
+        SelectEvents::Event stEvent{};
+        ASSERT_TRUE(objWaiter.Got(&stEvent));
+        EXPECT_EQ(a, stEvent.fd);
+        EXPECT_EQ(10 + u32Round, stEvent.id);
+        EXPECT_EQ(SelectEvents::kReadable, stEvent.bits);
+    }
+    EXPECT_EQ(0u, pEvents->GetWakeUps());
+    pEvents->RemoveWatch(a);
+}
+
+// An event found for a descriptor removed before its turn is never handed out; the descriptor is
+// closed by the waiting thread, at once when it is blocked (the one wake-up), else before it waits
+// again.
+TEST(SelectEvents, RemovedDescriptorsFoundEventIsDroppedAndTheWaiterClosesIt)
+{
+    static SelectEvents* s_pEvents = new SelectEvents();
+    SelectEvents* pEvents = s_pEvents;
+    pEvents->Start();
+    SocketPair objA, objB, objC;
+    int b = dup(objB.fds[0]);
+    ASSERT_LT(objA.fds[0], b);
+    ASSERT_EQ(1, write(objA.fds[1], "x", 1));
+    ASSERT_EQ(1, write(objB.fds[1], "x", 1));
+    ASSERT_EQ(0, pEvents->ModifyWatch(objA.fds[0], 1, SelectEvents::kReadable));
+    ASSERT_EQ(0, pEvents->ModifyWatch(b, 2, SelectEvents::kReadable));
+    SelectEvents::Event stEvent{};
+    int err;
+    do
+    {
+        err = pEvents->WaitEvent(&stEvent);
+    } while (err == EINTR);
+    ASSERT_EQ(0, err);
+    EXPECT_EQ(1u, stEvent.id); // a first; b's event is found too
+    ASSERT_EQ(0, pEvents->RemoveWatch(b));
+    EXPECT_EQ(0u, pEvents->GetWakeUps());
+    EXPECT_NE(-1, fcntl(b, F_GETFD));
+
+    int c = dup(objC.fds[0]);
+    {
+        Waiter objWaiter(pEvents);
+        EXPECT_TRUE(ClosedWithin(b, 2000)); // before the waiter blocks
+        ASSERT_EQ(1, write(objC.fds[1], "x", 1));
+        ASSERT_EQ(0, pEvents->ModifyWatch(c, 3, SelectEvents::kReadable));
+        ASSERT_TRUE(objWaiter.Got(&stEvent));
+        EXPECT_EQ(c, stEvent.fd);
+        EXPECT_EQ(3u, stEvent.id);
+    }
+    EXPECT_EQ(0u, pEvents->GetWakeUps());
+
+    {
+        Waiter objWaiter(pEvents);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ASSERT_EQ(0, pEvents->RemoveWatch(c));
+        EXPECT_TRUE(ClosedWithin(c, 2000));
+        EXPECT_LE(pEvents->GetWakeUps(), 1u); // none if the waiter had not blocked yet
+        // The waiter goes on waiting; an event of its own ends it.
+        int d = dup(objA.fds[0]);
+        ASSERT_EQ(0, pEvents->ModifyWatch(d, 4, SelectEvents::kReadable));
+        ASSERT_TRUE(objWaiter.Got(&stEvent));
+        EXPECT_EQ(4u, stEvent.id);
+        pEvents->RemoveWatch(d);
+    }
 }
