@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -64,16 +65,45 @@ int ConnectStalled()
     return nFd;
 }
 
-size_t CountOf(const std::string& i_strText, const std::string& i_strWhat)
+// Lines with a text seen so far in the log and its two rotated copies: long reply lines rotate the file
+// every few seconds, so a line may be gone from the current file by the next look. Equal lines count as
+// often as one look saw them.
+class LogLineTally
 {
-    size_t nCount = 0;
-    for (size_t nAt = i_strText.find(i_strWhat); nAt != std::string::npos;
-         nAt = i_strText.find(i_strWhat, nAt + 1))
+  public:
+    explicit LogLineTally(const std::string& i_strWhat) : m_strWhat(i_strWhat) {}
+
+    size_t Look()
     {
-        ++nCount;
+        std::map<std::string, size_t> mapNow;
+        for (const char* pszSuffix : {"", ".1", ".2"})
+        {
+            std::istringstream objText(kxtest::ReadFile(std::string(kLogFile) + pszSuffix));
+            std::string strLine;
+            while (std::getline(objText, strLine))
+            {
+                if (strLine.find(m_strWhat) != std::string::npos)
+                {
+                    ++mapNow[strLine];
+                }
+            }
+        }
+        size_t nTotal = 0;
+        for (const auto& itLine : mapNow)
+        {
+            m_mapSeen[itLine.first] = std::max(m_mapSeen[itLine.first], itLine.second);
+        }
+        for (const auto& itLine : m_mapSeen)
+        {
+            nTotal += itLine.second;
+        }
+        return nTotal;
     }
-    return nCount;
-}
+
+  private:
+    std::string m_strWhat;
+    std::map<std::string, size_t> m_mapSeen;
+};
 
 class BroadcastTest : public CastorLabTest
 {
@@ -134,12 +164,12 @@ TEST_F(BroadcastTest, ClientsThatNeverReadDelayNobodyAndAreClosed)
     // The load goes on until every stalled client has lost frames (the kernel's socket buffers take the
     // first megabytes) and has been closed once its buffer stayed full for 10 s.
     const std::string strClosed = "has read nothing for 10 s with its send buffer full";
-    bool bAllClosed =
-        kxtest::WaitFor([&] { return CountOf(ReadLog(), strClosed) >= size_t(kStalledClients); }, Ms(90000));
+    LogLineTally objClosed(strClosed);
+    bool bAllClosed = kxtest::WaitFor([&] { return objClosed.Look() >= size_t(kStalledClients); }, Ms(90000));
     lRssPeak = std::max(lRssPeak, RssKiB(pServer->Pid()));
     bStop = true;
     objLoader.join();
-    EXPECT_TRUE(bAllClosed) << CountOf(ReadLog(), strClosed) << " closed";
+    EXPECT_TRUE(bAllClosed) << objClosed.Look() << " closed";
 
     std::vector<double> vecSorted = vecMs;
     std::sort(vecSorted.begin(), vecSorted.end());
