@@ -56,13 +56,16 @@ record_failure() { # STAGE WHY
 
 # Runs ctest in the build tree and records the counts of its closing line (skipped tests apart).
 run_ctest() { # STAGE DIR ctest-arguments...
-    local stage=$1 dir=$2 log status counts failed total skipped passed
+    local stage=$1 dir=$2 log status counts failed total skipped passed names
     shift 2
     log=$(mktemp)
     (cd "$dir" && ctest -j "$jobs" --output-on-failure "$@") 2>&1 | tee "$log"
     status=${PIPESTATUS[0]}
     counts=$(sed -n 's/.* \([0-9][0-9]*\) tests* failed out of \([0-9][0-9]*\).*/\1 \2/p' "$log" | tail -n 1)
     skipped=$(grep -c '^ *[0-9]*/[0-9]* Test *#[0-9]*: .*\*\*\*Skipped' "$log")
+    # ctest's list of failed tests, named again in the summary since the run's tail is often all there is
+    names=$(sed -n '/^The following tests FAILED:/,/^Errors while running/s/^[[:space:]]*[0-9]* - \([^ ]*\) .*/\1/p' "$log" |
+        tr '\n' ' ')
     rm -f "$log"
     if [ -z "$counts" ] || [ "${counts#* }" = 0 ]; then
         record_failure "$stage" "ran no test"
@@ -72,7 +75,7 @@ run_ctest() { # STAGE DIR ctest-arguments...
     total=${counts#* }
     passed=$((total - failed - skipped))
     local text="$stage $passed passed"
-    [ "$failed" = 0 ] || text+=" $failed failed"
+    [ "$failed" = 0 ] || text+=" $failed failed (${names% })"
     [ "$skipped" = 0 ] || text+=" $skipped skipped"
     if [ "$failed" = 0 ] && [ "$status" != 0 ]; then
         record_failure "$stage" "ctest ended with status $status"

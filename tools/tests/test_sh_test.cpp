@@ -89,14 +89,14 @@ TEST(TestSh, MissingStageTargetFailsTheRunWithTheStageName)
         << strOut;
 }
 
-TEST(TestSh, ClosingLinesCountFailedTests)
+TEST(TestSh, ClosingLinesCountAndNameFailedTests)
 {
     std::string strOut;
     EXPECT_EQ(RunToEnd({"bash", "-c", std::string(kMakeProject) + "KX_FAIL=1 main tsan"}, Ms(120000), &strOut,
                        {{"TOP", SourceDir()}}),
               1)
         << strOut;
-    EXPECT_NE(strOut.find("\ntsan 1 passed 1 failed 1 skipped\n1 passed, 1 failed, 1 skipped\n"),
+    EXPECT_NE(strOut.find("\ntsan 1 passed 1 failed (second) 1 skipped\n1 passed, 1 failed, 1 skipped\n"),
               std::string::npos)
         << strOut;
     EXPECT_EQ(RunScript("main tsan", &strOut), 0) << strOut;
