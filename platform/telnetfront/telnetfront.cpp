@@ -83,7 +83,12 @@ int ConnectApi()
     addr.sin_family = AF_INET;
     addr.sin_port = htons(kApiPort);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0)
+    sockaddr_in local{};
+    socklen_t len = sizeof(local);
+    // While the server is down the local port may come out equal to its port: the socket then
+    // connects to itself and would hold the port.
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0 || local.sin_port == addr.sin_port)
     {
         if (fd >= 0)
             close(fd);

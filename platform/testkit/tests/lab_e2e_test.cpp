@@ -144,6 +144,32 @@ TEST(Lab, LoopbackCarriesTcpAndUdp)
     EXPECT_EQ(strData, "report");
 }
 
+TEST(Lab, ConnectNeverEndsOnTheSocketItself)
+{
+    // The lab's namespace has its own port range: narrowed to the server's port, a connect while
+    // nobody listens gets that port as its local one, which Linux turns into a self-connection.
+    const std::string strRange = "/proc/sys/net/ipv4/ip_local_port_range";
+    std::string strOld = ReadFile(strRange);
+    ASSERT_FALSE(strOld.empty());
+    WriteFile(strRange, "37000 37000\n");
+    ASSERT_EQ(ReadFile(strRange).substr(0, 11), "37000\t37000");
+    Tcp client;
+    EXPECT_FALSE(client.Connect("127.0.0.1", 37000, Ms(500)));
+    EXPECT_FALSE(client.ConnectRetry("127.0.0.1", 37000, Ms(200)));
+    WriteFile(strRange, strOld);
+
+    int fdListen = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(37000);
+    ASSERT_EQ(bind(fdListen, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(listen(fdListen, 4), 0);
+    EXPECT_TRUE(client.Connect("127.0.0.1", 37000, Ms(2000)));
+    client.Close();
+    close(fdListen);
+}
+
 TEST(Lab, FoldersArePrivateAndStartEmpty)
 {
     const std::string strMark = "kxtest-" + std::to_string(getpid());
