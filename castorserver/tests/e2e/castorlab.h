@@ -129,6 +129,20 @@ inline bool ConnectRetrying(std::unique_ptr<kxtest::ApiClient>& io_pClient, Ms i
         i_Timeout);
 }
 
+// Waits until a socket of the lab is bound to the report port 127.0.0.1:7070: castorserver binds it a
+// moment after the API port, and a report sent before is lost.
+inline bool WaitReportPortBound(Ms i_Timeout = Ms(5000))
+{
+    return kxtest::WaitFor(
+        []
+        {
+            std::string strTable = kxtest::ReadFile("/proc/net/udp");
+            return strTable.find(" 0100007F:1B9E ") != std::string::npos ||
+                   strTable.find(" 00000000:1B9E ") != std::string::npos;
+        },
+        i_Timeout);
+}
+
 // Sends the device-list report until the answer to i_strQuery names i_strName: the report channel binds
 // a moment after the API port.
 inline bool ReportUntilListed(const std::string& i_strReport, kxtest::ApiClient& io_client,

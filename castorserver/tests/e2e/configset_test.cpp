@@ -41,6 +41,7 @@ class ConfigSetE2ETest : public CastorLabTest
         ASSERT_TRUE(ConnectRegistered(m_objClient));
         if (i_bDevices)
         {
+            ASSERT_TRUE(WaitReportPortBound()) << ReadLog();
             kxtest::Udp objReporter("127.0.0.1", 0);
             ASSERT_TRUE(objReporter.SendTo(
                 "127.0.0.1", 7070,

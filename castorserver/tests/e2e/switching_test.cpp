@@ -61,6 +61,7 @@ class SwitchingE2ETest : public CastorLabTest
 
     void SendDeviceList(const std::string& i_strText)
     {
+        ASSERT_TRUE(WaitReportPortBound()) << ReadLog();
         kxtest::Udp objReporter("127.0.0.1", 0);
         ASSERT_TRUE(objReporter.SendTo("127.0.0.1", 7070, DeviceListReport(i_strText)));
         std::this_thread::sleep_for(Ms(100));

@@ -46,6 +46,7 @@ class SystemPartsTest : public CastorLabTest
 
     void BringDevicesOnline()
     {
+        ASSERT_TRUE(WaitReportPortBound()) << ReadLog();
         kxtest::Udp objReporter("127.0.0.1", 0);
         ASSERT_TRUE(objReporter.SendTo(
             "127.0.0.1", 7070,
