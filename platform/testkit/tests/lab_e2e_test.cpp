@@ -158,7 +158,10 @@ TEST(Lab, ConnectNeverEndsOnTheSocketItself)
     EXPECT_FALSE(client.ConnectRetry("127.0.0.1", 37000, Ms(200)));
     WriteFile(strRange, strOld);
 
+    // A server binds as castorserver does, over what the refused tries left in TIME_WAIT.
     int fdListen = socket(AF_INET, SOCK_STREAM, 0);
+    int nOne = 1;
+    setsockopt(fdListen, SOL_SOCKET, SO_REUSEADDR, &nOne, sizeof(nOne));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
