@@ -83,12 +83,14 @@ int ConnectApi()
     addr.sin_family = AF_INET;
     addr.sin_port = htons(kApiPort);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // While the server is down a local port equal to its port would connect the socket to itself and
+    // keep the server from binding: the local port is taken first and checked.
     sockaddr_in local{};
+    local.sin_family = AF_INET;
     socklen_t len = sizeof(local);
-    // While the server is down the local port may come out equal to its port: the socket then
-    // connects to itself and would hold the port.
-    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0 || local.sin_port == addr.sin_port)
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0 || local.sin_port == addr.sin_port ||
+        connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0)
     {
         if (fd >= 0)
             close(fd);

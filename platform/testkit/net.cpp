@@ -46,14 +46,17 @@ bool MakeAddr(const std::string& i_strAddr, uint16_t i_u16Port, sockaddr_in* o_p
     return inet_pton(AF_INET, i_strAddr.c_str(), &o_pAddr->sin_addr) == 1;
 }
 
-// True when the socket's local address is its peer's.
-bool IsSelfConnected(int i_nFd)
+// Binds the socket to a local port of the ephemeral range that is not the remote port. With nobody
+// listening, a connect from the remote port itself would join the socket to itself, and its TIME_WAIT
+// would keep the server from binding for a minute.
+bool BindOtherPort(int i_nFd, uint16_t i_u16RemotePort)
 {
-    sockaddr_in local{}, peer{};
-    socklen_t localLen = sizeof(local), peerLen = sizeof(peer);
-    return getsockname(i_nFd, reinterpret_cast<sockaddr*>(&local), &localLen) == 0 &&
-           getpeername(i_nFd, reinterpret_cast<sockaddr*>(&peer), &peerLen) == 0 &&
-           local.sin_port == peer.sin_port && local.sin_addr.s_addr == peer.sin_addr.s_addr;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    socklen_t len = sizeof(local);
+    return bind(i_nFd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) == 0 &&
+           getsockname(i_nFd, reinterpret_cast<sockaddr*>(&local), &len) == 0 &&
+           ntohs(local.sin_port) != i_u16RemotePort;
 }
 
 bool SetOpt(int i_nFd, int i_nLevel, int i_nName, const void* i_pValue, socklen_t i_len,
@@ -180,19 +183,21 @@ bool Tcp::Connect(const std::string& i_strAddr, uint16_t i_u16Port, Ms i_Timeout
     m_nFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (m_nFd < 0)
         return false;
-    bool bConnected = connect(m_nFd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-    if (!bConnected)
+    if (!BindOtherPort(m_nFd, i_u16Port))
     {
-        int nErr = errno;
-        KitWait wait(i_Timeout);
-        socklen_t len = sizeof(nErr);
-        bConnected = nErr == EINPROGRESS && PollFor(m_nFd, POLLOUT, wait.Deadline()) &&
-                     getsockopt(m_nFd, SOL_SOCKET, SO_ERROR, &nErr, &len) == 0 && nErr == 0;
+        Close();
+        return false;
     }
-    // With nobody listening, a local port of the ephemeral range may come out equal to the server's:
-    // the socket is then connected to itself (and holds the port the server is about to bind).
-    if (bConnected && !IsSelfConnected(m_nFd))
+    if (connect(m_nFd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0)
         return true;
+    int nErr = errno;
+    KitWait wait(i_Timeout);
+    if (nErr == EINPROGRESS && PollFor(m_nFd, POLLOUT, wait.Deadline()))
+    {
+        socklen_t len = sizeof(nErr);
+        if (getsockopt(m_nFd, SOL_SOCKET, SO_ERROR, &nErr, &len) == 0 && nErr == 0)
+            return true;
+    }
     Close();
     return false;
 }

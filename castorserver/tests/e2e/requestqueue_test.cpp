@@ -99,8 +99,12 @@ TEST_F(RequestQueueE2ETest, FloodWhileTheControllerWaitsKeepsMemoryBoundedAndLos
             }
         });
     // While the controller waits, the server stops reading: the writer is held back.
+    auto tmFlood = std::chrono::steady_clock::now();
     EXPECT_TRUE(
         kxtest::WaitFor([] { return ReadLog().find("request queue full") != std::string::npos; }, Ms(15000)))
+        << nWritten.load() << " frames written in "
+        << std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - tmFlood).count() << " ms, RSS "
+        << StatusKiB(pServer->Pid(), "VmRSS") << " KiB\n"
         << ReadLog().substr(0, 4000);
     EXPECT_LT(nWritten.load(), kFrames);
     objWriter.join();

@@ -158,7 +158,7 @@ TEST(Lab, ConnectNeverEndsOnTheSocketItself)
     EXPECT_FALSE(client.ConnectRetry("127.0.0.1", 37000, Ms(200)));
     WriteFile(strRange, strOld);
 
-    // A server binds as castorserver does, over what the refused tries left in TIME_WAIT.
+    // The refused tries left nothing on the port: the server binds it at once, and is reached.
     int fdListen = socket(AF_INET, SOCK_STREAM, 0);
     int nOne = 1;
     setsockopt(fdListen, SOL_SOCKET, SO_REUSEADDR, &nOne, sizeof(nOne));
