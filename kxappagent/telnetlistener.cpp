@@ -105,9 +105,21 @@ void RemoveTelnetChannel(CTelnetChannel* i_pChannel)
     }
 }
 
+void CTelnetListener::ProcessEvent(int i_s32EventBits)
+{
+    TCPListenerSocket::ProcessEvent(i_s32EventBits);
+    // Until now a channel's run leaves the socket alone: the listener was still setting it up.
+    for (CTelnetChannel* pChannel : m_vecAccepted)
+    {
+        pChannel->Attached();
+    }
+    m_vecAccepted.clear();
+}
+
 Task* CTelnetListener::MakeChannelTask(TCPSocket** o_ppSocket)
 {
     CTelnetChannel* pChannel = CreateTelnetChannel();
+    m_vecAccepted.push_back(pChannel);
     *o_ppSocket = pChannel->GetSocket();
     return pChannel;
 }
@@ -224,10 +236,20 @@ SInt64 CTelnetServer::Run()
 }
 
 CTelnetChannel::CTelnetChannel(RecvCallback i_pfnCallback)
-    : m_socket(this, Socket::kNonBlockingSocketType), m_sendBuf(CDynamicBuffer::kStep, "TelnetChnSendBuf"),
+    : m_bAttached(false), m_socket(this, Socket::kNonBlockingSocketType), m_sendBuf(CDynamicBuffer::kStep, "TelnetChnSendBuf"),
       m_recvBuf(CDynamicBuffer::kStep, "TelnetChnRecvBuf"), m_pfnCallback(i_pfnCallback)
 {
     memset(m_aReadBuf, 0, sizeof(m_aReadBuf));
+}
+
+void CTelnetChannel::Attached()
+{
+    {
+        OSMutexLocker locker(&m_mtx);
+        m_bAttached = true;
+    }
+    // Panel lines may have been queued meanwhile.
+    Signal(kWriteEvent);
 }
 
 void CTelnetChannel::Send(const char* i_pData, UInt32 i_u32Length)
@@ -251,9 +273,12 @@ SInt64 CTelnetChannel::Run()
     {
         return -1;
     }
-    if (m_socket.GetSocketFD() == EventContext::kInvalidFileDesc)
     {
-        return 10; // listed, but the listener has not handed over the connection yet
+        OSMutexLocker locker(&m_mtx);
+        if (!m_bAttached)
+        {
+            return 0; // listed, but the listener is still setting up the connection: Attached() runs it
+        }
     }
     if (m_socket.IsConnected())
     {

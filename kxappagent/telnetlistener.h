@@ -14,14 +14,22 @@
 
 #include <list>
 #include <string>
+#include <vector>
+
+class CTelnetChannel;
 
 class CTelnetListener : public TCPListenerSocket
 {
   public:
     CTelnetListener() = default;
     ~CTelnetListener() override { Cleanup(); }
+    // Accepts, then tells the new channels that their connections are handed over.
+    void ProcessEvent(int i_s32EventBits) override;
     Task* MakeChannelTask(TCPSocket** o_ppSocket);
     Task* GetSessionTask(TCPSocket** o_ppSocket) override { return MakeChannelTask(o_ppSocket); }
+
+  private:
+    std::vector<CTelnetChannel*> m_vecAccepted; // made by the current event (event thread only)
 };
 
 class CTelnetServer : public KXIHTask<1>
@@ -68,12 +76,16 @@ class CTelnetChannel : public Task
     ~CTelnetChannel() override = default;
 
     TCPSocket* GetSocket() { return &m_socket; }
+    // The listener has set up the connection: from now on the channel reads, sends and may close.
+    // Called on the event thread once the accept is complete.
+    void Attached();
     void Send(const char* i_pData, UInt32 i_u32Length);
     void Close();
     SInt64 Run() override;
 
   private:
-    OSMutex m_mtx; // the send buffer
+    OSMutex m_mtx; // the send buffer and m_bAttached
+    bool m_bAttached;
     TCPSocket m_socket;
     CDynamicBuffer m_sendBuf;
     CDynamicBuffer m_recvBuf;

@@ -6,6 +6,7 @@
 #include "telnetlistener.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 namespace
 {
@@ -74,5 +75,63 @@ TEST(TelnetServer, TakenPortIsBoundWhenFreeThenClientsTalk)
     traffic.join();
     ASSERT_TRUE(bBound);
     close(fd);
+}
+// Clients that connect while panel lines are broadcast every millisecond: a channel signalled for a
+// line before the listener has finished setting up its connection must wait for it, never take the
+// half-made connection for a closed one (the channel would be deleted under the listener's hands).
+TEST(TelnetServer, ClientsArrivingDuringBroadcastsAreEachServed)
+{
+    StartLibrary();
+    KXIHTaskThreadPool<1>::AddThreads(1, 0);
+    KXIHSecTimeoutTask<1>::Initialize();
+
+    int fdProbe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fdProbe, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    socklen_t len = sizeof(addr);
+    getsockname(fdProbe, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(fdProbe);
+    UInt16 u16Port = ntohs(addr.sin_port);
+
+    auto* pServer = new CTelnetServer();
+    pServer->Init(RecordLine, "127.0.0.1", u16Port);
+    std::atomic<bool> bStop{false};
+    std::thread traffic(
+        [&]
+        {
+            while (!bStop)
+            {
+                pServer->Queue("L a 8\r\n");
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    int nServed = 0;
+    for (int i = 0; i < 100; ++i)
+    {
+        int fd = -1;
+        if (!WaitUntil([&] { return (fd = ConnectTo(u16Port)) >= 0; }, 5000))
+            break;
+        std::string strIn;
+        WaitUntil(
+            [&]
+            {
+                pollfd pfd{fd, POLLIN, 0};
+                char ach[256];
+                ssize_t n = poll(&pfd, 1, 50) > 0 ? recv(fd, ach, sizeof(ach), 0) : -1;
+                if (n > 0)
+                    strIn.append(ach, size_t(n));
+                return n == 0 || strIn.find("L a 8\r\n") != std::string::npos;
+            },
+            3000);
+        close(fd);
+        if (strIn.find("L a 8\r\n") == std::string::npos)
+            break;
+        ++nServed;
+    }
+    bStop = true;
+    traffic.join();
+    EXPECT_EQ(100, nServed);
 }
 } // namespace

@@ -10,7 +10,10 @@ class TCPSocket : public Socket
 {
   public:
     TCPSocket(Task* i_pNotifyTask = nullptr, UInt32 i_u32Flags = kNonBlockingSocketType);
-    ~TCPSocket() override = default;
+    // Stops the watch (waits for an event being delivered) while the object is still whole: the event
+    // thread may be about to call ProcessEvent. A class that overrides ProcessEvent does the same in
+    // its own destructor.
+    ~TCPSocket() override { Cleanup(); }
 
     using Socket::Open;
     OS_Error Open() { return Socket::Open(SOCK_STREAM); }

@@ -10,7 +10,10 @@ class UDPSocket : public Socket
 {
   public:
     UDPSocket(Task* i_pNotifyTask = nullptr, UInt32 i_u32Flags = kNonBlockingSocketType);
-    ~UDPSocket() override = default;
+    // Stops the watch (waits for an event being delivered) while the object is still whole: the event
+    // thread may be about to call ProcessEvent. A class that overrides ProcessEvent does the same in
+    // its own destructor.
+    ~UDPSocket() override { Cleanup(); }
 
     using Socket::Open;
     OS_Error Open() { return Socket::Open(SOCK_DGRAM); }
