@@ -38,75 +38,84 @@ int ConnectTo(UInt16 i_u16Port)
     return fd;
 }
 
-TEST(TelnetServer, TakenPortIsBoundWhenFreeThenClientsTalk)
+// The task library with the server's pool, and a socket bound to a free loopback port (0 on failure).
+UInt16 StartAndTakePort(int* o_pFd)
 {
     StartLibrary();
     KXIHTaskThreadPool<1>::AddThreads(1, 0);
     KXIHSecTimeoutTask<1>::Initialize();
-
-    // Take a free port first.
-    int fdTaken = socket(AF_INET, SOCK_STREAM, 0);
+    *o_pFd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(fdTaken, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
     socklen_t len = sizeof(addr);
-    getsockname(fdTaken, reinterpret_cast<sockaddr*>(&addr), &len);
-    ASSERT_EQ(listen(fdTaken, 1), 0);
-    UInt16 u16Port = ntohs(addr.sin_port);
+    if (bind(*o_pFd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        getsockname(*o_pFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return 0;
+    return ntohs(addr.sin_port);
+}
 
-    auto* pServer = new CTelnetServer();
-    pServer->Init(RecordLine, "127.0.0.1", u16Port);
-    std::atomic<bool> bStop{false};
-    std::thread traffic(
-        [&]
-        {
-            while (!bStop)
+// A server on the port (made for the process, never deleted) and a thread that has it broadcast a
+// panel line every period until stopped.
+class Broadcast
+{
+  public:
+    Broadcast(UInt16 i_u16Port, int i_nPeriodMs) : m_pServer(new CTelnetServer())
+    {
+        m_pServer->Init(RecordLine, "127.0.0.1", i_u16Port);
+        m_thread = std::thread(
+            [this, i_nPeriodMs]
             {
-                pServer->Queue("L a 8\r\n");
-                std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            }
-        });
+                while (!m_bStop)
+                {
+                    m_pServer->Queue("L a 8\r\n");
+                    std::this_thread::sleep_for(std::chrono::milliseconds(i_nPeriodMs));
+                }
+            });
+    }
+    ~Broadcast() { Stop(); }
+    void Stop()
+    {
+        m_bStop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+  private:
+    CTelnetServer* m_pServer;
+    std::atomic<bool> m_bStop{false};
+    std::thread m_thread;
+};
+
+TEST(TelnetServer, TakenPortIsBoundWhenFreeThenClientsTalk)
+{
+    // Take a free port first.
+    int fdTaken = -1;
+    UInt16 u16Port = StartAndTakePort(&fdTaken);
+    ASSERT_NE(u16Port, 0);
+    ASSERT_EQ(listen(fdTaken, 1), 0);
+
+    Broadcast objLines(u16Port, 250);
     std::this_thread::sleep_for(std::chrono::milliseconds(2600));
     close(fdTaken);
     int fd = -1;
     bool bBound = WaitUntil([&] { return (fd = ConnectTo(u16Port)) >= 0; }, 8000);
-    bStop = true;
-    traffic.join();
+    objLines.Stop();
     ASSERT_TRUE(bBound);
     close(fd);
 }
+
 // Clients that connect while panel lines are broadcast every millisecond: a channel signalled for a
 // line before the listener has finished setting up its connection must wait for it, never take the
 // half-made connection for a closed one (the channel would be deleted under the listener's hands).
 TEST(TelnetServer, ClientsArrivingDuringBroadcastsAreEachServed)
 {
-    StartLibrary();
-    KXIHTaskThreadPool<1>::AddThreads(1, 0);
-    KXIHSecTimeoutTask<1>::Initialize();
-
-    int fdProbe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(fdProbe, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-    socklen_t len = sizeof(addr);
-    getsockname(fdProbe, reinterpret_cast<sockaddr*>(&addr), &len);
+    int fdProbe = -1;
+    UInt16 u16Port = StartAndTakePort(&fdProbe);
     close(fdProbe);
-    UInt16 u16Port = ntohs(addr.sin_port);
+    ASSERT_NE(u16Port, 0);
 
-    auto* pServer = new CTelnetServer();
-    pServer->Init(RecordLine, "127.0.0.1", u16Port);
-    std::atomic<bool> bStop{false};
-    std::thread traffic(
-        [&]
-        {
-            while (!bStop)
-            {
-                pServer->Queue("L a 8\r\n");
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
+    Broadcast objLines(u16Port, 1);
     int nServed = 0;
     for (int i = 0; i < 100; ++i)
     {
@@ -130,8 +139,7 @@ TEST(TelnetServer, ClientsArrivingDuringBroadcastsAreEachServed)
             break;
         ++nServed;
     }
-    bStop = true;
-    traffic.join();
+    objLines.Stop();
     EXPECT_EQ(100, nServed);
 }
 } // namespace

@@ -53,6 +53,23 @@ bool Gone(pid_t i_pid)
     size_t pos = strStat.rfind(')');
     return strStat.empty() || (pos != std::string::npos && strStat.compare(pos, 3, ") Z") == 0);
 }
+// A listener on 127.0.0.1:37000 as castorserver binds it (address reuse); -1 on failure.
+int ListenOnApiPort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int nOne = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &nOne, sizeof(nOne));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(37000);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(fd, 4) != 0)
+    {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
 } // namespace
 
 TEST(Lab, ProgramSideHasEth1WithItsAddress)
@@ -114,13 +131,8 @@ TEST(Lab, BroadcastAndUnicastCrossTheLink)
 
 TEST(Lab, LoopbackCarriesTcpAndUdp)
 {
-    int fdListen = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(37000);
-    ASSERT_EQ(bind(fdListen, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-    ASSERT_EQ(listen(fdListen, 4), 0);
+    int fdListen = ListenOnApiPort();
+    ASSERT_GE(fdListen, 0);
     Tcp client;
     ASSERT_TRUE(client.Connect("127.0.0.1", 37000, Ms(2000)));
     int fdPeer = accept(fdListen, nullptr, nullptr);
@@ -159,15 +171,8 @@ TEST(Lab, ConnectNeverEndsOnTheSocketItself)
     WriteFile(strRange, strOld);
 
     // The refused tries left nothing on the port: the server binds it at once, and is reached.
-    int fdListen = socket(AF_INET, SOCK_STREAM, 0);
-    int nOne = 1;
-    setsockopt(fdListen, SOL_SOCKET, SO_REUSEADDR, &nOne, sizeof(nOne));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(37000);
-    ASSERT_EQ(bind(fdListen, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-    ASSERT_EQ(listen(fdListen, 4), 0);
+    int fdListen = ListenOnApiPort();
+    ASSERT_GE(fdListen, 0);
     EXPECT_TRUE(client.Connect("127.0.0.1", 37000, Ms(2000)));
     client.Close();
     close(fdListen);
