@@ -236,7 +236,8 @@ SInt64 CTelnetServer::Run()
 }
 
 CTelnetChannel::CTelnetChannel(RecvCallback i_pfnCallback)
-    : m_bAttached(false), m_socket(this, Socket::kNonBlockingSocketType), m_sendBuf(CDynamicBuffer::kStep, "TelnetChnSendBuf"),
+    : m_bAttached(false), m_socket(this, Socket::kNonBlockingSocketType),
+      m_sendBuf(CDynamicBuffer::kStep, "TelnetChnSendBuf"),
       m_recvBuf(CDynamicBuffer::kStep, "TelnetChnRecvBuf"), m_pfnCallback(i_pfnCallback)
 {
     memset(m_aReadBuf, 0, sizeof(m_aReadBuf));
