@@ -66,6 +66,12 @@ run_ctest() { # STAGE DIR ctest-arguments...
     # ctest's list of failed tests, named again in the summary since the run's tail is often all there is
     names=$(sed -n '/^The following tests FAILED:/,/^Errors while running/s/^[[:space:]]*[0-9]* - \([^ ]*\) .*/\1/p' "$log" |
         tr '\n' ' ')
+    # Tests that failed a first run and passed the second (a stage with retries): named too, so that a
+    # flaky test stays in sight.
+    local name retried=""
+    for name in $(sed -n 's/^.*Test *#[0-9]*: \([^ ]*\) .*\*\*\*\(Failed\|Timeout\|Exception\).*/\1/p' "$log" | sort -u); do
+        [[ " $names " == *" $name "* ]] || retried+="$name "
+    done
     rm -f "$log"
     if [ -z "$counts" ] || [ "${counts#* }" = 0 ]; then
         record_failure "$stage" "ran no test"
@@ -77,6 +83,7 @@ run_ctest() { # STAGE DIR ctest-arguments...
     local text="$stage $passed passed"
     [ "$failed" = 0 ] || text+=" $failed failed (${names% })"
     [ "$skipped" = 0 ] || text+=" $skipped skipped"
+    [ -z "$retried" ] || text+=" (passed on a second run: ${retried% })"
     if [ "$failed" = 0 ] && [ "$status" != 0 ]; then
         record_failure "$stage" "ctest ended with status $status"
         return
@@ -171,7 +178,11 @@ run_stage() { # STAGE
     fi
     step "$stage: run"
     case $stage in
-    tests) run_ctest "$stage" "$dir" --timeout 600 ;;
+    tests)
+        # As in the sanitizer stages, a failed test gets a second run: the lab tests bound their waits,
+        # and a shared machine's load can exceed them once. Such tests are named in the summary.
+        run_ctest "$stage" "$dir" --timeout 600 --repeat until-pass:2
+        ;;
     asan)
         # The kit's waits grow by its build's factor (kxtest::TimeFactor); a few end-to-end tests bound
         # times of their own and may miss them on a loaded machine, so a failed test gets a second run

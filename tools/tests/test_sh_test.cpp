@@ -11,7 +11,8 @@ namespace
 {
 // A small CMake project whose target list is long (a reader that stops early would cut cmake off):
 // `tsan_tests` first, 600 fillers, no `unit_tests`, and three tests labelled tsan: the second fails
-// when KX_FAIL is set, the third is always skipped.
+// when KX_FAIL is set, or its first run only when KX_FAIL_ONCE names a file yet to be made; the third is
+// always skipped.
 const char* const kMakeProject = R"(
 set -e
 src=$(mktemp -d)
@@ -24,7 +25,7 @@ foreach(i RANGE 1 600)
     add_custom_target(filler_target_with_a_long_name_${i})
 endforeach()
 add_test(NAME first COMMAND true)
-add_test(NAME second COMMAND sh -c "test -z \"$KX_FAIL\"")
+add_test(NAME second COMMAND sh -c "test -z \"$KX_FAIL\" && if test -n \"$KX_FAIL_ONCE\" && ! test -e \"$KX_FAIL_ONCE\"; then touch \"$KX_FAIL_ONCE\"; exit 1; fi")
 add_test(NAME third COMMAND sh -c "exit 77")
 set_tests_properties(third PROPERTIES SKIP_RETURN_CODE 77)
 set_tests_properties(first second third PROPERTIES LABELS tsan)
@@ -103,6 +104,12 @@ TEST(TestSh, ClosingLinesCountAndNameFailedTests)
         << strOut;
     EXPECT_EQ(RunScript("main tsan", &strOut), 0) << strOut;
     EXPECT_NE(strOut.find("\ntsan 2 passed 1 skipped\n2 passed, 0 failed, 1 skipped\n"), std::string::npos)
+        << strOut;
+    // A test that fails its first run only passes, and is named.
+    EXPECT_EQ(RunScript("KX_FAIL_ONCE=$builds/once main tsan", &strOut), 0) << strOut;
+    EXPECT_NE(strOut.find("\ntsan 2 passed 1 skipped (passed on a second run: second)\n2 passed, 0 failed, 1 "
+                          "skipped\n"),
+              std::string::npos)
         << strOut;
 }
 
