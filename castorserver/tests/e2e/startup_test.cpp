@@ -139,9 +139,10 @@ TEST_F(StartupTest, LeftoversOfInterruptedSavesAreRemovedAtStart)
 {
     const std::string strWeb = kxtest::WebRoot();
     const std::vector<std::string> vecLeftovers = {
-        strWeb + "server.properties.tmpAb12Cd", strWeb + "SystemConfig.json.tmpXy34Zw",
-        strWeb + "param.properties.tmp000000", "/etc/kxinterface.tmpQw3rTy",
-        "/usr/local/etc/qlnt_preview.conf.tmpZZZZZZ"};
+        strWeb + "server.properties.tmpAb12Cd",       strWeb + "SystemConfig.json.tmpXy34Zw",
+        strWeb + "param.properties.tmp000000",        "/etc/kxinterface.tmpQw3rTy",
+        "/usr/local/etc/qlnt_preview.conf.tmpZZZZZZ", strWeb + "QlntDevice.json.tmpQd1Ev2",
+        strWeb + "QlntLayout.json.tmpLy9Ou8"};
     // Not a leftover of a file the server saves, or not of the writer's form.
     const std::vector<std::string> vecOthers = {strWeb + "server.properties.tmp12345",
                                                 strWeb + "server.properties.bak",
