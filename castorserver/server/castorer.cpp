@@ -63,12 +63,6 @@ void CCastorer::PushReqMsg(T_ReqSource i_pSource, const char* i_pData, UInt32 i_
     Signal(kReadEvent);
 }
 
-bool CCastorer::IsQueueFull()
-{
-    OSMutexLocker locker(&m_mtxQueue);
-    return m_bQueueFull;
-}
-
 bool CCastorer::IsWithinShare(const T_SourceQueue& i_stQueue, bool i_bCountAsker) const
 {
     UInt64 u64Clients = m_mapQueues.size() + (i_bCountAsker ? 1 : 0);

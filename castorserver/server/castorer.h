@@ -38,8 +38,6 @@ class CCastorer : public KXIHTask<2>
 
     // Queues one complete request frame of the client (client threads) and wakes the controller.
     void PushReqMsg(T_ReqSource i_pSource, const char* i_pData, UInt32 i_u32Len);
-    // True from the moment the queue passes its high mark until it drains below half.
-    bool IsQueueFull();
     // Whether the client's next frame is taken now: always while the queue is not full, else while the
     // client's queued requests are below its share. A client refused once is taken again when it has
     // drained below half its share, or the queue below half its bound.
