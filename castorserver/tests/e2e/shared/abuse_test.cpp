@@ -118,12 +118,14 @@ TEST_F(AbuseE2ETest, AClientThatFloodsAndReadsNothingHoldsUpNoOtherClient)
     ASSERT_GT(lBaseKiB, 0);
 
     // Requests of 64 KiB, numbered: a "matrix get" of thousands of unknown receivers, work for the
-    // controller with a short answer. 100 MiB; under a sanitizer still well past the queue's 32 MiB.
+    // controller with a short answer. 100 MiB; under a sanitizer, which slows the controller down many
+    // times, still well past the queue's 32 MiB, with fewer and longer names.
     const int kFrames = kSanitized ? 768 : 1600;
+    const std::string strPad = kSanitized ? std::string(60, 'x') : std::string();
     std::string strCmd = "matrix get";
-    for (int i = 0; strCmd.size() < 64 * 1024 - 64; ++i)
+    for (int i = 0; strCmd.size() < 64 * 1024 - 128; ++i)
     {
-        strCmd += " nx" + std::to_string(i % 10000);
+        strCmd += " nx" + strPad + std::to_string(i % 10000);
     }
     int nFlood = ConnectBlocking();
     ASSERT_GE(nFlood, 0);
