@@ -7,6 +7,7 @@
 #include "kxlog.h"
 
 #include <atomic>
+#include <malloc.h>
 #include <mutex>
 
 namespace
@@ -165,4 +166,10 @@ void CFileWriteTimer::Write(const T_PendingWrite& i_stWrite)
     WriteFileAtomic(i_stWrite.strPath, i_stWrite.fnBuild ? strBuilt : i_stWrite.strContent);
     LOG_INFO("write file [%s] after [%lld]", i_stWrite.strPath.c_str(),
              (long long)(OS::Milliseconds() - i_stWrite.s64DueMs));
+    if (i_stWrite.fnBuild)
+    {
+        // A built text and its document take megabytes for a moment; hand the freed pages back.
+        strBuilt = std::string();
+        malloc_trim(0);
+    }
 }
