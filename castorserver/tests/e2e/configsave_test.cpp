@@ -21,8 +21,9 @@ namespace
 const std::string kTx = "TQ31-00AABBCC0301";
 const std::string kRx = "RQ22-00AABBCC0302";
 const int kStoredDevices = 1500;
-// The writer's delay, its pass and the second file's pass.
-const Ms kWriteWindow = Ms(3000 + 500 + 500);
+// The writer's delay and its passes, one file each: the two configuration files and the chip-family
+// link's two files handed in at start-up may be due together.
+const Ms kWriteWindow = Ms(3000 + 4 * 500);
 
 class ConfigSaveTest : public CastorLabTest
 {
@@ -160,7 +161,7 @@ TEST_F(ConfigSaveTest, BurstOfChangesEndsInOneSaveOfTheLastState)
         // Nothing was due during the burst: the files still hold what was loaded.
         EXPECT_NE(JsonAlias(kxtest::ReadFile(JsonPath())), strLast);
     }
-    ASSERT_TRUE(WaitSaved(strLast, kxtest::Scaled(kWriteWindow) + Ms(1000))) << ReadLog();
+    ASSERT_TRUE(WaitSaved(strLast, kxtest::Scaled(kWriteWindow) + Ms(2000))) << ReadLog();
     size_t nDevices = 0;
     EXPECT_EQ(JsonAlias(kxtest::ReadFile(JsonPath()), &nDevices), strLast);
     EXPECT_EQ(nDevices, size_t(kStoredDevices + 1)); // and the receiver of the device list
@@ -172,7 +173,7 @@ TEST_F(ConfigSaveTest, KillDuringABurstLeavesThePreviousFilesWhole)
 {
     Start();
     ASSERT_EQ(m_pClient->Call(AliasCmd("saved")).find(kTx), 0u);
-    ASSERT_TRUE(WaitSaved("saved", kxtest::Scaled(kWriteWindow) + Ms(1000))) << ReadLog();
+    ASSERT_TRUE(WaitSaved("saved", kxtest::Scaled(kWriteWindow) + Ms(2000))) << ReadLog();
     std::string strJson = kxtest::ReadFile(JsonPath()), strXml = kxtest::ReadFile(XmlPath());
 
     // Mid-burst nothing is due: the files stay byte for byte as saved.
