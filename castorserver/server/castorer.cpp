@@ -202,6 +202,9 @@ void CCastorer::ProcessReqMsg(const T_ReqMsg& i_stReqMsg)
     pHandler->Preprocess();
     std::string strLogCmd = MaskCmdPassword(i_stReqMsg.strReq);
     {
+        // A configuration text being built waits until this request's changes are whole (never held
+        // after the reply: the after-reply step may flush the writer, which builds under this lock).
+        OSMutexLocker objBuildLock(CSystemConfig::GetBuildMutex());
         CTimeConsume objTime(strLogCmd, kSlowMs, kxlog::BaseName(__FILE__), __LINE__);
         pHandler->process(stRspMsg);
     }
