@@ -156,6 +156,12 @@ void timer_disarm(timer_callback callback)
     }
 }
 
+int timer_is_armed(timer_callback callback)
+{
+    const timer* t = timer_find(callback);
+    return t != NULL && t->armed;
+}
+
 void timer_list_clear(void)
 {
     obj_list_clear(&timer_list);

@@ -35,6 +35,8 @@ void timer_set_select_timeout(select_args* args);
 // due time that is after now, as if it had kept running. Both act on the timer of that callback, if any.
 void timer_arm(timer_callback callback);
 void timer_disarm(timer_callback callback);
+// Whether the timer of that callback exists and is armed.
+int timer_is_armed(timer_callback callback);
 
 void timer_list_clear(void);
 timer* timer_list_first(void);
