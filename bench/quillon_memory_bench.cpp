@@ -2,7 +2,9 @@
 // devices (a TQ79 transmitter and an RQ66 receiver) in a lab of their own; "matrix set TX RX" alternating
 // with "matrix set NULL RX", each waited for until the receiver holds the matching write settings. The
 // resident size of quillonserver right after start-up, once the devices are online (the baseline), and
-// after every 250 switches up to 1,000. Goal: at most 6 MiB after 1,000 switches.
+// after every 250 switches up to 1,000. Goal: at most 6 MiB after 1,000 switches. With --after-expiry it
+// then waits until the events of those switches have expired (600 s) and switches 1,000 times more, to show
+// where the size settles.
 #include "benchlab.h"
 #include "kxtest.h"
 
@@ -202,10 +204,33 @@ bool Switch(kxtest::ApiClient& io_client, CRecordTail& io_tail, bool i_bSet, int
     ++*io_pnMissed;
     return true;
 }
+// Runs the switches and reports the size every 250; false on a wrong answer.
+bool SwitchMany(kxtest::ApiClient& io_client, CRecordTail& io_tail, int i_nPid, double i_dBaseMiB,
+                int* io_pnMissed)
+{
+    const Clock::time_point t0 = Clock::now();
+    bool bSet = true;
+    for (int i = 1; i <= kSwitches; ++i, bSet = !bSet)
+    {
+        if (!Switch(io_client, io_tail, bSet, io_pnMissed))
+        {
+            return false;
+        }
+        if (i % kReportEvery == 0)
+        {
+            const double dMiB = StatusMiB(i_nPid, "VmRSS:");
+            printf("  after %4d switches (%5.1f s):     %6.2f MiB (anonymous %.2f MiB), %.2f x base\n", i,
+                   std::chrono::duration<double>(Clock::now() - t0).count(), dMiB,
+                   StatusMiB(i_nPid, "RssAnon:"), i_dBaseMiB > 0 ? dMiB / i_dBaseMiB : 0);
+        }
+    }
+    return true;
+}
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const bool bAfterExpiry = argc > 1 && std::string(argv[1]) == "--after-expiry";
     // The lab must be entered before any thread starts.
     if (!kxtest::EnterLab())
     {
@@ -227,30 +252,28 @@ int main()
     std::this_thread::sleep_for(Ms(500));
     const int nPid = g_pQuillon->Pid();
     const double dBaseMiB = StatusMiB(nPid, "VmRSS:");
-    const double dBaseAnonMiB = StatusMiB(nPid, "RssAnon:");
     printf(
         "\nquillonserver resident size under chip-family switching (castorserver, 2 simulated devices):\n");
     printf("  right after start-up:              %6.2f MiB\n", dStartMiB);
-    printf("  devices online, 2 switches (base): %6.2f MiB (anonymous %.2f MiB)\n", dBaseMiB, dBaseAnonMiB);
-    const Clock::time_point t0 = Clock::now();
-    bool bSet = true;
-    for (int i = 1; i <= kSwitches; ++i, bSet = !bSet)
+    printf("  devices online, 2 switches (base): %6.2f MiB (anonymous %.2f MiB)\n", dBaseMiB,
+           StatusMiB(nPid, "RssAnon:"));
+    if (!SwitchMany(objClient, objTail, nPid, dBaseMiB, &nMissed))
     {
-        if (!Switch(objClient, objTail, bSet, &nMissed))
-        {
-            return 1;
-        }
-        if (i % kReportEvery == 0)
-        {
-            const double dMiB = StatusMiB(nPid, "VmRSS:");
-            printf("  after %4d switches (%5.1f s):     %6.2f MiB (anonymous %.2f MiB), %.2f x base\n", i,
-                   std::chrono::duration<double>(Clock::now() - t0).count(), dMiB,
-                   StatusMiB(nPid, "RssAnon:"), dBaseMiB > 0 ? dMiB / dBaseMiB : 0);
-        }
+        return 1;
     }
     const double dEndMiB = StatusMiB(nPid, "VmRSS:");
     printf("  after %d switches: %.2f MiB (goal: at most 6 MiB) %s; receiver writes not seen: %d\n",
            kSwitches, dEndMiB, dEndMiB <= 6.0 ? "met" : "NOT met", nMissed);
+    if (bAfterExpiry)
+    {
+        std::this_thread::sleep_for(std::chrono::seconds(610));
+        printf("  600 s later, the events expired:   %6.2f MiB (anonymous %.2f MiB)\n",
+               StatusMiB(nPid, "VmRSS:"), StatusMiB(nPid, "RssAnon:"));
+        if (!SwitchMany(objClient, objTail, nPid, dBaseMiB, &nMissed))
+        {
+            return 1;
+        }
+    }
     printf("  %s\n", benchlab::LoadAverage().c_str());
     g_pServer.reset();
     g_vecDevices.clear();
