@@ -15,6 +15,7 @@
 #include "keymsghandler.h"
 #include "kxlog.h"
 #include "lightpanel.h"
+#include "sigtermcheck.h"
 #include "telnetlistener.h"
 #include "uartchannel.h"
 #include "watchdog.h"
@@ -109,6 +110,7 @@ int main(int argc, char** argv)
 {
     Settings settings;
     ParseOptions(argc, argv, &settings);
+    LeakCheckOnSigterm();
 
     kxlog::Configure(kLogConf);
     std::string strTelnetAddr = ReadTelnetAddress(kLogConf);

@@ -12,6 +12,7 @@
 #include "eventmonitor.h"
 #include "kxlog.h"
 #include "node.h"
+#include "sigtermcheck.h"
 #include "udpworktask.h"
 #include "watchdog.h"
 
@@ -56,6 +57,7 @@ void ParseOptions(int argc, char** argv)
 int main(int argc, char** argv)
 {
     ParseOptions(argc, argv);
+    LeakCheckOnSigterm();
 
     OS::Initialize();
     select_startevents();

@@ -29,6 +29,7 @@
 #include "qlntcmd.h"
 #include "tasklibrary.h"
 #include "serverproperty.h"
+#include "sigtermcheck.h"
 #include "sysinfomgr.h"
 #include "systemconfig.h"
 #include "systemmanager.h"
@@ -258,6 +259,7 @@ int main(int argc, char** argv)
     // Lines written before the log configuration is read go to the console.
     kxlog::ConfigureConsole(log4cpp::Priority::INFO);
     std::string strWebRoot = ParseOptions(argc, argv);
+    LeakCheckOnSigterm();
     LockPidFile();
     StartTaskLibrary();
     StartPools();
