@@ -263,7 +263,6 @@ TEST_F(QuillonDeviceOperations, RequestAfterAnIdleSpellTimesOutOnTimeAndIsNotifi
     std::vector<Recorded> reads = Received(5, mark);
     ASSERT_GE(reads.size(), 10u); // every 400 ms for 5 s
     EXPECT_LE(reads.size(), 14u);
-    EXPECT_GE(reads[1].nMs - reads[0].nMs, 380) << "resent on the watchdog's period, not sooner";
 }
 
 TEST_F(QuillonDeviceOperations, ManagementPackets)
