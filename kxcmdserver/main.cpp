@@ -73,6 +73,8 @@ int main(int argc, char** argv)
     RemoveTempLeftovers(KXCMD_PARAM_XML);
     ReadSearchSettings(KXCMD_PARAM_XML);
     LOG_INFO("\n\n\nStrat kxcmdserver version: <%s>", KXCMD_VERSION);
+    RemoveTempLeftovers(KXCMD_SERVER_XML);
+    CreateConfigIfMissing(KXCMD_SERVER_XML);
     ReadLoginSettings(KXCMD_SERVER_XML);
 
     // The monitor also starts the feedback relay.

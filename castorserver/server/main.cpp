@@ -207,9 +207,9 @@ std::string ConfigDir(const std::string& i_strWebRoot)
 // What a crash left of earlier writes of the files this program saves, before any of them is written.
 void RemoveWriteLeftovers(const std::string& i_strDir)
 {
-    const char* const apszNames[] = {"server.properties", "SystemConfig.json", "SystemConfig.qzo",
-                                     "zonecfg.json",      "param.properties",  "prescene.json",
-                                     "preset.json",       "qlntconf.json"};
+    const char* const apszNames[] = {
+        "server.properties", "SystemConfig.json", "SystemConfig.qzo", "zonecfg.json",    "param.properties",
+        "prescene.json",     "preset.json",       "qlntconf.json",    "QlntDevice.json", "QlntLayout.json"};
     for (const char* pszName : apszNames)
     {
         RemoveTempLeftovers(i_strDir + pszName);
