@@ -5,6 +5,7 @@
 
 #include "filewritetimer.h"
 #include "kx2qlntcmdhandler.h"
+#include "cmdhandler.h"
 #include "kxlog.h"
 #include "previewstream.h"
 #include "qlntcmdget.h"
@@ -282,20 +283,21 @@ void CQlntProxy::Kx2QlntCmd()
         }
         catch (const std::exception& e)
         {
-            LOG_ERROR("Kx2QlntCmd: Seq:[%u] Req:[%s] failed: %s", stCmd.u32CmdSeq, stCmd.strReqMsg.c_str(),
-                      e.what());
+            LOG_ERROR("Kx2QlntCmd: Seq:[%u] Req:[%s] failed: %s", stCmd.u32CmdSeq,
+                      MaskCmdPassword(stCmd.strReqMsg).c_str(), e.what());
             stCmd.strRspMsg = "unknown command";
         }
         catch (...)
         {
-            LOG_ERROR("Kx2QlntCmd: Seq:[%u] Req:[%s] failed", stCmd.u32CmdSeq, stCmd.strReqMsg.c_str());
+            LOG_ERROR("Kx2QlntCmd: Seq:[%u] Req:[%s] failed", stCmd.u32CmdSeq,
+                      MaskCmdPassword(stCmd.strReqMsg).c_str());
             stCmd.strRspMsg = "unknown command";
         }
         FlushQlntDeviceActions();
     }
     CQlntCmd::PostRsp(stCmd);
-    LOG_INFO("Kx2QlntCmd: Seq:[%u] Req:[%s] Rsp:[%s]", stCmd.u32CmdSeq, stCmd.strReqMsg.c_str(),
-             stCmd.strRspMsg.c_str());
+    LOG_INFO("Kx2QlntCmd: Seq:[%u] Req:[%s] Rsp:[%s]", stCmd.u32CmdSeq,
+             MaskCmdPassword(stCmd.strReqMsg).c_str(), MaskCmdPassword(stCmd.strRspMsg).c_str());
     if (pHandler->IsChanged() && m_s64UnsavedSinceMs <= 0)
     {
         m_s64UnsavedSinceMs = SInt64(QlntNowMs());

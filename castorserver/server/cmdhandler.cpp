@@ -40,7 +40,7 @@ void LogDevicePathAnswer(const char* i_pszHandler, const std::string& i_strAnswe
 {
     if (!i_strAnswer.empty())
     {
-        LOG_WARN("%s: device path answered [%s] to [%s]", i_pszHandler, i_strAnswer.c_str(),
+        LOG_WARN("%s: device path answered [%s] to [%s]", i_pszHandler, MaskCmdPassword(i_strAnswer).c_str(),
                  MaskCmdPassword(i_strCmd).c_str());
     }
 }
