@@ -765,6 +765,8 @@ int main(int argc, char** argv)
     signal(SIGPIPE, SIG_IGN);
     if (options.bConfig)
         InstallDefaultConfig();
+    // The box exports the link LED's GPIO line; the lab's GPIO folder starts empty.
+    WriteFile("/sys/class/gpio/gpio53/value", "0\n");
     Lab lab;
     if (!StartPrograms(options, lab))
     {

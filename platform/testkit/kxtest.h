@@ -25,8 +25,9 @@ using Ms = std::chrono::milliseconds;
 //  - device side: a second network namespace holding the peer end, named "eth0" there (address
 //    DeviceAddr()/24 and any addresses added with DeviceSide::AddAddress, route 224.0.0.0/4 on it);
 //  - a private mount namespace: empty tmpfs over /var/run, /usr/local/etc, /home/ubuntu (with the
-//    empty web root folder WebRoot()), /sys/class/gpio and /tmp; /etc is a private copy-on-write view
-//    of the host's /etc without /etc/kxinterface, and so is /usr/local/bin; /sys shows the lab's own
+//    empty web root folder WebRoot()) and /tmp; an empty, writable /sys/class/gpio of the lab's own on
+//    every kernel (/sys/class is a tmpfs with its other entries bound back); /etc is a private copy-on-write
+//    view of the host's /etc without /etc/kxinterface, and so is /usr/local/bin; /sys shows the lab's own
 //    network devices.
 //  - machine operations are stubs: "reboot", "shutdown", "poweroff", "halt" (by name and by their
 //    paths), "/usr/local/bin/reset_to_default.sh" and "/etc/init.d/ssh" only record their call in

@@ -33,6 +33,7 @@ const char* const kSubnet = "10.77.0.";
 const char* const kWebRoot = "/home/ubuntu/apache-tomcat-7.0.42/webapps/ROOT/WEB-INF/classes/";
 const char* const kScratch = "/tmp/kxlab";
 const char* const kPeerName = "kxpeer0"; // exists only inside the program side before it moves
+const char* const kSysClass = "/sys/class";
 
 bool g_bInLab = false;
 int g_nProgNs = -1;
@@ -113,8 +114,92 @@ bool PrivateCopy(const std::string& i_strDir)
     return true;
 }
 
-// Puts an empty private tmpfs on a folder; a missing folder is made inside a private copy of its
-// nearest existing parent, so the host's tree is never written.
+// Puts a tmpfs over a folder and binds each of its entries back, all but those left out: new entries
+// can then be made there without an overlay. sysfs cannot be overlaid (the kernel refuses it as too
+// deep a stack), nor can some other folders; their entries stay what they were.
+bool ShadowFolder(const std::string& i_strDir, const std::set<std::string>& i_setLeftOut)
+{
+    struct Entry
+    {
+        std::string strName;
+        int fdTree = -1;       // a clone of a folder or file, put back over the new one
+        std::string strTarget; // a symbolic link, made again
+        bool bFolder = false;
+    };
+    std::vector<Entry> vecEntries;
+    auto closeAll = [&]
+    {
+        for (Entry& e : vecEntries)
+            if (e.fdTree >= 0)
+                close(e.fdTree);
+    };
+    DIR* pDir = opendir(i_strDir.c_str());
+    if (!pDir)
+        return SysFail("open " + i_strDir);
+    while (dirent* p = readdir(pDir))
+    {
+        std::string strName = p->d_name;
+        if (strName == "." || strName == ".." || i_setLeftOut.count(strName))
+            continue;
+        std::string strPath = i_strDir + "/" + strName;
+        struct stat st;
+        if (lstat(strPath.c_str(), &st) != 0)
+            continue;
+        Entry e;
+        e.strName = strName;
+        if (S_ISLNK(st.st_mode))
+        {
+            std::error_code ec;
+            e.strTarget = fs::read_symlink(strPath, ec).string();
+            if (ec)
+                continue;
+        }
+        else
+        {
+            e.bFolder = S_ISDIR(st.st_mode);
+            e.fdTree =
+                open_tree(AT_FDCWD, strPath.c_str(), OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC | AT_RECURSIVE);
+            if (e.fdTree < 0)
+            {
+                closedir(pDir);
+                closeAll();
+                return SysFail("clone " + strPath);
+            }
+        }
+        vecEntries.push_back(e);
+    }
+    closedir(pDir);
+    bool bOk = Mount("kxlab", i_strDir, "tmpfs", MS_NOSUID | MS_NODEV, "mode=755");
+    for (Entry& e : vecEntries)
+    {
+        if (!bOk)
+            break;
+        std::string strPath = i_strDir + "/" + e.strName;
+        if (!e.strTarget.empty())
+        {
+            if (symlink(e.strTarget.c_str(), strPath.c_str()) != 0)
+                bOk = SysFail("symlink " + strPath);
+            continue;
+        }
+        int fd = e.bFolder ? mkdir(strPath.c_str(), 0755)
+                           : open(strPath.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        if (fd < 0)
+        {
+            bOk = SysFail("make " + strPath);
+            break;
+        }
+        if (!e.bFolder)
+            close(fd);
+        if (move_mount(e.fdTree, "", AT_FDCWD, strPath.c_str(), MOVE_MOUNT_F_EMPTY_PATH) != 0)
+            bOk = SysFail("put back " + strPath);
+    }
+    closeAll();
+    return bOk;
+}
+
+// Puts an empty private tmpfs on a folder. A missing folder is made inside a private copy of its
+// nearest existing parent (an overlay; where the kernel refuses it, a tmpfs with the parent's entries
+// bound back), so the host's tree is never written.
 bool EmptyFolder(const std::string& i_strDir)
 {
     struct stat st;
@@ -123,8 +208,18 @@ bool EmptyFolder(const std::string& i_strDir)
         fs::path parent = fs::path(i_strDir).parent_path();
         while (!parent.empty() && stat(parent.c_str(), &st) != 0)
             parent = parent.parent_path();
-        if (parent.empty() || !PrivateCopy(parent.string()))
+        if (parent.empty() || parent == "/")
+        {
+            Complain("no parent folder to make " + i_strDir + " in");
             return false;
+        }
+        if (!PrivateCopy(parent.string()))
+        {
+            Complain("the lab gives " + parent.string() + " a tmpfs with its entries bound back instead");
+            if (!ShadowFolder(parent.string(), {}))
+                return false;
+            g_setOverlaid.insert(parent.string());
+        }
         std::error_code ec;
         fs::create_directories(i_strDir, ec);
         if (ec)
@@ -134,6 +229,19 @@ bool EmptyFolder(const std::string& i_strDir)
         }
     }
     return Mount("kxlab", i_strDir, "tmpfs", MS_NOSUID | MS_NODEV, "mode=755");
+}
+
+// The programs' GPIO folder, private, empty and writable on every kernel, whether or not it has a GPIO
+// class: the host's /sys/class/gpio is never used. /sys/class gets a tmpfs with its other entries bound
+// back, since sysfs cannot be overlaid.
+bool PrivateGpioFolder()
+{
+    if (!ShadowFolder(kSysClass, {"gpio"}))
+        return false;
+    const std::string strGpio = std::string(kSysClass) + "/gpio";
+    if (mkdir(strGpio.c_str(), 0755) != 0)
+        return SysFail("mkdir " + strGpio);
+    return true;
 }
 
 int ThreadCount()
@@ -223,9 +331,11 @@ bool MountFolders()
     // A fresh sysfs shows the lab's own network devices; keep the host's one if that is refused.
     if (mount("sysfs", "/sys", "sysfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
         Complain(std::string("fresh /sys refused, keeping the host's: ") + std::strerror(errno));
-    for (const char* pszDir : {"/var/run", "/usr/local/etc", "/home/ubuntu", "/sys/class/gpio"})
+    for (const char* pszDir : {"/var/run", "/usr/local/etc", "/home/ubuntu"})
         if (!EmptyFolder(pszDir))
             return false;
+    if (!PrivateGpioFolder())
+        return false;
     if (!PrivateCopy("/etc"))
         return false;
     unlink("/etc/kxinterface");

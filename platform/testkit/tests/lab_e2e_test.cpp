@@ -8,8 +8,11 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
+#include <linux/magic.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <thread>
 #include <unistd.h>
 
@@ -197,6 +200,22 @@ TEST(Lab, FoldersArePrivateAndStartEmpty)
     WriteFile("/etc/kxinterface", "10.0.0.5 255.255.255.0 10.0.0.1\n");
     EXPECT_FALSE(FileExists("/proc/1/root/etc/kxinterface") &&
                  ReadFile("/proc/1/root/etc/kxinterface") == ReadFile("/etc/kxinterface"));
+}
+
+// The GPIO folder is the lab's own tmpfs whether or not the kernel has a GPIO class (sysfs cannot be
+// overlaid, so none is asked for); the rest of /sys/class is still the lab's sysfs.
+TEST(Lab, GpioFolderIsTheLabsOwnOnEveryKernel)
+{
+    struct statfs st;
+    ASSERT_EQ(statfs("/sys/class/gpio", &st), 0);
+    EXPECT_EQ(st.f_type, static_cast<decltype(st.f_type)>(TMPFS_MAGIC));
+    ASSERT_EQ(statfs("/sys/class/net", &st), 0);
+    EXPECT_EQ(st.f_type, static_cast<decltype(st.f_type)>(SYSFS_MAGIC));
+    EXPECT_TRUE(FileExists("/sys/class/net/eth1"));
+    EXPECT_TRUE(FileExists("/sys/class/net/lo/address"));
+    mkdir("/sys/class/gpio/gpio53", 0755);
+    WriteFile("/sys/class/gpio/gpio53/value", "0");
+    EXPECT_EQ(ReadFile("/sys/class/gpio/gpio53/value"), "0");
 }
 
 TEST(Lab, DefaultConfigurationLandsInTheLabFolders)
