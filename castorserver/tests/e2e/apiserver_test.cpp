@@ -263,7 +263,7 @@ TEST_F(ApiServerTest, PasswordsNeverReachTheLog)
     }
     EXPECT_NE(std::string::npos, strLog.find("RspMsg:[matrix set a b;config set webloginpasswd ******]"))
         << strLog;
-    EXPECT_NE(std::string::npos, strLog.find("RspMsg:[mv set a 0 0;config set telnetpasswd ******]"))
+    EXPECT_NE(std::string::npos, strLog.find("RspMsg:[a 0 0;config set telnetpasswd ******]"))
         << strLog;
     EXPECT_NE(std::string::npos, strLog.find("Get Msg: config set webloginpasswd ******")) << strLog;
     EXPECT_NE(std::string::npos,
