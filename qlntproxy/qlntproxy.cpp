@@ -6,6 +6,7 @@
 #include "filewritetimer.h"
 #include "kx2qlntcmdhandler.h"
 #include "cmdhandler.h"
+#include "device_json.h"
 #include "kxlog.h"
 #include "previewstream.h"
 #include "qlntcmdget.h"
@@ -479,6 +480,22 @@ void CQlntProxy::AddTestTicks(UInt32 i_u32Ticks)
     Signal(kTestTickEvent);
 }
 
+namespace
+{
+SInt32 CurrentPreviewFps()
+{
+    return GetQlntConf().preview_fps;
+}
+
+// The device web form reads the frame rate of qlntconf.json (and of "config set") at each call, and
+// the transmitters' stream addresses from the preview stream manager.
+void InstallDevicePreviewSource()
+{
+    SetDevicePreviewSource(
+        {&CurrentPreviewFps, &CPreviewStreamMgr::GetEth1Address, &CPreviewStreamMgr::GetPreviewUrl});
+}
+} // namespace
+
 int InitQlntProxy(const std::string& i_strAddr, UInt16 i_u16Port, const std::string& i_strWebRoot)
 {
     std::string strDir = i_strWebRoot;
@@ -488,6 +505,7 @@ int InitQlntProxy(const std::string& i_strAddr, UInt16 i_u16Port, const std::str
     }
     QlntConfLoad(strDir + "qlntconf.json");
     SetPreviewFpsTotal(GetQlntConf().preview_fps);
+    InstallDevicePreviewSource();
     CVid::Init("/usr/local/etc/qlntvid.conf");
     CPreviewStreamMgr::Init("/usr/local/etc/qlnt_preview.conf");
     std::string strDevices = ReadWholeFile(strDir + "QlntDevice.json");

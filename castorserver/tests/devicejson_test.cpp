@@ -245,13 +245,13 @@ TEST_F(DeviceJsonTest, WebFormPreviewAddresses)
     Json::Value objWeb;
     pQlnt->ToWebJson(objWeb);
     EXPECT_EQ("http://10.1.1.1/customization/previewImage.jpg", objWeb["previewurl"].asString());
-    EXPECT_TRUE(objWeb["nameoverlap"].asBool());
+    EXPECT_EQ(Json::Value(true), objWeb["nameoverlap"]); // a JSON boolean, not a number
 
     SetDevicePreviewSource({FpsFive, Eth1, StreamUrl});
     objWeb = Json::Value();
     pQlnt->ToWebJson(objWeb);
     EXPECT_EQ(StreamUrl(pQlnt->GetDevName()), objWeb["previewurl"].asString());
-    EXPECT_FALSE(objWeb["nameoverlap"].asBool());
+    EXPECT_EQ(Json::Value(false), objWeb["nameoverlap"]);
 
     // A stored address takes the device's ip; a disabled preview shows the shared picture.
     CDevice* pTx = MakeDevice(NewName("TQ31"));
