@@ -273,7 +273,7 @@ void CQlntProxy::Kx2QlntCmd()
     }
     CKX2QlntCmdHandler* pHandler = CreateKX2QlntCmdHandler(stCmd.strReqMsg, nullptr);
     {
-        CTimeConsume objTime(stCmd.strReqMsg, 50, __FILE__, __LINE__);
+        CTimeConsume objTime(MaskCmdPassword(stCmd.strReqMsg), 50, kxlog::BaseName(__FILE__), __LINE__);
         try
         {
             pHandler->SplitWords();
