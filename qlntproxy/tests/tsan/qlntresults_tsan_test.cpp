@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,21 +30,29 @@ std::string ResultOf(const char* i_pszKey, const std::string& i_strItems)
 
 TEST(QlntResultsTsan, SerialAndUpdateResultsWhileDevicesDisconnect)
 {
-    kxlog::ConfigureConsole(log4cpp::Priority::FATAL);
+    kxlog::ConfigureConsole(getenv("QLNT_TEST_LOG") ? log4cpp::Priority::DEBUG : log4cpp::Priority::FATAL);
     FakeQuillon::Options options;
     options.u16Port = 0;
     FakeQuillon objFake(options);
     std::string strRs232;
     std::string strUpdate;
-    for (const char* pszId : kIds)
+    std::string strList;
+    for (int i = 0; i < 12; ++i)
     {
-        std::string strId = pszId;
+        std::string strId = kIds[i % 4];
+        if (i < 4)
+        {
+            strList += (strList.empty() ? "" : ",") +
+                       ("{\"device_id\":\"" + strId + "\",\"status\":{\"active\":true,\"temperature\":40}}");
+        }
         strRs232 += (strRs232.empty() ? "" : ",") +
                     ("{\"device_id\":\"" + strId + "\",\"rs232_data\":\"ok\\\\r\",\"stream_idx\":0}");
         strUpdate +=
             (strUpdate.empty() ? "" : ",") + ("{\"device_id\":\"" + strId + "\",\"progress\":1,\"total\":2}");
     }
-    // Result requests 1xxx are RS-232 data, 2xxx update progress.
+    // Each disconnect asks for the list again, which brings the devices back for the next one.
+    objFake.Answer("get ALL list", FakeQuillon::Success("{\"devices\":[" + strList + "]}"));
+    // Result requests 1xxx are RS-232 data, 2xxx update progress, each for every device three times.
     objFake.Answer("request 1", ResultOf("rs232", strRs232), Ms(0), true);
     objFake.Answer("request 2", ResultOf("update_progress", strUpdate), Ms(0), true);
     ASSERT_TRUE(objFake.Start());
@@ -56,17 +65,23 @@ TEST(QlntResultsTsan, SerialAndUpdateResultsWhileDevicesDisconnect)
         ASSERT_NE(nullptr, QlntDescribed(QlntTxDesc(pszId)));
     }
 
-    const int kRounds = 150;
+    // The events come in small bursts over a while, so that disconnects keep arriving while the results
+    // of earlier bursts are handled.
+    const int kRounds = 200;
     std::thread objPusher(
         [&]
         {
             for (int i = 0; i < kRounds; ++i)
             {
-                const char* pszId = kIds[i % 4];
-                objFake.PushNotification(
-                    {FakeQuillon::Event(pszId, i, "RS232_RECEIVED", 0, 1000 + i),
-                     FakeQuillon::Event(pszId, i, "FIRMWARE_UPDATE_PROGRESS", 0, 2000 + i),
-                     FakeQuillon::Event(pszId, i, "DEVICE_DISCONNECTED")});
+                std::vector<std::string> vecEvents = {
+                    FakeQuillon::Event(kIds[i % 4], i, "RS232_RECEIVED", 0, 1000 + i),
+                    FakeQuillon::Event(kIds[i % 4], i, "FIRMWARE_UPDATE_PROGRESS", 0, 2000 + i)};
+                for (const char* pszId : kIds)
+                {
+                    vecEvents.push_back(FakeQuillon::Event(pszId, i, "DEVICE_DISCONNECTED"));
+                }
+                objFake.PushNotification(vecEvents);
+                std::this_thread::sleep_for(Ms(2));
             }
         });
     objPusher.join();
