@@ -25,8 +25,8 @@ template <class T> CKX2QlntCmdHandler* MakeHandler(const std::string& i_strCmd, 
     return new T(i_strCmd, i_pSink);
 }
 
-// The first words in the order they are tried, each with the handler it makes; the words whose
-// handlers are not built yet make the fallback.
+// The first words in the order they are tried, each with the handler it makes; any other word makes
+// the fallback, which answers "unknown command".
 const struct
 {
     const char* pszWord;

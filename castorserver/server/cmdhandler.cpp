@@ -104,8 +104,7 @@ struct T_HandlerRow
     PFN_MakeHandler pfnMake;
 };
 
-// First word to handler, compared exactly. A handler that is not built yet answers through
-// CUnknowCmdHandler; its row names the class that takes over (include its header, put it in the row).
+// First word to handler, compared exactly; a word of no row gets CUnknowCmdHandler.
 const T_HandlerRow s_aHandlerRows[] = {
     {"config", MakeHandler<CConfigCmdHandler>},
     {"matrix", MakeHandler<CMatrixCmdHandler>},
