@@ -447,7 +447,8 @@ TEST_F(CompositeScreenTest, UnknownMemberDevicesAreLogged)
     EXPECT_FALSE(CVpDevice().ParseProjectJson(ParseJsonText("{\"@name\":\"ghost1\"}")));
     EXPECT_FALSE(CVpDevice().ParseSystemJson(ParseJsonText("{\"name\":\"ghost2\"}")));
     CCompositeScreen objScreen;
-    objScreen.ParseProjectJson(ParseJsonText("{\"@name\":\"wall1\",\"@row_count\":\"2\",\"@col_count\":\"3\"}"));
+    objScreen.ParseProjectJson(
+        ParseJsonText("{\"@name\":\"wall1\",\"@row_count\":\"2\",\"@col_count\":\"3\"}"));
     std::string strLog = testing::internal::GetCapturedStderr();
     kxlog::ConfigureConsole(log4cpp::Priority::ERROR);
     EXPECT_NE(strLog.find("[ERROR] Parse Project VpDevice got nonexist device <ghost1> --[vpdevice.cpp:"),

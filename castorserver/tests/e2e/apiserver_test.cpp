@@ -263,8 +263,7 @@ TEST_F(ApiServerTest, PasswordsNeverReachTheLog)
     }
     EXPECT_NE(std::string::npos, strLog.find("RspMsg:[matrix set a b;config set webloginpasswd ******]"))
         << strLog;
-    EXPECT_NE(std::string::npos, strLog.find("RspMsg:[a 0 0;config set telnetpasswd ******]"))
-        << strLog;
+    EXPECT_NE(std::string::npos, strLog.find("RspMsg:[a 0 0;config set telnetpasswd ******]")) << strLog;
     EXPECT_NE(std::string::npos, strLog.find("Get Msg: config set webloginpasswd ******")) << strLog;
     EXPECT_NE(std::string::npos,
               strLog.find("config set telnetpasswd ******;config set userList 1 bob ******"))
