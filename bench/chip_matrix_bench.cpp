@@ -4,15 +4,12 @@
 // request until the simulated receiver holds the matching write settings datagram, beside the bare API
 // round trip of "config get version" in the same run, in alternating short chunks.
 #include "benchlab.h"
+#include "chiplab.h"
 #include "kxtest.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,125 +39,26 @@ std::string Record(const std::string& i_strId)
     return kDir + "/" + i_strId + ".rec";
 }
 
-// Reads what the device recorded past the mark.
-class CRecordTail
-{
-  public:
-    bool Open(const std::string& i_strPath)
-    {
-        m_nFd = open(i_strPath.c_str(), O_RDONLY | O_CLOEXEC);
-        return m_nFd >= 0;
-    }
-    ~CRecordTail()
-    {
-        if (m_nFd >= 0)
-        {
-            close(m_nFd);
-        }
-    }
-    // Skips everything recorded so far.
-    void Mark()
-    {
-        m_strPending.clear();
-        m_uPos = size_t(lseek(m_nFd, 0, SEEK_END));
-    }
-    // Whole new lines since the last call.
-    std::vector<std::string> NewLines()
-    {
-        char szBuf[65536];
-        ssize_t n;
-        while ((n = pread(m_nFd, szBuf, sizeof(szBuf), off_t(m_uPos))) > 0)
-        {
-            m_strPending.append(szBuf, size_t(n));
-            m_uPos += size_t(n);
-        }
-        std::vector<std::string> vecLines;
-        size_t uEnd;
-        while ((uEnd = m_strPending.find('\n')) != std::string::npos)
-        {
-            vecLines.push_back(m_strPending.substr(0, uEnd));
-            m_strPending.erase(0, uEnd + 1);
-        }
-        return vecLines;
-    }
-
-  private:
-    int m_nFd = -1;
-    size_t m_uPos = 0;
-    std::string m_strPending;
-};
-
 // The transmitter starts with its stream stopped, so the first "matrix set" starts it on an address the
-// chip control server allocates.
-
-// The receiver's HDMI subscription 0 of a write settings record line (16 bytes: address, ..., state at
-// byte 14), or "" for other lines.
-std::string Subscription0(const std::string& i_strLine)
+// chip control server allocates. Both record.
+bool StartDevices()
 {
-    std::istringstream objWords(i_strLine);
-    std::string strMs, strPort, strFrom, strHex;
-    int nType = -1;
-    objWords >> strMs >> strPort >> strFrom >> nType >> strHex;
-    const size_t uAt = 2 * (10 + 52);
-    return nType == 19 && strHex.size() >= uAt + 32 ? strHex.substr(uAt, 32) : std::string();
-}
-
-bool StartDevice(const std::string& i_strSuffix, const std::string& i_strId, const std::string& i_strProfile,
-                 const std::string& i_strExtra)
-{
-    const std::string strAddr = kxtest::SubnetPrefix() + i_strSuffix;
-    if (!kxtest::DeviceSide::AddAddress(strAddr))
-    {
-        return false;
-    }
-    const std::string strProfile = kDir + "/" + i_strId + ".txt";
-    kxtest::WriteFile(strProfile, kxtest::ReadFile(kxtest::SourceDir() + "/platform/chipdevice/profiles/" +
-                                                   i_strProfile + ".txt") +
-                                      "\n" + i_strExtra);
-    kxtest::WriteFile(Record(i_strId), "");
-    auto pDevice = kxtest::DeviceSide::Start({kxtest::ProgramPath("chipdevice"), "--addr", strAddr,
-                                              "--server", kxtest::ProgramAddr(), "--id", i_strId, "--profile",
-                                              strProfile, "--record", Record(i_strId)});
-    if (!pDevice)
-    {
-        return false;
-    }
-    g_vecDevices.push_back(std::move(pDevice));
-    return true;
+    return benchlab::StartChipDevice(g_vecDevices, kDir, "41", kT, "nt-tx", "stream_state = 0\n",
+                                     Record(kT)) &&
+           benchlab::StartChipDevice(g_vecDevices, kDir, "42", kR, "nt-rx", "", Record(kR));
 }
 
 bool StartLab(kxtest::ApiClient& io_client)
 {
     kxtest::InstallDefaultConfig();
-    kxtest::WriteFile(kDir + "/quillon.conf",
-                      "client_address = 127.0.0.1\ndevice_address = " + kxtest::ProgramAddr() +
-                          "\nstdout_log_level = none\nstderr_log_level = none\n"
-                          "logfile_log_level = none\n");
-    g_pQuillon = kxtest::Start({kxtest::ProgramPath("quillonserver")}, {}, kDir);
-    kxtest::Tcp objProbe;
-    if (!g_pQuillon || !objProbe.ConnectRetry("127.0.0.1", 6970, Ms(5000)) ||
-        !StartDevice("41", kT, "nt-tx", "stream_state = 0\n") || !StartDevice("42", kR, "nt-rx", ""))
+    g_pQuillon = benchlab::StartQuillon(kDir);
+    if (!g_pQuillon || !StartDevices())
     {
         fprintf(stderr, "quillonserver or the devices did not start\n");
         return false;
     }
-    g_pServer = benchlab::StartListening({CASTORSERVER_BIN}, {}, 37000);
-    if (!g_pServer || !io_client.Connect(Ms(10000)))
-    {
-        return false;
-    }
-    if (!kxtest::WaitFor(
-            [&]
-            {
-                const std::string strList = io_client.Call("config get devicelist", Ms(5000));
-                return strList.find(kTName) != std::string::npos && strList.find(kRName) != std::string::npos;
-            },
-            Ms(40000)))
-    {
-        fprintf(stderr, "devices not listed:\n%s\n", g_pServer->Output().c_str());
-        return false;
-    }
-    return true;
+    g_pServer = benchlab::StartCastorListing(CASTORSERVER_BIN, io_client, {kTName, kRName});
+    return g_pServer != nullptr;
 }
 
 double Us(Clock::time_point i_t0, Clock::time_point i_t1)
@@ -177,7 +75,7 @@ int main()
         return 1;
     }
     kxtest::ApiClient objClient;
-    CRecordTail objTail;
+    benchlab::RecordTail objTail;
     if (!StartLab(objClient) || !objTail.Open(Record(kR)))
     {
         return 1;
@@ -223,7 +121,7 @@ int main()
             {
                 for (const std::string& strLine : objTail.NewLines())
                 {
-                    const std::string strSub = Subscription0(strLine);
+                    const std::string strSub = benchlab::Subscription0(strLine);
                     if (strSub.empty())
                         continue;
                     if (bSet && strSub.substr(28, 2) == "03" && strSub.substr(0, 8) != "00000000")

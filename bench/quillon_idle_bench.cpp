@@ -2,6 +2,7 @@
 // chip devices saying hello every second and an API client in asynchronous mode (as castorserver's chip
 // link keeps one), in a lab of its own. Goal: at most 20 wake-ups a second.
 #include "benchlab.h"
+#include "chiplab.h"
 #include "kxtest.h"
 
 #include <chrono>
@@ -17,21 +18,6 @@ using kxtest::Ms;
 
 const std::string kDir = "/usr/local/etc/quillon_idle_bench";
 const int kSeconds = 10;
-
-std::unique_ptr<kxtest::Process> StartDevice(const std::string& i_strSuffix, const std::string& i_strId,
-                                             const std::string& i_strProfile)
-{
-    const std::string strAddr = kxtest::SubnetPrefix() + i_strSuffix;
-    if (!kxtest::DeviceSide::AddAddress(strAddr))
-    {
-        return nullptr;
-    }
-    const std::string strProfile = kDir + "/" + i_strId + ".txt";
-    kxtest::WriteFile(strProfile, kxtest::ReadFile(kxtest::SourceDir() + "/platform/chipdevice/profiles/" +
-                                                   i_strProfile + ".txt"));
-    return kxtest::DeviceSide::Start({kxtest::ProgramPath("chipdevice"), "--addr", strAddr, "--server",
-                                      kxtest::ProgramAddr(), "--id", i_strId, "--profile", strProfile});
-}
 
 // One line sent, its answer line read.
 bool Ask(kxtest::Tcp& io_client, const std::string& i_strLine, std::string* o_pstrAnswer)
@@ -52,30 +38,22 @@ int main()
     {
         return 1;
     }
-    kxtest::WriteFile(kDir + "/quillon.conf",
-                      "client_address = 127.0.0.1\ndevice_address = " + kxtest::ProgramAddr() +
-                          "\nstdout_log_level = none\nstderr_log_level = none\n"
-                          "logfile_log_level = none\n");
-    std::unique_ptr<kxtest::Process> pQuillon =
-        kxtest::Start({kxtest::ProgramPath("quillonserver")}, {}, kDir);
-    kxtest::Tcp objProbe;
-    if (!pQuillon || !objProbe.ConnectRetry("127.0.0.1", 6970, Ms(5000)))
+    std::unique_ptr<kxtest::Process> pQuillon = benchlab::StartQuillon(kDir);
+    if (!pQuillon)
     {
-        fprintf(stderr, "quillonserver did not start\n");
         return 1;
     }
-    objProbe.Close();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     double dAloneWakeups = 0, dAloneCpu = 0;
     benchlab::MeasureIdle(pQuillon->Pid(), kSeconds, &dAloneWakeups, &dAloneCpu);
 
     std::vector<std::unique_ptr<kxtest::Process>> vecDevices;
-    vecDevices.push_back(StartDevice("41", "0a1b2c3d4e5f", "nt-tx"));
-    vecDevices.push_back(StartDevice("42", "001122334455", "nt-rx"));
+    const bool bDevices = benchlab::StartChipDevice(vecDevices, kDir, "41", "0a1b2c3d4e5f", "nt-tx") &&
+                          benchlab::StartChipDevice(vecDevices, kDir, "42", "001122334455", "nt-rx");
     kxtest::Tcp objClient; // asynchronous: takes notifications
     kxtest::Tcp objAsker;  // asks until the devices are listed
     std::string strAnswer;
-    if (!vecDevices[0] || !vecDevices[1] || !objClient.Connect("127.0.0.1", 6970, Ms(2000)) ||
+    if (!bDevices || !objClient.Connect("127.0.0.1", 6970, Ms(2000)) ||
         !Ask(objClient, "require quillon_api 2.18.0", &strAnswer) ||
         !Ask(objClient, "mode async", &strAnswer) || !objAsker.Connect("127.0.0.1", 6970, Ms(2000)) ||
         !Ask(objAsker, "require quillon_api 2.18.0", &strAnswer))

@@ -6,15 +6,12 @@
 // then waits until the events of those switches have expired (600 s) and switches 1,000 times more, to show
 // where the size settles.
 #include "benchlab.h"
+#include "chiplab.h"
 #include "kxtest.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,130 +48,35 @@ double StatusMiB(int i_nPid, const std::string& i_strKey)
     return nPos == std::string::npos ? 0 : atof(strStatus.c_str() + nPos + i_strKey.size()) / 1024.0;
 }
 
-// Reads what the device recorded past the mark.
-class CRecordTail
+// The transmitter with its stream stopped, and the receiver; both record.
+bool StartDevices()
 {
-  public:
-    bool Open(const std::string& i_strPath)
-    {
-        m_nFd = open(i_strPath.c_str(), O_RDONLY | O_CLOEXEC);
-        return m_nFd >= 0;
-    }
-    ~CRecordTail()
-    {
-        if (m_nFd >= 0)
-        {
-            close(m_nFd);
-        }
-    }
-    void Mark()
-    {
-        m_strPending.clear();
-        m_uPos = size_t(lseek(m_nFd, 0, SEEK_END));
-    }
-    std::vector<std::string> NewLines()
-    {
-        char szBuf[65536];
-        ssize_t n;
-        while ((n = pread(m_nFd, szBuf, sizeof(szBuf), off_t(m_uPos))) > 0)
-        {
-            m_strPending.append(szBuf, size_t(n));
-            m_uPos += size_t(n);
-        }
-        std::vector<std::string> vecLines;
-        size_t uEnd;
-        while ((uEnd = m_strPending.find('\n')) != std::string::npos)
-        {
-            vecLines.push_back(m_strPending.substr(0, uEnd));
-            m_strPending.erase(0, uEnd + 1);
-        }
-        return vecLines;
-    }
-
-  private:
-    int m_nFd = -1;
-    size_t m_uPos = 0;
-    std::string m_strPending;
-};
-
-// The receiver's HDMI subscription 0 of a write settings record line (16 bytes, state at byte 14), or "".
-std::string Subscription0(const std::string& i_strLine)
-{
-    std::istringstream objWords(i_strLine);
-    std::string strMs, strPort, strFrom, strHex;
-    int nType = -1;
-    objWords >> strMs >> strPort >> strFrom >> nType >> strHex;
-    const size_t uAt = 2 * (10 + 52);
-    return nType == 19 && strHex.size() >= uAt + 32 ? strHex.substr(uAt, 32) : std::string();
-}
-
-bool StartDevice(const std::string& i_strSuffix, const std::string& i_strId, const std::string& i_strProfile,
-                 const std::string& i_strExtra)
-{
-    const std::string strAddr = kxtest::SubnetPrefix() + i_strSuffix;
-    if (!kxtest::DeviceSide::AddAddress(strAddr))
-    {
-        return false;
-    }
-    const std::string strProfile = kDir + "/" + i_strId + ".txt";
-    kxtest::WriteFile(strProfile, kxtest::ReadFile(kxtest::SourceDir() + "/platform/chipdevice/profiles/" +
-                                                   i_strProfile + ".txt") +
-                                      "\n" + i_strExtra);
-    kxtest::WriteFile(Record(i_strId), "");
-    auto pDevice = kxtest::DeviceSide::Start({kxtest::ProgramPath("chipdevice"), "--addr", strAddr,
-                                              "--server", kxtest::ProgramAddr(), "--id", i_strId, "--profile",
-                                              strProfile, "--record", Record(i_strId)});
-    if (!pDevice)
-    {
-        return false;
-    }
-    g_vecDevices.push_back(std::move(pDevice));
-    return true;
+    return benchlab::StartChipDevice(g_vecDevices, kDir, "41", kT, "nt-tx", "stream_state = 0\n",
+                                     Record(kT)) &&
+           benchlab::StartChipDevice(g_vecDevices, kDir, "42", kR, "nt-rx", "", Record(kR));
 }
 
 bool StartLab(kxtest::ApiClient& io_client, double* o_pdStartMiB)
 {
     kxtest::InstallDefaultConfig();
-    kxtest::WriteFile(kDir + "/quillon.conf",
-                      "client_address = 127.0.0.1\ndevice_address = " + kxtest::ProgramAddr() +
-                          "\nstdout_log_level = none\nstderr_log_level = none\n"
-                          "logfile_log_level = none\n");
-    g_pQuillon = kxtest::Start({kxtest::ProgramPath("quillonserver")}, {}, kDir);
-    kxtest::Tcp objProbe;
-    if (!g_pQuillon || !objProbe.ConnectRetry("127.0.0.1", 6970, Ms(5000)))
+    g_pQuillon = benchlab::StartQuillon(kDir);
+    if (!g_pQuillon)
     {
-        fprintf(stderr, "quillonserver did not start\n");
         return false;
     }
-    objProbe.Close();
     *o_pdStartMiB = StatusMiB(g_pQuillon->Pid(), "VmRSS:");
-    if (!StartDevice("41", kT, "nt-tx", "stream_state = 0\n") || !StartDevice("42", kR, "nt-rx", ""))
+    if (!StartDevices())
     {
         fprintf(stderr, "the devices did not start\n");
         return false;
     }
-    g_pServer = benchlab::StartListening({CASTORSERVER_BIN}, {}, 37000);
-    if (!g_pServer || !io_client.Connect(Ms(10000)))
-    {
-        return false;
-    }
-    if (!kxtest::WaitFor(
-            [&]
-            {
-                const std::string strList = io_client.Call("config get devicelist", Ms(5000));
-                return strList.find(kTName) != std::string::npos && strList.find(kRName) != std::string::npos;
-            },
-            Ms(40000)))
-    {
-        fprintf(stderr, "devices not listed:\n%s\n", g_pServer->Output().c_str());
-        return false;
-    }
-    return true;
+    g_pServer = benchlab::StartCastorListing(CASTORSERVER_BIN, io_client, {kTName, kRName});
+    return g_pServer != nullptr;
 }
 
 // One switch: the command, then the receiver's matching write settings (streaming, or zeroed); false on a
 // wrong answer; a write not seen within 3 s is counted.
-bool Switch(kxtest::ApiClient& io_client, CRecordTail& io_tail, bool i_bSet, int* io_pnMissed)
+bool Switch(kxtest::ApiClient& io_client, benchlab::RecordTail& io_tail, bool i_bSet, int* io_pnMissed)
 {
     const std::string& strCmd = i_bSet ? kSet : kSetNull;
     io_tail.Mark();
@@ -188,7 +90,7 @@ bool Switch(kxtest::ApiClient& io_client, CRecordTail& io_tail, bool i_bSet, int
     {
         for (const std::string& strLine : io_tail.NewLines())
         {
-            const std::string strSub = Subscription0(strLine);
+            const std::string strSub = benchlab::Subscription0(strLine);
             if (strSub.empty())
             {
                 continue;
@@ -205,7 +107,7 @@ bool Switch(kxtest::ApiClient& io_client, CRecordTail& io_tail, bool i_bSet, int
     return true;
 }
 // Runs the switches and reports the size every 250; false on a wrong answer.
-bool SwitchMany(kxtest::ApiClient& io_client, CRecordTail& io_tail, int i_nPid, double i_dBaseMiB,
+bool SwitchMany(kxtest::ApiClient& io_client, benchlab::RecordTail& io_tail, int i_nPid, double i_dBaseMiB,
                 int* io_pnMissed)
 {
     const Clock::time_point t0 = Clock::now();
@@ -237,7 +139,7 @@ int main(int argc, char** argv)
         return 1;
     }
     kxtest::ApiClient objClient;
-    CRecordTail objTail;
+    benchlab::RecordTail objTail;
     double dStartMiB = 0;
     if (!StartLab(objClient, &dStartMiB) || !objTail.Open(Record(kR)))
     {

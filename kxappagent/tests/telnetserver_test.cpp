@@ -55,6 +55,23 @@ UInt16 StartAndTakePort(int* o_pFd)
     return ntohs(addr.sin_port);
 }
 
+// Reads the connection into io_pstrIn until it holds the text or the peer closes; false when neither
+// happens within the time.
+bool ReadUntilSeen(int i_fd, const std::string& i_strText, std::string* io_pstrIn, int i_nTimeoutMs)
+{
+    return WaitUntil(
+        [&]
+        {
+            pollfd pfd{i_fd, POLLIN, 0};
+            char ach[256];
+            ssize_t n = poll(&pfd, 1, 50) > 0 ? recv(i_fd, ach, sizeof(ach), 0) : -1;
+            if (n > 0)
+                io_pstrIn->append(ach, size_t(n));
+            return n == 0 || io_pstrIn->find(i_strText) != std::string::npos;
+        },
+        i_nTimeoutMs);
+}
+
 // A server on the port (made for the process, never deleted) and a thread that has it broadcast a
 // panel line every period until stopped.
 class Broadcast
@@ -103,17 +120,7 @@ TEST(TelnetServer, TakenPortIsBoundWhenFreeThenClientsTalk)
     // A broadcast line shows the connection served, so the server's bind has ended, log line included,
     // before the test (and the process with its logging) ends.
     std::string strIn;
-    bool bServed = bBound && WaitUntil(
-                                 [&]
-                                 {
-                                     pollfd pfd{fd, POLLIN, 0};
-                                     char ach[256];
-                                     ssize_t n = poll(&pfd, 1, 50) > 0 ? recv(fd, ach, sizeof(ach), 0) : -1;
-                                     if (n > 0)
-                                         strIn.append(ach, size_t(n));
-                                     return n == 0 || strIn.find("\r\n") != std::string::npos;
-                                 },
-                                 8000);
+    bool bServed = bBound && ReadUntilSeen(fd, "\r\n", &strIn, 8000);
     objLines.Stop();
     ASSERT_TRUE(bBound);
     EXPECT_TRUE(bServed) << strIn;
@@ -138,17 +145,7 @@ TEST(TelnetServer, ClientsArrivingDuringBroadcastsAreEachServed)
         if (!WaitUntil([&] { return (fd = ConnectTo(u16Port)) >= 0; }, 5000))
             break;
         std::string strIn;
-        WaitUntil(
-            [&]
-            {
-                pollfd pfd{fd, POLLIN, 0};
-                char ach[256];
-                ssize_t n = poll(&pfd, 1, 50) > 0 ? recv(fd, ach, sizeof(ach), 0) : -1;
-                if (n > 0)
-                    strIn.append(ach, size_t(n));
-                return n == 0 || strIn.find("L a 8\r\n") != std::string::npos;
-            },
-            3000);
+        ReadUntilSeen(fd, "L a 8\r\n", &strIn, 3000);
         close(fd);
         if (strIn.find("L a 8\r\n") == std::string::npos)
             break;

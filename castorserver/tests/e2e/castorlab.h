@@ -7,11 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <climits>
 #include <cstdlib>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -156,6 +161,96 @@ inline bool ReportUntilListed(const std::string& i_strReport, kxtest::ApiClient&
             return io_client.Call(i_strQuery, Ms(5000)).find(i_strName) != std::string::npos;
         },
         i_Timeout);
+}
+
+// One figure ("VmHWM", "VmRSS") of /proc/PID/status in KiB, -1 when missing.
+inline long StatusKiB(int i_nPid, const std::string& i_strKey)
+{
+    std::string strStatus = kxtest::ReadFile("/proc/" + std::to_string(i_nPid) + "/status");
+    size_t nPos = strStatus.find(i_strKey + ":");
+    return nPos == std::string::npos ? -1 : atol(strStatus.c_str() + nPos + i_strKey.size() + 1);
+}
+
+// Sets the log category of the delivered cstserverlog.conf ("WARN", ...); false when it names none.
+inline bool SetLogCategory(const std::string& i_strLevel)
+{
+    std::string strConf = kxtest::ReadFile("/usr/local/etc/cstserverlog.conf");
+    size_t nInfo = strConf.find("CATEGORY=INFO");
+    if (nInfo == std::string::npos)
+    {
+        return false;
+    }
+    kxtest::WriteFile("/usr/local/etc/cstserverlog.conf",
+                      strConf.replace(nInfo, 13, "CATEGORY=" + i_strLevel));
+    return true;
+}
+
+// A blocking API connection whose writes may wait that many seconds for the server to read; -1 on failure.
+inline int ConnectBlocking(int i_nSendTimeoutS)
+{
+    int nFd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in stAddr{};
+    stAddr.sin_family = AF_INET;
+    stAddr.sin_port = htons(kApiPort);
+    stAddr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval stTimeout{i_nSendTimeoutS, 0};
+    setsockopt(nFd, SOL_SOCKET, SO_SNDTIMEO, &stTimeout, sizeof(stTimeout));
+    if (connect(nFd, reinterpret_cast<sockaddr*>(&stAddr), sizeof(stAddr)) != 0)
+    {
+        close(nFd);
+        return -1;
+    }
+    return nFd;
+}
+
+inline bool SendAll(int i_nFd, const std::string& i_strBytes)
+{
+    size_t nDone = 0;
+    while (nDone < i_strBytes.size())
+    {
+        ssize_t n = send(i_nFd, i_strBytes.data() + nDone, i_strBytes.size() - nDone, MSG_NOSIGNAL);
+        if (n <= 0)
+        {
+            return false;
+        }
+        nDone += size_t(n);
+    }
+    return true;
+}
+
+// Reads the answers to requests numbered from i_nFirst to i_nLast (their 0x2002 item) until all have
+// come, the peer closes or the time is up, expecting them in order; returns the number expected next.
+inline int ReadNumberedAnswers(int i_nFd, int i_nFirst, int i_nLast, Ms i_Timeout)
+{
+    std::string strBuffer;
+    int nNext = i_nFirst;
+    auto tmEnd = std::chrono::steady_clock::now() + i_Timeout;
+    char achBuf[65536];
+    timeval stTimeout{1, 0};
+    setsockopt(i_nFd, SOL_SOCKET, SO_RCVTIMEO, &stTimeout, sizeof(stTimeout));
+    while (nNext <= i_nLast && std::chrono::steady_clock::now() < tmEnd)
+    {
+        ssize_t n = recv(i_nFd, achBuf, sizeof(achBuf), 0);
+        if (n == 0)
+        {
+            break;
+        }
+        if (n > 0)
+        {
+            strBuffer.append(achBuf, size_t(n));
+        }
+        kxtest::ApiFrame stFrame;
+        while (kxtest::DecodeFrame(&strBuffer, &stFrame))
+        {
+            int nParam = atoi(stFrame.Item(0x2002).c_str());
+            if (nParam >= i_nFirst)
+            {
+                EXPECT_EQ(nNext, nParam);
+                nNext = nParam + 1;
+            }
+        }
+    }
+    return nNext;
 }
 
 class CastorLabTest : public ::testing::Test

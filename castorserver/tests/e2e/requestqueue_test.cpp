@@ -3,47 +3,15 @@
 // drains every request is answered in order and other clients are answered too.
 #include "castorlab.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 using namespace castorlab;
 using kxtest::ApiClient;
-using kxtest::ApiFrame;
 
 namespace
 {
-// One figure ("VmHWM", "VmRSS") of /proc/PID/status in KiB, -1 when missing.
-long StatusKiB(int i_nPid, const std::string& i_strKey)
-{
-    std::string strStatus = kxtest::ReadFile("/proc/" + std::to_string(i_nPid) + "/status");
-    size_t nPos = strStatus.find(i_strKey + ":");
-    return nPos == std::string::npos ? -1 : atol(strStatus.c_str() + nPos + i_strKey.size() + 1);
-}
-
-// A blocking connection that may wait long for the server to read.
-int ConnectBlocking()
-{
-    int nFd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in stAddr{};
-    stAddr.sin_family = AF_INET;
-    stAddr.sin_port = htons(kApiPort);
-    stAddr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval stTimeout{60, 0};
-    setsockopt(nFd, SOL_SOCKET, SO_SNDTIMEO, &stTimeout, sizeof(stTimeout));
-    if (connect(nFd, reinterpret_cast<sockaddr*>(&stAddr), sizeof(stAddr)) != 0)
-    {
-        close(nFd);
-        return -1;
-    }
-    return nFd;
-}
-
 class RequestQueueE2ETest : public CastorLabTest
 {
 };
@@ -53,10 +21,7 @@ TEST_F(RequestQueueE2ETest, FloodWhileTheControllerWaitsKeepsMemoryBoundedAndLos
     kxtest::Udp objSilentChannel("127.0.0.1", 7441); // the legacy channel: takes requests, never answers
     ASSERT_GE(objSilentChannel.Fd(), 0);
     // Warnings only: the flood's request lines would take the log's time, not the queue's.
-    std::string strConf = kxtest::ReadFile("/usr/local/etc/cstserverlog.conf");
-    size_t nInfo = strConf.find("CATEGORY=INFO");
-    ASSERT_NE(std::string::npos, nInfo);
-    kxtest::WriteFile("/usr/local/etc/cstserverlog.conf", strConf.replace(nInfo, 13, "CATEGORY=WARN"));
+    ASSERT_TRUE(SetLogCategory("WARN"));
     std::unique_ptr<kxtest::Process> pServer = StartServer();
     ASSERT_TRUE(pServer);
     ApiClient objOther;
@@ -74,7 +39,7 @@ TEST_F(RequestQueueE2ETest, FloodWhileTheControllerWaitsKeepsMemoryBoundedAndLos
     // 400 requests of 256 KiB each (100 MiB), numbered, from a client that reads nothing meanwhile.
     const int kFrames = 400;
     const std::string strPad(256 * 1024 - 64, 'p');
-    int nFlood = ConnectBlocking();
+    int nFlood = ConnectBlocking(60);
     ASSERT_GE(nFlood, 0);
     std::atomic<int> nWritten{0};
     std::atomic<bool> bWriteFailed{false};
@@ -83,18 +48,7 @@ TEST_F(RequestQueueE2ETest, FloodWhileTheControllerWaitsKeepsMemoryBoundedAndLos
         {
             for (int i = 1; i <= kFrames && !bWriteFailed; ++i)
             {
-                std::string strFrame = kxtest::EncodeRequest("flood " + strPad, 1000 + i);
-                size_t nDone = 0;
-                while (nDone < strFrame.size())
-                {
-                    ssize_t n = send(nFlood, strFrame.data() + nDone, strFrame.size() - nDone, MSG_NOSIGNAL);
-                    if (n <= 0)
-                    {
-                        bWriteFailed = true;
-                        break;
-                    }
-                    nDone += size_t(n);
-                }
+                bWriteFailed = !SendAll(nFlood, kxtest::EncodeRequest("flood " + strPad, 1000 + i));
                 ++nWritten;
             }
         });
@@ -112,34 +66,7 @@ TEST_F(RequestQueueE2ETest, FloodWhileTheControllerWaitsKeepsMemoryBoundedAndLos
     EXPECT_EQ(kFrames, nWritten.load());
 
     // Every flood request is answered, in order.
-    std::string strBuffer;
-    int nNext = 1001;
-    auto tmEnd = std::chrono::steady_clock::now() + std::chrono::seconds(150);
-    char achBuf[65536];
-    while (nNext <= 1000 + kFrames && std::chrono::steady_clock::now() < tmEnd)
-    {
-        timeval stTimeout{1, 0};
-        setsockopt(nFlood, SOL_SOCKET, SO_RCVTIMEO, &stTimeout, sizeof(stTimeout));
-        ssize_t n = recv(nFlood, achBuf, sizeof(achBuf), 0);
-        if (n == 0)
-        {
-            break;
-        }
-        if (n > 0)
-        {
-            strBuffer.append(achBuf, size_t(n));
-        }
-        ApiFrame stFrame;
-        while (kxtest::DecodeFrame(&strBuffer, &stFrame))
-        {
-            int nParam = atoi(stFrame.Item(0x2002).c_str());
-            if (nParam > 1000)
-            {
-                EXPECT_EQ(nNext, nParam);
-                nNext = nParam + 1;
-            }
-        }
-    }
+    int nNext = ReadNumberedAnswers(nFlood, 1001, 1000 + kFrames, Ms(150000));
     close(nFlood);
     EXPECT_EQ(1001 + kFrames, nNext);
 

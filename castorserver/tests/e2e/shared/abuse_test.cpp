@@ -4,11 +4,6 @@
 #include "../castorlab.h"
 #include "reportmsg.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -32,47 +27,6 @@ const bool kSanitized = true;
 const bool kSanitized = false;
 #endif
 
-// One figure ("VmHWM", "VmRSS") of /proc/PID/status in KiB, -1 when missing.
-long StatusKiB(int i_nPid, const std::string& i_strKey)
-{
-    std::string strStatus = kxtest::ReadFile("/proc/" + std::to_string(i_nPid) + "/status");
-    size_t nPos = strStatus.find(i_strKey + ":");
-    return nPos == std::string::npos ? -1 : atol(strStatus.c_str() + nPos + i_strKey.size() + 1);
-}
-
-// A blocking connection that may wait long for the server to read.
-int ConnectBlocking()
-{
-    int nFd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in stAddr{};
-    stAddr.sin_family = AF_INET;
-    stAddr.sin_port = htons(kApiPort);
-    stAddr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval stTimeout{120, 0};
-    setsockopt(nFd, SOL_SOCKET, SO_SNDTIMEO, &stTimeout, sizeof(stTimeout));
-    if (connect(nFd, reinterpret_cast<sockaddr*>(&stAddr), sizeof(stAddr)) != 0)
-    {
-        close(nFd);
-        return -1;
-    }
-    return nFd;
-}
-
-bool SendAll(int i_nFd, const std::string& i_strBytes)
-{
-    size_t nDone = 0;
-    while (nDone < i_strBytes.size())
-    {
-        ssize_t n = send(i_nFd, i_strBytes.data() + nDone, i_strBytes.size() - nDone, MSG_NOSIGNAL);
-        if (n <= 0)
-        {
-            return false;
-        }
-        nDone += size_t(n);
-    }
-    return true;
-}
-
 class AbuseE2ETest : public CastorLabTest
 {
   protected:
@@ -86,11 +40,7 @@ class AbuseE2ETest : public CastorLabTest
 
     void StartWithDevices(const std::string& i_strLogLevel)
     {
-        std::string strConf = kxtest::ReadFile("/usr/local/etc/cstserverlog.conf");
-        size_t nInfo = strConf.find("CATEGORY=INFO");
-        ASSERT_NE(std::string::npos, nInfo);
-        kxtest::WriteFile("/usr/local/etc/cstserverlog.conf",
-                          strConf.replace(nInfo, 13, "CATEGORY=" + i_strLogLevel));
+        ASSERT_TRUE(SetLogCategory(i_strLogLevel));
         m_pServer = StartServer();
         ASSERT_TRUE(m_pServer);
         ASSERT_TRUE(ConnectRegistered(m_objClient));
@@ -127,7 +77,7 @@ TEST_F(AbuseE2ETest, AClientThatFloodsAndReadsNothingHoldsUpNoOtherClient)
     {
         strCmd += " nx" + strPad + std::to_string(i % 10000);
     }
-    int nFlood = ConnectBlocking();
+    int nFlood = ConnectBlocking(120);
     ASSERT_GE(nFlood, 0);
     std::atomic<int> nWritten{0};
     std::atomic<bool> bWriteFailed{false};
@@ -167,34 +117,7 @@ TEST_F(AbuseE2ETest, AClientThatFloodsAndReadsNothingHoldsUpNoOtherClient)
                 (long long)maxWait.count());
 
     // The flooding client reads at last: every one of its requests is answered, in order.
-    std::string strBuffer;
-    int nNext = 1001;
-    Clock::time_point tmEnd = Clock::now() + kxtest::Scaled(Ms(120000));
-    char achBuf[65536];
-    timeval stTimeout{1, 0};
-    setsockopt(nFlood, SOL_SOCKET, SO_RCVTIMEO, &stTimeout, sizeof(stTimeout));
-    while (nNext <= 1000 + kFrames && Clock::now() < tmEnd)
-    {
-        ssize_t n = recv(nFlood, achBuf, sizeof(achBuf), 0);
-        if (n == 0)
-        {
-            break;
-        }
-        if (n > 0)
-        {
-            strBuffer.append(achBuf, size_t(n));
-        }
-        ApiFrame stFrame;
-        while (kxtest::DecodeFrame(&strBuffer, &stFrame))
-        {
-            int nParam = atoi(stFrame.Item(0x2002).c_str());
-            if (nParam > 1000)
-            {
-                EXPECT_EQ(nNext, nParam);
-                nNext = nParam + 1;
-            }
-        }
-    }
+    int nNext = ReadNumberedAnswers(nFlood, 1001, 1000 + kFrames, kxtest::Scaled(Ms(120000)));
     close(nFlood);
     EXPECT_EQ(1001 + kFrames, nNext);
     // AddressSanitizer keeps freed memory in quarantine, so a sanitizer build measures nothing useful.
