@@ -1,11 +1,12 @@
-// Log line cost, in process: a request's "ReqMsg:[...] RspMsg:[...][n]" line through the LOG_INFO macro
-// into the delivered rolling file set-up, with log4cpp's own pattern layout and rolling file beside the
-// programs' writers, and beside a bare write() of the same bytes to a file opened for appending, all
-// alternating in short chunks in one run. The figure is the median ratio of the programs' writers to the
+// Log line cost, in process in a lab of its own: a request's "ReqMsg:[...] RspMsg:[...][n]" line through the
+// LOG_INFO macro into the delivered rolling file set-up, with log4cpp's own pattern layout and rolling file
+// beside the programs' writers, and beside a bare write() of the same bytes to a file opened for appending,
+// all alternating in short chunks in one run. The figure is the median ratio of the programs' writers to the
 // bare write; the API round trip of bench_castor_api (about 60-100 us) is what a line is a share of.
 #include "benchlab.h"
 #include "kxlog.h"
 #include "kxlogwriter.h"
+#include "kxtest.h"
 
 #include <log4cpp/PropertyConfigurator.hh>
 
@@ -68,6 +69,11 @@ void LogLine(int i_nSeq)
 
 int main()
 {
+    // The lab's /tmp is a tmpfs, as the controller's is.
+    if (!kxtest::EnterLab())
+    {
+        return 1;
+    }
     char szDir[] = "/tmp/kxlogbench.XXXXXX";
     if (mkdtemp(szDir) == nullptr)
     {
