@@ -1,6 +1,6 @@
-// System configuration save benchmark: CSystemConfig::WriteToFile (the JSON and XML texts built on the
-// caller's thread, as the request controller does) with 1000 device records and 1 MiB of kept sections,
-// beside the bare API round trip of a real castorserver in the same lab, alternating in short chunks.
+// System configuration save benchmark: building the JSON and XML texts (what the delayed writer does on
+// its own thread when it writes a save) with 1000 device records and 1 MiB of kept sections, beside the
+// bare API round trip of a real castorserver in the same lab, alternating in short chunks.
 #include "OSThread.h"
 #include "benchlab.h"
 #include "device.h"
@@ -84,7 +84,8 @@ int main()
         for (int i = 0; i < 3; ++i)
         {
             Clock::time_point t0 = Clock::now();
-            CSystemConfig::WriteToFile();
+            benchmark::DoNotOptimize(CSystemConfig::BuildSystemJson().size() +
+                                     CSystemConfig::BuildSystemXml().size());
             vecSave.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         }
         double dApi = Median(vecApi), dSave = Median(vecSave);
@@ -95,7 +96,7 @@ int main()
     double adLoad[3] = {0, 0, 0};
     getloadavg(adLoad, 3);
     printf("system configuration save: JSON %zu bytes, XML %zu bytes\n", nJson, nXml);
-    printf("  save (WriteToFile)  median %.2f ms  (max chunk %.2f ms; goal < 50 ms)\n", Median(vecSaveMs),
+    printf("  save texts built    median %.2f ms  (max chunk %.2f ms; goal < 50 ms)\n", Median(vecSaveMs),
            *std::max_element(vecSaveMs.begin(), vecSaveMs.end()));
     printf("  bare API round trip median %.1f us\n", Median(vecApiUs));
     printf("  save / API round trip, median of chunk ratios: %.0f\n", Median(vecRatio));

@@ -17,7 +17,14 @@ int main()
     kxtest::InstallDefaultConfig();
     std::unique_ptr<kxtest::Process> pKxcmd = kxtest::Start({KXCMDSERVER_BIN});
     std::unique_ptr<kxtest::Process> pCastor = benchlab::StartListening({CASTORSERVER_BIN}, {}, 37000);
-    if (!pKxcmd || !pKxcmd->WaitOutput("Strat kxcmdserver version", kxtest::Ms(5000)) || !pCastor)
+    // The delivered configuration logs into /tmp/kxcmdserver.log.
+    if (!pKxcmd || !pCastor ||
+        !kxtest::WaitFor(
+            [] {
+                return kxtest::ReadFile("/tmp/kxcmdserver.log").find("Strat kxcmdserver version") !=
+                       std::string::npos;
+            },
+            kxtest::Ms(5000)))
     {
         fprintf(stderr, "a server did not start\n");
         return 1;

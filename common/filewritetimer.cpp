@@ -1,5 +1,5 @@
-// Delayed file writer: one pending text per path, the first due one written every 500 ms; the thread
-// sleeps while nothing is pending.
+// Delayed file writer: one pending text (or text builder) per path, the first due one written every
+// 500 ms; the thread sleeps while nothing is pending.
 #include "filewritetimer.h"
 
 #include "OS.h"
@@ -7,6 +7,7 @@
 #include "kxlog.h"
 
 #include <atomic>
+#include <malloc.h>
 #include <mutex>
 
 namespace
@@ -40,6 +41,18 @@ CFileWriteTimer::~CFileWriteTimer()
 void CFileWriteTimer::WriteFile(const std::string& i_strPath, const std::string& i_strContent,
                                 SInt64 i_s64DelayMs)
 {
+    Schedule(i_strPath, i_strContent, nullptr, i_s64DelayMs);
+}
+
+void CFileWriteTimer::WriteFileBuilt(const std::string& i_strPath, const FN_BuildText& i_fnBuild,
+                                     SInt64 i_s64DelayMs)
+{
+    Schedule(i_strPath, std::string(), i_fnBuild, i_s64DelayMs);
+}
+
+void CFileWriteTimer::Schedule(const std::string& i_strPath, std::string i_strContent, FN_BuildText i_fnBuild,
+                               SInt64 i_s64DelayMs)
+{
     CFileWriteTimer* pWriter = GetWriter();
     if (pWriter == nullptr)
     {
@@ -48,7 +61,8 @@ void CFileWriteTimer::WriteFile(const std::string& i_strPath, const std::string&
     OSMutexLocker objLock(&pWriter->m_mtxPending);
     T_PendingWrite& stWrite = pWriter->m_mapPending[i_strPath];
     stWrite.strPath = i_strPath;
-    stWrite.strContent = i_strContent;
+    stWrite.strContent.swap(i_strContent);
+    stWrite.fnBuild.swap(i_fnBuild);
     stWrite.s64DueMs = OS::Milliseconds() + i_s64DelayMs;
     pWriter->Wake();
 }
@@ -140,7 +154,22 @@ void CFileWriteTimer::WriteDue()
 
 void CFileWriteTimer::Write(const T_PendingWrite& i_stWrite)
 {
-    WriteFileAtomic(i_stWrite.strPath, i_stWrite.strContent);
+    std::string strBuilt;
+    if (i_stWrite.fnBuild)
+    {
+        strBuilt = i_stWrite.fnBuild();
+        if (strBuilt.empty())
+        {
+            return;
+        }
+    }
+    WriteFileAtomic(i_stWrite.strPath, i_stWrite.fnBuild ? strBuilt : i_stWrite.strContent);
     LOG_INFO("write file [%s] after [%lld]", i_stWrite.strPath.c_str(),
              (long long)(OS::Milliseconds() - i_stWrite.s64DueMs));
+    if (i_stWrite.fnBuild)
+    {
+        // A built text and its document take megabytes for a moment; hand the freed pages back.
+        strBuilt = std::string();
+        malloc_trim(0);
+    }
 }

@@ -1,5 +1,6 @@
-// Delayed file writer: configuration texts are handed over by the command that changed them and
-// written on the writer's own thread once their delay has passed without a newer text for the file.
+// Delayed file writer: configuration texts are handed over by the command that changed them (or built
+// by the writer itself when it writes) and written on the writer's own thread once their delay has
+// passed without a newer text for the file.
 #ifndef FILEWRITETIMER_H
 #define FILEWRITETIMER_H
 
@@ -7,18 +8,29 @@
 #include "OSMutex.h"
 #include "OSThread.h"
 
+#include <functional>
 #include <map>
 #include <string>
 
 class CFileWriteTimer : public OSThread
 {
   public:
+    // Builds a file's text when it is written; an empty text leaves the file as it is.
+    using FN_BuildText = std::function<std::string()>;
+
     // Creates the one writer of the process and starts its thread; later calls do nothing.
     static void Start();
 
     // Schedules the text to replace the file's content after the delay; a newer text for the same path
     // replaces the pending one and postpones the write by its full delay. Nothing happens before Start.
     static void WriteFile(const std::string& i_strPath, const std::string& i_strContent, SInt64 i_s64DelayMs);
+
+    // As WriteFile, but the text is built by the function at the moment the file is written (on the
+    // writer's thread, or on the caller's of FlushAll), so it shows the state of that moment. The
+    // function runs under the writer's write lock: it may take the locks of the state it reads, so
+    // FlushAll, Cancel and CancelAll must never be called while holding one of those.
+    static void WriteFileBuilt(const std::string& i_strPath, const FN_BuildText& i_fnBuild,
+                               SInt64 i_s64DelayMs);
 
     // Writes every pending text now, in path order, and returns when they are written (before reboot,
     // reset or shutdown).
@@ -39,15 +51,18 @@ class CFileWriteTimer : public OSThread
     {
         std::string strPath;
         std::string strContent;
+        FN_BuildText fnBuild; // when set, builds the content at write time
         SInt64 s64DueMs = 0;
     };
 
     CFileWriteTimer() = default;
     static CFileWriteTimer* GetWriter();
+    static void Schedule(const std::string& i_strPath, std::string i_strContent, FN_BuildText i_fnBuild,
+                         SInt64 i_s64DelayMs);
     void WriteDue();
     static void Write(const T_PendingWrite& i_stWrite);
 
-    OSMutex m_mtxWrite; // held across taking and writing a text, so writes of one path never overtake
+    OSMutex m_mtxWrite; // held across taking, building and writing a text, so writes never overtake
     OSMutex m_mtxPending;
     std::map<std::string, T_PendingWrite> m_mapPending;
 };

@@ -15,6 +15,7 @@
 #include "keymsghandler.h"
 #include "kxlog.h"
 #include "lightpanel.h"
+#include "sigtermcheck.h"
 #include "telnetlistener.h"
 #include "uartchannel.h"
 #include "watchdog.h"
@@ -109,6 +110,7 @@ int main(int argc, char** argv)
 {
     Settings settings;
     ParseOptions(argc, argv, &settings);
+    LeakCheckOnSigterm();
 
     kxlog::Configure(kLogConf);
     std::string strTelnetAddr = ReadTelnetAddress(kLogConf);
@@ -126,11 +128,14 @@ int main(int argc, char** argv)
     KXIHTaskThreadPool<1>::AddThreads(1, 0);
     KXIHSecTimeoutTask<1>::Initialize();
 
+    // What a panel line reaches (key managers, macros) is in place before the channels deliver lines;
+    // the panel, whose heartbeat goes out through the channels, comes after them and takes lines once
+    // it exists.
+    CreateKeyMgrs();
+    CCmdInterpreter::Init(kMacroFile);
     StartMsgChannels(settings.strDevice.c_str(), settings.s32Baud, settings.s32DataBits, settings.chParity,
                      settings.s32StopBits, strTelnetAddr.c_str());
-    CreateKeyMgrs();
     CLightPanel::Create();
-    CCmdInterpreter::Init(kMacroFile);
 
     for (;;)
     {

@@ -165,8 +165,9 @@ int CTelnetServer::Bind()
     m_pListener->ReuseAddr();
     m_pListener->SetSocketBufSize(kSockBufSize);
     m_pListener->SetSocketRcvBufSize(kSockBufSize);
-    m_pListener->RequestEvent(EV_RE);
+    // Logged before the listener takes connections: nothing of the bind is left once one is served.
     LOG_INFO("CTelnetServer bind <0x%x:%u> success.", m_u32Addr, (unsigned)m_u16Port);
+    m_pListener->RequestEvent(EV_RE);
     return 1;
 }
 

@@ -187,6 +187,23 @@ SInt32 CXmlConfig::Save()
     return XML_SUCCESS;
 }
 
+SInt32 CXmlConfig::CreateEmpty()
+{
+    struct stat st;
+    if (stat(m_szPath, &st) == 0)
+    {
+        return XML_SUCCESS;
+    }
+    // The file may later hold the shell password: readable by its owner only.
+    if (!WriteFileAtomic(m_szPath, "", 0600))
+    {
+        LOG_ERROR("[%s] missing and cannot be created: %s", m_szPath, strerror(errno));
+        return XML_ERROR_FILE_COULD_NOT_BE_OPENED;
+    }
+    LOG_INFO("[%s] missing; created empty", m_szPath);
+    return XML_SUCCESS;
+}
+
 const char* CXmlConfig::ErrorName(SInt32 i_s32Code)
 {
     switch (i_s32Code)
@@ -255,6 +272,15 @@ void ReadSearchSettings(const char* i_pszPath)
             config.Save();
         }
         *key.pstrSetting = szBuf;
+    }
+}
+
+void CreateConfigIfMissing(const char* i_pszPath)
+{
+    CXmlConfig config(i_pszPath);
+    if (config.Load() == XML_ERROR_FILE_NOT_FOUND)
+    {
+        config.CreateEmpty();
     }
 }
 

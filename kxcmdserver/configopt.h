@@ -37,6 +37,9 @@ class CXmlConfig
     // A file that did not parse at Load is first kept aside as "<file>.bad". Returns the tinyxml2
     // error code.
     SInt32 Save();
+    // After a Load that found no file: creates it empty (atomically, mode 0600, as Save writes).
+    // Returns the tinyxml2 error code.
+    SInt32 CreateEmpty();
     static const char* ErrorName(SInt32 i_s32Code);
 
   private:
@@ -57,6 +60,9 @@ void ReadSearchSettings(const char* i_pszPath);
 
 // Login of the device shells: "root" without a password unless kxcmdserver.xml sets LOGIN/user and
 // LOGIN/password. The password is never logged.
+// Creates the file empty when it is missing (kxcmdserver.xml: every key then has its default).
+void CreateConfigIfMissing(const char* i_pszPath);
+
 extern std::string g_strLoginUser;
 extern std::string g_strLoginPassword;
 void ReadLoginSettings(const char* i_pszPath);

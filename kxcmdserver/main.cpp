@@ -12,6 +12,7 @@
 #include "eventmonitor.h"
 #include "kxlog.h"
 #include "node.h"
+#include "sigtermcheck.h"
 #include "udpworktask.h"
 #include "watchdog.h"
 
@@ -56,6 +57,7 @@ void ParseOptions(int argc, char** argv)
 int main(int argc, char** argv)
 {
     ParseOptions(argc, argv);
+    LeakCheckOnSigterm();
 
     OS::Initialize();
     select_startevents();
@@ -71,6 +73,8 @@ int main(int argc, char** argv)
     RemoveTempLeftovers(KXCMD_PARAM_XML);
     ReadSearchSettings(KXCMD_PARAM_XML);
     LOG_INFO("\n\n\nStrat kxcmdserver version: <%s>", KXCMD_VERSION);
+    RemoveTempLeftovers(KXCMD_SERVER_XML);
+    CreateConfigIfMissing(KXCMD_SERVER_XML);
     ReadLoginSettings(KXCMD_SERVER_XML);
 
     // The monitor also starts the feedback relay.

@@ -8,6 +8,7 @@
 #include "udpworktask.h"
 
 #include <algorithm>
+#include <map>
 
 // ---- Model tables ---------------------------------------------------------------------------------
 
@@ -116,7 +117,93 @@ std::vector<std::string> SplitWords(const std::string& i_strText, const char* i_
 
 // ---- Queueing -------------------------------------------------------------------------------------
 
-bool QueueScript(T_DeviceNode& io_node, const std::string& i_strScript, UInt16 i_u16Port, bool i_bCount)
+namespace
+{
+// A script of the datagram being dispatched, not yet queued; its device name and text lie in the
+// datagram's text buffer.
+struct T_HeldScript
+{
+    size_t nName;
+    size_t nNameLen;
+    size_t nScript;
+    size_t nScriptLen;
+    CTCPWorkTask* pSession;
+    UInt16 u16Port;
+    bool bCount;
+    bool bSoipInit;
+};
+
+// Guarded by the channel's requester mutex. The buffers keep their room from one datagram to the next,
+// so a flood of datagrams that are refused costs no fresh memory each time.
+struct T_DatagramScripts
+{
+    bool bHolding = false;
+    bool bRefused = false;
+    UInt32 u32Seen = 0; // scripts the datagram asked for, held or not
+    std::vector<T_HeldScript> vecHeld;
+    std::string strText;
+
+    void Reset(bool i_bHolding)
+    {
+        bHolding = i_bHolding;
+        bRefused = false;
+        u32Seen = 0;
+        vecHeld.clear();
+        strText.clear();
+    }
+    std::string Name(const T_HeldScript& i_held) const
+    {
+        return strText.substr(i_held.nName, i_held.nNameLen);
+    }
+    std::string Script(const T_HeldScript& i_held) const
+    {
+        return strText.substr(i_held.nScript, i_held.nScriptLen);
+    }
+};
+T_DatagramScripts s_datagram;
+
+void HoldScript(T_DeviceNode& io_node, const std::string& i_strScript, UInt16 i_u16Port, bool i_bCount,
+                bool i_bSoipInit)
+{
+    ++s_datagram.u32Seen;
+    if (!s_datagram.bRefused &&
+        CTCPWorkTask::QueuedTotal() + s_datagram.u32Seen > CTCPWorkTask::kMaxQueuedTotal)
+    {
+        // Past the bound the datagram is refused whole at its end: only what must be given back is kept.
+        s_datagram.bRefused = true;
+        auto& vec = s_datagram.vecHeld;
+        vec.erase(std::remove_if(vec.begin(), vec.end(), [](const T_HeldScript& h) { return !h.bSoipInit; }),
+                  vec.end());
+    }
+    if (s_datagram.bRefused && !i_bSoipInit)
+    {
+        return;
+    }
+    std::string& strText = s_datagram.strText;
+    T_HeldScript held{strText.size(),
+                      io_node.m_strName.size(),
+                      0,
+                      i_strScript.size(),
+                      io_node.m_pSession,
+                      i_u16Port,
+                      i_bCount,
+                      i_bSoipInit};
+    strText += io_node.m_strName;
+    held.nScript = strText.size();
+    strText += i_strScript;
+    s_datagram.vecHeld.push_back(held);
+}
+
+// The session of the named device, while it is still the one the script was meant for.
+CTCPWorkTask* LiveSession(const T_HeldScript& i_held)
+{
+    auto it = g_mapDevice.find(s_datagram.Name(i_held));
+    return it != g_mapDevice.end() && it->second.m_pSession == i_held.pSession ? i_held.pSession : nullptr;
+}
+} // namespace
+
+bool QueueScript(T_DeviceNode& io_node, const std::string& i_strScript, UInt16 i_u16Port, bool i_bCount,
+                 bool i_bSoipInit)
 {
     OSMutexLocker locker(g_pUDPWorkTask->GetAddrMutex());
     if (i_strScript.size() >= CTCPWorkTask::kBufSize)
@@ -126,17 +213,91 @@ bool QueueScript(T_DeviceNode& io_node, const std::string& i_strScript, UInt16 i
         g_pUDPWorkTask->SendReply("0bcbad arguments.\n", i_u16Port);
         return false;
     }
-    if (!io_node.m_pSession->SendMsg(T_CmdItem(i_strScript, i_u16Port)))
+    if (s_datagram.bHolding)
+    {
+        HoldScript(io_node, i_strScript, i_u16Port, i_bCount, i_bSoipInit);
+    }
+    else if (CTCPWorkTask::QueuedTotal() >= CTCPWorkTask::kMaxQueuedTotal)
+    {
+        LOG_WARN("script for <%s> refused: %u scripts queued on all sessions already",
+                 io_node.m_strName.c_str(), unsigned(CTCPWorkTask::QueuedTotal()));
+        g_pUDPWorkTask->SendReply("0bcbad arguments.\n", i_u16Port);
+        return false;
+    }
+    else if (!io_node.m_pSession->SendMsg(T_CmdItem(i_strScript, i_u16Port)))
     {
         g_pUDPWorkTask->SendReply("0bcbad arguments.\n", i_u16Port);
         return false;
     }
+    // Counted at once, held or not: handlers read the count to tell whether anything was reached.
     T_Requester* pRequester = g_pUDPWorkTask->FindRequester(i_u16Port);
     if (i_bCount && pRequester != nullptr)
     {
         pRequester->m_s32Count++;
     }
     return true;
+}
+
+void BeginDatagramScripts()
+{
+    s_datagram.Reset(true);
+}
+
+bool DatagramScriptsRefused()
+{
+    return s_datagram.bRefused;
+}
+
+bool CommitDatagramScripts()
+{
+    OSMutexLocker lockMap(&g_mtxDevice);
+    std::map<CTCPWorkTask*, UInt32> mapPerSession;
+    for (const T_HeldScript& held : s_datagram.vecHeld)
+    {
+        mapPerSession[held.pSession]++;
+    }
+    for (const auto& count : mapPerSession)
+    {
+        if (!s_datagram.bRefused && !count.first->HasRoom(count.second))
+        {
+            LOG_WARN("command datagram refused: a session's queue has no room for %u more scripts",
+                     unsigned(count.second));
+            s_datagram.bRefused = true;
+        }
+    }
+    bool bRefused = s_datagram.bRefused;
+    if (bRefused)
+    {
+        LOG_WARN("command datagram of %u scripts refused: %u queued on all sessions, at most %u",
+                 unsigned(s_datagram.u32Seen), unsigned(CTCPWorkTask::QueuedTotal()),
+                 unsigned(CTCPWorkTask::kMaxQueuedTotal));
+    }
+    for (const T_HeldScript& held : s_datagram.vecHeld)
+    {
+        CTCPWorkTask* pSession = LiveSession(held);
+        if (pSession == nullptr)
+        {
+            // The device went while the datagram was handled: its script is not awaited.
+            T_Requester* pRequester = g_pUDPWorkTask->FindRequester(held.u16Port);
+            if (held.bCount && pRequester != nullptr)
+            {
+                LowerCount(pRequester->m_s32Count);
+            }
+        }
+        else if (bRefused)
+        {
+            if (held.bSoipInit)
+            {
+                pSession->RestoreSoipInitPending();
+            }
+        }
+        else
+        {
+            pSession->SendMsg(T_CmdItem(s_datagram.Script(held), held.u16Port));
+        }
+    }
+    s_datagram.Reset(false);
+    return !bRefused;
 }
 
 void ReplyBadArguments(const char* i_pszCommand, const std::string& i_strValue, UInt16 i_u16Port)
@@ -181,7 +342,7 @@ bool CScriptBatch::Commit(const char* i_pszCommand, UInt16 i_u16Port)
     }
     for (const T_Item& item : m_vecItems)
     {
-        QueueScript(*item.pNode, item.strScript, i_u16Port, item.bCount);
+        QueueScript(*item.pNode, item.strScript, i_u16Port, item.bCount, item.bSoipInit);
         if (item.bSoipInit)
         {
             item.pNode->m_pSession->ClearSoipInitPending();

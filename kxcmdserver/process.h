@@ -48,7 +48,21 @@ std::vector<std::string> SplitWords(const std::string& i_strText, const char* i_
 // Queues a script on a device's session for the requester; raises the requester's awaited count
 // first when i_bCount is true. A script longer than a session can send (4095 bytes) is refused: the
 // requester gets "0bcbad arguments.\n" and false is returned. The caller holds g_mtxDevice.
-bool QueueScript(T_DeviceNode& io_node, const std::string& i_strScript, UInt16 i_u16Port, bool i_bCount);
+// While a command datagram is dispatched the script is held back (see BeginDatagramScripts); outside
+// one, a script past the bound of scripts queued on all sessions is refused like a too long one.
+// i_bSoipInit: the script carries the session's soipinit prefix (given back when it is not queued).
+bool QueueScript(T_DeviceNode& io_node, const std::string& i_strScript, UInt16 i_u16Port, bool i_bCount,
+                 bool i_bSoipInit = false);
+
+// The scripts of one command datagram are queued together once all its commands have been handled, or
+// not at all when they would take the scripts queued on all sessions past their bound (or a session
+// past its own). The caller holds the channel's requester mutex from Begin to Commit.
+void BeginDatagramScripts();
+// True once the datagram's scripts are past a bound: its remaining commands need not be handled.
+bool DatagramScriptsRefused();
+// Queues the held scripts; false when they were refused (nothing is queued; the caller answers with
+// the bad-arguments reply).
+bool CommitDatagramScripts();
 // Sends "0bcbad arguments.\n" and logs why.
 void ReplyBadArguments(const char* i_pszCommand, const std::string& i_strValue, UInt16 i_u16Port);
 

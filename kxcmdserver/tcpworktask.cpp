@@ -322,10 +322,22 @@ CTCPWorkTask::CTCPWorkTask(const std::string& i_strName, UInt32 i_u32Ip)
     m_aRevBuf[0] = '\0';
 }
 
+namespace
+{
+std::atomic<UInt32> s_u32QueuedTotal{0};
+} // namespace
+
+UInt32 CTCPWorkTask::QueuedTotal()
+{
+    return s_u32QueuedTotal.load();
+}
+
 CTCPWorkTask::~CTCPWorkTask()
 {
     m_timeoutTask.SetTimeout(0);
     delete m_pSocket;
+    OSMutexLocker locker(&m_mtxCmd);
+    s_u32QueuedTotal -= UInt32(m_dequeCmd.size());
 }
 
 SInt64 CTCPWorkTask::Run()
@@ -664,6 +676,7 @@ Bool16 CTCPWorkTask::SendMsg(const T_CmdItem& i_item)
         return false;
     }
     m_dequeCmd.push_back(i_item);
+    ++s_u32QueuedTotal;
     if (m_eState == SESSION_IDLE)
     {
         m_eState = SESSION_BUSY;
@@ -727,6 +740,7 @@ void CTCPWorkTask::ProcessCmdReply(UInt32 i_u32Len)
         SendMsg(T_CmdItem(strFollowUp, item.m_u16Port));
     }
     m_dequeCmd.pop_front();
+    --s_u32QueuedTotal;
 }
 
 std::string CTCPWorkTask::AnswerItem(const T_CmdItem& i_item, const std::string& i_strText, bool i_bEnding)
@@ -763,6 +777,7 @@ void CTCPWorkTask::AnswerQueuedScripts()
     {
         T_CmdItem item = m_dequeCmd.front();
         m_dequeCmd.pop_front();
+        --s_u32QueuedTotal;
         AnswerItem(item, "", true);
     }
 }

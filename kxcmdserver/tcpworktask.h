@@ -111,6 +111,10 @@ class CTCPWorkTask : public Task
     static const SInt64 kReplyTimeoutMs = 8000;
     // Scripts one session holds queued at most; more are refused.
     static const UInt32 kMaxQueuedScripts = 4096;
+    // Scripts all sessions together hold queued at most (command datagrams past it are refused whole).
+    static const UInt32 kMaxQueuedTotal = 16384;
+    // Scripts queued on all sessions now.
+    static UInt32 QueuedTotal();
 
     CTCPWorkTask(const std::string& i_strName, UInt32 i_u32Ip);
     ~CTCPWorkTask() override;
@@ -127,6 +131,7 @@ class CTCPWorkTask : public Task
     void AddRepeatCount();
     Bool16 IsSoipInitPending() const { return m_bSoipInitPending; }
     void ClearSoipInitPending() { m_bSoipInitPending = false; }
+    void RestoreSoipInitPending() { m_bSoipInitPending = true; } // its script was not queued after all
     Bool16 IsNoAuthDevice() const;
     // Parses the reply in the first i_u32Len bytes of the receive buffer (prompt included).
     void ProcessCmdReply(UInt32 i_u32Len);

@@ -125,7 +125,7 @@ const T_CmdRow* FindCmdRow(const char* i_pszCommand)
     return pRow;
 }
 
-CUDPWorkTask::CUDPWorkTask() : m_pSocket(nullptr), m_timeoutTask(this), m_u32Seq(0), m_bStarted(false) {}
+CUDPWorkTask::CUDPWorkTask() : m_pSocket(nullptr), m_timeoutTask(this), m_bStarted(false) {}
 
 CUDPWorkTask::~CUDPWorkTask()
 {
@@ -145,7 +145,7 @@ SInt64 CUDPWorkTask::Run()
     {
         m_timeoutTask.SetTimeout(0);
         OSMutexLocker locker(&m_mtxAddr);
-        m_u32Seq = 1;
+        m_seq.Reset();
         if (m_pSocket == nullptr && !OpenSocket())
         {
             // At start-up the channel is the program's purpose: without it the watchdog tries again.
@@ -253,6 +253,7 @@ void CUDPWorkTask::ProcessRead()
     {
         LOG_INFO("receive from kxcmd <%s>.", pszText);
         SendSeq(u16Port);
+        BeginDatagramScripts();
         if (std::strchr(pszText, ';') == nullptr || std::strstr(pszText, "serial") != nullptr ||
             std::strstr(pszText, "command") != nullptr)
         {
@@ -267,13 +268,19 @@ void CUDPWorkTask::ProcessRead()
         }
         else
         {
-            for (char* pszPart = std::strtok(pszText, ";"); pszPart != nullptr;
+            for (char* pszPart = std::strtok(pszText, ";"); pszPart != nullptr && !DatagramScriptsRefused();
                  pszPart = std::strtok(nullptr, ";"))
             {
                 // Each part gets a buffer of its own, so a handler may cut it in place.
                 std::vector<char> vecPart(pszPart, pszPart + std::strlen(pszPart) + 1);
                 bHandled = (ProcessCmd(vecPart.data(), u16Port) == 1) || bHandled;
             }
+        }
+        if (!CommitDatagramScripts())
+        {
+            // Past the bound of queued scripts nothing of the datagram is queued.
+            SendReply("0bcbad arguments.\n", u16Port);
+            bHandled = true;
         }
         Signal(kReadEvent);
         if (m_pSocket != nullptr)
@@ -311,20 +318,25 @@ int CUDPWorkTask::ProcessCmd(char* i_pszCommand, UInt16 i_u16Port)
     return pRow->bResult ? nResult : 1;
 }
 
-void CUDPWorkTask::SendSeq(UInt16 i_u16Port)
+std::string CSeqCounter::Take()
 {
     int nDigits = 1;
-    for (UInt32 u = m_u32Seq; u >= 10; u /= 10)
+    for (UInt32 u = m_u32Next; u >= 10; u /= 10)
     {
         ++nDigits;
     }
     char szSeq[16];
-    std::snprintf(szSeq, sizeof(szSeq), "seq%d%u", nDigits, m_u32Seq);
-    SendReply(szSeq, i_u16Port);
-    if (++m_u32Seq >= 999999999)
+    std::snprintf(szSeq, sizeof(szSeq), "seq%d%u", nDigits, m_u32Next);
+    if (++m_u32Next >= 999999999)
     {
-        m_u32Seq = 1;
+        m_u32Next = 1;
     }
+    return szSeq;
+}
+
+void CUDPWorkTask::SendSeq(UInt16 i_u16Port)
+{
+    SendReply(m_seq.Take(), i_u16Port);
 }
 
 void CUDPWorkTask::SendReply(const std::string& i_strText, UInt16 i_u16Port)

@@ -37,6 +37,21 @@ struct T_CmdRow
 // every unrecognised command.
 const T_CmdRow* FindCmdRow(const char* i_pszCommand);
 
+// The acknowledgement numbers of the channel: 1 after each start, then one up per datagram; the number
+// after 999999998 is 1, so 999999999 is never sent.
+class CSeqCounter
+{
+  public:
+    void Reset() { m_u32Next = 1; }
+    // "seq", the number of decimal digits, the number; then advances.
+    std::string Take();
+    // Tests start the count anywhere, e.g. near its end.
+    void SetNextForTest(UInt32 i_u32Next) { m_u32Next = i_u32Next; }
+
+  private:
+    UInt32 m_u32Next = 0;
+};
+
 class CUDPWorkTask : public Task
 {
   public:
@@ -66,7 +81,7 @@ class CUDPWorkTask : public Task
     TimeoutTask m_timeoutTask; // retries the socket after a failure
     std::map<UInt16, T_Requester> m_mapAddr;
     OSMutex m_mtxAddr;
-    UInt32 m_u32Seq;
+    CSeqCounter m_seq;
     Bool16 m_bStarted;
 };
 

@@ -9,6 +9,7 @@
 #include "ev.h"
 #include "kxlog.h"
 #include "probeclient.h"
+#include "sigtermcheck.h"
 #include "telnettestcase.h"
 
 #include <cstdio>
@@ -137,6 +138,7 @@ void StartTaskLibrary()
 int main(int argc, char** argv)
 {
     T_Options options = ParseOptions(argc, argv);
+    LeakCheckOnSigterm();
 
     kxlog::Configure(kLogConf);
     LOG_INFO("\n\n\n");

@@ -4,6 +4,7 @@
 
 #include "OS.h"
 #include "StringUtils.h"
+#include "jsonparse.h"
 #include "kxlog.h"
 #include "probeclient.h"
 #include "textutils.h"
@@ -96,9 +97,9 @@ bool CTelnetTestCase::Load(const std::string& i_strFileName)
         LOG_ERROR("test case file [%s] is missing or empty", i_strFileName.c_str());
         return false;
     }
-    Json::Reader objReader;
     Json::Value arrCases;
-    if (!objReader.parse(strText, arrCases, true))
+    std::string strErrors;
+    if (!ParseJsonText(strText, arrCases, strErrors))
     {
         std::printf("Error Parse file: %s\n", strText.c_str());
         return false;

@@ -4,6 +4,7 @@
 #include "OSMutex.h"
 #include "StringUtils.h"
 #include "filewritetimer.h"
+#include "jsonparse.h"
 #include "kxlog.h"
 
 #include <json/json.h>
@@ -42,13 +43,12 @@ bool QlntConfLoad(const std::string& i_strPath)
     {
         return false;
     }
-    Json::CharReaderBuilder objBuilder;
-    std::unique_ptr<Json::CharReader> pReader(objBuilder.newCharReader());
     Json::Value jsonRoot;
     std::string strErrors;
-    if (!pReader->parse(strText.data(), strText.data() + strText.size(), &jsonRoot, &strErrors) ||
-        !jsonRoot.isObject())
+    if (!ParseJsonText(strText, jsonRoot, strErrors) || !jsonRoot.isObject())
     {
+        LOG_ERROR("qlntconf [%s] is not a JSON object, defaults kept: %s", i_strPath.c_str(),
+                  strErrors.c_str());
         return false;
     }
     const Json::Value& jsonFps = jsonRoot["preview_fps"];

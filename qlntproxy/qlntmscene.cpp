@@ -3,6 +3,7 @@
 #include "qlntmscene.h"
 
 #include "OSMutex.h"
+#include "jsonparse.h"
 #include "kxlog.h"
 #include "qlntregistry.h"
 #include "stringsplitter.h"
@@ -246,12 +247,9 @@ std::string CQlntMScene::GetLayoutId(const std::string& i_strName) const
 
 bool LoadQlntMScenes(const std::string& i_strText)
 {
-    Json::CharReaderBuilder objBuilder;
-    objBuilder["allowComments"] = true;
-    std::unique_ptr<Json::CharReader> pReader(objBuilder.newCharReader());
     Json::Value jsonScenes;
     std::string strErrors;
-    if (!pReader->parse(i_strText.data(), i_strText.data() + i_strText.size(), &jsonScenes, &strErrors))
+    if (!ParseJsonText(i_strText, jsonScenes, strErrors))
     {
         LOG_ERROR("mscene JSON does not parse: %s", strErrors.c_str());
         return false;

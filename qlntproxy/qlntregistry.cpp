@@ -4,6 +4,7 @@
 
 #include "OSMutex.h"
 #include "icronusbdevice.h"
+#include "jsonparse.h"
 #include "kxlog.h"
 #include "qlntcmdhandler.h"
 #include "qlntproxy.h"
@@ -268,12 +269,9 @@ std::string QlntDevicesToJsonText()
 
 void LoadQlntDevicesFromJsonText(const std::string& i_strText)
 {
-    Json::CharReaderBuilder objBuilder;
-    objBuilder["allowComments"] = true;
-    std::unique_ptr<Json::CharReader> pReader(objBuilder.newCharReader());
     Json::Value jsonRoot;
     std::string strErrors;
-    if (!pReader->parse(i_strText.data(), i_strText.data() + i_strText.size(), &jsonRoot, &strErrors))
+    if (!ParseJsonText(i_strText, jsonRoot, strErrors))
     {
         LOG_ERROR("QlntDevice.json does not parse: %s", strErrors.c_str());
         return;

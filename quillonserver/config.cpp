@@ -26,6 +26,8 @@ uint32_t config_client_address = IPV4_LOOPBACK;
 uint32_t config_client_port = 6970;
 uint32_t config_device_address;
 char* config_debug_access;
+// Far above any real installation: only a flood of made-up device IDs reaches it.
+uint32_t config_max_devices = CONFIG_DEFAULT_MAX_DEVICES;
 
 const config_option config_options[] = {
     {"dont_bind_rs232_0", &config_dont_bind_rs232[0], CONFIG_TYPE_ENUM, bool_names},
@@ -47,6 +49,7 @@ const config_option config_options[] = {
     {"client_port", &config_client_port, CONFIG_TYPE_INTEGER, NULL},
     {"device_address", &config_device_address, CONFIG_TYPE_IPV4, NULL},
     {"debug_access", &config_debug_access, CONFIG_TYPE_STRING, NULL},
+    {"max_devices", &config_max_devices, CONFIG_TYPE_INTEGER, NULL},
     {NULL, NULL, CONFIG_TYPE_END, NULL},
 };
 
@@ -74,6 +77,7 @@ void config_reset(void)
     config_device_address = 0;
     free(config_debug_access);
     config_debug_access = NULL;
+    config_max_devices = CONFIG_DEFAULT_MAX_DEVICES;
 }
 
 static int config_at_end(const config_cursor* c)

@@ -44,6 +44,9 @@ extern uint32_t config_client_port;
 extern uint32_t config_device_address;
 // The text the debug cookie file must hold for the debug module to be offered; none by default.
 extern char* config_debug_access;
+// Device records that hellos of new device IDs may create; 0: no bound.
+#define CONFIG_DEFAULT_MAX_DEVICES 2048
+extern uint32_t config_max_devices;
 
 // A read position on one configuration line; the line ends at CR, LF or `end`.
 struct config_cursor

@@ -173,7 +173,20 @@ bool parse_mdio_address(parse_cursor* c, mdio_address* out)
         return false;
     }
     p++;
-    if (!parse_raw_number(&p, 16, &reg) || reg > 0xffff || !parse_take_separator(&p))
+    // The register is one to four hex digits, leading zeros allowed: the "%u.%04x" form the server
+    // prints reads back.
+    int digits = parse_hex_run(p);
+    if (digits < 1 || digits > 4)
+    {
+        return false;
+    }
+    reg = 0;
+    for (int i = 0; i < digits; i++)
+    {
+        reg = reg << 4 | (uint32_t)hex_digit_value(p[i]);
+    }
+    p += digits;
+    if (!parse_take_separator(&p))
     {
         return false;
     }

@@ -1,6 +1,8 @@
 // Small shared helpers: text, escapes, hexadecimal, numbers and bits, MDIO addresses.
 #include "util.h"
 
+#include "module.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -304,4 +306,12 @@ void free_and_clear(void** block)
 {
     free(*block);
     *block = NULL;
+}
+
+void static_record_init(command_set* record, const enum_entry* keywords,
+                        json_value* (*handler)(const command_set*, connection*, int, const char*))
+{
+    obj_init_static(record, &command_set_class);
+    record->keywords = keywords;
+    record->handler = handler;
 }

@@ -51,11 +51,19 @@ void mdio_address_unpack(mdio_address* out, uint32_t packed);
 // The buffer holds at least 16 bytes.
 void mdio_address_format(char* buffer, const mdio_address* address);
 
+struct command_set;
+struct connection;
+struct enum_entry;
+struct json_value;
+
 // Static-buffer formatting and small helpers.
 const char* format_u8_static(uint8_t value);
 const char* format_u16_static(uint16_t value);
 const char* format_u32_static(uint32_t value);
 const char* flag_name(uint8_t flag);
 void free_and_clear(void** block);
+// Makes the storage a static command set object holding the keyword table and the handler.
+void static_record_init(command_set* record, const enum_entry* keywords,
+                        json_value* (*handler)(const command_set*, connection*, int, const char*));
 
 #endif

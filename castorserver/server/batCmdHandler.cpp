@@ -1,6 +1,7 @@
 // Handler of a batch of ";"-joined commands.
 #include "batCmdHandler.h"
 
+#include "kxcmdhandler.h"
 #include "kxlog.h"
 #include "stringsplitter.h"
 
@@ -31,6 +32,16 @@ void CBatCmdHandler::process(T_RspMsg& io_stRspMsg)
 {
     LOG_INFO("CBatCmdHandler process Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
     io_stRspMsg.u32Result = 2;
+    size_t nPlanned = PlannedLength();
+    if (nPlanned > CKxCmdHandler::kMaxDatagramText)
+    {
+        // No part runs: a batch that cannot be sent changes no record, as a single command does not.
+        LOG_WARN("CBatCmdHandler: command of %zu bytes refused: a datagram carries at most %u", nPlanned,
+                 unsigned(CKxCmdHandler::kMaxDatagramText));
+        io_stRspMsg.strRsp = kUnknownCmdRsp;
+        m_bPostprocess = 0;
+        return;
+    }
     for (CCmdHandler* pHandler : m_lstHandlers)
     {
         T_RspMsg stPartRsp;
@@ -47,6 +58,20 @@ void CBatCmdHandler::process(T_RspMsg& io_stRspMsg)
     }
     ExeCommand(m_strCmds, 0, 1);
     LOG_INFO("CBatCmdHandler ExeCommand :[%s]", MaskCmdPassword(m_strCmds).c_str());
+}
+
+size_t CBatCmdHandler::PlannedLength()
+{
+    size_t nLen = 0;
+    for (CCmdHandler* pHandler : m_lstHandlers)
+    {
+        size_t nPart = pHandler->PlannedLegacyText().size();
+        if (nPart > 0)
+        {
+            nLen += (nLen > 0 ? 1 : 0) + nPart; // joined by ";" as AppendRsp does
+        }
+    }
+    return nLen;
 }
 
 void CBatCmdHandler::postprocess()

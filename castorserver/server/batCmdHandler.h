@@ -16,7 +16,8 @@ class CBatCmdHandler : public CCmdHandler
     // Makes, splits and preprocesses one handler per ";"-separated part, the batch as their sink.
     void Preprocess() override;
     // Processes the parts in order, joins their replies by ";" (result code 2), then sends the
-    // collected device commands as one text in mode 0.
+    // collected device commands as one text in mode 0. A batch whose parts' texts, measured before
+    // any part runs, would not fit one datagram runs no part and answers "unknown command".
     void process(T_RspMsg& io_stRspMsg) override;
     // Runs the after-reply step of each part that asked for it.
     void postprocess() override;
@@ -24,6 +25,9 @@ class CBatCmdHandler : public CCmdHandler
     void AppendRsp(const std::string& i_strCmd) override;
 
   protected:
+    // The length of the joined text the parts would send, as far as they can tell ahead.
+    size_t PlannedLength();
+
     std::string m_strCmds;
     std::list<CCmdHandler*> m_lstHandlers;
 };

@@ -11,10 +11,11 @@
 #include "systemmanager.h"
 #include "timeconsume.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
-CCastorer::CCastorer() : m_u64QueuedBytes(0), m_bQueueFull(false), m_s64CfgChangedMs(0)
+CCastorer::CCastorer() : m_u32QueuedFrames(0), m_u64QueuedBytes(0), m_bQueueFull(false), m_s64CfgChangedMs(0)
 {
     SetTaskName("CCastorer");
     // Machine operations run in a handler's after-reply step on this thread: before a reboot the
@@ -36,60 +37,121 @@ void CCastorer::DropPendingSave()
     m_s64CfgChangedMs = 0;
 }
 
-void CCastorer::PushReqMsg(const char* i_pData, UInt32 i_u32Len)
+void CCastorer::PushReqMsg(T_ReqSource i_pSource, const char* i_pData, UInt32 i_u32Len)
 {
     {
         OSMutexLocker locker(&m_mtxQueue);
-        m_lstReqFrames.emplace_back(i_pData, i_u32Len);
+        T_SourceQueue& stQueue = m_mapQueues[i_pSource];
+        if (stQueue.dqFrames.empty())
+        {
+            m_dqTurns.push_back(i_pSource);
+        }
+        stQueue.dqFrames.emplace_back(i_pData, i_u32Len);
+        stQueue.u64Bytes += i_u32Len;
+        ++m_u32QueuedFrames;
         m_u64QueuedBytes += i_u32Len;
-        if (!m_bQueueFull && (m_lstReqFrames.size() >= kQueueMaxFrames || m_u64QueuedBytes >= kQueueMaxBytes))
+        if (!m_bQueueFull && (m_u32QueuedFrames >= kQueueMaxFrames || m_u64QueuedBytes >= kQueueMaxBytes))
         {
             m_bQueueFull = true;
             LOG_WARN(
                 "CCastorer request queue full: [%u] frames, [%llu] bytes queued (limit [%u] frames, [%u] "
                 "bytes); clients are not read until it drains below half",
-                UInt32(m_lstReqFrames.size()), (unsigned long long)m_u64QueuedBytes, UInt32(kQueueMaxFrames),
+                m_u32QueuedFrames, (unsigned long long)m_u64QueuedBytes, UInt32(kQueueMaxFrames),
                 UInt32(kQueueMaxBytes));
         }
     }
     Signal(kReadEvent);
 }
 
-bool CCastorer::IsQueueFull()
+bool CCastorer::IsWithinShare(const T_SourceQueue& i_stQueue, bool i_bCountAsker) const
+{
+    UInt64 u64Clients = m_mapQueues.size() + (i_bCountAsker ? 1 : 0);
+    UInt64 u64Frames = std::max<UInt64>(kQueueMaxFrames / u64Clients, kMinShareFrames);
+    UInt64 u64Bytes =
+        std::max<UInt64>(kQueueMaxBytes / u64Clients, UInt64(kMinShareFrames) * kShareFrameBytes);
+    if (i_stQueue.bHeld)
+    {
+        // Refused once: read again at half, as the whole queue is.
+        u64Frames /= 2;
+        u64Bytes /= 2;
+    }
+    return i_stQueue.dqFrames.size() < u64Frames && i_stQueue.u64Bytes < u64Bytes;
+}
+
+bool CCastorer::MayTakeFrom(T_ReqSource i_pSource)
 {
     OSMutexLocker locker(&m_mtxQueue);
-    return m_bQueueFull;
+    if (!m_bQueueFull)
+    {
+        return true;
+    }
+    auto it = m_mapQueues.find(i_pSource);
+    if (it == m_mapQueues.end())
+    {
+        return true; // nothing of this client queued: well within any share
+    }
+    T_SourceQueue& stQueue = it->second;
+    stQueue.bHeld = !IsWithinShare(stQueue, false);
+    return !stQueue.bHeld;
 }
 
 bool CCastorer::PopReqFrame(std::string& o_strFrame)
 {
+    bool bResume = false;
     {
         OSMutexLocker locker(&m_mtxQueue);
-        if (m_lstReqFrames.empty())
+        if (m_dqTurns.empty())
         {
             return false;
         }
-        o_strFrame.swap(m_lstReqFrames.front());
-        m_lstReqFrames.pop_front();
+        T_ReqSource pSource = m_dqTurns.front();
+        m_dqTurns.pop_front();
+        auto it = m_mapQueues.find(pSource);
+        T_SourceQueue& stQueue = it->second;
+        o_strFrame.swap(stQueue.dqFrames.front());
+        stQueue.dqFrames.pop_front();
+        stQueue.u64Bytes -= o_strFrame.size();
+        --m_u32QueuedFrames;
         m_u64QueuedBytes -= o_strFrame.size();
-        if (!m_bQueueFull || m_lstReqFrames.size() >= kQueueMaxFrames / 2 ||
-            m_u64QueuedBytes >= kQueueMaxBytes / 2)
+        if (stQueue.dqFrames.empty())
         {
-            return true;
+            // One client fewer with queued work: the others' shares grow.
+            m_mapQueues.erase(it);
+            bResume = m_bQueueFull;
         }
-        m_bQueueFull = false;
-        LOG_INFO("CCastorer request queue drained to [%u] frames, [%llu] bytes; clients are read again",
-                 UInt32(m_lstReqFrames.size()), (unsigned long long)m_u64QueuedBytes);
+        else
+        {
+            m_dqTurns.push_back(pSource);
+            if (m_bQueueFull && stQueue.bHeld && IsWithinShare(stQueue, false))
+            {
+                stQueue.bHeld = false;
+                bResume = true;
+            }
+        }
+        if (m_bQueueFull && m_u32QueuedFrames < kQueueMaxFrames / 2 && m_u64QueuedBytes < kQueueMaxBytes / 2)
+        {
+            m_bQueueFull = false;
+            for (auto& entry : m_mapQueues)
+            {
+                entry.second.bHeld = false;
+            }
+            LOG_INFO("CCastorer request queue drained to [%u] frames, [%llu] bytes; clients are read again",
+                     m_u32QueuedFrames, (unsigned long long)m_u64QueuedBytes);
+            bResume = true;
+        }
     }
-    // Outside the queue mutex: the server takes its client list.
-    CCastorServer::ResumeReading();
+    if (bResume)
+    {
+        // Outside the queue mutex: the server takes its client list.
+        CCastorServer::ResumeReading();
+    }
     return true;
 }
 
 bool CCastorer::IsQueueEmpty()
 {
     OSMutexLocker locker(&m_mtxQueue);
-    return m_lstReqFrames.empty();
+    return m_u32QueuedFrames == 0;
 }
 
 SInt64 CCastorer::Run()
@@ -140,6 +202,9 @@ void CCastorer::ProcessReqMsg(const T_ReqMsg& i_stReqMsg)
     pHandler->Preprocess();
     std::string strLogCmd = MaskCmdPassword(i_stReqMsg.strReq);
     {
+        // A configuration text being built waits until this request's changes are whole (never held
+        // after the reply: the after-reply step may flush the writer, which builds under this lock).
+        OSMutexLocker objBuildLock(CSystemConfig::GetBuildMutex());
         CTimeConsume objTime(strLogCmd, kSlowMs, kxlog::BaseName(__FILE__), __LINE__);
         pHandler->process(stRspMsg);
     }

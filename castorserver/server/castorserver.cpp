@@ -422,12 +422,12 @@ bool CCastorCli::Flush()
 
 bool CCastorCli::MayHandOn()
 {
-    if (!CCastorServer::IsReqQueueFull())
+    if (CCastorServer::MayReadFrom(this))
     {
         return true;
     }
     m_bReadPaused = true;
-    if (CCastorServer::IsReqQueueFull())
+    if (!CCastorServer::MayReadFrom(this))
     {
         return false;
     }
@@ -529,7 +529,7 @@ void CCastorCli::CutFrames()
             break; // the rest waits until the queue drained
         }
         m_u64LastAsked.store(++s_u64Requests, std::memory_order_relaxed);
-        CCastorServer::OnReqMsg(pData + u32Offset, u32FrameLen);
+        CCastorServer::OnReqMsg(this, pData + u32Offset, u32FrameLen);
         u32Offset += u32FrameLen;
     }
     m_objRecvBuf.Consume(u32Offset);
@@ -621,7 +621,7 @@ void CCastorServer::PostRspMsg(const char* i_pData, UInt32 i_u32Len)
     pServer->SendToClients(kInlineFrames);
 }
 
-void CCastorServer::OnReqMsg(const char* i_pData, UInt32 i_u32Len)
+void CCastorServer::OnReqMsg(const void* i_pSource, const char* i_pData, UInt32 i_u32Len)
 {
     OSMutexLocker locker(&ServerMutex());
     if (s_pServer == nullptr || i_u32Len == 0)
@@ -632,7 +632,7 @@ void CCastorServer::OnReqMsg(const char* i_pData, UInt32 i_u32Len)
     {
         s_pServer->m_pCastorer = new CCastorer();
     }
-    s_pServer->m_pCastorer->PushReqMsg(i_pData, i_u32Len);
+    s_pServer->m_pCastorer->PushReqMsg(i_pSource, i_pData, i_u32Len);
 }
 
 bool CCastorServer::NewClient(CCastorCli* i_pClient)
@@ -678,10 +678,11 @@ UInt32 CCastorServer::GetClientCount()
     return UInt32(ClientList().size());
 }
 
-bool CCastorServer::IsReqQueueFull()
+bool CCastorServer::MayReadFrom(const void* i_pSource)
 {
     OSMutexLocker locker(&ServerMutex());
-    return s_pServer != nullptr && s_pServer->m_pCastorer != nullptr && s_pServer->m_pCastorer->IsQueueFull();
+    return s_pServer == nullptr || s_pServer->m_pCastorer == nullptr ||
+           s_pServer->m_pCastorer->MayTakeFrom(i_pSource);
 }
 
 void CCastorServer::ResumeReading()

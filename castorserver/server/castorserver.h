@@ -138,9 +138,9 @@ class CCastorCli : public Task
     // The work of a run for the events (under m_mtxRun): reads, sends, asks for the next event. False
     // when the connection is to be closed.
     bool Step(UInt32 i_u32Events);
-    // False (and reading pauses) while the request queue is full. A client that pauses checks again
-    // after it says so, and the controller resumes the paused clients after the queue drained, so no
-    // client stays paused on an empty queue.
+    // False (and reading pauses) while the request queue is full and this client has its share queued.
+    // A client that pauses checks again after it says so, and the controller resumes the paused clients
+    // when the queue or a share drained, so no client stays paused on an empty queue.
     bool MayHandOn();
     void ReadFrames();
     // Cuts the complete frames off the front of the receive buffer and hands them on.
@@ -214,8 +214,8 @@ class CCastorServer : public KXIHTask<1>
     static void Init();
     // Queues a copy of an encoded frame for every client; dropped when there is no server.
     static void PostRspMsg(const char* i_pData, UInt32 i_u32Len);
-    // Hands a complete request frame to the request controller, made on the first frame.
-    static void OnReqMsg(const char* i_pData, UInt32 i_u32Len);
+    // Hands a complete request frame of the client to the request controller, made on the first frame.
+    static void OnReqMsg(const void* i_pSource, const char* i_pData, UInt32 i_u32Len);
     // Client list; NewClient refuses (false) when kMaxClients are connected.
     static bool NewClient(CCastorCli* i_pClient);
     static void RemoveClient(CCastorCli* i_pClient);
@@ -223,9 +223,11 @@ class CCastorServer : public KXIHTask<1>
     // Under the client-list mutex: the client that handed on the latest request frame; null when none
     // has.
     static CCastorCli* LastAsker();
-    // The request queue is above its high mark: clients are not read (any thread).
-    static bool IsReqQueueFull();
-    // The request queue drained: every paused client reads again (the controller's thread).
+    // Whether the client's next request frame is taken now: false while the request queue is full and
+    // the client has its share of it queued (any thread).
+    static bool MayReadFrom(const void* i_pSource);
+    // The request queue drained, or shares grew: every paused client checks again (the controller's
+    // thread).
     static void ResumeReading();
 
     SInt64 Run() override;

@@ -26,6 +26,9 @@ class CCmdHandler
     virtual void postprocess() {}
     // Collects a command that a part of a batch hands to ExeCommand; the base ignores it.
     virtual void AppendRsp(const std::string& i_strCmd);
+    // The legacy text process would hand to ExeCommand, worked out without changing anything, so that
+    // a batch can measure what it would send before any part runs; empty where it is not known ahead.
+    virtual std::string PlannedLegacyText() { return std::string(); }
     // Runs a command in the legacy device language through the device-family router (mode 0 routes by
     // device, 1 forces the legacy path, 2 the chip-family path) and returns its answer with true names.
     // With a sink and i_bUseSink set the command goes to the sink instead and the answer is empty.

@@ -29,6 +29,7 @@
 #include "qlntcmd.h"
 #include "tasklibrary.h"
 #include "serverproperty.h"
+#include "sigtermcheck.h"
 #include "sysinfomgr.h"
 #include "systemconfig.h"
 #include "systemmanager.h"
@@ -206,9 +207,9 @@ std::string ConfigDir(const std::string& i_strWebRoot)
 // What a crash left of earlier writes of the files this program saves, before any of them is written.
 void RemoveWriteLeftovers(const std::string& i_strDir)
 {
-    const char* const apszNames[] = {"server.properties", "SystemConfig.json", "SystemConfig.qzo",
-                                     "zonecfg.json",      "param.properties",  "prescene.json",
-                                     "preset.json",       "qlntconf.json"};
+    const char* const apszNames[] = {
+        "server.properties", "SystemConfig.json", "SystemConfig.qzo", "zonecfg.json",    "param.properties",
+        "prescene.json",     "preset.json",       "qlntconf.json",    "QlntDevice.json", "QlntLayout.json"};
     for (const char* pszName : apszNames)
     {
         RemoveTempLeftovers(i_strDir + pszName);
@@ -258,6 +259,7 @@ int main(int argc, char** argv)
     // Lines written before the log configuration is read go to the console.
     kxlog::ConfigureConsole(log4cpp::Priority::INFO);
     std::string strWebRoot = ParseOptions(argc, argv);
+    LeakCheckOnSigterm();
     LockPidFile();
     StartTaskLibrary();
     StartPools();

@@ -158,11 +158,32 @@ void CMatrixCmdHandler::process(T_RspMsg& io_stRspMsg)
     }
 }
 
-void CMatrixCmdHandler::SetAll(T_RspMsg& io_stRspMsg)
+std::string CMatrixCmdHandler::PlannedLegacyText()
+{
+    if (m_vecWords.size() <= 1)
+    {
+        return std::string();
+    }
+    for (const T_MatrixRow& stRow : s_aRows)
+    {
+        if (!Matches(stRow, m_vecWords))
+        {
+            continue;
+        }
+        if (stRow.eAction == kActionSetAll)
+        {
+            return SetAllText();
+        }
+        return stRow.eAction == kActionSetSignal ? SetSignalText() : std::string();
+    }
+    return std::string();
+}
+
+std::string CMatrixCmdHandler::SetAllText() const
 {
     if (m_vecWords.size() <= 2)
     {
-        return;
+        return std::string();
     }
     // Groups joined by a bare comma become words of their own.
     std::string strCmd = ReplaceAll(m_strCmd, ",", " , ");
@@ -170,8 +191,22 @@ void CMatrixCmdHandler::SetAll(T_RspMsg& io_stRspMsg)
     {
         strCmd = ExpandAllRx(m_strCmd, 3);
     }
-    strCmd = ToDevNames(strCmd, 2, -1);
-    if (TooLongToSend(strCmd))
+    return ToDevNames(strCmd, 2, -1);
+}
+
+std::string CMatrixCmdHandler::SetSignalText() const
+{
+    if (m_vecWords.size() <= kMinSignalSetWords)
+    {
+        return std::string();
+    }
+    return ToDevNames(ReplaceAll(m_strCmd, ",", " , "), 3, -1);
+}
+
+void CMatrixCmdHandler::SetAll(T_RspMsg& io_stRspMsg)
+{
+    std::string strCmd = SetAllText();
+    if (strCmd.empty() || TooLongToSend(strCmd))
     {
         return;
     }
@@ -184,12 +219,8 @@ void CMatrixCmdHandler::SetAll(T_RspMsg& io_stRspMsg)
 
 void CMatrixCmdHandler::SetSignal(T_RspMsg& io_stRspMsg, SInt32 i_s32Kind)
 {
-    if (m_vecWords.size() <= kMinSignalSetWords)
-    {
-        return;
-    }
-    std::string strCmd = ToDevNames(ReplaceAll(m_strCmd, ",", " , "), 3, -1);
-    if (TooLongToSend(strCmd))
+    std::string strCmd = SetSignalText();
+    if (strCmd.empty() || TooLongToSend(strCmd))
     {
         return;
     }

@@ -13,8 +13,13 @@ class CMatrixCmdHandler : public CCmdHandler
 
     // Every reply carries result code 2; set commands answer with the command as it came.
     void process(T_RspMsg& io_stRspMsg) override;
+    // The device-name text a set command sends; empty for the other forms.
+    std::string PlannedLegacyText() override;
 
   private:
+    // The texts of the two set forms with device names; empty when the command is too short.
+    std::string SetAllText() const;
+    std::string SetSignalText() const;
     void SetAll(T_RspMsg& io_stRspMsg);
     void SetSignal(T_RspMsg& io_stRspMsg, SInt32 i_s32Kind);
     void SetBidirectional(T_RspMsg& io_stRspMsg, SInt32 i_s32Kind);

@@ -1,5 +1,5 @@
 // System configuration files: one JSON object of sections, each read and written by its store, and the
-// XML companion regenerated from the same state; both reach the disk through the delayed file writer.
+// XML companion regenerated from the same state; both are built and written by the delayed file writer.
 #include "systemconfig.h"
 
 #include "StringUtils.h"
@@ -29,6 +29,7 @@ const SInt64 kWriteDelayMs = 3000;
 
 std::string s_strJsonPath;
 std::string s_strXmlPath;
+OSMutex s_mtxBuild;
 
 enum E_ReadResult
 {
@@ -191,23 +192,43 @@ std::string CSystemConfig::BuildSystemXml()
     return objPrinter.CStr();
 }
 
+namespace
+{
+// The texts are built between requests, never beside one.
+std::string BuildLockedJson()
+{
+    OSMutexLocker objLock(&s_mtxBuild);
+    return CSystemConfig::BuildSystemJson();
+}
+
+std::string BuildLockedXml()
+{
+    OSMutexLocker objLock(&s_mtxBuild);
+    return CSystemConfig::BuildSystemXml();
+}
+} // namespace
+
 void CSystemConfig::WriteXml()
 {
     if (!s_strXmlPath.empty())
     {
-        CFileWriteTimer::WriteFile(s_strXmlPath, BuildSystemXml(), kWriteDelayMs);
+        CFileWriteTimer::WriteFileBuilt(s_strXmlPath, BuildLockedXml, kWriteDelayMs);
     }
 }
 
 void CSystemConfig::WriteToFile()
 {
     WriteXml();
-    std::string strText = BuildSystemJson();
-    if (!strText.empty() && !s_strJsonPath.empty())
+    if (!s_strJsonPath.empty())
     {
         LOG_INFO("CSystemConfig WriteToFile");
-        CFileWriteTimer::WriteFile(s_strJsonPath, strText, kWriteDelayMs);
+        CFileWriteTimer::WriteFileBuilt(s_strJsonPath, BuildLockedJson, kWriteDelayMs);
     }
+}
+
+OSMutex* CSystemConfig::GetBuildMutex()
+{
+    return &s_mtxBuild;
 }
 
 void CSystemConfig::SyncMScenes()

@@ -1,8 +1,10 @@
 // System configuration files: SystemConfig.json (devices, walls, canvases, scenes) and its XML companion
-// SystemConfig.qzo, loaded at start-up and written through the delayed file writer when the request
-// controller saves.
+// SystemConfig.qzo, loaded at start-up and written through the delayed file writer, which builds them
+// when it writes, after the request controller saves.
 #ifndef SYSTEMCONFIG_H
 #define SYSTEMCONFIG_H
+
+#include "OSMutex.h"
 
 #include <string>
 
@@ -15,9 +17,13 @@ class CSystemConfig
     // Replaces the stores with the sections of a project file; false (stores unchanged) when the file
     // is missing, empty or malformed.
     static bool ImportProject(const std::string& i_strPath);
-    // Hands both files' texts to the delayed file writer (the request controller's save rule).
+    // Hands both files to the delayed file writer (the request controller's save rule); their texts are
+    // built from the stores when the writer writes them.
     static void WriteToFile();
     static void WriteXml();
+    // Held by the request controller while a request runs and by the writer while it builds the texts,
+    // so a file never shows half of a request's changes.
+    static OSMutex* GetBuildMutex();
     static std::string BuildSystemJson();
     static std::string BuildSystemXml();
     // Sends the stored multiview scenes to the chip-family path (start-up, work mode "1").

@@ -1,5 +1,5 @@
 // Delayed file writer: nothing before Start, one write of the newest text after the delay, several
-// paths one pass apart in path order, flush and cancel.
+// paths one pass apart in path order, flush and cancel, texts built when they are written.
 #include "filewritetimer.h"
 
 #include "OS.h"
@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -143,4 +144,47 @@ TEST_F(FileWriteTimer, CancelAllDropsEveryPendingText)
     CFileWriteTimer::FlushAll();
     EXPECT_EQ(Inode(strA), 0u);
     EXPECT_EQ(Inode(strB), 0u);
+}
+
+TEST_F(FileWriteTimer, BuiltTextShowsTheStateAtWriteTime)
+{
+    CFileWriteTimer::Start();
+    std::string strPath = m_strFolder + "/a.json";
+    std::atomic<int> nBuilds{0};
+    std::atomic<int> nState{1};
+    auto fnBuild = [&]
+    {
+        ++nBuilds;
+        return "state " + std::to_string(nState.load());
+    };
+    CFileWriteTimer::WriteFileBuilt(strPath, fnBuild, 600);
+    CFileWriteTimer::WriteFileBuilt(strPath, fnBuild, 600);
+    nState = 2;
+    EXPECT_EQ(nBuilds.load(), 0) << "nothing built when handed over";
+    std::vector<int> vecWrites;
+    WaitWritten({strPath}, 2000, &vecWrites);
+    EXPECT_EQ(vecWrites[0], 1);
+    EXPECT_EQ(nBuilds.load(), 1);
+    EXPECT_EQ(kxtest::ReadFile(strPath), "state 2");
+}
+
+TEST_F(FileWriteTimer, BuiltTextFlushedCancelledOrEmpty)
+{
+    CFileWriteTimer::Start();
+    std::string strA = m_strFolder + "/a.json", strB = m_strFolder + "/b.json",
+                strC = m_strFolder + "/c.json";
+    std::string strState = "before";
+    CFileWriteTimer::WriteFileBuilt(
+        strA, [&] { return strState; }, 60000);
+    CFileWriteTimer::WriteFileBuilt(
+        strB, [] { return std::string("cancelled"); }, 60000);
+    kxtest::WriteFile(strC, "kept");
+    CFileWriteTimer::WriteFileBuilt(
+        strC, [] { return std::string(); }, 60000);
+    CFileWriteTimer::Cancel(strB);
+    strState = "flushed";
+    CFileWriteTimer::FlushAll();
+    EXPECT_EQ(kxtest::ReadFile(strA), "flushed");
+    EXPECT_EQ(Inode(strB), 0u);
+    EXPECT_EQ(kxtest::ReadFile(strC), "kept");
 }

@@ -100,8 +100,23 @@ TEST(TelnetServer, TakenPortIsBoundWhenFreeThenClientsTalk)
     close(fdTaken);
     int fd = -1;
     bool bBound = WaitUntil([&] { return (fd = ConnectTo(u16Port)) >= 0; }, 8000);
+    // A broadcast line shows the connection served, so the server's bind has ended, log line included,
+    // before the test (and the process with its logging) ends.
+    std::string strIn;
+    bool bServed = bBound && WaitUntil(
+                                 [&]
+                                 {
+                                     pollfd pfd{fd, POLLIN, 0};
+                                     char ach[256];
+                                     ssize_t n = poll(&pfd, 1, 50) > 0 ? recv(fd, ach, sizeof(ach), 0) : -1;
+                                     if (n > 0)
+                                         strIn.append(ach, size_t(n));
+                                     return n == 0 || strIn.find("\r\n") != std::string::npos;
+                                 },
+                                 8000);
     objLines.Stop();
     ASSERT_TRUE(bBound);
+    EXPECT_TRUE(bServed) << strIn;
     close(fd);
 }
 

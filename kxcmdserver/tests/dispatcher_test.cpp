@@ -1,9 +1,12 @@
-// The command channel's dispatcher table: which handler a command text reaches, and its argument.
+// The command channel's dispatcher table: which handler a command text reaches, and its argument; the
+// acknowledgement numbers.
 #include "udpworktask.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 TEST(Dispatcher, KeywordOrderAndArgumentOffsets)
 {
@@ -76,5 +79,36 @@ TEST(Dispatcher, ResultRowsAreTheCountingHandlers)
                             "vw pictureparam a"})
     {
         EXPECT_FALSE(FindCmdRow(psz)->bResult) << psz;
+    }
+}
+
+TEST(Dispatcher, AcknowledgementNumbers)
+{
+    struct Case
+    {
+        UInt32 u32Start; // 0: as after a start
+        std::vector<std::string> vecTexts;
+    };
+    const Case aCases[] = {
+        {0, {"seq11", "seq12", "seq13"}},
+        {9, {"seq19", "seq210", "seq211"}},
+        {99999999, {"seq899999999", "seq9100000000"}},
+        // 999999999 is never sent: the one that would carry it carries 1.
+        {999999997, {"seq9999999997", "seq9999999998", "seq11", "seq12"}},
+    };
+    for (const Case& c : aCases)
+    {
+        CSeqCounter seq;
+        seq.Reset();
+        if (c.u32Start != 0)
+        {
+            seq.SetNextForTest(c.u32Start);
+        }
+        std::vector<std::string> vecTexts;
+        for (size_t i = 0; i < c.vecTexts.size(); ++i)
+        {
+            vecTexts.push_back(seq.Take());
+        }
+        EXPECT_EQ(vecTexts, c.vecTexts) << c.u32Start;
     }
 }

@@ -2,6 +2,7 @@
 // vemo system", forwards every command line to the control API (127.0.0.1:37000) over a connection of
 // its own, and writes back the reply text ended by "\r\n\r\n"; "notify" events are passed on too.
 #include "kxtest.h"
+#include "sigtermcheck.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -166,6 +167,7 @@ struct Client
     TelnetFilter filter;
     std::string strLineBuf, strToTelnet, strFromApi, strToApi;
     std::set<std::string> setPending; // numbers of requests that await their reply
+    bool bDiscarding = false;         // the rest of an overlong line is dropped up to its end
     bool bClosing = false;
 };
 
@@ -204,7 +206,14 @@ void ForwardLine(Client& io_client, const std::string& i_strLine)
     io_client.strToApi += kxtest::EncodeRequest(i_strLine, 0, g_s64Seq, 0);
 }
 
-// Command lines end with "\n"; carriage returns and NULs are dropped, empty lines ignored.
+void RefuseLongLine(Client& io_client)
+{
+    Log("line over 65536 bytes from %s dropped", io_client.strPeer);
+    SendReply(io_client, "line too long");
+}
+
+// Command lines end with "\n"; carriage returns and NULs are dropped, empty lines ignored. A line over
+// kMaxLine bytes is answered "line too long" once and the rest of it, up to its end, is dropped.
 void ReadTelnet(Client& io_client)
 {
     char buf[4096];
@@ -225,14 +234,20 @@ void ReadTelnet(Client& io_client)
             if (c != '\r' && c != '\0')
                 strLine.push_back(c);
         io_client.strLineBuf.erase(0, nEnd + 1);
-        if (!strLine.empty())
+        if (io_client.bDiscarding)
+            io_client.bDiscarding = false;
+        else if (strLine.size() > kMaxLine)
+            RefuseLongLine(io_client);
+        else if (!strLine.empty())
             ForwardLine(io_client, strLine);
     }
-    if (io_client.strLineBuf.size() > kMaxLine)
-    {
-        Log("line of %s bytes without end dropped", std::to_string(io_client.strLineBuf.size()));
+    if (io_client.bDiscarding)
         io_client.strLineBuf.clear();
-        SendReply(io_client, "line too long");
+    else if (io_client.strLineBuf.size() > kMaxLine)
+    {
+        RefuseLongLine(io_client);
+        io_client.strLineBuf.clear();
+        io_client.bDiscarding = true;
     }
 }
 
@@ -395,6 +410,7 @@ int main(int argc, char** argv)
         return 1;
     }
     signal(SIGPIPE, SIG_IGN);
+    LeakCheckOnSigterm();
     std::vector<int> vecListeners;
     if (lPublic > 0)
         vecListeners.push_back(Listen("0.0.0.0", static_cast<uint16_t>(lPublic)));

@@ -33,9 +33,26 @@ namespace
 const uint16_t kFrontPort = 23000;
 const Ms kReplyTimeout(15000);
 const Ms kDevicesTimeout(30000);
+const size_t kLogLines = 200;
+const char* const kProbeExample = "platform/testkit/lab.d/probe-example.json";
 const char* const kDotCommands =
-    "dot commands: .ps (the programs), .log NAME [N] (a program's output and log files; N: the Nth of "
-    "several), .key CODE [MS] (press or hold a panel key), .panel (the panel's lights), .quit (stop the lab)";
+    "dot commands: .ps (the programs), .log NAME [N] [all] (a program's output and log file, last 200 lines "
+    "or all; N: the Nth of several), .key CODE [MS] (press or hold a panel key), .panel (the panel's "
+    "lights), .probe [FILE] [-l] (run probeclient's test cases against the front end), .put FILE [NAME] "
+    "(copy a file into the web root), .quit (stop the lab)";
+
+// Set by Ctrl-C at the prompt; a wait for a reply or for probeclient ends when it is set.
+volatile sig_atomic_t g_bInterrupted = 0;
+int g_nInterruptWakeFd = -1;
+
+void OnInterrupt(int)
+{
+    g_bInterrupted = 1;
+    if (g_nInterruptWakeFd >= 0 && write(g_nInterruptWakeFd, "x", 1) < 0)
+    {
+        // The pipe is full: the main thread is already woken.
+    }
+}
 
 struct Program
 {
@@ -171,9 +188,9 @@ class Lab
                                                  }));
     }
 
-    // Shows the output of every program of that name (or only the i_nWhich-th, from 1), each followed by
-    // the files it writes in the lab's /tmp: /tmp/NAME.log and those named on its command line.
-    void ShowLog(const std::string& i_strName, size_t i_nWhich)
+    // Shows the captured output of every program of that name (or only the i_nWhich-th, from 1) and its
+    // log file /tmp/NAME.log in the lab, each cut to its last kLogLines lines unless i_bAll.
+    void ShowLog(const std::string& i_strName, size_t i_nWhich, bool i_bAll)
     {
         std::vector<Program*> vec;
         for (Program& p : m_vecPrograms)
@@ -199,18 +216,13 @@ class Lab
                       << (vec.size() > 1 ? " " + std::to_string(i + 1) + " of " + std::to_string(vec.size())
                                          : "")
                       << " (pid " << p.proc->Pid() << (p.bDeviceSide ? ", device side" : "") << "): output\n"
-                      << p.proc->Output();
-            std::vector<std::string> vecFiles{"/tmp/" + p.strName + ".log"};
-            for (const std::string& strArg : p.vecArgs)
-                if (strArg.rfind("/tmp/", 0) == 0 && strArg != vecFiles[0])
-                    vecFiles.push_back(strArg);
-            for (const std::string& strFile : vecFiles)
-            {
-                std::error_code ec;
-                if (fs::is_regular_file(strFile, ec))
-                    std::cout << "--- " << strFile << "\n" << ReadFile(strFile);
-            }
+                      << LastLines(p.proc->Output(), i_bAll);
         }
+        // One log file per program name, shown once.
+        const std::string strFile = "/tmp/" + i_strName + ".log";
+        std::error_code ec;
+        if (fs::is_regular_file(strFile, ec))
+            std::cout << "--- " << strFile << "\n" << LastLines(ReadFile(strFile), i_bAll);
         std::cout << std::flush;
     }
 
@@ -224,6 +236,24 @@ class Lab
     static void Say(const std::string& i_strText) { std::cerr << "kxlab: " << i_strText << std::endl; }
 
   private:
+    static std::string LastLines(const std::string& i_strText, bool i_bAll)
+    {
+        if (i_bAll)
+            return i_strText;
+        size_t pos = i_strText.size();
+        // A last line without its end counts as a line.
+        if (pos > 0 && i_strText[pos - 1] == '\n')
+            --pos;
+        for (size_t n = 0; n < kLogLines; ++n)
+        {
+            pos = pos == 0 ? std::string::npos : i_strText.rfind('\n', pos - 1);
+            if (pos == std::string::npos)
+                return i_strText;
+        }
+        return "... (the last " + std::to_string(kLogLines) + " lines; \"all\" shows every line)\n" +
+               i_strText.substr(pos + 1);
+    }
+
     static std::string Tail(const std::string& i_strText)
     {
         return i_strText.size() > 2000 ? "..." + i_strText.substr(i_strText.size() - 2000) : i_strText;
@@ -335,6 +365,7 @@ class Screen
     }
 
     int WakeFd() const { return m_aWake[0]; }
+    int WakeWriteFd() const { return m_aWake[1]; }
 
   private:
     std::mutex m_mtx;
@@ -368,15 +399,30 @@ class FrontEnd
             m_reader.join();
     }
 
-    // Sends one command line and prints its reply; false when none came in time.
-    bool Ask(const std::string& i_strLine)
+    enum class Answer
+    {
+        Replied,
+        None,       // no reply in time, or the front end closed
+        Interrupted // Ctrl-C ended the wait
+    };
+
+    // Sends one command line and waits for its reply, which the reader prints.
+    Answer Ask(const std::string& i_strLine)
     {
         std::unique_lock<std::mutex> lock(m_mtx);
         unsigned u32Before = m_u32Replies;
         if (!m_tcp.Send(i_strLine + "\r\n"))
-            return false;
-        return m_cv.wait_for(lock, kReplyTimeout, [&] { return m_u32Replies != u32Before || m_bClosed; }) &&
-               !m_bClosed;
+            return Answer::None;
+        const auto deadline = std::chrono::steady_clock::now() + kReplyTimeout;
+        while (m_u32Replies == u32Before && !m_bClosed)
+        {
+            if (g_bInterrupted)
+                return Answer::Interrupted;
+            if (std::chrono::steady_clock::now() >= deadline)
+                return Answer::None;
+            m_cv.wait_for(lock, Ms(50));
+        }
+        return m_bClosed ? Answer::None : Answer::Replied;
     }
 
     void AddDevices(const std::vector<std::string>& i_vecNames)
@@ -496,11 +542,17 @@ void Usage()
            "  Programs not built are skipped; telnetfront is added when no list starts it.\n"
            "Stdin from a pipe: the lines go out once as many devices are known (\"notify endpoint +\")\n"
            "  as were started on the device side (at most 30 s).\n"
-           "At the prompt: .ps lists the programs, .log NAME [N] shows a program's output (all of that\n"
-           "  name, or the Nth) and its files in the lab's /tmp (NAME.log and those named on its command\n"
-           "  line), .quit stops;\n"
+           "At the prompt: .ps lists the programs, .log NAME [N] [all] shows a program's output (all of\n"
+           "  that name, or the Nth) and its log file /tmp/NAME.log in the lab, the last 200 lines of each\n"
+           "  (\"all\": every line), .quit stops;\n"
            "  .key CODE [MS] presses a panel key once (or holds it MS ms) through the agent's port 23023,\n"
-           "  .panel shows the simulated panel's lights.\n";
+           "  .panel shows the simulated panel's lights;\n"
+           "  .probe [FILE] [-l] runs probeclient's test cases (default: " +
+               std::string(kProbeExample) +
+               ")\n"
+               "  against the front end and shows its log of the run;\n"
+               "  .put FILE [NAME] copies a file into the web root (for \"private update...json NAME\").\n"
+               "  Ctrl-C during a wait for a reply ends the wait; at the prompt it stops the lab.\n";
 }
 
 void AddListFile(const std::string& i_strFile, Options* io_pOptions)
@@ -574,6 +626,98 @@ void PressKey(const std::string& i_strArgs)
     } while (std::chrono::steady_clock::now() < end);
 }
 
+// ".put FILE [NAME]": copies a file into the lab's web root (for "private update...json NAME").
+void PutInWebRoot(const std::vector<std::string>& i_words)
+{
+    const fs::path file = i_words[1];
+    const std::string strName = i_words.size() == 3 ? i_words[2] : file.filename().string();
+    std::error_code ec;
+    if (strName.find('/') != std::string::npos)
+    {
+        Lab::Say("the name in the web root must not hold a \"/\"");
+        return;
+    }
+    if (!fs::is_regular_file(file, ec))
+    {
+        Lab::Say("no file " + file.string() + " (the host's /tmp is hidden in the lab)");
+        return;
+    }
+    const std::string strTarget = WebRoot() + strName;
+    fs::copy_file(file, strTarget, fs::copy_options::overwrite_existing, ec);
+    Lab::Say(ec ? "copy to " + strTarget + " failed: " + ec.message() : "copied to " + strTarget);
+}
+
+// ".probe [FILE] [-l]": probeclient's test cases against the front end (port 23 of the program side). Its
+// log lines of this run, which hold each request and each answer, are shown as they come; the run ends
+// when probeclient does or at Ctrl-C.
+void Probe(const std::vector<std::string>& i_words)
+{
+    std::string strFile = SourceDir() + "/" + kProbeExample;
+    bool bLoop = false;
+    for (size_t i = 1; i < i_words.size(); ++i)
+        if (i_words[i] == "-l")
+            bLoop = true;
+        else
+            strFile = fs::absolute(i_words[i]).string();
+    const std::string strProgram = ProgramPath("probeclient");
+    if (strProgram.empty())
+    {
+        Lab::Say("probeclient is not built");
+        return;
+    }
+    const std::string strLog = "/tmp/probeclient.log";
+    std::vector<std::string> vecArgs{strProgram, "-s", "127.0.0.1", "-p", "23", "-t", strFile};
+    if (bLoop)
+        vecArgs.push_back("-l");
+    size_t uShown = ReadFile(strLog).size();
+    std::unique_ptr<Process> proc = Start(vecArgs);
+    if (!proc)
+        return;
+    Lab::Say("probeclient " + strFile + (bLoop ? " -l (Ctrl-C stops it)" : "") + " (pid " +
+             std::to_string(proc->Pid()) + ")");
+    auto showLog = [&]
+    {
+        std::string strText = ReadFile(strLog);
+        if (strText.size() < uShown) // the log rolled over
+            uShown = 0;
+        std::cout << strText.substr(uShown) << std::flush;
+        uShown = strText.size();
+    };
+    while (proc->Running() && !g_bInterrupted)
+    {
+        showLog();
+        std::this_thread::sleep_for(Ms(100));
+    }
+    const bool bStopped = proc->Running();
+    proc->Stop();
+    showLog();
+    std::cout << proc->Output() << std::flush;
+    Lab::Say(bStopped ? "probeclient stopped"
+                      : "probeclient ended with status " + std::to_string(proc->Wait(Ms(0))));
+}
+
+// ".log NAME [N] [all]".
+void ShowLog(const std::vector<std::string>& i_words, Lab& io_lab)
+{
+    size_t nWhich = 0;
+    bool bAll = false, bBad = false;
+    for (size_t i = 2; i < i_words.size(); ++i)
+    {
+        const std::string& w = i_words[i];
+        if (w == "all" && !bAll)
+            bAll = true;
+        else if (nWhich == 0 && !bAll && w.find_first_not_of("0123456789") == std::string::npos &&
+                 w.size() < 6)
+            nWhich = std::stoul(w);
+        else
+            bBad = true;
+    }
+    if (bBad || (i_words.size() >= 3 && i_words[2] != "all" && nWhich == 0))
+        Lab::Say(kDotCommands);
+    else
+        io_lab.ShowLog(i_words[1], nWhich, bAll);
+}
+
 // One line typed or piped in; false on ".quit".
 bool Handle(std::string i_strLine, Lab& io_lab, FrontEnd& io_front)
 {
@@ -584,8 +728,14 @@ bool Handle(std::string i_strLine, Lab& io_lab, FrontEnd& io_front)
         return true;
     if (i_strLine[0] != '.')
     {
-        if (!io_front.Ask(i_strLine))
+        FrontEnd::Answer answer = io_front.Ask(i_strLine);
+        if (answer == FrontEnd::Answer::None)
             Lab::Say("no reply within 15 s to \"" + i_strLine + "\"");
+        else if (answer == FrontEnd::Answer::Interrupted)
+            Lab::Say("stopped waiting for a reply to \"" + i_strLine +
+                     "\" (a reply that comes later is shown; Ctrl-C again stops the lab)");
+        // Ctrl-C during the wait only ends the wait.
+        g_bInterrupted = 0;
         return true;
     }
     std::vector<std::string> words = Words(i_strLine);
@@ -600,18 +750,15 @@ bool Handle(std::string i_strLine, Lab& io_lab, FrontEnd& io_front)
         std::string strLights = io_lab.LastLine("panelsim", "lights: ");
         Lab::Say(strLights.empty() ? "no panel lights yet" : strLights);
     }
-    else if (words[0] == ".log" && (words.size() == 2 || words.size() == 3))
+    else if (words[0] == ".log" && words.size() >= 2 && words.size() <= 4)
+        ShowLog(words, io_lab);
+    else if (words[0] == ".probe" && words.size() <= 3)
     {
-        size_t nWhich = 0;
-        if (words.size() == 3)
-            nWhich = words[2].find_first_not_of("0123456789") == std::string::npos && words[2].size() < 6
-                         ? std::stoul(words[2])
-                         : 0;
-        if (words.size() == 3 && nWhich == 0)
-            Lab::Say(kDotCommands);
-        else
-            io_lab.ShowLog(words[1], nWhich);
+        Probe(words);
+        g_bInterrupted = 0;
     }
+    else if (words[0] == ".put" && (words.size() == 2 || words.size() == 3))
+        PutInWebRoot(words);
     else
         Lab::Say(kDotCommands);
     return true;
@@ -625,16 +772,10 @@ void ReadPlain(Lab& io_lab, FrontEnd& io_front)
             break;
 }
 
-volatile sig_atomic_t g_bInterrupted = 0;
-
-void OnInterrupt(int)
-{
-    g_bInterrupted = 1;
-}
-
 // Stdin at a terminal: the line editor (history, arrow keys) in its callback form, so that events
 // that come while a line is being typed are printed above the prompt. Ctrl-C, like Ctrl-D, stops the
-// lab, with the terminal put back as it was.
+// lab, with the terminal put back as it was; during a wait for a reply (or a .probe run) it only ends
+// the wait.
 struct Terminal
 {
     static Lab* s_pLab;
@@ -688,6 +829,7 @@ struct Terminal
         rl_catch_signals = 0;
         struct sigaction action = {};
         action.sa_handler = OnInterrupt;
+        g_nInterruptWakeFd = io_screen.WakeWriteFd();
         sigaction(SIGINT, &action, nullptr);
         rl_callback_handler_install("kxlab> ", OnLine);
         PrintAbovePrompt(io_screen.SetPromptShown(true));
@@ -799,5 +941,11 @@ int main(int argc, char** argv)
         }
     }
     lab.StopAll();
+    // Programs stopped above ran their exit-time checks: their sanitizer reports end the lab with an error.
+    for (const std::string& strReport : TakeSanitizerReports())
+    {
+        Lab::Say("sanitizer report of a program in " + strReport);
+        nStatus = 1;
+    }
     return nStatus;
 }

@@ -97,9 +97,9 @@ class Process
     bool m_bReaped = false;
     std::string m_strOutPath;
 };
-// Reports of a thread or address sanitizer found in the output of programs reaped since the last call
-// (one entry per program: its output file and the report's first lines). The test main fails a run
-// that leaves any.
+// Sanitizer reports (thread, address, leak, undefined behaviour) found in the output of programs reaped since
+// the last call (one entry per program: its output file and the report's first lines). The test main fails a
+// run that leaves any.
 std::vector<std::string> TakeSanitizerReports();
 // Starts a program on the program side. i_argv[0] is a path or a name searched in PATH.
 // i_env: variables added to (or replacing those of) the test's environment.

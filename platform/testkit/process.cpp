@@ -154,13 +154,18 @@ namespace
 std::mutex s_mtxReports;
 std::vector<std::string> s_vecReports;
 
-// Keeps the first lines of a sanitizer report in a reaped program's output.
+// Keeps the first lines of a sanitizer report in a reaped program's output: a data race or other thread
+// report, a memory error, a leak, or undefined behaviour ("FILE:LINE:COL: runtime error: ...").
 void NoteSanitizerReport(const std::string& i_strOutPath)
 {
     const std::string strOutput = ReadFile(i_strOutPath);
     size_t uAt = std::string::npos;
-    for (const char* pszMarker : {"WARNING: ThreadSanitizer:", "ERROR: AddressSanitizer:"})
+    for (const char* pszMarker :
+         {"WARNING: ThreadSanitizer:", "ERROR: ThreadSanitizer:", "ERROR: AddressSanitizer:",
+          "ERROR: LeakSanitizer:", "ERROR: UndefinedBehaviorSanitizer:", ": runtime error: "})
         uAt = std::min(uAt, strOutput.find(pszMarker));
+    if (uAt != std::string::npos)
+        uAt = strOutput.rfind('\n', uAt) == std::string::npos ? 0 : strOutput.rfind('\n', uAt) + 1;
     if (uAt == std::string::npos)
         return;
     std::lock_guard<std::mutex> lock(s_mtxReports);

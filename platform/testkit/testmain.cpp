@@ -1,6 +1,9 @@
 // main() of end-to-end test programs: enters a private lab before any thread starts, then runs
 // GoogleTest. Listing the tests (test discovery at build time) needs no lab.
 #include "kxtest.h"
+#ifdef KX_TESTMAIN_QUICK_EXIT
+#include "sigtermcheck.h"
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -48,6 +51,7 @@ int main(int argc, char** argv)
     std::cerr.flush();
     fflush(stdout);
     fflush(stderr);
+    LeakCheckBeforeQuickExit();
     _exit(nResult);
 #else
     const int nResult = RUN_ALL_TESTS();

@@ -108,6 +108,7 @@ TEST(TestCaseRecord, LookupTakesTheFirstMatchingFakeRequest)
 
 TEST(TestCaseFile, OnlyAnArrayOfObjectsGivesCases)
 {
+    const std::string kDeep = std::string(1001, '[') + std::string(1001, ']');
     struct Case
     {
         std::string strText;
@@ -124,6 +125,8 @@ TEST(TestCaseFile, OnlyAnArrayOfObjectsGivesCases)
         {R"({"request":"a"})", false, 0, ""},
         {R"([{"request":"a"}, 3])", false, 0, ""},
         {R"([{"request":"a"}, null])", false, 0, ""},
+        // Past the reader's nesting limit: refused like any text that does not parse.
+        {kDeep, false, 0, "Error Parse file: " + kDeep + "\n"},
     };
     for (const Case& c : cases)
     {

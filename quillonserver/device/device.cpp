@@ -3,7 +3,9 @@
 // connections.
 #include "device.h"
 
+#include "config.h"
 #include "device_pending.h"
+#include "ipv4.h"
 #include "log.h"
 #include "util.h"
 
@@ -12,6 +14,25 @@
 #include <string.h>
 
 List* Device_List = NULL;
+
+// Lookups by device ID and by address go through hash buckets kept beside Device_List, so their cost
+// does not grow with the number of records. Records are never removed; a record moves between
+// address buckets when its address changes (device_update).
+struct device_index
+{
+    Device** by_id;
+    Device** by_address;
+    uint32_t bucket_count; // a power of two
+    uint32_t count;
+};
+static device_index Device_Index;
+#define DEVICE_INDEX_FIRST_BUCKETS 64u
+
+// Refused hellos of new device IDs, reported at most once a minute.
+#define DEVICE_REFUSAL_REPORT_SECONDS 60
+static uint32_t device_refused_count;
+static timestamp device_refusal_reported;
+static int device_refusal_ever_reported;
 
 void Device_free(void* data_p)
 {
@@ -51,9 +72,131 @@ char* Device_describe(void* data_p)
     return text;
 }
 
+static uint32_t device_id_hash(const uint8_t* id)
+{
+    uint32_t h = 2166136261u;
+    for (int i = 0; i < DEVICE_INFO_ID_SIZE; i++)
+    {
+        h = (h ^ id[i]) * 16777619u;
+    }
+    return h;
+}
+
+static uint32_t device_address_hash(uint32_t address)
+{
+    uint32_t h = address ^ (address >> 16);
+    h *= 0x45d9f3bu;
+    return h ^ (h >> 16);
+}
+
+static void device_index_file(Device* device)
+{
+    uint32_t mask = Device_Index.bucket_count - 1;
+    uint32_t i = device_id_hash(device->info.identity) & mask;
+    device->next_by_id = Device_Index.by_id[i];
+    Device_Index.by_id[i] = device;
+    uint32_t a = device_address_hash(device->indexed_address) & mask;
+    device->next_by_address = Device_Index.by_address[a];
+    Device_Index.by_address[a] = device;
+}
+
+// Doubles the buckets once the records outnumber them; without memory the chains just grow longer.
+static void device_index_grow(void)
+{
+    uint32_t buckets = Device_Index.bucket_count * 2;
+    Device** by_id = (Device**)calloc(buckets, sizeof(Device*));
+    Device** by_address = (Device**)calloc(buckets, sizeof(Device*));
+    if (by_id == NULL || by_address == NULL)
+    {
+        free(by_id);
+        free(by_address);
+        return;
+    }
+    free(Device_Index.by_id);
+    free(Device_Index.by_address);
+    Device_Index.by_id = by_id;
+    Device_Index.by_address = by_address;
+    Device_Index.bucket_count = buckets;
+    for (List_Node* node = List_first(Device_List); node != NULL; node = node->next)
+    {
+        device_index_file((Device*)node->data);
+    }
+}
+
+static void device_index_reset(void)
+{
+    free(Device_Index.by_id);
+    free(Device_Index.by_address);
+    memset(&Device_Index, 0, sizeof Device_Index);
+    device_refused_count = 0;
+    device_refusal_ever_reported = 0;
+}
+
+// Files the record under its current address when it has moved.
+static void device_index_readdress(Device* device)
+{
+    if (device->indexed_address == device->info.address)
+    {
+        return;
+    }
+    Device** link =
+        &Device_Index
+             .by_address[device_address_hash(device->indexed_address) & (Device_Index.bucket_count - 1)];
+    while (*link != NULL && *link != device)
+    {
+        link = &(*link)->next_by_address;
+    }
+    if (*link == device)
+    {
+        *link = device->next_by_address;
+    }
+    device->indexed_address = device->info.address;
+    uint32_t a = device_address_hash(device->indexed_address) & (Device_Index.bucket_count - 1);
+    device->next_by_address = Device_Index.by_address[a];
+    Device_Index.by_address[a] = device;
+}
+
 void device_list_create(const char* name)
 {
     Device_List = List_create(name, Device_free, Device_copy, Device_describe);
+    device_index_reset();
+    Device_Index.by_id = (Device**)calloc(DEVICE_INDEX_FIRST_BUCKETS, sizeof(Device*));
+    Device_Index.by_address = (Device**)calloc(DEVICE_INDEX_FIRST_BUCKETS, sizeof(Device*));
+    ASSERT_HARD(Device_Index.by_id != NULL && Device_Index.by_address != NULL);
+    Device_Index.bucket_count = DEVICE_INDEX_FIRST_BUCKETS;
+}
+
+uint32_t device_count(void)
+{
+    return Device_Index.count;
+}
+
+int device_admit_new(const uint8_t* id, uint32_t address)
+{
+    if (config_max_devices == 0 || Device_Index.count < config_max_devices)
+    {
+        return 1;
+    }
+    device_refused_count++;
+    timestamp now;
+    time_now_monotonic(&now);
+    timestamp due = device_refusal_reported;
+    due.seconds += DEVICE_REFUSAL_REPORT_SECONDS;
+    if (device_refusal_ever_reported && !time_is_due(&now, &due))
+    {
+        return 0;
+    }
+    char text[13];
+    char from[16];
+    bytes_to_hex(text, id, DEVICE_INFO_ID_SIZE);
+    ipv4_to_string(from, address);
+    log_warning("Device table full (%u records): hello of new device ID %s from address %s ignored; %u new "
+                "device IDs refused since the last report",
+                Device_Index.count, text, from, device_refused_count);
+    device_refused_count = 0;
+    device_refusal_reported = now;
+    device_refusal_ever_reported = 1;
+    return 0;
 }
 
 char* device_id_text(const Device* device, char* buffer)
@@ -69,6 +212,16 @@ Device* device_create(const uint8_t* hello_header, const uint8_t* identity)
     device_info_init(&device->info, hello_header, identity);
     obj_list_init(&device->requests);
     List_add_data(Device_List, device);
+    device->serial = Device_Index.count++;
+    device->indexed_address = device->info.address;
+    if (Device_Index.count > Device_Index.bucket_count)
+    {
+        device_index_grow(); // files every record, this one included
+    }
+    else
+    {
+        device_index_file(device);
+    }
     char id[13];
     log_verbose("Found new device with device ID %s", device_id_text(device, id));
     TRACE_RETURN();
@@ -99,37 +252,47 @@ static int device_passes_kind(const Device* device, int kind)
 Device* device_find_by_id(const uint8_t* id, int kind)
 {
     TRACE_ENTER();
-    for (List_Node* node = Device_List != NULL ? List_first(Device_List) : NULL; node != NULL;
-         node = node->next)
+    Device* found = NULL;
+    if (Device_Index.bucket_count != 0)
     {
-        Device* device = (Device*)node->data;
-        if (memcmp(device->info.identity, id, DEVICE_INFO_ID_SIZE) != 0)
+        uint32_t i = device_id_hash(id) & (Device_Index.bucket_count - 1);
+        for (Device* device = Device_Index.by_id[i]; device != NULL; device = device->next_by_id)
         {
-            continue;
+            // The first record with the ID, in creation order.
+            if (memcmp(device->info.identity, id, DEVICE_INFO_ID_SIZE) == 0 &&
+                (found == NULL || device->serial < found->serial))
+            {
+                found = device;
+            }
         }
-        if (!device_passes_kind(device, kind))
-        {
-            log_debug("API:Device found in database, but not the right type");
-            TRACE_RETURN();
-            return NULL;
-        }
-        TRACE_RETURN();
-        return device;
     }
-    log_debug("API:Device NOT found in database.");
+    if (found == NULL)
+    {
+        log_debug("API:Device NOT found in database.");
+        TRACE_RETURN();
+        return NULL;
+    }
+    if (!device_passes_kind(found, kind))
+    {
+        log_debug("API:Device found in database, but not the right type");
+        TRACE_RETURN();
+        return NULL;
+    }
     TRACE_RETURN();
-    return NULL;
+    return found;
 }
 
 Device* device_find_by_address(uint32_t address, int kind)
 {
     TRACE_ENTER();
-    Device* found = NULL;
+    Device* first = NULL;  // the first such record in list order
+    Device* active = NULL; // the last active one, which wins over it
     int seen = 0;
-    for (List_Node* node = Device_List != NULL ? List_first(Device_List) : NULL; node != NULL;
-         node = node->next)
+    uint32_t i =
+        Device_Index.bucket_count != 0 ? device_address_hash(address) & (Device_Index.bucket_count - 1) : 0;
+    for (Device* device = Device_Index.bucket_count != 0 ? Device_Index.by_address[i] : NULL; device != NULL;
+         device = device->next_by_address)
     {
-        Device* device = (Device*)node->data;
         if (device->info.address != address)
         {
             continue;
@@ -139,11 +302,16 @@ Device* device_find_by_address(uint32_t address, int kind)
         {
             continue;
         }
-        if (found == NULL || device_info_is_active(&device->info))
+        if (first == NULL || device->serial < first->serial)
         {
-            found = device;
+            first = device;
+        }
+        if (device_info_is_active(&device->info) && (active == NULL || device->serial > active->serial))
+        {
+            active = device;
         }
     }
+    Device* found = active != NULL ? active : first;
     if (found == NULL)
     {
         int unsupported = kind == 3 || kind == 7 || kind > 7 || kind < 0;
@@ -256,6 +424,7 @@ void device_update(Device* device, packet* p)
     device_info* info = &device->info;
     device_info_clear_changes(info);
     device_info_update_from_packet(info, p, 0);
+    device_index_readdress(device);
     int type = le16(p->data + 8);
     if (device_info_changed(info, INFO_CHANGED_CONNECTED))
     {
@@ -435,4 +604,5 @@ void device_list_destroy(void)
     Device_List->free_fn = NULL;
     List_free(Device_List);
     Device_List = NULL;
+    device_index_reset();
 }

@@ -67,6 +67,12 @@ struct Device
     rs232_slot rs232[DEVICE_RS232_SLOTS];
     device_request* running;
     obj_list requests; // waiting device requests, FIFO
+    // Index of the database: creation order, the address the record is filed under and the chains
+    // of the ID and address buckets.
+    uint32_t serial;
+    uint32_t indexed_address;
+    Device* next_by_id;
+    Device* next_by_address;
 };
 
 // One entry of the stream address check.
@@ -89,6 +95,11 @@ void Device_free(void* data_p);
 void* Device_copy(void* data_p);
 char* Device_describe(void* data_p);
 Device* device_create(const uint8_t* hello_header, const uint8_t* identity);
+// Whether a hello of a new device ID may create a record: the records stay within max_devices.
+// A refusal is logged at WARNING at most once a minute, with the count of refused IDs.
+int device_admit_new(const uint8_t* id, uint32_t address);
+// Records in the database.
+uint32_t device_count(void);
 Device* device_find_by_address(uint32_t address, int kind);
 List* device_get_selected(const device_target* target);
 int device_is_transmitter(const device_target* target);

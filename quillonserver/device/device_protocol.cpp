@@ -169,8 +169,9 @@ static Device* device_of_packet(packet* p, int* by_id)
     *by_id = 1;
     if (type == PACKET_HELLO)
     {
+        // A known device's hello always gets through; a new ID needs room in the database.
         Device* device = device_find_by_id(d + 10, DEVICE_KIND_ANY);
-        if (device == NULL)
+        if (device == NULL && device_admit_new(d + 10, p->source_address))
         {
             device = device_create(d, d + 10);
         }

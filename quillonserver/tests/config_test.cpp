@@ -128,6 +128,11 @@ TEST_F(ConfigFile, LineTable)
         {"client_port = 1\nclient_port = 2\n", 0, "", [] { return config_client_port == 2; }},
         {"debug_access = open sesame\n", 0, "",
          [] { return std::string(config_debug_access) == "open sesame"; }},
+        {"max_devices = 64\n", 0, "", [] { return config_max_devices == 64; }},
+        {"max_devices = 0\n", 0, "", [] { return config_max_devices == 0; }},
+        {"max_devices = many\n", 1,
+         "Invalid integer value for option 'max_devices' on configuration file line 1",
+         [] { return config_max_devices == 2048; }},
     };
     for (const LineCase& c : cases)
     {
@@ -185,6 +190,7 @@ TEST_F(ConfigFile, DefaultsKeepTheApiOnLoopback)
     EXPECT_EQ(config_device_address, 0u);
     EXPECT_EQ(config_logfile_maxsize, 10000000u);
     EXPECT_EQ(config_debug_access, nullptr);
+    EXPECT_EQ(config_max_devices, 2048u);
 }
 
 TEST_F(ConfigFile, LogLineLayoutAndThresholds)

@@ -2,6 +2,7 @@
 // liveness, lookups and selection, the packet builders and the captured sends.
 #include "device_fixtures.h"
 
+#include "config.h"
 #include "timer.h"
 
 namespace
@@ -205,6 +206,87 @@ TEST_F(DeviceDb, LookupByAddressPrefersTheActiveRecord)
                });
     EXPECT_TRUE(HasText(log, "DEBUG: Cannot look up device because of unknown device type.\n"));
     EXPECT_TRUE(HasText(log, "DEBUG: Device NOT found in database.\n"));
+}
+
+namespace
+{
+timestamp g_boundNow{5000, 0};
+void BoundClock(timestamp* o_now)
+{
+    *o_now = g_boundNow;
+}
+} // namespace
+
+TEST_F(DeviceDb, NewIdsBeyondTheBoundAreRefusedKnownDevicesStay)
+{
+    time_set_monotonic_source(BoundClock);
+    config_max_devices = 3;
+    auto id = [](int n) { return std::vector<uint8_t>{0x02, 0, 0, 0, 0, (uint8_t)n}; };
+    std::string log =
+        Logged(LOG_LEVEL_WARNING,
+               [&]
+               {
+                   for (int n = 0; n < 6; n++)
+                   {
+                       Rx(Hello(id(n).data(), 0x01), ("127.0.0." + std::to_string(10 + n)).c_str());
+                   }
+               });
+    EXPECT_EQ(3, CountDevices());
+    EXPECT_EQ(3u, device_count());
+    // One line for the first refusal; the next ones are counted until a minute has passed.
+    EXPECT_TRUE(HasText(log,
+                        "WARNING: Device table full (3 records): hello of new device ID 020000000003 "
+                        "from address 127.0.0.13 ignored; 1 new device IDs refused since the last report\n"))
+        << log;
+    EXPECT_EQ(log.find("WARNING"), log.rfind("WARNING")) << log;
+    EXPECT_EQ(nullptr, device_find_by_id(id(4).data(), 0));
+    // A known device's hello always gets through, also from another address.
+    Device* first = device_find_by_id(id(0).data(), 0);
+    ASSERT_NE(nullptr, first);
+    first->info.liveness = 0;
+    Rx(Hello(id(0).data(), 0x01), "127.0.0.20");
+    EXPECT_TRUE(device_info_is_active(&first->info));
+    EXPECT_EQ(first, device_find_by_address(Ip("127.0.0.20"), 0));
+    EXPECT_EQ(nullptr, device_find_by_address(Ip("127.0.0.10"), 0));
+    g_boundNow.seconds += 59;
+    log = Logged(LOG_LEVEL_WARNING, [&] { Rx(Hello(id(6).data(), 0x01), "127.0.0.16"); });
+    EXPECT_EQ("", log);
+    g_boundNow.seconds += 1;
+    log = Logged(LOG_LEVEL_WARNING, [&] { Rx(Hello(id(7).data(), 0x01), "127.0.0.17"); });
+    EXPECT_TRUE(HasText(log, "new device ID 020000000007 from address 127.0.0.17 ignored; 4 new device IDs "
+                             "refused since the last report\n"))
+        << log;
+    EXPECT_EQ(3, CountDevices());
+    config_max_devices = CONFIG_DEFAULT_MAX_DEVICES;
+    time_set_monotonic_source(nullptr);
+}
+
+TEST_F(DeviceDb, LookupsStayRightAsTheIndexGrows)
+{
+    const int kDevices = 300;
+    auto id = [](int n) { return std::vector<uint8_t>{0x0a, 0, 0, 0, (uint8_t)(n >> 8), (uint8_t)n}; };
+    auto addr = [](int n)
+    { return "127.0." + std::to_string(1 + n / 200) + "." + std::to_string(1 + n % 200); };
+    for (int n = 0; n < kDevices; n++)
+    {
+        Rx(Hello(id(n).data(), n % 2 ? 0x01 : 0x00), addr(n).c_str());
+    }
+    ASSERT_EQ(kDevices, CountDevices());
+    for (int n = 0; n < kDevices; n++)
+    {
+        Device* device = device_find_by_id(id(n).data(), 0);
+        ASSERT_NE(nullptr, device) << n;
+        EXPECT_EQ(0, memcmp(device->info.identity, id(n).data(), 6)) << n;
+        EXPECT_EQ(device, device_find_by_address(Ip(addr(n).c_str()), 0)) << n;
+        EXPECT_EQ(n % 2 ? device : nullptr,
+                  device_find_by_address(Ip(addr(n).c_str()), DEVICE_KIND_TRANSMITTER));
+    }
+    // A move files the record under its new address only.
+    Device* moved = device_find_by_id(id(7).data(), 0);
+    Rx(Hello(id(7).data(), 0x01), "127.0.9.9");
+    EXPECT_EQ(moved, device_find_by_address(Ip("127.0.9.9"), 0));
+    EXPECT_EQ(nullptr, device_find_by_address(Ip(addr(7).c_str()), 0));
+    EXPECT_EQ(nullptr, device_find_by_id(id(kDevices).data(), 0));
 }
 
 TEST_F(DeviceDb, SelectionByTarget)

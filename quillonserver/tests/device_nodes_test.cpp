@@ -206,6 +206,30 @@ TEST(DeviceNodes, ChoiceListsAndOtherIndexes)
     json_unref(tol_led);
 }
 
+TEST(DeviceNodes, UartParityNames)
+{
+    NodeRecord tx("nt-tx");
+    uint8_t* uart = (uint8_t*)device_info_uart_config(&tx.info, 0);
+    ASSERT_NE(nullptr, uart);
+    const std::pair<uint8_t, const char*> cases[] = {
+        {0, "NONE"}, {1, "EVEN"}, {2, "ODD"}, {3, "NONE"}, {255, "NONE"}};
+    for (const auto& c : cases)
+    {
+        uart[6] = c.first;
+        json_value* node = json_node(&tx.info, NODE_UART, 0, DEVICE_SUBSET_SETTINGS);
+        json_value* parity = json_object_get(json_object_get(node, "configuration"), "parity");
+        ASSERT_NE(nullptr, parity) << int(c.first);
+        EXPECT_EQ("\"" + std::string(c.second) + "\"", written(parity)) << int(c.first);
+        json_unref(node);
+    }
+    // In the described device the node reads the same.
+    uart[6] = 2;
+    std::string nodes = tx.Nodes(DEVICE_SUBSET_SETTINGS);
+    size_t at = nodes.find("{\"type\":\"UART\",\"index\":0,");
+    ASSERT_NE(std::string::npos, at);
+    EXPECT_NE(std::string::npos, nodes.find("\"parity\":\"ODD\"", at)) << nodes.substr(at, 200);
+}
+
 TEST(DeviceNodes, AudioSourceFallbacks)
 {
     // With no valid analog source the input/output node falls back to "No Audio Source Available";

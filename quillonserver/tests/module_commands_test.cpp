@@ -186,6 +186,7 @@ TEST(DebugModule, CommandsReachTheirOperations)
         {"erase_flash ALL block4kb 0x10000", "group 2 flash_erase 0x10000 2"},
         {"erase_flash ALL CHIP 0", "group 2 flash_erase 0x0 1"},
         {"mdio ALL write 1.10 0x1234", "group 2 mdio_write 0x10010 0x1234"},
+        {"mdio ALL write 1.0010 0x1234", "group 2 mdio_write 0x10010 0x1234"},
         {"mdio ALL read 31.ffff", "group 2 mdio_read 0x1fffff"},
         {"about NULL", "group 3 debug_about"},
     };
@@ -455,6 +456,11 @@ TEST(ApiSet, CommandsReachTheirOperations)
         {"set ALL overlay on bmp 0a0b invert position 10 4 color ff8000 0000ff transparency 50 100 scaling 4",
          "group 2 set_overlay 1 invert 1 position 10 4 color ff8000 0000ff transparency 64 128 scaling 2 bmp "
          "0a0b"},
+        // A background below 100 percent is taken, rounded to the device scale.
+        {"set ALL overlay on transparency 100 25", "group 2 set_overlay 1 invert 0 position 0 0 color 000000 "
+                                                   "000000 transparency 128 32 scaling 0 bmp "},
+        {"set ALL overlay on transparency 0 99",
+         "group 2 set_overlay 1 invert 0 position 0 0 color 000000 000000 transparency 0 127 scaling 0 bmp "},
         {"set ALL scaler", "group 2 set_scaler 0 0"},
         {"set ALL scaler size 1920 1080", "group 2 set_scaler 1920 1080"},
         {"set ALL secure_av default", "group 2 set_secure_av_default"},

@@ -3,6 +3,8 @@
 #include "enum_table.h"
 #include "ipv4.h"
 #include "log.h"
+#include "module.h"
+#include "obj.h"
 #include "util.h"
 
 #include <gtest/gtest.h>
@@ -168,6 +170,32 @@ TEST(NumbersAndBits, Table)
     void* block = malloc(4);
     free_and_clear(&block);
     EXPECT_EQ(block, nullptr);
+}
+
+namespace
+{
+json_value* answer_with_keyword(const command_set*, connection*, int keyword, const char*)
+{
+    return json_new_int(keyword);
+}
+} // namespace
+
+TEST(SmallHelpers, StaticRecordInitMakesAStaticCommandSet)
+{
+    static const enum_entry words[] = {{7, "PING"}, {0, ""}};
+    command_set set;
+    memset(&set, 0xa5, sizeof set);
+    static_record_init(&set, words, answer_with_keyword);
+    EXPECT_TRUE(obj_is_static(&set));
+    EXPECT_EQ(&command_set_class, set.header.cls);
+    EXPECT_EQ(words, set.keywords);
+    // References are not counted on a static object.
+    obj_ref(&set);
+    obj_unref(&set);
+    EXPECT_TRUE(obj_is_static(&set));
+    json_value* answer = set.handler(&set, nullptr, 7, "");
+    EXPECT_EQ(7, answer->a.i);
+    json_unref(answer);
 }
 
 TEST(Mdio, PackUnpackFormat)

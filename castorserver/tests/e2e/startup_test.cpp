@@ -139,9 +139,10 @@ TEST_F(StartupTest, LeftoversOfInterruptedSavesAreRemovedAtStart)
 {
     const std::string strWeb = kxtest::WebRoot();
     const std::vector<std::string> vecLeftovers = {
-        strWeb + "server.properties.tmpAb12Cd", strWeb + "SystemConfig.json.tmpXy34Zw",
-        strWeb + "param.properties.tmp000000", "/etc/kxinterface.tmpQw3rTy",
-        "/usr/local/etc/qlnt_preview.conf.tmpZZZZZZ"};
+        strWeb + "server.properties.tmpAb12Cd",       strWeb + "SystemConfig.json.tmpXy34Zw",
+        strWeb + "param.properties.tmp000000",        "/etc/kxinterface.tmpQw3rTy",
+        "/usr/local/etc/qlnt_preview.conf.tmpZZZZZZ", strWeb + "QlntDevice.json.tmpQd1Ev2",
+        strWeb + "QlntLayout.json.tmpLy9Ou8"};
     // Not a leftover of a file the server saves, or not of the writer's form.
     const std::vector<std::string> vecOthers = {strWeb + "server.properties.tmp12345",
                                                 strWeb + "server.properties.bak",
@@ -170,5 +171,48 @@ TEST_F(StartupTest, LeftoversOfInterruptedSavesAreRemovedAtStart)
         EXPECT_EQ("kept\n", kxtest::ReadFile(strPath)) << strPath;
     }
     EXPECT_EQ(strProperties, kxtest::ReadFile(strWeb + "server.properties"));
+}
+
+TEST_F(StartupTest, ChipFilesNestedTooDeepAreRefusedAndStartGoesOn)
+{
+    const std::string strWeb = kxtest::WebRoot();
+    const std::string strDeep = std::string(1001, '[') + std::string(1001, ']');
+    struct Case
+    {
+        std::string strFile;
+        std::string strText;
+        std::string strLogLine;
+    };
+    const Case aCases[] = {
+        {"qlntconf.json", "{\"preview_fps\":" + strDeep + "}",
+         "qlntconf [" + strWeb + "qlntconf.json] is not a JSON object"},
+        {"QlntDevice.json", "{\"qlntdevices\":" + strDeep + "}", "QlntDevice.json does not parse"},
+    };
+    for (const Case& c : aCases)
+    {
+        SCOPED_TRACE(c.strFile);
+        bool bExisted = kxtest::FileExists(strWeb + c.strFile);
+        std::string strKept = kxtest::ReadFile(strWeb + c.strFile);
+        kxtest::WriteFile(strWeb + c.strFile, c.strText);
+        std::unique_ptr<kxtest::Process> pServer = StartServer();
+        ASSERT_TRUE(pServer);
+        ASSERT_TRUE(
+            kxtest::WaitFor([&] { return ReadLog().find(c.strLogLine) != std::string::npos; }, Ms(10000)))
+            << ReadLog();
+        kxtest::ApiClient objClient;
+        ASSERT_TRUE(ConnectRegistered(objClient));
+        EXPECT_NE(std::string::npos, objClient.Call("config get devicelist").find("devicelist is"));
+        EXPECT_TRUE(pServer->Running());
+        EXPECT_NE(std::string::npos, ReadLog().find("work_mode<1>"));
+        pServer.reset();
+        if (bExisted)
+        {
+            kxtest::WriteFile(strWeb + c.strFile, strKept);
+        }
+        else
+        {
+            unlink((strWeb + c.strFile).c_str());
+        }
+    }
 }
 } // namespace

@@ -3,6 +3,9 @@
 #include "kxcmdlab.h"
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <cstdlib>
+#include <thread>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,7 +28,8 @@ std::string SearchReply(const std::string& i_strName)
 class ReplyFlood
 {
   public:
-    explicit ReplyFlood(int i_nCount) : m_nCount(i_nCount)
+    explicit ReplyFlood(int i_nCount, const std::string& i_strPrefix = "FLOOD-")
+        : m_nCount(i_nCount), m_strPrefix(i_strPrefix)
     {
         DeviceSide::Run(
             [&]
@@ -60,7 +64,7 @@ class ReplyFlood
         for (int i = 0; i < m_nCount; ++i)
         {
             char szName[32];
-            std::snprintf(szName, sizeof(szName), "FLOOD-%04d", i);
+            std::snprintf(szName, sizeof(szName), "%s%04d", m_strPrefix.c_str(), i);
             m_pUdp->SendTo(ProgramAddr(), 3334, SearchReply(szName));
             if (i % 100 == 99)
             {
@@ -71,6 +75,7 @@ class ReplyFlood
 
   private:
     int m_nCount;
+    std::string m_strPrefix;
     int m_nListen = -1;
     std::unique_ptr<Udp> m_pUdp;
 };
@@ -81,10 +86,50 @@ void ExpectChannelAnswers(const std::vector<std::string>& i_vecReplies, const Pr
     ASSERT_FALSE(i_vecReplies.empty()) << i_server.Output().substr(0, 4000);
     EXPECT_EQ(i_vecReplies.back().compare(0, 3, "0bc"), 0) << i_vecReplies.back();
 }
+
+// Parts of "matrix get" joined by ";".
+std::string MatrixGets(int i_nParts)
+{
+    std::string strText;
+    for (int i = 0; i < i_nParts; ++i)
+    {
+        strText += i == 0 ? "matrix get" : ";matrix get";
+    }
+    return strText;
+}
+
+long RssKiB(int i_nPid)
+{
+    std::string strStatus = ReadFile("/proc/" + std::to_string(i_nPid) + "/status");
+    size_t nAt = strStatus.find("VmRSS:");
+    return nAt == std::string::npos ? -1 : std::atol(strStatus.c_str() + nAt + 6);
+}
 } // namespace
 
 class KxcmdAbuse : public KxcmdLab
 {
+  protected:
+    // 50 receivers whose shells take the connection and never answer, so every script queued for them
+    // stays queued (until a session gives up; the search replies bring the device back).
+    void StartSilentReceivers()
+    {
+        m_pServer = StartServer();
+        m_pReceivers.reset(new ReplyFlood(kReceivers, "RQ387-"));
+        ASSERT_TRUE(m_pReceivers->Ready());
+        // Sessions that gave up waiting for a login leave the map; the next round brings them back.
+        ASSERT_TRUE(WaitFor(
+            [&]
+            {
+                m_pReceivers->SendRound();
+                return DeviceNames().size() >= size_t(kReceivers);
+            },
+            Ms(20000)))
+            << m_pServer->Output().substr(0, 4000);
+    }
+
+    static const int kReceivers = 50;
+    std::unique_ptr<Process> m_pServer;
+    std::unique_ptr<ReplyFlood> m_pReceivers;
 };
 
 TEST_F(KxcmdAbuse, ThousandSearchRepliesFillTheMapToItsBoundAndTheServerStaysUp)
@@ -148,4 +193,71 @@ TEST_F(KxcmdAbuse, DatagramOfTooManyPartsIsRefusedWhole)
     EXPECT_EQ(vec.front().compare(0, 3, "seq"), 0) << vec.front();
     EXPECT_NE(vec.back(), "0bcbad arguments.\n");
     EXPECT_TRUE(pServer->Running());
+}
+
+TEST_F(KxcmdAbuse, ScriptFloodOverAllSessionsIsRefusedAndTheChannelKeepsAnswering)
+{
+    StartSilentReceivers();
+    if (HasFatalFailure())
+    {
+        return;
+    }
+    // The search replies keep coming, so sessions that gave up come back.
+    std::atomic<bool> bRun{true};
+    std::thread resender(
+        [&]
+        {
+            while (bRun)
+            {
+                m_pReceivers->SendRound();
+                usleep(500000);
+            }
+        });
+    // 20 datagrams of 1,024 parts each (the most one datagram may carry), each a script per receiver.
+    Udp flood("127.0.0.1", 0);
+    const std::string strFlood = MatrixGets(1024);
+    for (int i = 0; i < 20; ++i)
+    {
+        EXPECT_TRUE(flood.SendTo("127.0.0.1", 7441, strFlood));
+    }
+    // The channel answers within a second (the kit scales the time for sanitizer builds).
+    std::vector<std::string> vec = Exchange("config get devicelist", Ms(1000));
+    bRun = false;
+    resender.join();
+    ASSERT_FALSE(vec.empty()) << m_pServer->Output().substr(0, 4000);
+    EXPECT_EQ(vec.back().compare(0, 17, "0bcdevicelist is "), 0) << vec.back();
+    long lKiB = RssKiB(m_pServer->Pid());
+    EXPECT_GT(lKiB, 0);
+    EXPECT_LT(lKiB, 30 * 1024);
+    EXPECT_TRUE(m_pServer->WaitOutput("queued on all sessions, at most 16384", Ms(3000)));
+    EXPECT_TRUE(m_pServer->Running());
+}
+
+TEST_F(KxcmdAbuse, QueuedScriptsOfAllSessionsShareOneBound)
+{
+    StartSilentReceivers();
+    if (HasFatalFailure())
+    {
+        return;
+    }
+    // 300 parts for 50 receivers: 15,000 scripts, within the bound, queued.
+    Udp first("127.0.0.1", 0);
+    ASSERT_TRUE(first.SendTo("127.0.0.1", 7441, MatrixGets(300)));
+    std::string strData;
+    ASSERT_TRUE(first.Recv(&strData, Ms(3000)));
+    EXPECT_EQ(strData.compare(0, 3, "seq"), 0) << strData;
+    // 100 more parts would pass it over all sessions, though each session has room: refused whole.
+    std::vector<std::string> vec = Exchange(MatrixGets(100), Ms(5000));
+    ASSERT_FALSE(vec.empty());
+    EXPECT_EQ(vec.back(), "0bcbad arguments.\n");
+    std::string strOut = m_pServer->Output();
+    EXPECT_EQ(std::count_if(vec.begin(), vec.end(),
+                            [](const std::string& s) { return s == "0bcbad arguments.\n"; }),
+              1);
+    EXPECT_NE(strOut.find("queued on all sessions, at most 16384"), std::string::npos)
+        << strOut.substr(0, 4000);
+    // The first datagram was not refused: one refusal in all.
+    size_t nAt = strOut.find("queued on all sessions, at most 16384");
+    EXPECT_EQ(strOut.find("queued on all sessions, at most 16384", nAt + 1), std::string::npos);
+    EXPECT_TRUE(m_pServer->Running());
 }

@@ -2,6 +2,8 @@
 // device search and shell sessions against simulated legacy devices on the device side.
 #include "kxcmdlab.h"
 
+#include <sys/stat.h>
+
 using namespace kxtest;
 using namespace kxcmdlab;
 
@@ -41,6 +43,29 @@ TEST_F(KxcmdLab, MissingParamXmlIsCreatedWithDefaults)
         EXPECT_NE(strXml.find(psz), std::string::npos) << strXml;
     }
     EXPECT_LT(strXml.find("<CONFIGURATION>"), strXml.find("<CHANNEL_1>"));
+}
+
+TEST_F(KxcmdLab, MissingServerXmlIsCreatedEmptyAndAnExistingOneIsKept)
+{
+    const std::string strXml = "/usr/local/etc/kxcmdserver.xml";
+    ASSERT_FALSE(FileExists(strXml));
+    {
+        auto pServer = StartServer();
+        ASSERT_TRUE(pServer->WaitOutput("[/usr/local/etc/kxcmdserver.xml] missing; created empty", Ms(3000)))
+            << pServer->Output().substr(0, 3000);
+        EXPECT_TRUE(FileExists(strXml));
+        EXPECT_EQ(ReadFile(strXml), "");
+        struct stat st;
+        ASSERT_EQ(stat(strXml.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    const std::string strUser = "<CONFIGURATION><VAR><PARAM NAME=\"devlistmsgtime\" TYPE=\"string\">3</PARAM>"
+                                "</VAR></CONFIGURATION>\n";
+    WriteFile(strXml, strUser, 0640);
+    auto pServer = StartServer();
+    ASSERT_TRUE(pServer->WaitOutput("device shell login user <root>", Ms(3000)));
+    EXPECT_EQ(ReadFile(strXml), strUser);
+    EXPECT_EQ(pServer->Output().find("created empty"), std::string::npos);
 }
 
 TEST_F(KxcmdLab, ChannelAcknowledgesAndAnswersOnlyLocalSenders)

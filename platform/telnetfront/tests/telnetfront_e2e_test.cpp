@@ -265,3 +265,26 @@ TEST_F(TelnetFront, StopsOnSigtermAndRefusesBadOptions)
     EXPECT_EQ(RunToEnd({TELNETFRONT_BIN, "-x"}, Ms(3000), &strOut), 1);
     EXPECT_NE(strOut.find("-p port"), std::string::npos);
 }
+
+// A line over 64 KiB gets one "line too long"; no part of it reaches the API, and the next line does.
+TEST_F(TelnetFront, OverlongLineIsAnsweredOnceAndDroppedToItsEnd)
+{
+    FakeApi api;
+    ASSERT_TRUE(api.Ok());
+    Tcp tcp;
+    Open(tcp);
+    const std::string strLong(70000, 'x');
+    for (size_t pos = 0; pos < strLong.size(); pos += 1000)
+    {
+        ASSERT_TRUE(tcp.Send(strLong.substr(pos, 1000)));
+        usleep(1000);
+    }
+    ASSERT_TRUE(tcp.Send("\r\nmatrix get\r\n"));
+    std::string strAll;
+    ASSERT_TRUE(tcp.ReadUntil("reply to matrix get\r\n\r\n", &strAll, Ms(5000))) << strAll;
+    EXPECT_EQ(strAll.substr(strAll.find_first_not_of("\r\n")),
+              "line too long\r\n\r\nreply to matrix get\r\n\r\n");
+    EXPECT_EQ(tcp.ReadSome(Ms(300)), "");
+    ASSERT_EQ(api.Requests().size(), 1u);
+    EXPECT_EQ(api.Requests()[0].Item(0x2001), "matrix get");
+}

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 # A fake control API on 127.0.0.1:37000 for the kxlab test: answers each request frame with
-# "reply to <command>" and sends an event "notify endpoint + TX-1" before the reply to "emit".
+# "reply to <command>" and sends an event "notify endpoint + TX-1" before the reply to "emit"; "silent"
+# gets no reply.
 import socket
 import struct
 
@@ -35,6 +36,8 @@ while True:
                 items.setdefault(tag, body[8:ilen])
                 body = body[ilen:]
             cmd = items.get(0x2001, b"")
+            if cmd == b"silent":
+                continue
             if cmd == b"emit":
                 conn.sendall(reply(b"notify endpoint + TX-1\r\n\r\n", b"0"))
             conn.sendall(reply(b"reply to " + cmd + b"\r\n\r\n", items.get(0x2003, b"0")))

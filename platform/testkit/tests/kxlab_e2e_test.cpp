@@ -216,3 +216,76 @@ TEST(KxLab, CtrlCStopsTheLabAndRestoresTheTerminal)
     EXPECT_EQ(after.c_lflag & (ICANON | ECHO), before.c_lflag & (ICANON | ECHO));
     EXPECT_EQ(lab.strOut.find("reply to matrix"), std::string::npos) << lab.strOut;
 }
+
+// Ctrl-C while a line waits for its reply ends the wait at once with a note; the prompt goes on, and a
+// second Ctrl-C there stops the lab.
+TEST(KxLab, CtrlCEndsTheWaitForAReplyAndASecondStopsTheLab)
+{
+    TerminalLab lab;
+    ASSERT_TRUE(lab.Start());
+    EXPECT_TRUE(lab.ReadUntil("kxlab> ", 1)) << lab.strOut;
+    lab.Type("silent\r");
+    EXPECT_TRUE(lab.ReadUntil("silent\r\n", 1)) << lab.strOut;
+    usleep(300000);
+    lab.Type("\x03");
+    EXPECT_TRUE(lab.ReadUntil("kxlab: stopped waiting for a reply to \"silent\"", 1)) << lab.strOut;
+    EXPECT_TRUE(lab.ReadUntil("kxlab> ", 2)) << lab.strOut;
+    lab.Type("matrix get\r");
+    EXPECT_TRUE(lab.ReadUntil("reply to matrix get", 1)) << lab.strOut;
+    EXPECT_TRUE(lab.ReadUntil("kxlab> ", 3)) << lab.strOut;
+    lab.Type("\x03");
+    EXPECT_EQ(lab.Wait(), 0) << lab.strOut;
+    EXPECT_EQ(lab.strOut.find("no reply within"), std::string::npos) << lab.strOut;
+}
+
+// A piped line that gets no reply is followed by a note once the wait is over; the next line goes on.
+TEST(KxLab, LineWithoutReplyGetsANote)
+{
+    const std::string strFakeApi = "/usr/bin/python3 " + SourceDir() + "/platform/testkit/tests/fake_api.py";
+    std::unique_ptr<Process> lab = Start({"sh", "-c",
+                                          "printf 'silent\\nmatrix get\\n' | " KXLAB_BIN
+                                          " --no-config --start \"$1\" --waittcp 37000 --start telnetfront",
+                                          "kxlab", strFakeApi},
+                                         {}, SourceDir());
+    ASSERT_NE(lab, nullptr);
+    ASSERT_EQ(lab->Wait(Ms(60000)), 0) << lab->Output();
+    const std::string strOut = lab->Output();
+    const size_t posNote = strOut.find("kxlab: no reply within 15 s to \"silent\"\n");
+    EXPECT_NE(posNote, std::string::npos) << strOut;
+    EXPECT_NE(strOut.find("reply to matrix get\n", posNote), std::string::npos) << strOut;
+}
+
+// The run command's lab: ".probe" runs the shipped test cases against the front end and shows each answer;
+// ".log NAME" shows log lines only (never the program or its other arguments), the last 200 by default;
+// ".put" copies a file into the web root.
+TEST(KxLab, ProbeRunsTheShippedCasesAndLogShowsLogFilesOnly)
+{
+    const std::string strInput = ".probe\n"
+                                 ".log kxappagent\n"
+                                 ".log castorserver\n"
+                                 ".log castorserver all\n"
+                                 ".put platform/testkit/lab.d/probe-example.json cases.json\n";
+    std::unique_ptr<Process> lab =
+        Start({"sh", "-c", "printf '%s' \"$1\" | " KXLAB_BIN, "kxlab", strInput}, {}, SourceDir());
+    ASSERT_NE(lab, nullptr);
+    ASSERT_EQ(lab->Wait(Ms(180000)), 0) << lab->Output();
+    const std::string strOut = lab->Output();
+    for (const char* pszAnswer : {"send msg [config get version", "parse msg [API version: ",
+                                  "parse msg [devicelist is MQ31-0011223344c1 RQ31-0011223344b1",
+                                  "parse msg [matrix information:", "All Test case finish!",
+                                  "kxlab: probeclient ended with status 0\n"})
+        EXPECT_NE(strOut.find(pszAnswer), std::string::npos) << pszAnswer << "\n" << strOut;
+    // The agent's serial line and program are on its command line; neither is shown.
+    EXPECT_NE(strOut.find("--- kxappagent (pid "), std::string::npos) << strOut;
+    EXPECT_NE(strOut.find("--- /tmp/kxappagent.log\n"), std::string::npos) << strOut;
+    EXPECT_EQ(strOut.find("--- /tmp/panel-agent"), std::string::npos) << strOut;
+    EXPECT_EQ(strOut.find("\x7f"
+                          "ELF"),
+              std::string::npos);
+    // castorserver's log holds more than 200 lines by now: cut once, whole once.
+    EXPECT_EQ(
+        Count(strOut, "--- /tmp/castorserver.log\n... (the last 200 lines; \"all\" shows every line)\n"), 1u)
+        << strOut;
+    EXPECT_EQ(Count(strOut, "--- /tmp/castorserver.log\n"), 2u) << strOut;
+    EXPECT_NE(strOut.find("kxlab: copied to " + WebRoot() + "cases.json\n"), std::string::npos) << strOut;
+}

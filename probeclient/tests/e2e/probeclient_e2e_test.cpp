@@ -318,6 +318,7 @@ TEST_F(ProbeClient, TestFilesWithoutCasesRunNothing)
     FakeFrontEnd front;
     ASSERT_TRUE(front.Ok());
     const std::string strBroken = "[{\"request\": \"a\"";
+    const std::string strDeep = "[" + std::string(1001, '{') + std::string(1001, '}') + "]";
     struct Case
     {
         std::string strText;
@@ -325,6 +326,7 @@ TEST_F(ProbeClient, TestFilesWithoutCasesRunNothing)
     };
     const Case cases[] = {
         {strBroken, "Error Parse file: " + strBroken + "\nNo test case to run in [" + kCases + "], exit!\n"},
+        {strDeep, "Error Parse file: " + strDeep + "\nNo test case to run in [" + kCases + "], exit!\n"},
         {"", "No test case to run in [" + kCases + "], exit!\n"},
         {"[]", "No test case to run in [" + kCases + "], exit!\n"},
         {R"({"request":"a"})", "No test case to run in [" + kCases + "], exit!\n"},

@@ -5,6 +5,7 @@
 #include "qlntcmd.h"
 #include "qlntcmdhandler.h"
 #include "qlntproxy.h"
+#include "sigtermcheck.h"
 
 #include <gtest/gtest.h>
 
@@ -85,5 +86,6 @@ int main(int argc, char** argv)
     const int nResult = RUN_ALL_TESTS();
     fflush(stdout);
     fflush(stderr);
+    LeakCheckBeforeQuickExit();
     _exit(nResult);
 }

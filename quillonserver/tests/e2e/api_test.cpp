@@ -315,8 +315,10 @@ TEST_F(QuillonApi, DebugModuleOfferedWithTheAccessCookie)
                                        "'write_flash'")},
             {"mdio ALL write 1.10 65536",
              Error("ILLEGAL_ARGUMENT", "Invalid value argument in command 'mdio write'")},
-            // The register is read as a number without leading zeros.
-            {"mdio ALL write 1.0010 1",
+            // The register may have leading zeros, as the server prints it: the value is checked next.
+            {"mdio ALL write 1.0010 65536",
+             Error("ILLEGAL_ARGUMENT", "Invalid value argument in command 'mdio write'")},
+            {"mdio ALL write 1.00010 1",
              Error("ILLEGAL_ARGUMENT", "Invalid MDIO address argument in command 'mdio write'")},
             {"mdio ALL write 32.0 1",
              Error("ILLEGAL_ARGUMENT", "Invalid MDIO address argument in command 'mdio write'")},

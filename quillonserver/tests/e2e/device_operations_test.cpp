@@ -190,21 +190,36 @@ TEST_F(QuillonDeviceOperations, RegistersFlashAndMdio)
               Received(8, mark)[0].strHex);
     EXPECT_EQ(Repeat("ff", 16), Control("dump flash 256 16"));
 
-    // MDIO.
+    // MDIO: the address as the server prints it, and the short form, send the same packet.
+    const std::string strMdioWritten =
+        "{\"mdio_write\":[{\"device_id\":\"" + kId + "\",\"address\":\"1.0010\"}],\"error\":[]}";
+    const std::string strMdioPacket = "07000000000000001900"
+                                      "02000000"
+                                      "10000100"
+                                      "00000000"
+                                      "34120000";
     mark = Mark();
-    EXPECT_EQ(
-        Success("{\"mdio_write\":[{\"device_id\":\"" + kId + "\",\"address\":\"1.0010\"}],\"error\":[]}"),
-        Final("mdio " + kId + " write 1.10 0x1234"));
+    std::string strAnswer = Ask("mdio " + kId + " write 1.0010 0x1234");
+    int nId = quillonlab::RequestId(strAnswer);
+    ASSERT_GT(nId, 0) << strAnswer;
+    EXPECT_EQ("{\"status\":\"SUCCESS\",\"request_id\":" + std::to_string(nId) +
+                  ",\"result\":" + strMdioWritten + ",\"error\":null}",
+              quillonlab::Completed(*m_client, strAnswer, 3000, 8000));
     ASSERT_EQ(1u, Received(25, mark).size());
-    EXPECT_EQ("07000000000000001900"
-              "02000000"
-              "10000100"
-              "00000000"
-              "34120000",
-              Received(25, mark)[0].strHex);
+    EXPECT_EQ(strMdioPacket, Received(25, mark)[0].strHex);
+    EXPECT_EQ(Success("{\"mdio_read\":[{\"device_id\":\"" + kId +
+                      "\",\"address\":\"1.0010\",\"value\":\"00001234\"}],\"error\":[]}"),
+              Final("mdio " + kId + " read 1.0010"));
+    mark = Mark();
+    EXPECT_EQ(Success(strMdioWritten), Final("mdio " + kId + " write 1.10 0x1234"));
+    ASSERT_EQ(1u, Received(25, mark).size());
+    EXPECT_EQ(strMdioPacket, Received(25, mark)[0].strHex);
     EXPECT_EQ(Success("{\"mdio_read\":[{\"device_id\":\"" + kId +
                       "\",\"address\":\"1.0010\",\"value\":\"00001234\"}],\"error\":[]}"),
               Final("mdio " + kId + " read 1.10"));
+    // The value is checked after the address; a PHY above 31 is an address error.
+    EXPECT_EQ(Illegal("Invalid value argument in command 'mdio write'"), Ask("mdio ALL write 1.0010 65536"));
+    EXPECT_EQ(Illegal("Invalid MDIO address argument in command 'mdio write'"), Ask("mdio ALL write 32.0 1"));
 }
 
 TEST_F(QuillonDeviceOperations, UnansweredReadIsResentThenTimesOut)

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace kxtest;
 
@@ -70,15 +74,25 @@ size_t Count(const std::string& i_strText, const std::string& i_strWhat)
     return n;
 }
 
+// Resident memory of a process in KiB, -1 when it cannot be read.
+long RssKiB(int i_nPid)
+{
+    std::string strStatus = ReadFile("/proc/" + std::to_string(i_nPid) + "/status");
+    size_t at = strStatus.find("VmRSS:");
+    return at == std::string::npos ? -1 : atol(strStatus.c_str() + at + 6);
+}
+
 class QuillonDevices : public ::testing::Test
 {
   protected:
-    void StartServer()
+    // Later lines of the extra text override the defaults above them.
+    void StartServer(const std::string& i_strExtraConf = "")
     {
         std::string strDir = "/usr/local/etc/quillon_e2e/devices";
         WriteFile(strDir + "/quillon.conf", "client_address = 127.0.0.1\ndevice_address = " + ProgramAddr() +
                                                 "\nstdout_log_level = trace\nstderr_log_level = none\n"
-                                                "logfile_log_level = none\n");
+                                                "logfile_log_level = none\n" +
+                                                i_strExtraConf);
         m_server = Start({kBin}, {}, strDir);
         ASSERT_TRUE(m_server != nullptr);
         Tcp probe;
@@ -254,4 +268,98 @@ TEST_F(QuillonDevices, JoinOfAKnownTransmitterChecksItsStreamTypes)
         EXPECT_TRUE(tcp.ReadUntil("\r\n", &strLine, Ms(3000)));
         EXPECT_EQ(row.second, strLine) << row.first;
     }
+}
+
+TEST_F(QuillonDevices, FloodOfNewDeviceIdsStaysWithinTheBoundAndTheServerKeepsAnswering)
+{
+    const int kBound = 256;
+    const int kHellos = 10000;
+    StartServer("stdout_log_level = verbose\nmax_devices = " + std::to_string(kBound) + "\n");
+    auto known = FakeDevice(SubnetPrefix() + "45");
+    auto flood = FakeDevice(SubnetPrefix() + "46");
+    ASSERT_TRUE(known->SendTo(ProgramAddr(), 6969, Hello("aabbccddeeff")));
+    ASSERT_TRUE(m_server->WaitOutput("Found new device with device ID aabbccddeeff", Ms(5000)));
+    Tcp api;
+    ASSERT_TRUE(api.Connect("127.0.0.1", 6970, Ms(2000)));
+    auto version = [&](long long* o_pllUs)
+    {
+        auto start = std::chrono::steady_clock::now();
+        std::string strLine;
+        bool bOk = api.Send("version\r\n") && api.ReadUntil("\r\n", &strLine, Ms(5000)) &&
+                   strLine.find("\"SUCCESS\"") != std::string::npos;
+        *o_pllUs =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+                .count();
+        return bOk;
+    };
+    long long llUs = 0;
+    ASSERT_TRUE(version(&llUs));
+    long lStartKiB = RssKiB(m_server->Pid());
+    ASSERT_GT(lStartKiB, 0);
+
+    // "version" is asked all through the flood; a loaded machine may delay one answer, so only two slow
+    // answers in a row count as a stall.
+    std::atomic<bool> bFlooding{true};
+    std::vector<long long> vecUs;
+    int nStalls = 0;
+    int nFailures = 0;
+    const long long llBoundUs = Scaled(Ms(50)).count() * 1000;
+    std::thread prober(
+        [&]
+        {
+            bool bSlow = false;
+            while (bFlooding)
+            {
+                long long us = 0;
+                if (!version(&us))
+                {
+                    nFailures++;
+                    return;
+                }
+                vecUs.push_back(us);
+                nStalls += bSlow && us > llBoundUs;
+                bSlow = us > llBoundUs;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    for (int i = 0; i < kHellos; i++)
+    {
+        char szId[13];
+        std::snprintf(szId, sizeof szId, "02%010x", i);
+        flood->SendTo(ProgramAddr(), 6969, Hello(szId));
+        if (i % 200 == 199)
+        {
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(10)); // the server's receive buffer keeps up
+        }
+    }
+    // The last hellos are taken before the figures are read.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    bFlooding = false;
+    prober.join();
+    long lEndKiB = RssKiB(m_server->Pid());
+
+    std::string strOut = m_server->Output();
+    size_t nRecords = Count(strOut, "Found new device with device ID");
+    EXPECT_EQ(size_t(kBound), nRecords);
+    EXPECT_EQ(1u, Count(strOut, "WARNING: Device table full (256 records): hello of new device ID "))
+        << strOut.substr(0, 2000);
+    EXPECT_EQ(0, nFailures);
+    EXPECT_EQ(0, nStalls) << "slowest answer " << *std::max_element(vecUs.begin(), vecUs.end()) << " us";
+    EXPECT_GT(vecUs.size(), 10u);
+    EXPECT_LT(lEndKiB - lStartKiB, 6 * 1024) << lStartKiB << " KiB at the start, " << lEndKiB << " KiB after";
+
+    // The known device's hello still gets through: silent, it is reported gone, and its next hello
+    // connects it again.
+    std::string strGone = "DEVICE_DISCONNECTED on all connections for device aabbccddeeff";
+    ASSERT_TRUE(m_server->WaitOutput(strGone, Ms(10000)));
+    ASSERT_TRUE(known->SendTo(ProgramAddr(), 6969, Hello("aabbccddeeff")));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return Count(m_server->Output(), "DEVICE_CONNECTED on all connections for device aabbccddeeff") ==
+                   2;
+        },
+        Ms(5000)))
+        << m_server->Output().substr(0, 2000);
+    EXPECT_TRUE(ServerAnswersVersion());
 }

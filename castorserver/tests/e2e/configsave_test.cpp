@@ -1,0 +1,214 @@
+// Configuration saves at installation scale, as a reader of the files meets them: the real castorserver
+// with 1,500 stored devices, bursts of alias changes through the API, SystemConfig.json and
+// SystemConfig.qzo on disk, and a kill -9 in the middle of it all.
+#include "../fakekxcmdchannel.h"
+#include "castorlab.h"
+#include "reportmsg.h"
+
+#include <json/json.h>
+
+#include <signal.h>
+#include <thread>
+
+using namespace castorlab;
+using kxtest::ApiClient;
+using kxtest::ApiFrame;
+using kxtest::DeviceListReport;
+using Fake = CFakeKxCmdChannel;
+
+namespace
+{
+const std::string kTx = "TQ31-00AABBCC0301";
+const std::string kRx = "RQ22-00AABBCC0302";
+const int kStoredDevices = 1500;
+// The writer's delay and its passes, one file each: the two configuration files and the chip-family
+// link's two files handed in at start-up may be due together.
+const Ms kWriteWindow = Ms(3000 + 4 * 500);
+
+class ConfigSaveTest : public CastorLabTest
+{
+  protected:
+    void SetUp() override
+    {
+        CastorLabTest::SetUp();
+        kxtest::WriteFile(kxtest::WebRoot() + "device.properties", "TX=TQ31\nRX=RQ22\n");
+        kxtest::WriteFile(JsonPath(), StoredConfiguration());
+        ASSERT_TRUE(m_objChannel.Start());
+    }
+
+    static std::string JsonPath() { return kxtest::WebRoot() + "SystemConfig.json"; }
+    static std::string XmlPath() { return kxtest::WebRoot() + "SystemConfig.qzo"; }
+
+    // 1,500 devices, the transmitter under test among them with the alias "stored".
+    static std::string StoredConfiguration()
+    {
+        std::string strText = "{\"devicelist\":[{\"devName\":\"" + kTx + "\",\"aliasName\":\"stored\"}";
+        for (int i = 1; i < kStoredDevices; ++i)
+        {
+            char szName[32];
+            snprintf(szName, sizeof(szName), "%s-00BE%08X", i % 2 ? "RQ22" : "TQ31", unsigned(i));
+            strText += std::string(",{\"devName\":\"") + szName + "\",\"aliasName\":\"al" +
+                       std::to_string(i) + "\"}";
+        }
+        return strText + "]}\n";
+    }
+
+    void Start()
+    {
+        m_pClient.reset(new ApiClient());
+        unlink(kPidFile);
+        m_pServer = StartServer();
+        ASSERT_TRUE(m_pServer);
+        ASSERT_TRUE(ConnectRegistered(*m_pClient));
+        ASSERT_TRUE(WaitReportPortBound()) << ReadLog();
+        ASSERT_TRUE(ReportUntilListed(
+            DeviceListReport("devicelist is " + kTx + "@10.77.0.20@@ " + kRx + "@10.77.0.21@@ \n"),
+            *m_pClient, "config get devicelist", kRx, Ms(5000)))
+            << ReadLog();
+        Drain(*m_pClient);
+    }
+
+    static std::string AliasCmd(const std::string& i_strAlias)
+    {
+        return "config set device alias " + kTx + " " + i_strAlias;
+    }
+
+    // The transmitter's alias in SystemConfig.json; "" when the file is not whole JSON or lacks it.
+    static std::string JsonAlias(const std::string& i_strText, size_t* o_pnDevices = nullptr)
+    {
+        Json::Value objRoot;
+        if (!Json::Reader().parse(i_strText, objRoot) || !objRoot["devicelist"].isArray())
+        {
+            return "";
+        }
+        if (o_pnDevices != nullptr)
+        {
+            *o_pnDevices = objRoot["devicelist"].size();
+        }
+        for (const Json::Value& objDevice : objRoot["devicelist"])
+        {
+            if (objDevice["devName"].asString() == kTx)
+            {
+                return objDevice["aliasName"].asString();
+            }
+        }
+        return "";
+    }
+
+    // SystemConfig.qzo is whole: its declaration first, its root closed last.
+    static bool XmlWhole(const std::string& i_strText)
+    {
+        const std::string strHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<qzo ";
+        const std::string strTail = "</qzo>\n";
+        return i_strText.compare(0, strHead.size(), strHead) == 0 && i_strText.size() > strTail.size() &&
+               i_strText.compare(i_strText.size() - strTail.size(), strTail.size(), strTail) == 0;
+    }
+
+    static bool XmlHasAlias(const std::string& i_strText, const std::string& i_strAlias)
+    {
+        return i_strText.find("name=\"" + i_strAlias + "\"") != std::string::npos;
+    }
+
+    // Waits until both files hold the alias.
+    static bool WaitSaved(const std::string& i_strAlias, Ms i_Timeout)
+    {
+        return kxtest::WaitFor(
+            [&]
+            {
+                return JsonAlias(kxtest::ReadFile(JsonPath())) == i_strAlias &&
+                       XmlHasAlias(kxtest::ReadFile(XmlPath()), i_strAlias);
+            },
+            i_Timeout);
+    }
+
+    static int JsonWrites()
+    {
+        std::string strLog = ReadLog(), strLine = "write file [" + JsonPath() + "]";
+        int nCount = 0;
+        for (size_t nPos = strLog.find(strLine); nPos != std::string::npos;
+             nPos = strLog.find(strLine, nPos + 1))
+        {
+            ++nCount;
+        }
+        return nCount;
+    }
+
+    Fake m_objChannel;
+    std::unique_ptr<kxtest::Process> m_pServer;
+    std::unique_ptr<ApiClient> m_pClient;
+};
+} // namespace
+
+TEST_F(ConfigSaveTest, BurstOfChangesEndsInOneSaveOfTheLastState)
+{
+    Start();
+    const int kChanges = 40;
+    auto tStart = std::chrono::steady_clock::now();
+    for (int i = 0; i < kChanges; ++i)
+    {
+        ASSERT_TRUE(m_pClient->Send(AliasCmd("burst" + std::to_string(i)), 7000 + i));
+    }
+    for (int i = 0; i < kChanges; ++i)
+    {
+        ApiFrame stFrame;
+        ASSERT_TRUE(m_pClient->Next(&stFrame, Ms(10000))) << i;
+        EXPECT_NE(stFrame.Item(0x2001).find("alias is burst"), std::string::npos) << stFrame.Item(0x2001);
+    }
+    auto tEnd = std::chrono::steady_clock::now();
+    std::string strLast = "burst" + std::to_string(kChanges - 1);
+    if (tEnd - tStart < Ms(2000))
+    {
+        // Nothing was due during the burst: the files still hold what was loaded.
+        EXPECT_NE(JsonAlias(kxtest::ReadFile(JsonPath())), strLast);
+    }
+    ASSERT_TRUE(WaitSaved(strLast, kxtest::Scaled(kWriteWindow) + Ms(2000))) << ReadLog();
+    size_t nDevices = 0;
+    EXPECT_EQ(JsonAlias(kxtest::ReadFile(JsonPath()), &nDevices), strLast);
+    EXPECT_EQ(nDevices, size_t(kStoredDevices + 1)); // and the receiver of the device list
+    EXPECT_TRUE(XmlWhole(kxtest::ReadFile(XmlPath())));
+    EXPECT_EQ(JsonWrites(), 1) << "one write of the last state";
+}
+
+TEST_F(ConfigSaveTest, KillDuringABurstLeavesThePreviousFilesWhole)
+{
+    Start();
+    ASSERT_EQ(m_pClient->Call(AliasCmd("saved")).find(kTx), 0u);
+    ASSERT_TRUE(WaitSaved("saved", kxtest::Scaled(kWriteWindow) + Ms(2000))) << ReadLog();
+    std::string strJson = kxtest::ReadFile(JsonPath()), strXml = kxtest::ReadFile(XmlPath());
+
+    // Mid-burst nothing is due: the files stay byte for byte as saved.
+    std::atomic<bool> bStop{false};
+    std::thread objBurst(
+        [&]
+        {
+            for (int i = 0; !bStop; ++i)
+            {
+                m_pClient->Call(AliasCmd("lost" + std::to_string(i)), Ms(2000));
+            }
+        });
+    std::this_thread::sleep_for(Ms(4000));
+    m_pServer->Signal(SIGKILL);
+    EXPECT_EQ(m_pServer->Wait(Ms(5000)), 128 + SIGKILL);
+    bStop = true;
+    objBurst.join();
+    EXPECT_EQ(kxtest::ReadFile(JsonPath()), strJson);
+    EXPECT_EQ(kxtest::ReadFile(XmlPath()), strXml);
+
+    // A kill while the writer may be writing leaves each file old or new, whole.
+    for (int nAfterMs : {3000, 3250, 3500, 3750, 4000})
+    {
+        Start();
+        std::string strNew = "new" + std::to_string(nAfterMs);
+        ASSERT_EQ(m_pClient->Call(AliasCmd(strNew)).find(kTx), 0u);
+        std::this_thread::sleep_for(Ms(nAfterMs));
+        m_pServer->Signal(SIGKILL);
+        m_pServer->Wait(Ms(5000));
+        std::string strNowJson = kxtest::ReadFile(JsonPath()), strNowXml = kxtest::ReadFile(XmlPath());
+        std::string strAlias = JsonAlias(strNowJson);
+        EXPECT_TRUE(strNowJson == strJson || strAlias == strNew) << nAfterMs << " ms: " << strAlias;
+        EXPECT_TRUE(XmlWhole(strNowXml)) << nAfterMs << " ms";
+        strJson = strNowJson;
+    }
+    Start();
+    EXPECT_NE(m_pClient->Call("config get devicelist").find(kTx), std::string::npos);
+}
