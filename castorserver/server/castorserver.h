@@ -80,10 +80,10 @@ typedef std::shared_ptr<const std::string> T_SharedFrame;
 // never copied per client. At most 2 MiB of unsent frames wait; a frame past that is lost whole.
 // - Who sends: one thread at a time, the one that set m_bSending under m_mtxSend: the client's own run,
 //   or the thread that hands out a frame in SendNow, to the client that asked last (which saves a
-//   thread hop per reply). A
-//   thread that finds m_bSending set leaves the frame to the sender, which clears m_bSending only under
-//   m_mtxSend with the queue empty or the socket full: a queued frame is never stranded. Only the sender
-//   takes frames off the queue, so it reads them without the lock while others append.
+//   thread hop per reply). A thread that finds m_bSending set leaves the frame to the sender, which
+//   clears m_bSending only under m_mtxSend with the queue empty or the socket full: a queued frame is
+//   never stranded. Only the sender takes frames off the queue, so it reads them without the lock
+//   while others append.
 // - When a wake-up is needed: only when a frame lands on an idle client (nothing queued, nobody
 //   sending; AppendToSend). Otherwise a sender is at work, or queued bytes wait for a writable watch
 //   that the last run asked for, and that run or watch takes the new frame too.
