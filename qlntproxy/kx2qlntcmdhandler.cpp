@@ -10,6 +10,7 @@
 #include "kxcmdsourcehandler.h"
 #include "kxcmdupdatehandler.h"
 #include "kxcmdvwhandler.h"
+#include "cmdhandler.h"
 #include "kxlog.h"
 #include "stringsplitter.h"
 
@@ -24,17 +25,17 @@ template <class T> CKX2QlntCmdHandler* MakeHandler(const std::string& i_strCmd, 
     return new T(i_strCmd, i_pSink);
 }
 
-// The first words in the order they are tried, each with the handler it makes; the words whose
-// handlers are not built yet make the fallback.
+// The first words in the order they are tried, each with the handler it makes; any other word makes
+// the fallback, which answers "unknown command".
 const struct
 {
     const char* pszWord;
     T_MakeHandler fnMake;
 } kWordHandlers[] = {
-    {"config", MakeHandler<CKXCmdConfigHandler>},   {"matrix", MakeHandler<CKXCmdMatrixHandler>},
-    {"vw", MakeHandler<CKXCmdVWHandler>},           {"serial", MakeHandler<CKXCmdSerialHandler>},
-    {"infrared", MakeHandler<CKXCmdIRHandler>},     {"source", MakeHandler<CKXCmdSourceHandler>},
-    {"mscene", MakeHandler<CKXCmdMSceneHandler>},   {"update", MakeHandler<CKXCmdUpdateHandler>},
+    {"config", MakeHandler<CKXCmdConfigHandler>}, {"matrix", MakeHandler<CKXCmdMatrixHandler>},
+    {"vw", MakeHandler<CKXCmdVWHandler>},         {"serial", MakeHandler<CKXCmdSerialHandler>},
+    {"infrared", MakeHandler<CKXCmdIRHandler>},   {"source", MakeHandler<CKXCmdSourceHandler>},
+    {"mscene", MakeHandler<CKXCmdMSceneHandler>}, {"update", MakeHandler<CKXCmdUpdateHandler>},
     {"cec", MakeHandler<CKXCmdCecHandler>},
 };
 
@@ -78,7 +79,7 @@ void CKX2QlntCmdHandler::SplitWords()
 
 void CKxUnknowCmdHandler::process(std::string& o_strRsp)
 {
-    LOG_INFO("CKxUnknowCmdHandler process Msg:[%s]", m_strCmd.c_str());
+    LOG_INFO("CKxUnknowCmdHandler process Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
     o_strRsp = kUnknownCommand;
 }
 
@@ -93,7 +94,7 @@ CKXCmdBatHandler::~CKXCmdBatHandler()
 
 void CKXCmdBatHandler::Preprocess()
 {
-    LOG_INFO("CKXCmdBatHandler Preprocess Msg:[%s]", m_strCmd.c_str());
+    LOG_INFO("CKXCmdBatHandler Preprocess Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
     for (const std::string& strPart : SplitQlntBatch(m_strCmd))
     {
         CKX2QlntCmdHandler* pPart = CreateKX2QlntCmdHandler(strPart, this);
@@ -105,7 +106,7 @@ void CKXCmdBatHandler::Preprocess()
 
 void CKXCmdBatHandler::process(std::string& o_strRsp)
 {
-    LOG_INFO("CKXCmdBatHandler process Msg:[%s]", m_strCmd.c_str());
+    LOG_INFO("CKXCmdBatHandler process Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
     o_strRsp.clear();
     for (CKX2QlntCmdHandler* pPart : m_lstParts)
     {
@@ -121,7 +122,7 @@ void CKXCmdBatHandler::process(std::string& o_strRsp)
 
 void CKXCmdBatHandler::postprocess()
 {
-    LOG_INFO("CKXCmdBatHandler postprocess Msg:[%s]", m_strCmd.c_str());
+    LOG_INFO("CKXCmdBatHandler postprocess Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
     for (CKX2QlntCmdHandler* pPart : m_lstParts)
     {
         pPart->postprocess();

@@ -3,12 +3,13 @@
 #include "kxcmdcechandler.h"
 
 #include "kxcmdserialhandler.h"
+#include "cmdhandler.h"
 #include "kxlog.h"
 #include "qlntregistry.h"
 
 void CKXCmdCecHandler::process(std::string& o_strRsp)
 {
-    LOG_INFO("CKXCmdCecHandler process Msg:[%s]", m_strCmd.c_str());
+    LOG_INFO("CKXCmdCecHandler process Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
     o_strRsp = "unknown command";
     if (m_vecWords.size() <= 2)
     {

@@ -2,6 +2,7 @@
 // only through their device key, and words that go into a request line are checked first.
 #include "kxcmdconfighandler.h"
 
+#include "cmdhandler.h"
 #include "kxlog.h"
 #include "qlntcmdhandler.h"
 #include "qlntcmdreboot.h"
@@ -33,7 +34,7 @@ bool IsPrintable(const std::string& i_strText, bool i_bSpaceAllowed)
 
 void CKXCmdConfigHandler::process(std::string& o_strRsp)
 {
-    LOG_INFO("CKXCmdConfigHandler process Msg:[%s]", m_strCmd.c_str());
+    LOG_INFO("CKXCmdConfigHandler process Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
     o_strRsp = "unknown command";
     if (m_vecWords.size() < 4)
     {
@@ -112,7 +113,7 @@ void CKXCmdConfigHandler::SetDeviceIp(std::string& o_strRsp)
         }
         if (!bMade)
         {
-            LOG_ERROR("CKXCmdConfigHandler setip got error command:[%s]", strEntry.c_str());
+            LOG_ERROR("CKXCmdConfigHandler setip got error command:[%s]", MaskCmdPassword(strEntry).c_str());
             delete pHandler;
             continue;
         }

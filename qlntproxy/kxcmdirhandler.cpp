@@ -1,6 +1,7 @@
 // The "infrared" command: the code between the double quotes, spaces removed, then the device names.
 #include "kxcmdirhandler.h"
 
+#include "cmdhandler.h"
 #include "kxlog.h"
 #include "qlntregistry.h"
 #include "qlntsettings.h"
@@ -29,7 +30,7 @@ bool IsInfraredCode(const std::string& i_strCode)
 
 void CKXCmdIRHandler::process(std::string& o_strRsp)
 {
-    LOG_INFO("CKXCmdIRHandler process Msg:[%s]", m_strCmd.c_str());
+    LOG_INFO("CKXCmdIRHandler process Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
     o_strRsp = "unknown command";
     if (m_vecWords.size() <= 2)
     {

@@ -2,13 +2,14 @@
 // the proxy flushes after the command.
 #include "kxcmdmatrixhandler.h"
 
+#include "cmdhandler.h"
 #include "kxlog.h"
 #include "qlntregistry.h"
 #include "stringsplitter.h"
 
 void CKXCmdMatrixHandler::process(std::string& o_strRsp)
 {
-    LOG_INFO("CKXCmdMatrixHandler process Msg:[%s]", m_strCmd.c_str());
+    LOG_INFO("CKXCmdMatrixHandler process Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
     o_strRsp = "unknown command";
     if (m_vecWords.size() < 4)
     {

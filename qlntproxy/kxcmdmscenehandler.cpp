@@ -1,6 +1,7 @@
 // The "mscene" handler: init, active, change, changeall and clear on the multiview scene list.
 #include "kxcmdmscenehandler.h"
 
+#include "cmdhandler.h"
 #include "kxlog.h"
 #include "qlntmscene.h"
 #include "qlntregistry.h"
@@ -14,7 +15,7 @@ CKXCmdMSceneHandler::~CKXCmdMSceneHandler() = default;
 
 void CKXCmdMSceneHandler::process(std::string& o_strRsp)
 {
-    LOG_INFO("CKXCmdMSceneHandler process Msg:[%s]", m_strCmd.c_str());
+    LOG_INFO("CKXCmdMSceneHandler process Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
     o_strRsp = kUnknownCommand;
     if (m_vecWords.empty())
     {

@@ -2,6 +2,7 @@
 // device the port settings followed by the escaped data.
 #include "kxcmdserialhandler.h"
 
+#include "cmdhandler.h"
 #include "kxlog.h"
 #include "qlntregistry.h"
 #include "qlntsettings.h"
@@ -65,7 +66,7 @@ void SplitQlntQuotedData(const std::string& i_strCmd, const std::vector<std::str
 
 void CKXCmdSerialHandler::process(std::string& o_strRsp)
 {
-    LOG_INFO("CKXCmdSerialHandler process Msg:[%s]", m_strCmd.c_str());
+    LOG_INFO("CKXCmdSerialHandler process Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
     o_strRsp = kUnknownCommand;
     if (m_vecWords.size() <= 2)
     {

@@ -1,12 +1,13 @@
 // The "source" command on chip-family devices: "source get <name>" and "source set <name> <input>".
 #include "kxcmdsourcehandler.h"
 
+#include "cmdhandler.h"
 #include "kxlog.h"
 #include "qlntregistry.h"
 
 void CKXCmdSourceHandler::process(std::string& o_strRsp)
 {
-    LOG_INFO("CKXCmdSourceHandler process Msg:[%s]", m_strCmd.c_str());
+    LOG_INFO("CKXCmdSourceHandler process Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
     o_strRsp = "unknown command";
     if (m_vecWords.size() < 3)
     {

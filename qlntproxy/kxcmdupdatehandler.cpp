@@ -2,13 +2,14 @@
 // the words after it the devices to update.
 #include "kxcmdupdatehandler.h"
 
+#include "cmdhandler.h"
 #include "kxlog.h"
 #include "qlntcmdhandler.h"
 #include "qlntregistry.h"
 
 void CKXCmdUpdateHandler::process(std::string& o_strRsp)
 {
-    LOG_INFO("CKXCmdUpdateHandler process Msg:[%s]", m_strCmd.c_str());
+    LOG_INFO("CKXCmdUpdateHandler process Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
     o_strRsp = "unknown command";
     if (m_vecWords.size() <= 2)
     {

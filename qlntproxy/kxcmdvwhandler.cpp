@@ -1,6 +1,7 @@
 // The "vw" handler: wall positions of receivers, the wall's source, bezel gaps and stretch types.
 #include "kxcmdvwhandler.h"
 
+#include "cmdhandler.h"
 #include "kxlog.h"
 #include "qlntregistry.h"
 
@@ -40,7 +41,7 @@ CKXCmdVWHandler::~CKXCmdVWHandler() = default;
 
 void CKXCmdVWHandler::process(std::string& o_strRsp)
 {
-    LOG_INFO("CKXCmdVWHandler process Msg:[%s]", m_strCmd.c_str());
+    LOG_INFO("CKXCmdVWHandler process Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
     o_strRsp = kUnknownCommand;
     if (m_vecWords.empty())
     {

@@ -10,6 +10,7 @@
 #include "OSCond.h"
 #include "OSMutex.h"
 #include "OSThread.h"
+#include "cmdhandler.h"
 #include "kxlog.h"
 #include "qlntclient.h"
 #include "qlntproxy.h"
@@ -140,7 +141,8 @@ bool CQlntCmd::Do(const std::string& i_strCmd, std::string& io_strReply)
             {
                 io_strReply = it->second.strRspMsg;
                 bGot = true;
-                LOG_INFO("CQlntCmd do msg [%s] got rsp [%s]", i_strCmd.c_str(), io_strReply.c_str());
+                LOG_INFO("CQlntCmd do msg [%s] got rsp [%s]", MaskCmdPassword(i_strCmd).c_str(),
+                         MaskCmdPassword(io_strReply).c_str());
             }
             else
             {
@@ -157,7 +159,7 @@ bool CQlntCmd::Do(const std::string& i_strCmd, std::string& io_strReply)
     }
     if (!bGot)
     {
-        LOG_ERROR("CQlntCmd do msg [%s] timeout ", i_strCmd.c_str());
+        LOG_ERROR("CQlntCmd do msg [%s] timeout ", MaskCmdPassword(i_strCmd).c_str());
     }
     return bGot;
 }

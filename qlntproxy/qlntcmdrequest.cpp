@@ -29,10 +29,12 @@ const Json::Value* ResultArray(const std::string& i_strLine, const char* i_pszKe
     return jsonArray.isNull() ? nullptr : &jsonArray;
 }
 
-// Hands each element with a device id and a data text of a known device to the reporter.
-template <typename F>
-bool ForEachDataElement(const std::string& i_strLine, const char* i_pszKey, const char* i_pszData,
-                        F i_fnReport)
+// For each element with a device id and a data text of a known device: i_fnTake runs on the record under
+// the registry lock and says whether to report; i_fnReport then gets the device name, unlocked (the
+// notifications take the device registry's and the API server's locks).
+template <typename T, typename R>
+bool ForEachDataElement(const std::string& i_strLine, const char* i_pszKey, const char* i_pszData, T i_fnTake,
+                        R i_fnReport)
 {
     T_QlntRsp stRsp;
     const Json::Value* pArray = ResultArray(i_strLine, i_pszKey, stRsp);
@@ -56,13 +58,23 @@ bool ForEachDataElement(const std::string& i_strLine, const char* i_pszKey, cons
         {
             continue;
         }
-        CQlntDevice* pDevice = FindQlntDevice(strDeviceId);
-        if (pDevice == nullptr)
+        std::string strName;
         {
-            continue;
+            CQlntRegistryLock objLock;
+            CQlntDevice* pDevice = FindQlntDevice(strDeviceId);
+            if (pDevice == nullptr || !i_fnTake(pDevice, jsonElem, strData))
+            {
+                continue;
+            }
+            strName = pDevice->MakeDeviceName();
         }
-        i_fnReport(pDevice, jsonElem, strData);
+        i_fnReport(strName, jsonElem, strData);
     }
+    return true;
+}
+
+bool TakeAll(CQlntDevice*, const Json::Value&, const std::string&)
+{
     return true;
 }
 } // namespace
@@ -181,13 +193,14 @@ bool CRequestRS232CmdHandler::ProcessRsp(const std::string& i_strLine, std::stri
         [](CQlntDevice* i_pDevice, const Json::Value& i_jsonElem, const std::string& i_strData)
         {
             SInt32 s32StreamIdx = i_jsonElem["stream_idx"].isInt() ? i_jsonElem["stream_idx"].asInt() : 0;
+            return i_pDevice->OnRs232Received(s32StreamIdx, i_strData) == 0;
+        },
+        [](const std::string& i_strName, const Json::Value&, const std::string& i_strData)
+        {
             SInt8 s8Type = 0;
             std::string strContent;
             ConvertRS232Data(i_strData, s8Type, strContent);
-            if (i_pDevice->OnRs232Received(s32StreamIdx, i_strData) == 0)
-            {
-                CCommandMsgHandler::NotifySerialInfo(i_pDevice->MakeDeviceName(), s8Type, strContent);
-            }
+            CCommandMsgHandler::NotifySerialInfo(i_strName, s8Type, strContent);
         });
 }
 
@@ -195,18 +208,20 @@ CRequestIRCmdHandler::~CRequestIRCmdHandler() {}
 
 bool CRequestIRCmdHandler::ProcessRsp(const std::string& i_strLine, std::string& /*o_strReply*/)
 {
-    return ForEachDataElement(i_strLine, "infrared", "infrared_data",
-                              [](CQlntDevice* i_pDevice, const Json::Value&, const std::string& i_strData)
-                              { CCommandMsgHandler::NotifyIRInfo(i_pDevice->MakeDeviceName(), i_strData); });
+    return ForEachDataElement(
+        i_strLine, "infrared", "infrared_data", TakeAll,
+        [](const std::string& i_strName, const Json::Value&, const std::string& i_strData)
+        { CCommandMsgHandler::NotifyIRInfo(i_strName, i_strData); });
 }
 
 CRequestCECCmdHandler::~CRequestCECCmdHandler() {}
 
 bool CRequestCECCmdHandler::ProcessRsp(const std::string& i_strLine, std::string& /*o_strReply*/)
 {
-    return ForEachDataElement(i_strLine, "cec", "cec_data",
-                              [](CQlntDevice* i_pDevice, const Json::Value&, const std::string& i_strData)
-                              { CCommandMsgHandler::NotifyCECInfo(i_pDevice->MakeDeviceName(), i_strData); });
+    return ForEachDataElement(
+        i_strLine, "cec", "cec_data", TakeAll,
+        [](const std::string& i_strName, const Json::Value&, const std::string& i_strData)
+        { CCommandMsgHandler::NotifyCECInfo(i_strName, i_strData); });
 }
 
 CRequestUpdateCmdHandler::~CRequestUpdateCmdHandler() {}
@@ -238,8 +253,8 @@ bool CRequestUpdateCmdHandler::ProcessRsp(const std::string& i_strLine, std::str
         }
         std::vector<std::string> vecSteps =
             QlntUpdateProgressSteps(jsonProgress.asInt64(), jsonTotal.asInt64());
-        CQlntDevice* pDevice = vecSteps.empty() ? nullptr : FindQlntDevice(strDeviceId);
-        if (pDevice == nullptr)
+        std::string strName = vecSteps.empty() ? "" : QlntDeviceNameOf(strDeviceId);
+        if (strName.empty())
         {
             continue;
         }
@@ -251,7 +266,7 @@ bool CRequestUpdateCmdHandler::ProcessRsp(const std::string& i_strLine, std::str
             }
             else
             {
-                CCommandMsgHandler::NotifyUpdateInfo(pDevice->MakeDeviceName(), strStep);
+                CCommandMsgHandler::NotifyUpdateInfo(strName, strStep);
             }
         }
     }

@@ -35,10 +35,10 @@ bool CQlntCmdUpdateHandler::ProcessRsp(const std::string& i_strLine, std::string
             return true;
         }
     }
-    CQlntDevice* pDevice = FindQlntDevice(m_strDeviceId);
-    if (pDevice != nullptr)
+    std::string strName = QlntDeviceNameOf(m_strDeviceId);
+    if (!strName.empty())
     {
-        CCommandMsgHandler::NotifyUpdateInfo(pDevice->MakeDeviceName(), "failed");
+        CCommandMsgHandler::NotifyUpdateInfo(strName, "failed");
     }
     return false;
 }

@@ -5,6 +5,8 @@
 
 #include "filewritetimer.h"
 #include "kx2qlntcmdhandler.h"
+#include "cmdhandler.h"
+#include "device_json.h"
 #include "kxlog.h"
 #include "previewstream.h"
 #include "qlntcmdget.h"
@@ -271,7 +273,7 @@ void CQlntProxy::Kx2QlntCmd()
     }
     CKX2QlntCmdHandler* pHandler = CreateKX2QlntCmdHandler(stCmd.strReqMsg, nullptr);
     {
-        CTimeConsume objTime(stCmd.strReqMsg, 50, __FILE__, __LINE__);
+        CTimeConsume objTime(MaskCmdPassword(stCmd.strReqMsg), 50, kxlog::BaseName(__FILE__), __LINE__);
         try
         {
             pHandler->SplitWords();
@@ -282,20 +284,21 @@ void CQlntProxy::Kx2QlntCmd()
         }
         catch (const std::exception& e)
         {
-            LOG_ERROR("Kx2QlntCmd: Seq:[%u] Req:[%s] failed: %s", stCmd.u32CmdSeq, stCmd.strReqMsg.c_str(),
-                      e.what());
+            LOG_ERROR("Kx2QlntCmd: Seq:[%u] Req:[%s] failed: %s", stCmd.u32CmdSeq,
+                      MaskCmdPassword(stCmd.strReqMsg).c_str(), e.what());
             stCmd.strRspMsg = "unknown command";
         }
         catch (...)
         {
-            LOG_ERROR("Kx2QlntCmd: Seq:[%u] Req:[%s] failed", stCmd.u32CmdSeq, stCmd.strReqMsg.c_str());
+            LOG_ERROR("Kx2QlntCmd: Seq:[%u] Req:[%s] failed", stCmd.u32CmdSeq,
+                      MaskCmdPassword(stCmd.strReqMsg).c_str());
             stCmd.strRspMsg = "unknown command";
         }
         FlushQlntDeviceActions();
     }
     CQlntCmd::PostRsp(stCmd);
-    LOG_INFO("Kx2QlntCmd: Seq:[%u] Req:[%s] Rsp:[%s]", stCmd.u32CmdSeq, stCmd.strReqMsg.c_str(),
-             stCmd.strRspMsg.c_str());
+    LOG_INFO("Kx2QlntCmd: Seq:[%u] Req:[%s] Rsp:[%s]", stCmd.u32CmdSeq,
+             MaskCmdPassword(stCmd.strReqMsg).c_str(), MaskCmdPassword(stCmd.strRspMsg).c_str());
     if (pHandler->IsChanged() && m_s64UnsavedSinceMs <= 0)
     {
         m_s64UnsavedSinceMs = SInt64(QlntNowMs());
@@ -477,6 +480,22 @@ void CQlntProxy::AddTestTicks(UInt32 i_u32Ticks)
     Signal(kTestTickEvent);
 }
 
+namespace
+{
+SInt32 CurrentPreviewFps()
+{
+    return GetQlntConf().preview_fps;
+}
+
+// The device web form reads the frame rate of qlntconf.json (and of "config set") at each call, and
+// the transmitters' stream addresses from the preview stream manager.
+void InstallDevicePreviewSource()
+{
+    SetDevicePreviewSource(
+        {&CurrentPreviewFps, &CPreviewStreamMgr::GetEth1Address, &CPreviewStreamMgr::GetPreviewUrl});
+}
+} // namespace
+
 int InitQlntProxy(const std::string& i_strAddr, UInt16 i_u16Port, const std::string& i_strWebRoot)
 {
     std::string strDir = i_strWebRoot;
@@ -486,6 +505,7 @@ int InitQlntProxy(const std::string& i_strAddr, UInt16 i_u16Port, const std::str
     }
     QlntConfLoad(strDir + "qlntconf.json");
     SetPreviewFpsTotal(GetQlntConf().preview_fps);
+    InstallDevicePreviewSource();
     CVid::Init("/usr/local/etc/qlntvid.conf");
     CPreviewStreamMgr::Init("/usr/local/etc/qlnt_preview.conf");
     std::string strDevices = ReadWholeFile(strDir + "QlntDevice.json");

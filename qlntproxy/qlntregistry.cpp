@@ -200,6 +200,13 @@ CQlntDevice* FindQlntDeviceByName(const std::string& i_strName)
     return FindQlntDevice(GetDeviceKey(i_strName));
 }
 
+std::string QlntDeviceNameOf(const std::string& i_strDeviceId)
+{
+    CQlntRegistryLock objLock;
+    CQlntDevice* pDevice = FindQlntDevice(i_strDeviceId);
+    return pDevice == nullptr ? "" : pDevice->MakeDeviceName();
+}
+
 void ClearQlntListedFlags()
 {
     CQlntRegistryLock objLock;

@@ -32,6 +32,9 @@ CQlntDevice* AddQlntDevice(const std::string& i_strDeviceId);
 CQlntDevice* AddQlntDeviceByName(const std::string& i_strName);
 CQlntDevice* FindQlntDevice(const std::string& i_strDeviceId);
 CQlntDevice* FindQlntDeviceByName(const std::string& i_strName);
+// The device name of a known record, made under the registry mutex; "" for an unknown id. For callers
+// that report a record's name after the mutex is released.
+std::string QlntDeviceNameOf(const std::string& i_strDeviceId);
 void ClearQlntListedFlags();
 // Runs the function on every record, in id order, under the registry mutex.
 void ForEachQlntDevice(const std::function<void(CQlntDevice*)>& i_fnVisit);

@@ -85,6 +85,10 @@ json_value* command_mode(connection* conn, const char* args, const enum_entry* n
                               "Unrecognized argument after mode name in command 'mode'");
     }
     conn->flags = flags_update(conn->flags, on, bits[id]);
+    if (conn->flags & CONNECTION_ASYNC)
+    {
+        connection_notification_arm(conn); // events queued before it asked
+    }
     return response_success(NULL);
 }
 

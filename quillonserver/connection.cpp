@@ -7,6 +7,7 @@
 #include "module.h"
 #include "response.h"
 #include "server_loop.h"
+#include "timer.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -20,6 +21,8 @@ const obj_class connection_class = {sizeof(connection), connection_destroy};
 obj_list connection_list = OBJ_LIST_STATIC_INIT;
 
 static int connection_next_number = 1;
+// Set when an event was queued for an asynchronous client since the notification pass began.
+static int connection_notification_work = 0;
 
 // Held answers are sent once this many bytes are queued.
 #define CONNECTION_SEND_BATCH 16384u
@@ -553,8 +556,29 @@ void connection_process_by_fd_set(const fd_set* readable, const fd_set* writable
     }
 }
 
+static int connection_is_async(const connection* conn)
+{
+    return (conn->flags & (CONNECTION_ASYNC | CONNECTION_CLOSED)) == CONNECTION_ASYNC;
+}
+
+void connection_notification_arm(const connection* target)
+{
+    int wanted = target != NULL && connection_is_async(target);
+    for (obj_list_node* node = connection_list.head; target == NULL && node != NULL && !wanted;
+         node = node->next)
+    {
+        wanted = connection_is_async((const connection*)node->item);
+    }
+    if (wanted)
+    {
+        connection_notification_work = 1;
+        timer_arm(connection_notification_tick);
+    }
+}
+
 void connection_notification_tick(void)
 {
+    connection_notification_work = 0;
     obj_list_iter iter;
     for (connection* conn = (connection*)obj_list_iter_begin(&connection_list, &iter); conn != NULL;
          conn = (connection*)obj_list_iter_next(&iter))
@@ -584,6 +608,11 @@ void connection_notification_tick(void)
         }
         log_debug("Done writing to connection #%d", conn->number);
         json_unref(response);
+    }
+    // Every asynchronous client has been told all that was queued for it.
+    if (!connection_notification_work)
+    {
+        timer_disarm(connection_notification_tick);
     }
 }
 

@@ -94,8 +94,12 @@ uint32_t connection_pending_output(const connection* conn);
 // The two halves of a loop pass.
 void connection_update_select_args(select_args* args);
 void connection_process_by_fd_set(const fd_set* readable, const fd_set* writable);
-// Timer entry point: pushes queued events to clients in asynchronous mode.
+// Timer entry point: pushes queued events to clients in asynchronous mode. It runs only while an event
+// waits for such a client: it disarms itself after a pass, and connection_notification_arm brings it back.
 void connection_notification_tick(void);
+// An event was queued for the connection (NULL: for every connection), or the connection has just asked
+// for asynchronous mode: arms the notification tick when an asynchronous client is to be told.
+void connection_notification_arm(const connection* target);
 // Closes and releases every connection (tests).
 void connection_list_clear(void);
 

@@ -18,6 +18,7 @@ static int timer_create(uint32_t interval_ms, timer_callback callback, uint8_t p
     t->callback = callback;
     t->interval_ms = interval_ms;
     t->periodic = periodic;
+    t->armed = 1;
     time_now_monotonic(&t->due);
     time_add_ms(&t->due, interval_ms);
     if (!obj_list_append(&timer_list, t))
@@ -46,7 +47,7 @@ void timer_run_due(void)
     timer* t = (timer*)obj_list_iter_begin(&timer_list, &iter);
     while (t != NULL)
     {
-        if (!time_is_due(&now, &t->due))
+        if (!t->armed || !time_is_due(&now, &t->due))
         {
             t = (timer*)obj_list_iter_next(&iter);
             continue;
@@ -73,21 +74,20 @@ void timer_run_due(void)
 
 void timer_next_timeout(timestamp* out)
 {
-    timer* first = (timer*)obj_list_first(&timer_list);
-    if (first == NULL)
+    const timestamp* earliest = NULL;
+    for (obj_list_node* node = timer_list.head; node != NULL; node = node->next)
+    {
+        const timer* t = (const timer*)node->item;
+        if (t->armed && (earliest == NULL || time_is_due(earliest, &t->due)))
+        {
+            earliest = &t->due;
+        }
+    }
+    if (earliest == NULL)
     {
         out->seconds = 0;
         out->microseconds = TIMER_IDLE_TIMEOUT_US;
         return;
-    }
-    const timestamp* earliest = &first->due;
-    for (obj_list_node* node = timer_list.head->next; node != NULL; node = node->next)
-    {
-        const timer* t = (const timer*)node->item;
-        if (time_is_due(earliest, &t->due))
-        {
-            earliest = &t->due;
-        }
     }
     timestamp now;
     time_now_monotonic(&now);
@@ -106,6 +106,60 @@ void timer_set_select_timeout(select_args* args)
     timer_next_timeout(&timeout);
     args->timeout.tv_sec = (time_t)timeout.seconds;
     args->timeout.tv_usec = (suseconds_t)timeout.microseconds;
+}
+
+static timer* timer_find(timer_callback callback)
+{
+    for (obj_list_node* node = timer_list.head; node != NULL; node = node->next)
+    {
+        timer* t = (timer*)node->item;
+        if (t->callback == callback)
+        {
+            return t;
+        }
+    }
+    return NULL;
+}
+
+static int64_t timer_us(const timestamp* t)
+{
+    return t->seconds * 1000000 + (int64_t)t->microseconds;
+}
+
+void timer_arm(timer_callback callback)
+{
+    timer* t = timer_find(callback);
+    if (t == NULL || t->armed)
+    {
+        return;
+    }
+    t->armed = 1;
+    timestamp now;
+    time_now_monotonic(&now);
+    if (!time_is_due(&now, &t->due) || t->interval_ms == 0)
+    {
+        return;
+    }
+    int64_t interval_us = (int64_t)t->interval_ms * 1000;
+    int64_t steps = (timer_us(&now) - timer_us(&t->due)) / interval_us + 1;
+    int64_t due_us = timer_us(&t->due) + steps * interval_us;
+    t->due.seconds = due_us / 1000000;
+    t->due.microseconds = (uint32_t)(due_us % 1000000);
+}
+
+void timer_disarm(timer_callback callback)
+{
+    timer* t = timer_find(callback);
+    if (t != NULL)
+    {
+        t->armed = 0;
+    }
+}
+
+int timer_is_armed(timer_callback callback)
+{
+    const timer* t = timer_find(callback);
+    return t != NULL && t->armed;
 }
 
 void timer_list_clear(void)

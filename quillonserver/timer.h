@@ -16,6 +16,7 @@ struct timer
     timestamp due; // monotonic
     uint32_t interval_ms;
     uint8_t periodic;
+    uint8_t armed; // a timer with nothing to do is left out of the loop until armed again
 };
 
 extern const obj_class timer_class;
@@ -30,6 +31,12 @@ void timer_run_due(void);
 // Time until the earliest timer: 0 when one is due, 100 ms when there is no timer.
 void timer_next_timeout(timestamp* out);
 void timer_set_select_timeout(select_args* args);
+// Arming keeps the timer on its grid: it next runs at the first multiple of its interval from its last
+// due time that is after now, as if it had kept running. Both act on the timer of that callback, if any.
+void timer_arm(timer_callback callback);
+void timer_disarm(timer_callback callback);
+// Whether the timer of that callback exists and is armed.
+int timer_is_armed(timer_callback callback);
 
 void timer_list_clear(void);
 timer* timer_list_first(void);

@@ -37,9 +37,10 @@ std::map<std::string, CDevice*>& RetiredDevices()
     return *s_pRetired;
 }
 
-// Name indexes beside the registry: true name and alias to the keys of the records that carry it, kept
-// by SetDevName, SetAliasName and the destructor under the registry mutex. An entry is checked against
-// its record when used, so a stale one never gives a wrong answer.
+// Name indexes beside the registry: true name, alias and device name to the keys of the records that
+// carry it, kept by SetDevName, SetAliasName, the destructor and the purge under the registry mutex. A
+// record keeps the key it was stored under when it is renamed, so the indexes name that key. An entry is
+// checked against its record when used, so a stale one never gives a wrong answer.
 typedef std::map<std::string, std::set<std::string>> T_NameIndex;
 
 T_NameIndex& TrueNameIndex()
@@ -49,6 +50,12 @@ T_NameIndex& TrueNameIndex()
 }
 
 T_NameIndex& AliasIndex()
+{
+    static T_NameIndex* s_pIndex = new T_NameIndex();
+    return *s_pIndex;
+}
+
+T_NameIndex& DevNameIndex()
 {
     static T_NameIndex* s_pIndex = new T_NameIndex();
     return *s_pIndex;
@@ -118,11 +125,12 @@ CDevice::~CDevice()
              m_strAliasName.c_str(), m_strDevName.c_str(), (int)m_s32DevType);
     DEVICE_LOCK();
     // The key's entries stay while another record is registered under it.
-    auto itKey = Devices().find(m_strDevName);
+    auto itKey = Devices().find(m_strKey);
     if (itKey == Devices().end() || itKey->second == this)
     {
-        IndexRemove(TrueNameIndex(), m_strTrueName, m_strDevName);
-        IndexRemove(AliasIndex(), m_strAliasName, m_strDevName);
+        IndexRemove(TrueNameIndex(), m_strTrueName, m_strKey);
+        IndexRemove(AliasIndex(), m_strAliasName, m_strKey);
+        IndexRemove(DevNameIndex(), m_strDevName, m_strKey);
     }
 }
 
@@ -131,7 +139,8 @@ void CDevice::Renew()
     DEVICE_LOCK();
     // Every field back to what a new record holds.
     SetNames("", "");
-    m_strAliasName.clear();
+    SetAliasName("");
+    m_strKey.clear(); // the registry stores it under its new name
     m_strTxName.clear();
     m_strIp.clear();
     m_s32DevType = DEV_TYPE_UNKNOWN;
@@ -208,20 +217,24 @@ void CDevice::SetDevName(const std::string& i_strName)
 void CDevice::SetNames(const std::string& i_strDevName, const std::string& i_strTrueName)
 {
     DEVICE_LOCK();
-    IndexRemove(TrueNameIndex(), m_strTrueName, m_strDevName);
-    IndexRemove(AliasIndex(), m_strAliasName, m_strDevName);
+    IndexRemove(TrueNameIndex(), m_strTrueName, m_strKey);
+    IndexRemove(DevNameIndex(), m_strDevName, m_strKey);
+    if (m_strKey.empty())
+    {
+        m_strKey = i_strDevName; // the first name is the one the registry stores it under
+    }
     m_strDevName = i_strDevName;
     m_strTrueName = i_strTrueName;
-    IndexAdd(TrueNameIndex(), m_strTrueName, m_strDevName);
-    IndexAdd(AliasIndex(), m_strAliasName, m_strDevName);
+    IndexAdd(TrueNameIndex(), m_strTrueName, m_strKey);
+    IndexAdd(DevNameIndex(), m_strDevName, m_strKey);
 }
 
 void CDevice::SetAliasName(const std::string& i_strAlias)
 {
     DEVICE_LOCK();
-    IndexRemove(AliasIndex(), m_strAliasName, m_strDevName);
+    IndexRemove(AliasIndex(), m_strAliasName, m_strKey);
     m_strAliasName = i_strAlias;
-    IndexAdd(AliasIndex(), m_strAliasName, m_strDevName);
+    IndexAdd(AliasIndex(), m_strAliasName, m_strKey);
 }
 
 SInt32 CDevice::GetDevType() const
@@ -532,10 +545,11 @@ CDevice* FindDevice(const std::string& i_strName)
     {
         return itKey->second;
     }
-    // The first record in key order that carries the name as its true name or alias.
+    // The first record in key order that carries the name as its true name, alias or (renamed) device
+    // name.
     CDevice* pFound = nullptr;
     const std::string* pFoundKey = nullptr;
-    for (T_NameIndex* pIndex : {&TrueNameIndex(), &AliasIndex()})
+    for (T_NameIndex* pIndex : {&TrueNameIndex(), &AliasIndex(), &DevNameIndex()})
     {
         auto itNamed = pIndex->find(i_strName);
         if (itNamed == pIndex->end())
@@ -667,6 +681,7 @@ void PurgeOfflineDevices()
             // Out of the registry and its name indexes, kept alive for whoever still holds it.
             IndexRemove(TrueNameIndex(), pDevice->m_strTrueName, it->first);
             IndexRemove(AliasIndex(), pDevice->m_strAliasName, it->first);
+            IndexRemove(DevNameIndex(), pDevice->m_strDevName, it->first);
             RetiredDevices()[it->first] = pDevice;
             it = Devices().erase(it);
             continue;

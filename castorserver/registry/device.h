@@ -173,6 +173,8 @@ class CDevice
     // Device and true name together, with the registry's name indexes.
     void SetNames(const std::string& i_strDevName, const std::string& i_strTrueName);
 
+    // The registry key: the device name the record was made with, kept when it is renamed.
+    std::string m_strKey;
     std::string m_strDevName;
     std::string m_strTrueName;
     std::string m_strAliasName;

@@ -496,7 +496,7 @@ SInt32 CDevice::ToWebJson(Json::Value& o_objValue) const
     }
     if (::IsQlntFamily(m_strDevName) && m_s32DevType == DEV_TYPE_TX)
     {
-        Bool16 bStatic = stPreview.pfnGetPreviewFps() < 1;
+        bool bStatic = stPreview.pfnGetPreviewFps() < 1;
         o_objValue["previewurl"] =
             bStatic ? "http://" + stPreview.pfnGetEth1Address() + "/customization/previewImage.jpg"
                     : stPreview.pfnGetPreviewUrl(m_strDevName);

@@ -82,8 +82,8 @@ Bool16 MScene::ParseProjectJson(const Json::Value& i_objValue)
     ReadJsonNumber(i_objValue, "@vsize", m_s32VSize);
     if (m_s32HSize <= 0 || m_s32VSize <= 0)
     {
-        LOG_ERROR("MScene ParseProjectJson %s failed: hsize=%d, visze=%d --[%s:%u]", m_strName.c_str(),
-                  m_s32HSize, m_s32VSize, __FILE__, unsigned(__LINE__));
+        LOG_ERROR("MScene ParseProjectJson %s failed: hsize=%d, visze=%d", m_strName.c_str(), m_s32HSize,
+                  m_s32VSize);
         return false;
     }
     ReadJsonUnsigned(i_objValue, "@sequence", m_u32Sequence);
@@ -93,7 +93,7 @@ Bool16 MScene::ParseProjectJson(const Json::Value& i_objValue)
         m_bAes = strAes == "true";
     }
     ReadMembers(i_objValue, true);
-    LOG_INFO("MScene ParseProjectJson %s success --[%s:%u]", m_strName.c_str(), __FILE__, unsigned(__LINE__));
+    LOG_INFO("MScene ParseProjectJson %s success", m_strName.c_str());
     return true;
 }
 
@@ -113,15 +113,15 @@ Bool16 MScene::ParseSystemJson(const Json::Value& i_objValue)
     ReadJsonNumber(i_objValue, "vsize", m_s32VSize);
     if (m_s32HSize <= 0 || m_s32VSize <= 0)
     {
-        LOG_ERROR("MScene ParseSystemJson %s failed: hsize=%d, visze=%d --[%s:%u]", m_strName.c_str(),
-                  m_s32HSize, m_s32VSize, __FILE__, unsigned(__LINE__));
+        LOG_ERROR("MScene ParseSystemJson %s failed: hsize=%d, visze=%d", m_strName.c_str(), m_s32HSize,
+                  m_s32VSize);
         return false;
     }
     // The sequence is written with the scene, so it is read back too.
     ReadJsonUnsigned(i_objValue, "sequence", m_u32Sequence);
     ReadSystemTruth(i_objValue, "aes", m_bAes);
     ReadMembers(i_objValue, false);
-    LOG_INFO("MScene ParseSystemJson %s success --[%s:%u]", m_strName.c_str(), __FILE__, unsigned(__LINE__));
+    LOG_INFO("MScene ParseSystemJson %s success", m_strName.c_str());
     return true;
 }
 
@@ -270,8 +270,7 @@ MSceneLayout* MScene::FindLayout(const std::string& i_strName)
     auto it = m_mapLayouts.find(i_strName);
     if (it == m_mapLayouts.end())
     {
-        LOG_ERROR("mscene <%s> find layout <%s> failed --[%s:%u]", m_strName.c_str(), i_strName.c_str(),
-                  __FILE__, unsigned(__LINE__));
+        LOG_ERROR("mscene <%s> find layout <%s> failed", m_strName.c_str(), i_strName.c_str());
         return nullptr;
     }
     return &it->second;

@@ -25,7 +25,7 @@ std::string ReplaceBrackets(std::string i_strText)
 
 void CMSceneCmdHandler::process(T_RspMsg& io_stRspMsg)
 {
-    LOG_INFO("CMSceneCmdHandler process Msg:[%s] --[%s:%u]", m_strCmd.c_str(), __FILE__, unsigned(__LINE__));
+    LOG_INFO("CMSceneCmdHandler process Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
     io_stRspMsg.strRsp = kUnknownCmdRsp;
     io_stRspMsg.u32Result = 2;
     // A word holding ";" or a control byte would splice commands into the device texts. The chip-family

@@ -113,6 +113,10 @@ OSMutex s_objPreSceneMutex;
 CPreScene s_aPreScenes[kPreSceneCount] = {CPreScene(1), CPreScene(2), CPreScene(3)};
 // Set when prescene.json is loaded at start-up.
 std::string s_strPreScenePath;
+// An entry was added without a save since the file was loaded or written: the next call that asks for
+// a save writes it even when it adds nothing itself (a device list creates the receiver first, then
+// asks for the save).
+bool s_bAddedUnsaved = false;
 
 CPreScene* PreScene(SInt32 i_s32Number)
 {
@@ -130,6 +134,7 @@ void LoadPreScenes(const std::string& i_strPath)
             s_aPreScenes[i].SetDefaults(i + 1);
         }
         s_strPreScenePath = i_strPath;
+        s_bAddedUnsaved = false;
     }
     Json::Value objRoot;
     if (!ReadRegularFile(i_strPath, kMaxFileBytes, strText) || strText.empty() ||
@@ -167,8 +172,14 @@ void AddRxToPreScenes(const std::string& i_strName, SInt32 i_s32Save)
         {
             bAdded = objScene.AddReceiver(i_strName, pDevice->GetTrueName()) || bAdded;
         }
+        if (i_s32Save == 0)
+        {
+            s_bAddedUnsaved = s_bAddedUnsaved || bAdded;
+            return;
+        }
+        bAdded = bAdded || s_bAddedUnsaved;
     }
-    if (i_s32Save && bAdded)
+    if (bAdded)
     {
         SavePreScenes();
     }
@@ -180,6 +191,7 @@ void SavePreScenes()
     {
         OSMutexLocker objLocker(&s_objPreSceneMutex);
         strPath = s_strPreScenePath;
+        s_bAddedUnsaved = false;
     }
     if (strPath.empty())
     {

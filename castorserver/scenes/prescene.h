@@ -15,7 +15,8 @@ const SInt32 kPreSceneCount = 3;
 // Numbers and default names of the three plans, then the entries of the file; once, at start-up.
 void LoadPreScenes(const std::string& i_strPath);
 // Gives every plan without an entry for the receiver an entry with the source "null"; with i_s32Save
-// non-zero the plans are written to their file when an entry was added.
+// non-zero the plans are written to their file when an entry was added by this or an earlier call
+// without a save since the last write.
 void AddRxToPreScenes(const std::string& i_strName, SInt32 i_s32Save);
 // Hands the plans' text to the delayed file writer (nothing while no file path is known).
 void SavePreScenes();

@@ -20,7 +20,7 @@ bool IsPreSceneNumber(SInt32 i_s32Number)
 
 void CPreSceneCmdHandler::process(T_RspMsg& io_stRspMsg)
 {
-    LOG_INFO("CPreSceneCmdHandler process Msg:[%s]", m_strCmd.c_str());
+    LOG_INFO("CPreSceneCmdHandler process Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
     io_stRspMsg.strRsp = kUnknownCmdRsp;
     const size_t uCount = m_vecWords.size();
     if (uCount <= 1)

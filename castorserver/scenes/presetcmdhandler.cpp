@@ -8,7 +8,7 @@
 
 void CPreSetCmdHandler::process(T_RspMsg& io_stRspMsg)
 {
-    LOG_INFO("CPreSetCmdHandler process Msg:[%s]", m_strCmd.c_str());
+    LOG_INFO("CPreSetCmdHandler process Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
     io_stRspMsg.strRsp = kUnknownCmdRsp;
     if (m_vecWords.size() <= 1)
     {

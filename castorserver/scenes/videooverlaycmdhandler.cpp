@@ -24,7 +24,7 @@ bool IsPlainOverlayText(const std::string& i_strCmd)
 
 void CVideoOverlayCmdHandler::process(T_RspMsg& io_stRspMsg)
 {
-    LOG_INFO("CVideoOverlayCmdHandler process Msg:[%s]", m_strCmd.c_str());
+    LOG_INFO("CVideoOverlayCmdHandler process Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
     io_stRspMsg.strRsp = kUnknownCmdRsp;
     io_stRspMsg.u32Result = 2;
     if (m_vecWords.size() <= 2 || !IsPlainOverlayText(m_strCmd))

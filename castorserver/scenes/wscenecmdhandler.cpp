@@ -38,7 +38,7 @@ CWSceneCmdHandler::CWSceneCmdHandler(const std::string& i_strCmd, CCmdHandler* i
 
 void CWindowSceneCmdHandler::process(T_RspMsg& io_stRspMsg)
 {
-    LOG_INFO("%s process Msg:[%s]", m_stKind.pszLogName, m_strCmd.c_str());
+    LOG_INFO("%s process Msg:[%s]", m_stKind.pszLogName, MaskCmdPassword(m_strCmd).c_str());
     io_stRspMsg.strRsp = kUnknownCmdRsp;
     io_stRspMsg.u32Result = 2;
     // A word holding ";" or a control byte could splice commands into the receivers' texts.

@@ -2,6 +2,7 @@
 #include "zone.h"
 
 #include "OSMutex.h"
+#include "cmdhandler.h"
 #include "device.h"
 #include "devicestatusjson.h"
 #include "kxlog.h"
@@ -116,15 +117,15 @@ void CZone::ToJson(Json::Value& o_objValue) const
 
 std::string CZone::GetZone(const std::string& i_strCmd)
 {
-    LOG_INFO("CZone GetZone:[%s]", i_strCmd.c_str());
+    LOG_INFO("CZone GetZone:[%s]", MaskCmdPassword(i_strCmd).c_str());
     std::string strReply = "zone json string:\r\n";
     std::vector<std::string> vecWords = CStringSplitter::Words(i_strCmd, " ");
     if (vecWords.size() <= 2)
     {
-        LOG_INFO("CZone spliter 2:[%s]", i_strCmd.c_str());
+        LOG_INFO("CZone spliter 2:[%s]", MaskCmdPassword(i_strCmd).c_str());
         return strReply + GetZonesJson();
     }
-    LOG_INFO("CZone spliter >3:[%s]", i_strCmd.c_str());
+    LOG_INFO("CZone spliter >3:[%s]", MaskCmdPassword(i_strCmd).c_str());
     Json::Value objArray(Json::arrayValue);
     objArray.resize(Json::ArrayIndex(vecWords.size() - 2));
     Json::ArrayIndex uNext = 0;

@@ -7,7 +7,7 @@
 
 void CZoneCmdHandler::process(T_RspMsg& io_stRspMsg)
 {
-    LOG_INFO("CZoneCmdHandler process Msg:[%s]", m_strCmd.c_str());
+    LOG_INFO("CZoneCmdHandler process Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
     io_stRspMsg.strRsp = kUnknownCmdRsp;
     if (m_vecWords.size() <= 1)
     {
@@ -24,7 +24,7 @@ void CZoneCmdHandler::process(T_RspMsg& io_stRspMsg)
 
 void CZoneCmdHandler::ProcessGet(T_RspMsg& io_stRspMsg)
 {
-    LOG_INFO("CZoneCmdHandler ProcessGet:[%s]", m_strCmd.c_str());
+    LOG_INFO("CZoneCmdHandler ProcessGet:[%s]", MaskCmdPassword(m_strCmd).c_str());
     io_stRspMsg.strRsp = CZone::GetZone(m_strCmd);
     io_stRspMsg.u32Result = 0;
 }

@@ -212,7 +212,7 @@ void CCastorer::ProcessReqMsg(const T_ReqMsg& i_stReqMsg)
     {
         stRspMsg.strMsg = stRspMsg.strRsp;
     }
-    LOG_INFO("ReqMsg:[%s] RspMsg:[%s][%d]", strLogCmd.c_str(), stRspMsg.strRsp.c_str(),
+    LOG_INFO("ReqMsg:[%s] RspMsg:[%s][%d]", strLogCmd.c_str(), MaskCmdPassword(stRspMsg.strRsp).c_str(),
              int(stRspMsg.strRsp.size()));
     stRspMsg.Send();
     // Taken before the after-reply step, so a reboot there writes this change first.

@@ -40,7 +40,7 @@ void LogDevicePathAnswer(const char* i_pszHandler, const std::string& i_strAnswe
 {
     if (!i_strAnswer.empty())
     {
-        LOG_WARN("%s: device path answered [%s] to [%s]", i_pszHandler, i_strAnswer.c_str(),
+        LOG_WARN("%s: device path answered [%s] to [%s]", i_pszHandler, MaskCmdPassword(i_strAnswer).c_str(),
                  MaskCmdPassword(i_strCmd).c_str());
     }
 }
@@ -104,8 +104,7 @@ struct T_HandlerRow
     PFN_MakeHandler pfnMake;
 };
 
-// First word to handler, compared exactly. A handler that is not built yet answers through
-// CUnknowCmdHandler; its row names the class that takes over (include its header, put it in the row).
+// First word to handler, compared exactly; a word of no row gets CUnknowCmdHandler.
 const T_HandlerRow s_aHandlerRows[] = {
     {"config", MakeHandler<CConfigCmdHandler>},
     {"matrix", MakeHandler<CMatrixCmdHandler>},

@@ -18,7 +18,7 @@ bool IsTransmitterName(const std::string& i_strName)
 
 void CAudioCmdHandler::process(T_RspMsg& io_stRspMsg)
 {
-    LOG_INFO("CAudioCmdHandler process Msg:[%s]", m_strCmd.c_str());
+    LOG_INFO("CAudioCmdHandler process Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
     io_stRspMsg.u32Result = 2;
     io_stRspMsg.strRsp = "unknown command";
     if (m_vecWords.size() < 3 || !IsPlainCmdText())

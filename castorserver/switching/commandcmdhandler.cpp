@@ -7,7 +7,7 @@
 
 void CCommandCmdHandler::process(T_RspMsg& io_stRspMsg)
 {
-    LOG_INFO("CCommandCmdHandler process Msg:[%s]", m_strCmd.c_str());
+    LOG_INFO("CCommandCmdHandler process Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
     io_stRspMsg.u32Result = 2;
     if (m_vecWords.size() < 3 || !IsPlainCmdText())
     {

@@ -124,7 +124,7 @@ void RouteByFamily(const std::string& i_strCmd, std::string& o_strReply)
             std::string strRewritten = RewriteTQ527Cmd(strLegacy);
             kxcmdLegacy(strRewritten.c_str(), strLegacyReply);
             LOG_INFO("kxcmdTQ527: req[%s] rsp[%s]", MaskCmdPassword(strRewritten).c_str(),
-                     strLegacyReply.c_str());
+                     MaskCmdPassword(strLegacyReply).c_str());
         }
         else
         {
@@ -193,7 +193,8 @@ int kxcmdTQ527(const std::string& i_strCmd, std::string& o_strReply, int i_s32Mo
         }
     }
     o_strReply = ReplaceAll(ReplaceAll(o_strReply, "\r\n", "\n"), "\n", "\r\n");
-    LOG_INFO("kxcmd: req[%s] rsp[%s]", MaskCmdPassword(i_strCmd).c_str(), o_strReply.c_str());
+    LOG_INFO("kxcmd: req[%s] rsp[%s]", MaskCmdPassword(i_strCmd).c_str(),
+             MaskCmdPassword(o_strReply).c_str());
     return 1;
 }
 

@@ -24,7 +24,7 @@ bool FindTransmitter(const std::string& i_strName, std::string& o_strDisplay)
 
 void CSourceCmdHandler::process(T_RspMsg& io_stRspMsg)
 {
-    LOG_INFO("CSourceCmdHandler process Msg:[%s]", m_strCmd.c_str());
+    LOG_INFO("CSourceCmdHandler process Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
     io_stRspMsg.strRsp = "unknown command";
     io_stRspMsg.u32Result = 2;
     if (m_vecWords.size() < 3 || !IsPlainCmdText())

@@ -86,7 +86,7 @@ bool ClearParams()
 
 void CParamCmdHandler::process(T_RspMsg& io_stRspMsg)
 {
-    LOG_INFO("CParamCmdHandler process Msg:[%s]", m_strCmd.c_str());
+    LOG_INFO("CParamCmdHandler process Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
     io_stRspMsg.u32Result = 2;
     io_stRspMsg.strRsp = "unknown command";
     const size_t nWords = m_vecWords.size();

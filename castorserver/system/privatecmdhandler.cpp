@@ -65,7 +65,7 @@ bool CPrivateCmdHandler::ResolveConfinedFile(const std::string& i_strPath,
 
 void CPrivateCmdHandler::process(T_RspMsg& io_stRspMsg)
 {
-    LOG_INFO("CPrivateCmdHandler process Msg:[%s]", m_strCmd.c_str());
+    LOG_INFO("CPrivateCmdHandler process Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
     io_stRspMsg.strRsp = "unknown command";
     io_stRspMsg.u32Result = 2;
     if (m_vecWords.size() < 3)

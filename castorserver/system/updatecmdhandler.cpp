@@ -8,7 +8,7 @@
 
 void CUpdateCmdHandler::process(T_RspMsg& io_stRspMsg)
 {
-    LOG_INFO("CUpdateCmdHandler process Msg:[%s]", m_strCmd.c_str());
+    LOG_INFO("CUpdateCmdHandler process Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
     if (m_vecWords.size() < 3 || !IsPlainCmdText())
     {
         io_stRspMsg.strRsp = "unknown command";

@@ -447,7 +447,8 @@ TEST_F(CompositeScreenTest, UnknownMemberDevicesAreLogged)
     EXPECT_FALSE(CVpDevice().ParseProjectJson(ParseJsonText("{\"@name\":\"ghost1\"}")));
     EXPECT_FALSE(CVpDevice().ParseSystemJson(ParseJsonText("{\"name\":\"ghost2\"}")));
     CCompositeScreen objScreen;
-    objScreen.ParseProjectJson(ParseJsonText("{\"@name\":\"LG\",\"@row_count\":\"2\",\"@col_count\":\"3\"}"));
+    objScreen.ParseProjectJson(
+        ParseJsonText("{\"@name\":\"wall1\",\"@row_count\":\"2\",\"@col_count\":\"3\"}"));
     std::string strLog = testing::internal::GetCapturedStderr();
     kxlog::ConfigureConsole(log4cpp::Priority::ERROR);
     EXPECT_NE(strLog.find("[ERROR] Parse Project VpDevice got nonexist device <ghost1> --[vpdevice.cpp:"),
@@ -455,6 +456,6 @@ TEST_F(CompositeScreenTest, UnknownMemberDevicesAreLogged)
         << strLog;
     EXPECT_NE(strLog.find("[ERROR] Parse System VpDevice got nonexist device <ghost2> --[vpdevice.cpp:"),
               std::string::npos);
-    EXPECT_NE(strLog.find("[INFO] CCompositeScreen LG get: n=2, m=3 --[compositescreen.cpp:"),
+    EXPECT_NE(strLog.find("[INFO] CCompositeScreen wall1 get: n=2, m=3 --[compositescreen.cpp:"),
               std::string::npos);
 }

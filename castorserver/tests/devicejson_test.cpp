@@ -3,6 +3,7 @@
 #include <tinyxml2.h>
 
 #include "device_json.h"
+#include "devicelist.h"
 #include "devicenames.h"
 #include "registry_fixture.h"
 
@@ -130,6 +131,44 @@ TEST_F(DeviceJsonTest, SystemObjectNamesKindAndSources)
     EXPECT_FALSE(LookupGroup("ungrouped", objGroup));
 }
 
+TEST_F(DeviceJsonTest, RenamedRecordIsFoundByEachOfItsNames)
+{
+    // The first device's alias is the second's device name: the second item is read into the first
+    // record, which takes that device name.
+    const std::string strFirst = NewName("RQ22");
+    const std::string strSecond = NewName("RQ22");
+    ParseSystemDevsJson(ParseJsonText(R"([{"devName":")" + strFirst + R"(","aliasName":")" + strSecond +
+                                      R"("},{"devName":")" + strSecond + R"(","aliasName":"wall1"}])"));
+
+    CDevice* pRecord = FindDevice(strSecond);
+    ASSERT_NE(nullptr, pRecord);
+    EXPECT_EQ(strSecond, pRecord->GetDevName());
+    EXPECT_EQ("wall1", pRecord->GetAliasName());
+    for (const std::string& strName : {strSecond, pRecord->GetTrueName(), std::string("wall1")})
+    {
+        EXPECT_EQ(pRecord, FindDevice(strName)) << strName;
+    }
+    // The names it no longer carries find nothing.
+    EXPECT_EQ(nullptr, FindDevice(strFirst));
+    EXPECT_EQ(nullptr, FindDevice(TrueNameFromDevName(strFirst)));
+
+    // A device list of that device finds the record and makes no second one.
+    EXPECT_EQ(pRecord, FindOrCreateDevice(strSecond, 0));
+    EXPECT_TRUE(AddOnlineDevice(strSecond));
+    const std::string strList = GetDeviceListText();
+    EXPECT_EQ(strList.find(strSecond), strList.rfind(strSecond)) << strList;
+
+    // Later renames keep the indexes with it.
+    pRecord->SetAliasName("wall2");
+    EXPECT_EQ(nullptr, FindDevice("wall1"));
+    EXPECT_EQ(pRecord, FindDevice("wall2"));
+    const std::string strThird = NewName("RQ22");
+    pRecord->SetDevName(strThird);
+    EXPECT_EQ(pRecord, FindDevice(strThird));
+    EXPECT_EQ(pRecord, FindDevice(TrueNameFromDevName(strThird)));
+    EXPECT_EQ(nullptr, FindDevice(strSecond));
+}
+
 TEST_F(DeviceJsonTest, MultiviewWindowListIsWrittenAsEmptySource)
 {
     CDevice* pMrx = MakeDevice(NewName("MQ31"));
@@ -245,13 +284,13 @@ TEST_F(DeviceJsonTest, WebFormPreviewAddresses)
     Json::Value objWeb;
     pQlnt->ToWebJson(objWeb);
     EXPECT_EQ("http://10.1.1.1/customization/previewImage.jpg", objWeb["previewurl"].asString());
-    EXPECT_TRUE(objWeb["nameoverlap"].asBool());
+    EXPECT_EQ(Json::Value(true), objWeb["nameoverlap"]); // a JSON boolean, not a number
 
     SetDevicePreviewSource({FpsFive, Eth1, StreamUrl});
     objWeb = Json::Value();
     pQlnt->ToWebJson(objWeb);
     EXPECT_EQ(StreamUrl(pQlnt->GetDevName()), objWeb["previewurl"].asString());
-    EXPECT_FALSE(objWeb["nameoverlap"].asBool());
+    EXPECT_EQ(Json::Value(false), objWeb["nameoverlap"]);
 
     // A stored address takes the device's ip; a disabled preview shows the shared picture.
     CDevice* pTx = MakeDevice(NewName("TQ31"));

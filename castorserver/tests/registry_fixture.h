@@ -41,8 +41,7 @@ inline std::string ExpandDeviceKeys(std::string i_strText, const std::map<std::s
 
 inline std::string FixturePath(const char* i_pszName)
 {
-    std::string strFile = __FILE__;
-    return strFile.substr(0, strFile.rfind('/') + 1) + i_pszName;
+    return std::string(CASTOR_TESTS_DIR) + i_pszName;
 }
 
 inline void LoadFixtureProperties()

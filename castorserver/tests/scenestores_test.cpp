@@ -148,6 +148,22 @@ TEST_F(SceneStoresTest, PreSceneFileOnlyWhenAReceiverJoins)
     EXPECT_NE(std::string::npos, ReadBack("prescene.json").find(m_pRxB->GetTrueName()));
 }
 
+TEST_F(SceneStoresTest, PreSceneFileWhenTheSaveComesAfterTheReceiverJoined)
+{
+    LoadPreScenes(m_strDir + "prescene.json");
+    // A device list makes the record first (no save), then asks for the save of the same receiver.
+    CDevice* pNew = FindOrCreateDevice(NewName("RQ22"), 0);
+    ASSERT_NE(nullptr, pNew);
+    EXPECT_EQ("", ReadBack("prescene.json"));
+    AddRxToPreScenes(pNew->GetTrueName(), 1);
+    const std::string strFile = ReadBack("prescene.json");
+    EXPECT_NE(std::string::npos, strFile.find(pNew->GetTrueName())) << strFile;
+    // Written once: a further report of it writes nothing.
+    unlink((m_strDir + "prescene.json").c_str());
+    AddRxToPreScenes(pNew->GetTrueName(), 1);
+    EXPECT_EQ("", ReadBack("prescene.json"));
+}
+
 // Presets.
 
 TEST_F(SceneStoresTest, PresetCommandsAndFile)

@@ -361,6 +361,19 @@ TEST_F(ParamTest, Commands)
     EXPECT_EQ(kxtest::ReadFile(m_strFile), "1\n");
 }
 
+TEST_F(ParamTest, DeleteIsSavedWithoutAClear)
+{
+    RunCmd("param set k1 v1");
+    RunCmd("param set k2 v2");
+    EXPECT_EQ(RunCmd("param delete k1").strRsp, "delete param: k1");
+    EXPECT_EQ(kxtest::ReadFile(m_strFile), "k2=v2\n");
+    InitParamStore(m_strFile);
+    std::string strValue;
+    EXPECT_FALSE(GetParam("k1", strValue));
+    EXPECT_TRUE(GetParam("k2", strValue));
+    EXPECT_EQ(strValue, "v2");
+}
+
 TEST_F(ParamTest, FileAndLimit)
 {
     EXPECT_EQ(RunCmd("param set k1 v1").strRsp, "param set k1 v1 success");

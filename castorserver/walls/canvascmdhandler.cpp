@@ -71,7 +71,7 @@ void CCanvasCmdHandler::SetCanvasStore(ICanvasStore* i_pStore)
 
 void CCanvasCmdHandler::process(T_RspMsg& io_stRspMsg)
 {
-    LOG_INFO("CCanvasCmdHandler process Msg:[%s]", m_strCmd.c_str());
+    LOG_INFO("CCanvasCmdHandler process Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
     io_stRspMsg.u32Result = 2;
     io_stRspMsg.strRsp = s_pszUnknown;
     const size_t nWords = m_vecWords.size();

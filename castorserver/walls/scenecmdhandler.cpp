@@ -10,7 +10,7 @@
 
 void CSceneCmdHandler::process(T_RspMsg& io_stRspMsg)
 {
-    LOG_INFO("CSceneCmdHandler process Msg:[%s]", m_strCmd.c_str());
+    LOG_INFO("CSceneCmdHandler process Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
     io_stRspMsg.strRsp = "unknown command";
     io_stRspMsg.u32Result = 2;
     if (m_vecWords.size() <= 1 || !IsPlainWallCmdText(m_strCmd))

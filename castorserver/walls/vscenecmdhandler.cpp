@@ -33,7 +33,7 @@ size_t WordsBeforeJson(const std::string& i_strCmd)
 
 void CVSceneCmdHandler::process(T_RspMsg& io_stRspMsg)
 {
-    LOG_INFO("CVSceneCmdHandler process Msg:[%s]", m_strCmd.c_str());
+    LOG_INFO("CVSceneCmdHandler process Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
     io_stRspMsg.strRsp = "unknown command";
     io_stRspMsg.u32Result = 2;
     size_t uCount = m_vecWords.size();

@@ -5,7 +5,7 @@
 
 void CVW2CmdHandler::process(T_RspMsg& io_stRspMsg)
 {
-    LOG_INFO("CVW2CmdHandler process Msg:[%s]", m_strCmd.c_str());
+    LOG_INFO("CVW2CmdHandler process Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
     io_stRspMsg.strRsp = "unknown command";
     io_stRspMsg.u32Result = 2;
 }

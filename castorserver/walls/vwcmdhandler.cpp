@@ -22,7 +22,7 @@ std::string DisplayNameOr(const std::string& i_strWord)
 
 void CVWCmdHandler::process(T_RspMsg& io_stRspMsg)
 {
-    LOG_INFO("CVWCmdHandler process Msg:[%s]", m_strCmd.c_str());
+    LOG_INFO("CVWCmdHandler process Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
     io_stRspMsg.strRsp = s_pszUnknown;
     io_stRspMsg.u32Result = 2;
     if (m_vecWords.size() <= 1 || !IsPlainWallCmdText(m_strCmd))
@@ -110,7 +110,7 @@ void CVWCmdHandler::ProcessAddLayout(T_RspMsg& io_stRspMsg)
     }
     if (!CheckLayoutCommand(m_strCmd))
     {
-        LOG_ERROR("ProcessAddLayout get invalid msg:[%s]", m_strCmd.c_str());
+        LOG_ERROR("ProcessAddLayout get invalid msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
         return;
     }
     CVideoWall* pWall =
@@ -119,7 +119,7 @@ void CVWCmdHandler::ProcessAddLayout(T_RspMsg& io_stRspMsg)
     {
         // A word that is no receiver: the new wall goes again and nothing is sent.
         RemoveVideoWall(m_vecWords[2]);
-        LOG_ERROR("ProcessAddLayout get invalid msg:[%s]", m_strCmd.c_str());
+        LOG_ERROR("ProcessAddLayout get invalid msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
         return;
     }
     ExeCommand(pWall->BuildLayoutCommand() + ";" + pWall->BuildMatrixCommand(), 0, true);
@@ -136,7 +136,7 @@ void CVWCmdHandler::ProcessAddPostion(T_RspMsg& io_stRspMsg)
     std::string strDisplay;
     if (pWall == nullptr || !pWall->AddPositions(m_strCmd, strVwCmd, strReply, strDisplay))
     {
-        LOG_ERROR("ProcessAddPostion get invalid msg:[%s]", m_strCmd.c_str());
+        LOG_ERROR("ProcessAddPostion get invalid msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
         return;
     }
     ExeCommand(strVwCmd, 0, true);

@@ -1,5 +1,5 @@
 // Device operations that the command handlers call with their parsed arguments. Each answers with the
-// response of its request; the ones whose request work is not built yet answer NOT_IMPLEMENTED.
+// response of its request; a property setting that no setter takes answers NOT_IMPLEMENTED.
 #ifndef QUILLON_DEVICE_OPERATIONS_H
 #define QUILLON_DEVICE_OPERATIONS_H
 

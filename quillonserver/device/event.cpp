@@ -138,6 +138,7 @@ static void event_queue_post(event* e)
     e->number = (int32_t)++event_counter;
     e->expiry_delta = EVENT_LIFETIME_TICKS - newest_remaining;
     newest_remaining = EVENT_LIFETIME_TICKS;
+    connection_notification_arm(e->generator.conn);
     if (log_enabled(LOG_LEVEL_VERBOSE))
     {
         char target[32] = "all connections";

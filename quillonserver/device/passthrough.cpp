@@ -90,6 +90,10 @@ int rs232_assign_slots(Device* device, int uart, int wanted, int from_watchdog)
         s->remaining = (uint8_t)(n | (from_watchdog ? 0 : RS232_SLOT_FRESH));
         assigned += n;
     }
+    if (assigned > 0)
+    {
+        request_watchdog_arm(); // the slots drain on its ticks
+    }
     return assigned;
 }
 
@@ -128,6 +132,18 @@ void rs232_pacing_tick(Device* device)
             }
         }
     }
+}
+
+int rs232_pacing_held(const Device* device)
+{
+    for (int k = 0; k < DEVICE_RS232_SLOTS; k++)
+    {
+        if (slot_used(&device->rs232[k]))
+        {
+            return 1;
+        }
+    }
+    return 0;
 }
 
 // ---- RS-232 send ------------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "device_json.h"
 #include "event.h"
 #include "log.h"
+#include "timer.h"
 #include "util.h"
 
 #include <stdlib.h>
@@ -34,6 +35,8 @@ const enum_entry device_request_state_names[] = {
 static obj_list pending_requests = OBJ_LIST_STATIC_INIT;
 // Set when a request's last device request completed.
 static int completion_flag = 0;
+// Set while a watchdog pass (or anything during it) found work for the next pass.
+static int watchdog_work = 0;
 
 const char* device_error_name(int code)
 {
@@ -520,6 +523,7 @@ void request_start_next(Device* device)
         dr->state = DEVICE_REQUEST_STARTING;
         dr->age = 0;
         device->running = dr; // the queue's reference
+        request_watchdog_arm();
         if (!try_start(dr))
         {
             return;
@@ -667,8 +671,15 @@ static void watchdog_device(Device* device)
     fail_queued_for_timeout(device);
 }
 
+void request_watchdog_arm(void)
+{
+    watchdog_work = 1;
+    timer_arm(request_watchdog_tick);
+}
+
 void request_watchdog_tick(void)
 {
+    watchdog_work = 0;
     for (List_Node* node = Device_List != NULL ? List_first(Device_List) : NULL; node != NULL;
          node = node->next)
     {
@@ -680,6 +691,14 @@ void request_watchdog_tick(void)
             watchdog_device(device);
             obj_unref(dr);
         }
+        if (device->running != NULL || rs232_pacing_held(device))
+        {
+            watchdog_work = 1;
+        }
+    }
+    if (!watchdog_work)
+    {
+        timer_disarm(request_watchdog_tick);
     }
 }
 

@@ -161,7 +161,10 @@ packet* device_request_reply(const device_request* dr);
 // Engine entry points.
 void request_start_next(Device* device);
 void request_update(Device* device, packet* p);
+// Runs every 20 ms while a device has a device request or paced RS-232 bytes; it disarms itself when a
+// pass leaves neither, and request_watchdog_arm brings it back.
 void request_watchdog_tick(void);
+void request_watchdog_arm(void);
 void request_release_completed(void);
 json_value* request_result(response_generator* generator);
 // Posts an event of the kind to all connections for an internal request that holds a copy of the
@@ -174,6 +177,8 @@ int register_reply_matches(const packet* request_packet, int type, const packet*
 
 // RS-232 pacing of a device, run by the watchdog before its requests.
 void rs232_pacing_tick(Device* device);
+// Whether the device's pacing slots still hold bytes in flight.
+int rs232_pacing_held(const Device* device);
 
 // Tests: the number of requests waiting for their device requests.
 int request_pending_count(void);

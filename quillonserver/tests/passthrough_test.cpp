@@ -6,6 +6,7 @@
 #include "connection.h"
 #include "device_operations.h"
 #include "passthrough.h"
+#include "timer.h"
 #include "written.h"
 
 #include <string>
@@ -121,6 +122,37 @@ TEST_F(Passthrough, Rs232At9600BaudLeavesSixteenBytesEverySecondTick)
     EXPECT_EQ(nullptr, device->running);
     EXPECT_NE(std::string::npos,
               LatestEventResult().find("\"send_rs232\":[{\"device_id\":\"0a1b2c3d4e5f\"}]"));
+}
+
+TEST_F(Passthrough, WatchdogStaysWhilePacedBytesAreInFlight)
+{
+    timer_create_periodic(20, request_watchdog_tick);
+    chipdevice::ChipDevice sim(LoadProfile("nt-tx"), kTxId, "127.0.0.5");
+    Device* device = Connect(sim, "127.0.0.5");
+    ASSERT_NE(nullptr, device);
+    request_watchdog_tick();
+    EXPECT_FALSE(timer_is_armed(request_watchdog_tick));
+    SetUart(device, 0, 9600, 8, 1);
+    std::string data(40, 'x');
+    text_span span = {data.data(), (int)data.size()};
+    device_target one = {DEVICE_ONE, device};
+    json_unref(send_rs232(conn, &one, &span, 0));
+    int tick = 0;
+    for (; tick < 50 && device->running != nullptr; tick++)
+    {
+        request_watchdog_tick();
+    }
+    ASSERT_EQ(nullptr, device->running);
+    // The request is over; its last bytes still hold their slot until the ticks drain it.
+    EXPECT_TRUE(rs232_pacing_held(device));
+    EXPECT_TRUE(timer_is_armed(request_watchdog_tick));
+    for (; tick < 50 && rs232_pacing_held(device); tick++)
+    {
+        request_watchdog_tick();
+    }
+    EXPECT_FALSE(rs232_pacing_held(device));
+    EXPECT_FALSE(timer_is_armed(request_watchdog_tick));
+    timer_list_clear();
 }
 
 TEST_F(Passthrough, SlotsAreSharedBetweenUartsAndCountedBehindFreeSlots)

@@ -8,8 +8,10 @@
 #include "device_operations.h"
 #include "event.h"
 #include "info_request.h"
+#include "module.h"
 #include "request.h"
 #include "response.h"
+#include "timer.h"
 #include "written.h"
 
 #include <set>
@@ -64,6 +66,7 @@ class Requests : public ConnectedDeviceDb
     void TearDown() override
     {
         ConnectedDeviceDb::TearDown();
+        timer_list_clear();
         time_set_monotonic_source(nullptr);
     }
     // Hands every captured send to its simulated device and feeds the answers back; returns the sends
@@ -486,6 +489,58 @@ TEST_F(Requests, EventNumbersCursorsAndFilter)
         Logged(LOG_LEVEL_TRACE, [later, device] { event_post_plain(EVENT_I2C, nullptr, later, device); });
     EXPECT_TRUE(HasText(log, "Not creating event for closed connection"));
     EXPECT_EQ(last, event_get_last_id());
+}
+
+// The loop's two busy timers exist here as in the server; each is armed only while it has work.
+TEST_F(Requests, WatchdogRunsOnlyWhileADeviceHasARequest)
+{
+    timer_create_periodic(20, request_watchdog_tick);
+    Sim sim("nt-tx", kTxId, "127.0.0.5");
+    Connect(sim);
+    Ticks(1);
+    EXPECT_FALSE(timer_is_armed(request_watchdog_tick)) << "nothing pending after the new-device asks";
+    Device* device = sim.Record();
+    device_target one = {DEVICE_ONE, device};
+    SentPackets().clear();
+    json_unref(get_device_info(conn, &one, INFO_TEMPERATURE, DEVICE_SUBSET_TEMPERATURE));
+    EXPECT_TRUE(timer_is_armed(request_watchdog_tick));
+    // Unanswered: resent and timed out by the watchdog's own ticks, armed all along.
+    int ticks = 0;
+    for (; ticks < 300 && device->running != nullptr; ticks++)
+    {
+        ASSERT_TRUE(timer_is_armed(request_watchdog_tick)) << ticks;
+        request_watchdog_tick();
+    }
+    EXPECT_EQ(250, ticks);
+    EXPECT_NE(std::string::npos, Events().find("REQUEST_COMPLETE"));
+    EXPECT_FALSE(timer_is_armed(request_watchdog_tick)) << "the pass that ended it found nothing more";
+}
+
+TEST_F(Requests, NotificationTickRunsOnlyWhileAnEventWaitsForAnAsyncClient)
+{
+    timer_create_periodic(15, connection_notification_tick);
+    connection_notification_tick();
+    EXPECT_FALSE(timer_is_armed(connection_notification_tick));
+    Sim sim("nt-tx", kTxId, "127.0.0.5");
+    Rx(sim.dev.HelloPacket(), sim.addr.c_str());
+    EXPECT_FALSE(timer_is_armed(connection_notification_tick)) << "no asynchronous client";
+    // Asking for asynchronous mode arms it for what was queued before.
+    const enum_entry modes[] = {{0, "ASYNC"}, {0, ""}};
+    const uint32_t bits[] = {CONNECTION_ASYNC};
+    json_unref(command_mode(conn, "async", modes, bits));
+    EXPECT_TRUE(timer_is_armed(connection_notification_tick));
+    connection_notification_tick();
+    EXPECT_EQ(event_get_last_id(), conn->event_notify_id);
+    EXPECT_FALSE(timer_is_armed(connection_notification_tick));
+    // An event for every connection, and one for another, non-asynchronous connection.
+    connection* other = connection_create(0, -1, nullptr, nullptr);
+    event_post_plain(EVENT_FIRMWARE_UPDATE_PROGRESS, nullptr, other, sim.Record());
+    EXPECT_FALSE(timer_is_armed(connection_notification_tick));
+    event_post_plain(EVENT_FIRMWARE_UPDATE_PROGRESS, nullptr, nullptr, sim.Record());
+    EXPECT_TRUE(timer_is_armed(connection_notification_tick));
+    connection_notification_tick();
+    EXPECT_EQ(event_get_last_id(), conn->event_notify_id);
+    EXPECT_FALSE(timer_is_armed(connection_notification_tick));
 }
 
 TEST_F(Requests, EventsExpireTogetherAndClosingKeepsOthersExpiry)

@@ -38,6 +38,11 @@ void tick_b()
     ran += "b";
 }
 
+void tick_c()
+{
+    ran += "c";
+}
+
 class Timers : public testing::Test
 {
   protected:
@@ -145,6 +150,42 @@ TEST_F(Timers, SelectTimeoutCarriesWholeSeconds)
     timer_set_select_timeout(&args);
     EXPECT_EQ(args.timeout.tv_sec, 2);
     EXPECT_EQ(args.timeout.tv_usec, 250000);
+}
+
+TEST_F(Timers, DisarmedTimerIsLeftOutAndComesBackOnItsGrid)
+{
+    timer_create_periodic(1000, tick_a);
+    timer_create_periodic(20, tick_b);
+    set_ms(20);
+    timer_run_due();
+    EXPECT_EQ(ran, "b");
+    timer_disarm(tick_b);
+    EXPECT_FALSE(timer_is_armed(tick_b));
+    EXPECT_EQ(next_timeout().microseconds, 980000u); // only the 1000-ms timer counts
+    set_ms(95);
+    timer_run_due();
+    EXPECT_EQ(ran, "b");
+    timer_arm(tick_b); // as if it had kept running at 40, 60, 80: next at 100
+    EXPECT_TRUE(timer_is_armed(tick_b));
+    EXPECT_EQ(ms_of(((timer*)timer_list.tail->item)->due), 100);
+    EXPECT_EQ(next_timeout().microseconds, 5000u);
+    timer_arm(tick_b); // armed already: unchanged
+    set_ms(100);
+    timer_run_due();
+    EXPECT_EQ(ran, "bb");
+
+    timer_disarm(tick_b);
+    set_ms(110);
+    timer_arm(tick_b); // its due time is still ahead
+    set_ms(120);
+    timer_run_due();
+    EXPECT_EQ(ran, "bbb");
+
+    timer_disarm(tick_a);
+    timer_disarm(tick_b);
+    EXPECT_EQ(next_timeout().microseconds, 100000u); // nothing armed: the idle time-out
+    timer_arm(tick_c);                               // no timer of that callback: nothing
+    EXPECT_FALSE(timer_is_armed(tick_c));
 }
 
 TEST(Clock, ArithmeticCarriesAndBorrows)

@@ -311,11 +311,22 @@ TEST_F(ApiServerTest, PasswordsNeverReachTheLog)
     ASSERT_TRUE(objClient.Connect());
     EXPECT_FALSE(objClient.Call("config set webloginpasswd Secret123").empty());
     EXPECT_FALSE(objClient.Call("config set telnetpasswd Pw456;config set userList 1 bob Pw789").empty());
+    // A ";" text holding "serial" or "command" is no batch: the matrix and mv handlers echo it whole, so
+    // the reply half of the request line carries the password too.
+    EXPECT_FALSE(objClient.Call("matrix set a b;config set webloginpasswd Zq9xMk7 serial").empty());
+    EXPECT_FALSE(objClient.Call("mv set a 0 0;config set telnetpasswd Tn4Rw8p command").empty());
     std::string strLog = ReadLog();
-    for (const char* pszSecret : {"Secret123", "Pw456", "Pw789"})
+    for (const char* pszRotated : {".1", ".2"})
+    {
+        strLog += kxtest::ReadFile(std::string(kLogFile) + pszRotated);
+    }
+    for (const char* pszSecret : {"Secret123", "Pw456", "Pw789", "Zq9xMk7", "Tn4Rw8p"})
     {
         EXPECT_EQ(std::string::npos, strLog.find(pszSecret)) << pszSecret << "\n" << strLog;
     }
+    EXPECT_NE(std::string::npos, strLog.find("RspMsg:[matrix set a b;config set webloginpasswd ******]"))
+        << strLog;
+    EXPECT_NE(std::string::npos, strLog.find("RspMsg:[a 0 0;config set telnetpasswd ******]")) << strLog;
     EXPECT_NE(std::string::npos, strLog.find("Get Msg: config set webloginpasswd ******")) << strLog;
     EXPECT_NE(std::string::npos,
               strLog.find("config set telnetpasswd ******;config set userList 1 bob ******"))

@@ -130,6 +130,35 @@ TEST_F(SceneStoresE2ETest, CanvasLayoutReachesItsReceivers)
                  { return i_objRoot["canvaslist"]["item"][0]["layouts"][0]["windows"][0]["tx"] == "Cam"; });
 }
 
+TEST_F(SceneStoresE2ETest, NewReceiverOfADeviceListIsWrittenIntoPreScenes)
+{
+    m_pServer = StartServer();
+    ASSERT_TRUE(m_pServer);
+    ASSERT_TRUE(ConnectRetrying(m_pClient, Ms(30000)));
+    const std::string strReport =
+        DeviceListReport("devicelist is " + kTx + "@10.77.0.30@@ " + kRxA + "@10.77.0.31@@ \n");
+    ASSERT_TRUE(ReportUntilListed(strReport, *m_pClient, "matrix get", kRxA, Ms(10000))) << ReadLog();
+    // No other request: the device list alone has the file written.
+    WaitJsonFile("prescene.json",
+                 [](const Json::Value& i_objRoot)
+                 {
+                     if (!i_objRoot.isArray() || i_objRoot.size() != 3)
+                     {
+                         return false;
+                     }
+                     for (const Json::Value& objScene : i_objRoot)
+                     {
+                         const Json::Value& objMatrix = objScene["matrix"];
+                         if (objMatrix.size() != 1 || objMatrix[0]["rx"] != kRxA ||
+                             objMatrix[0]["tx"] != "null")
+                         {
+                             return false;
+                         }
+                     }
+                     return true;
+                 });
+}
+
 TEST_F(SceneStoresE2ETest, PreScenes)
 {
     StartAndConnect();

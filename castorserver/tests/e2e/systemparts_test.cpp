@@ -83,6 +83,10 @@ TEST_F(SystemPartsTest, ParamValuesAreStoredAndSurviveARestart)
     Restart();
     Expect("param get k1 a", "param info:\r\nk1 v1\r\na 1\r\n", "2");
     Expect("param delete k1 zz", "delete param: k1 zz", "2");
+    // The delete is saved on its own: the file and a restart show it with no clear in between.
+    EXPECT_EQ(kxtest::ReadFile(kxtest::WebRoot() + "param.properties"), "a=1\n");
+    Restart();
+    Expect("param get k1 a", "param info:\r\na 1\r\n", "2");
     Expect("param clear", "param clear", "2");
     EXPECT_EQ(kxtest::ReadFile(kxtest::WebRoot() + "param.properties"), "1\n");
     Restart();

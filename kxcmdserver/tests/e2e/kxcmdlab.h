@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace kxcmdlab
@@ -174,6 +175,9 @@ class LegacyRoadLab : public KxcmdLab
     {
         KxcmdLab::SetUp();
         InstallDefaultConfig();
+        // The delivered log configuration sends kxcmdserver's lines to its log file; these tests wait for
+        // them in its output, where they go without one.
+        unlink("/usr/local/etc/kxcmdserver.conf");
         std::string strProps = ReadFile(WebRoot() + "server.properties");
         size_t pos = strProps.find("work_mode=1");
         ASSERT_NE(pos, std::string::npos);

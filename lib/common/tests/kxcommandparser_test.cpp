@@ -67,7 +67,7 @@ struct ParseResult
 TEST(KxCommandParser, SerialInfoWithHeaderWords)
 {
     std::string strMsg =
-        MsgBuilder().Header(0x2001, 99).Str("IPE5000-001122334455").Byte(1).Str("A0 B1").Bytes();
+        MsgBuilder().Header(0x2001, 99).Str("TQ74-001122334455").Byte(1).Str("A0 B1").Bytes();
     ParseResult r(strMsg);
     ASSERT_EQ(r.eErr, CMD_ERR_NONE);
     EXPECT_EQ(r.u32Id, 0x2001u);
@@ -80,7 +80,7 @@ TEST(KxCommandParser, SerialInfoWithHeaderWords)
     EXPECT_EQ(s.Header.Version, 1u);
     EXPECT_EQ(s.Header.SrcNo1, -2);
     EXPECT_EQ(s.Header.SrcNo2, 3);
-    EXPECT_EQ(s.DeviceName, "IPE5000-001122334455");
+    EXPECT_EQ(s.DeviceName, "TQ74-001122334455");
     EXPECT_EQ(s.ContentType, 1);
     EXPECT_EQ(s.Content, "A0 B1");
 }

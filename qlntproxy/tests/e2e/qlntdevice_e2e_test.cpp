@@ -1,10 +1,11 @@
 // Chip-family devices end to end: the real castorserver in the lab, the scripted fake Quillon Control
 // Server on 127.0.0.1:6970 describing one transmitter and one receiver, and an API client that sees
-// the endpoint, serial, update and CEC events those devices bring.
+// the endpoint, serial, update and CEC events those devices bring and the transmitter's preview address.
 #include "fakequillon.h"
 #include "kxtest.h"
 
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <chrono>
 #include <thread>
@@ -205,5 +206,55 @@ TEST_F(QlntDeviceE2eTest, SerialSwitchModelIsSetUpOnItsFirstDescription)
     ASSERT_TRUE(m_pFake->PushNotification({FakeQuillon::Event(kTx, 5, "RS232_RECEIVED", 0, 8)}));
     ASSERT_TRUE(Event("notify serialinfo "));
     EXPECT_EQ("notify serialinfo " + kTxName + " ascii 5:\r\nhello\r\n\r\n\r\n", m_strLastEvent);
+}
+
+// The transmitter's entry of "config get devicejsonstring" (null when it is not there).
+Json::Value TxWebForm(ApiClient& io_client)
+{
+    const std::string strRsp = io_client.Call("config get devicejsonstring", Ms(10000));
+    const std::string strHead = "device json string:";
+    Json::Value objRoot;
+    if (strRsp.compare(0, strHead.size(), strHead) != 0 ||
+        !Json::Reader().parse(strRsp.substr(strHead.size()), objRoot))
+    {
+        ADD_FAILURE() << strRsp;
+        return Json::Value();
+    }
+    for (const Json::Value& objDevice : objRoot)
+    {
+        if (objDevice["trueName"] == kTxName)
+        {
+            return objDevice;
+        }
+    }
+    ADD_FAILURE() << strRsp;
+    return Json::Value();
+}
+
+TEST_F(QlntDeviceE2eTest, TransmitterPreviewAddressFollowsThePreviewFrameRate)
+{
+    kxtest::WriteFile(kxtest::WebRoot() + "qlntconf.json", "{\"preview_fps\":10}\n");
+    StartDescribed();
+    ASSERT_TRUE(Event("notify endpoint + ")) << m_pServer->Output();
+    const Json::Value objStream("http://" + kxtest::ProgramAddr() + ":8088/preview/0A1B2C3D4E5F/pic.raw");
+    const Json::Value objPicture("http://" + kxtest::ProgramAddr() + "/customization/previewImage.jpg");
+
+    Json::Value objTx = TxWebForm(m_objClient);
+    EXPECT_EQ(objStream, objTx["previewurl"]) << objTx;
+    EXPECT_EQ(Json::Value(false), objTx["nameoverlap"]) << objTx; // JSON booleans, not numbers
+
+    const struct
+    {
+        const char* pszFps;
+        const Json::Value& objUrl;
+        bool bNameOverlap;
+    } aSteps[] = {{"0", objPicture, true}, {"10", objStream, false}};
+    for (const auto& stStep : aSteps)
+    {
+        m_objClient.Call(std::string("config set system preview fps ") + stStep.pszFps, Ms(10000));
+        objTx = TxWebForm(m_objClient);
+        EXPECT_EQ(stStep.objUrl, objTx["previewurl"]) << stStep.pszFps << "\n" << objTx;
+        EXPECT_EQ(Json::Value(stStep.bNameOverlap), objTx["nameoverlap"]) << stStep.pszFps << "\n" << objTx;
+    }
 }
 } // namespace

@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -233,6 +234,50 @@ TEST_F(QuillonDeviceOperations, UnansweredReadIsResentThenTimesOut)
     size_t nSent = Received(5, mark).size();
     EXPECT_GE(nSent, 10u); // every 400 ms for 5 s
     EXPECT_LE(nSent, 14u);
+}
+
+// The watchdog and the notification tick rest while nothing is pending: a request made after an idle
+// spell is still resent every 400 ms, times out at 5 s and is notified to its asynchronous client.
+TEST_F(QuillonDeviceOperations, RequestAfterAnIdleSpellTimesOutOnTimeAndIsNotified)
+{
+    Start();
+    std::unique_ptr<Tcp> async;
+    quillonlab::ConnectClient(&async, 3000);
+    ASSERT_EQ(Success("null"), quillonlab::AskLine(*async, "require quillon_debug 2.4.0", 3000));
+    ASSERT_EQ(Success("null"), quillonlab::AskLine(*async, "mode async", 3000));
+    // The new client's own announcements come first; then the server idles.
+    while (!async->ReadSome(Ms(300)).empty())
+    {
+    }
+    ASSERT_EQ("ok", Control("ignore 5"));
+    size_t mark = Mark();
+    auto t0 = std::chrono::steady_clock::now();
+    std::string answer = quillonlab::AskLine(*async, "read_reg " + kId + " 0x100", 3000);
+    int id = quillonlab::RequestId(answer);
+    ASSERT_GT(id, 0) << answer;
+    const std::string own = "\"request_id\":" + std::to_string(id);
+    std::string notification;
+    std::string line;
+    auto limit = t0 + Ms(5000) + Scaled(Ms(3000));
+    while (notification.empty() && std::chrono::steady_clock::now() < limit)
+    {
+        if (async->ReadUntil("\r\n", &line, Ms(200)) &&
+            line.find("\"event_type\":\"REQUEST_COMPLETE\"") != std::string::npos &&
+            line.find(own + "}") != std::string::npos)
+        {
+            notification = line;
+        }
+    }
+    auto elapsed = std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - t0);
+    ASSERT_FALSE(notification.empty()) << "no REQUEST_COMPLETE notification";
+    EXPECT_EQ(0u, notification.find("{\"status\":\"NOTIFICATION\"")) << notification;
+    EXPECT_GE(elapsed.count(), 4900) << "250 ticks of 20 ms";
+    EXPECT_EQ("{\"status\":\"SUCCESS\"," + own + ",\"result\":{\"register_read\":[],\"error\":[" +
+                  DeviceError("DEVICE_TIMEOUT", "Request timed out") + "]},\"error\":null}",
+              quillonlab::AskLine(*async, "request " + std::to_string(id), 3000));
+    std::vector<Recorded> reads = Received(5, mark);
+    ASSERT_GE(reads.size(), 10u); // every 400 ms for 5 s
+    EXPECT_LE(reads.size(), 14u);
 }
 
 TEST_F(QuillonDeviceOperations, ManagementPackets)
