@@ -101,6 +101,69 @@ void EchoServer::Loop()
     }
 }
 
+// ---- Passive clients -----------------------------------------------------------------------------
+
+bool PassiveClients::Connect(uint16_t i_u16Port, int i_nCount)
+{
+    Close();
+    for (int i = 0; i < i_nCount; ++i)
+    {
+        int nFd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in stAddr = Loopback(i_u16Port);
+        if (nFd < 0 || connect(nFd, reinterpret_cast<sockaddr*>(&stAddr), sizeof(stAddr)) != 0)
+        {
+            if (nFd >= 0)
+            {
+                close(nFd);
+            }
+            Close();
+            return false;
+        }
+        m_vecFds.push_back(nFd);
+    }
+    m_bStop = false;
+    m_thread = std::thread([this] { Drain(); });
+    return true;
+}
+
+void PassiveClients::Close()
+{
+    m_bStop = true;
+    if (m_thread.joinable())
+    {
+        m_thread.join();
+    }
+    for (int nFd : m_vecFds)
+    {
+        close(nFd);
+    }
+    m_vecFds.clear();
+}
+
+void PassiveClients::Drain()
+{
+    std::vector<pollfd> vecFds;
+    for (int nFd : m_vecFds)
+    {
+        vecFds.push_back(pollfd{nFd, POLLIN, 0});
+    }
+    char achBuf[65536];
+    while (!m_bStop)
+    {
+        if (poll(vecFds.data(), vecFds.size(), 50) <= 0)
+        {
+            continue;
+        }
+        for (pollfd& stFd : vecFds)
+        {
+            if (stFd.revents != 0 && read(stFd.fd, achBuf, sizeof(achBuf)) <= 0)
+            {
+                stFd.fd = -1; // closed by the server: poll skips it from now on
+            }
+        }
+    }
+}
+
 // ---- Client connection ---------------------------------------------------------------------------
 
 Conn::~Conn()
@@ -245,37 +308,6 @@ bool Conn::ReadMore()
 
 namespace
 {
-// Context switches of all threads of a process (each one a wake-up of a thread that blocked or was
-// preempted), from /proc/<pid>/task/*/status.
-long long ContextSwitches(int i_nPid)
-{
-    std::string strDir = "/proc/" + std::to_string(i_nPid) + "/task";
-    long long llTotal = 0;
-    DIR* pDir = opendir(strDir.c_str());
-    if (pDir == nullptr)
-    {
-        return -1;
-    }
-    while (struct dirent* pEntry = readdir(pDir))
-    {
-        if (pEntry->d_name[0] == '.')
-        {
-            continue;
-        }
-        std::string strStatus = kxtest::ReadFile(strDir + "/" + pEntry->d_name + "/status");
-        for (const char* pszKey : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"})
-        {
-            size_t nPos = strStatus.find(std::string("\n") + pszKey);
-            if (nPos != std::string::npos)
-            {
-                llTotal += std::strtoll(strStatus.c_str() + nPos + 1 + strlen(pszKey), nullptr, 10);
-            }
-        }
-    }
-    closedir(pDir);
-    return llTotal;
-}
-
 // User plus system time of a process in clock ticks, from /proc/<pid>/stat.
 long long CpuTicks(int i_nPid)
 {
@@ -313,6 +345,35 @@ long long CpuTicks(int i_nPid)
 
 } // namespace
 
+long long ContextSwitches(int i_nPid)
+{
+    std::string strDir = "/proc/" + std::to_string(i_nPid) + "/task";
+    long long llTotal = 0;
+    DIR* pDir = opendir(strDir.c_str());
+    if (pDir == nullptr)
+    {
+        return -1;
+    }
+    while (struct dirent* pEntry = readdir(pDir))
+    {
+        if (pEntry->d_name[0] == '.')
+        {
+            continue;
+        }
+        std::string strStatus = kxtest::ReadFile(strDir + "/" + pEntry->d_name + "/status");
+        for (const char* pszKey : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"})
+        {
+            size_t nPos = strStatus.find(std::string("\n") + pszKey);
+            if (nPos != std::string::npos)
+            {
+                llTotal += std::strtoll(strStatus.c_str() + nPos + 1 + strlen(pszKey), nullptr, 10);
+            }
+        }
+    }
+    closedir(pDir);
+    return llTotal;
+}
+
 void MeasureIdle(int i_nPid, int i_nSeconds, double* o_pdWakeups, double* o_pdCpu)
 {
     long long llSwitches = ContextSwitches(i_nPid);
@@ -332,6 +393,17 @@ std::string LoadAverage()
     char szText[96];
     snprintf(szText, sizeof(szText), "load average: %.2f %.2f %.2f", adLoad[0], adLoad[1], adLoad[2]);
     return szText;
+}
+
+double QuantileUs(std::vector<double>& io_vecUs, double i_dShare)
+{
+    if (io_vecUs.empty())
+    {
+        return 0;
+    }
+    size_t nAt = std::min(io_vecUs.size() - 1, size_t(double(io_vecUs.size()) * i_dShare));
+    std::nth_element(io_vecUs.begin(), io_vecUs.begin() + long(nAt), io_vecUs.end());
+    return io_vecUs[nAt];
 }
 
 double MedianUs(std::vector<double>& io_vecUs)

@@ -64,6 +64,24 @@ class Conn
     std::string m_strBuf;
 };
 
+// Connections that send nothing and read whatever comes (broadcast replies and events), drained by one
+// thread of their own, as an idle web page does.
+class PassiveClients
+{
+  public:
+    ~PassiveClients() { Close(); }
+    // Connects i_nCount clients; false (none kept) when one fails.
+    bool Connect(uint16_t i_u16Port, int i_nCount);
+    void Close();
+
+  private:
+    void Drain();
+
+    std::vector<int> m_vecFds;
+    std::atomic<bool> m_bStop{false};
+    std::thread m_thread;
+};
+
 // The median of the samples (reorders them); 0 when there are none.
 double MedianUs(std::vector<double>& io_vecUs);
 
@@ -81,9 +99,16 @@ class FigureReporter : public benchmark::ConsoleReporter
     std::set<std::string> m_setAggregated;
 };
 
+// Context switches of all threads of a process so far (each one a wake-up of a thread that blocked or
+// was preempted), from /proc/PID/task/*/status; -1 when the process is gone.
+long long ContextSwitches(int i_nPid);
+
 // Wake-ups a second (context switches of all its threads, /proc/PID/task/*/status) and percent of one
 // CPU (/proc/PID/stat) of a process over the seconds.
 void MeasureIdle(int i_nPid, int i_nSeconds, double* o_pdWakeups, double* o_pdCpu);
+
+// The share-th quantile (0.99: p99) of the samples (reorders them); 0 when there are none.
+double QuantileUs(std::vector<double>& io_vecUs, double i_dShare);
 
 // "load average: 1-min 5-min 15-min".
 std::string LoadAverage();

@@ -1,15 +1,18 @@
 // Control API benchmark: castorserver runs in a lab of its own with the delivered configuration; round
 // trips of a request through its API (1 and 16 clients) are measured side by side with a bare loopback
 // TCP echo of the same bytes in the same run, and castorserver's resident memory after start-up is
-// reported, and so are its wake-ups and CPU share while idle (10 s before the round trips). Goals:
-// 1-client median within 3x the echo's, 16-client rate at least 1/4 of the echo's, RSS under 16 MiB,
-// idle at most 20 wake-ups a second and under 1 % of a CPU. CASTORSERVER_UNDER_TEST measures another
-// build.
+// reported, and so are its wake-ups and CPU share while idle (10 s before the round trips); last, one
+// client's round trip beside 15 connections that only read is set against the same client alone. Goals:
+// 1-client median within 3x the echo's, 16-client rate at least 1/4 of the echo's, beside 15 passive
+// clients within 1.5x of alone, RSS under 16 MiB, idle at most 20 wake-ups a second and under 1 % of a
+// CPU. CASTORSERVER_UNDER_TEST measures another build; "--alternating_only" runs only the alternating
+// chunks.
 #include "benchlab.h"
 #include "kxtest.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -210,6 +213,66 @@ void AlternatingChunks(size_t i_nClients, int i_nChunks, double i_dSeconds)
     printf("  %s\n", benchlab::LoadAverage().c_str());
 }
 
+// One active client alone, then beside kPassiveClients connections that only read what is broadcast,
+// alternating in short chunks on the same active connection: each pair gives the round trip beside
+// them over the round trip alone; the median of those ratios is the figure.
+const int kPassiveClients = 15;
+
+void AlternatingPassive(int i_nChunks, double i_dSeconds)
+{
+    std::vector<std::unique_ptr<Conn>> vecActive;
+    vecActive.push_back(std::make_unique<Conn>());
+    if (!vecActive.back()->Connect(kApiPort))
+    {
+        fprintf(stderr, "connect failed\n");
+        exit(1);
+    }
+    // castorserver's context switches per request: a figure the machine's load hardly moves.
+    auto fnChunk = [&](double* o_pdMedianUs, double* o_pdSwitches)
+    {
+        long long llSwitches = benchlab::ContextSwitches(g_pServer->Pid());
+        T_ChunkRun stRun = RunChunk(vecActive, true, i_dSeconds);
+        *o_pdSwitches = double(benchlab::ContextSwitches(g_pServer->Pid()) - llSwitches) /
+                        double(std::max(1LL, stRun.llCount));
+        *o_pdMedianUs = benchlab::MedianUs(stRun.vecUs);
+    };
+    std::vector<double> vecRatio, vecAlone, vecBeside, vecSwitchesAlone, vecSwitchesBeside;
+    benchlab::PassiveClients objPassive;
+    for (int c = 0; c < i_nChunks; ++c)
+    {
+        double dAlone = 0, dBeside = 0, dSwitchesAlone = 0, dSwitchesBeside = 0;
+        fnChunk(&dAlone, &dSwitchesAlone);
+        if (!objPassive.Connect(kApiPort, kPassiveClients))
+        {
+            fprintf(stderr, "passive connect failed\n");
+            exit(1);
+        }
+        // The server accepts them on its event thread; they take part from their first broadcast on.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        fnChunk(&dBeside, &dSwitchesBeside);
+        objPassive.Close();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        vecAlone.push_back(dAlone);
+        vecBeside.push_back(dBeside);
+        vecSwitchesAlone.push_back(dSwitchesAlone);
+        vecSwitchesBeside.push_back(dSwitchesBeside);
+        vecRatio.push_back(dAlone > 0 ? dBeside / dAlone : 0);
+        if (getenv("BENCH_VERBOSE") != nullptr)
+        {
+            printf("    chunk %d: alone %.1f us %.1f switches, beside %.1f us %.1f switches\n", c, dAlone,
+                   dSwitchesAlone, dBeside, dSwitchesBeside);
+        }
+    }
+    double dRatio = benchlab::MedianUs(vecRatio);
+    printf("  alternating %d chunk pairs of %.2f s, 1 active client beside %d passive ones vs alone: median "
+           "round trip %.1f us beside, %.1f us alone, median ratio %.2f (goal <= 1.5) %s\n",
+           i_nChunks, i_dSeconds, kPassiveClients, benchlab::MedianUs(vecBeside),
+           benchlab::MedianUs(vecAlone), dRatio, dRatio <= 1.5 ? "met" : "NOT met");
+    printf("  castorserver context switches per request: %.1f beside, %.1f alone\n",
+           benchlab::MedianUs(vecSwitchesBeside), benchlab::MedianUs(vecSwitchesAlone));
+    printf("  %s\n", benchlab::LoadAverage().c_str());
+}
+
 // The figures the goals compare, printed after the console output.
 void PrintGoals(const benchlab::FigureReporter& i_objReporter)
 {
@@ -266,13 +329,19 @@ int main(int argc, char** argv)
     {
         return 1;
     }
+    bool bAlternatingOnly = argc > 1 && strcmp(argv[argc - 1], "--alternating_only") == 0;
+    argc -= bAlternatingOnly ? 1 : 0;
     benchmark::Initialize(&argc, argv);
-    benchlab::FigureReporter objReporter;
-    benchmark::RunSpecifiedBenchmarks(&objReporter);
-    PrintGoals(objReporter);
-    printf("\nEcho and API alternating in short chunks:\n");
+    if (!bAlternatingOnly)
+    {
+        benchlab::FigureReporter objReporter;
+        benchmark::RunSpecifiedBenchmarks(&objReporter);
+        PrintGoals(objReporter);
+    }
+    printf("\nAlternating in short chunks:\n");
     AlternatingChunks(1, 20, 0.25);
     AlternatingChunks(16, 20, 0.25);
+    AlternatingPassive(40, 0.2);
     benchmark::Shutdown();
     g_echo.Stop();
     g_pServer.reset();

@@ -2,8 +2,9 @@
 // command channel on 127.0.0.1:7441 that answers like kxcmdserver ("seq", "zuk", "0bcreconnect");
 // round trips of "matrix set" through the API, the router, the channel and the switching messages are
 // measured beside the bare API round trip of "config get version" and a bare UDP round trip to the same
-// channel, all in the same run, also alternating in short chunks. CASTORSERVER_UNDER_TEST names another
-// castorserver binary to measure (an older build, for before-and-after figures).
+// channel, all in the same run, also alternating in short chunks, where the tail (p99) of each kind is
+// set beside its median. CASTORSERVER_UNDER_TEST names another castorserver binary to measure (an older
+// build, for before-and-after figures); "--alternating_only" runs only the alternating chunks.
 #include "../castorserver/tests/fakekxcmdchannel.h"
 #include "benchlab.h"
 #include "kxtest.h"
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -155,7 +157,9 @@ void AlternatingChunks(int i_nRounds, double i_dSeconds)
         } while (strData.compare(0, 3, "0bc") != 0);
         return true;
     };
-    auto fnChunk = [&](const std::function<bool()>& i_fnOnce, double* o_pdMedian)
+    // Every sample of a kind is kept too, for its tail (p99) beside its median.
+    auto fnChunk =
+        [&](const std::function<bool()>& i_fnOnce, double* o_pdMedian, std::vector<double>* io_pvecAll)
     {
         std::vector<double> vecUs;
         Clock::time_point tEnd = Clock::now() + std::chrono::microseconds(long(i_dSeconds * 1e6));
@@ -168,14 +172,16 @@ void AlternatingChunks(int i_nRounds, double i_dSeconds)
             }
             vecUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
         }
+        io_pvecAll->insert(io_pvecAll->end(), vecUs.begin(), vecUs.end());
         *o_pdMedian = benchlab::MedianUs(vecUs);
         return true;
     };
-    std::vector<double> vecApi, vecChannel, vecMatrix, vecRatio;
+    std::vector<double> vecApi, vecChannel, vecMatrix, vecRatio, vecApiAll, vecChannelAll, vecMatrixAll;
     for (int r = 0; r < i_nRounds; ++r)
     {
         double dApi = 0, dChannel = 0, dMatrix = 0;
-        if (!fnChunk(fnApi, &dApi) || !fnChunk(fnChannel, &dChannel) || !fnChunk(fnMatrix, &dMatrix))
+        if (!fnChunk(fnApi, &dApi, &vecApiAll) || !fnChunk(fnChannel, &dChannel, &vecChannelAll) ||
+            !fnChunk(fnMatrix, &dMatrix, &vecMatrixAll))
         {
             printf("no answer\n");
             return;
@@ -195,6 +201,19 @@ void AlternatingChunks(int i_nRounds, double i_dSeconds)
            dMatrix <= 2000 ? "met" : "NOT met");
     printf("  median ratio \"matrix set\" / bare API:    %10.2f (goal at most 4: %s)\n", dRatio,
            dRatio <= 4 ? "met" : "NOT met");
+    // The tail of each kind over all its samples: the bare API's shows the machine's own noise.
+    double dMatrixMedian = benchlab::MedianUs(vecMatrixAll);
+    double dMatrixP99 = benchlab::QuantileUs(vecMatrixAll, 0.99);
+    double dApiMedian = benchlab::MedianUs(vecApiAll);
+    double dApiP99 = benchlab::QuantileUs(vecApiAll, 0.99);
+    double dChannelMedian = benchlab::MedianUs(vecChannelAll);
+    double dChannelP99 = benchlab::QuantileUs(vecChannelAll, 0.99);
+    printf("  \"matrix set\" p99 %.1f us, median %.1f us, p99/median %.2f\n", dMatrixP99, dMatrixMedian,
+           dMatrixMedian > 0 ? dMatrixP99 / dMatrixMedian : 0.0);
+    printf("  bare API p99 %.1f us, median %.1f us, p99/median %.2f; bare channel p99 %.1f us, median "
+           "%.1f us, p99/median %.2f\n",
+           dApiP99, dApiMedian, dApiMedian > 0 ? dApiP99 / dApiMedian : 0.0, dChannelP99, dChannelMedian,
+           dChannelMedian > 0 ? dChannelP99 / dChannelMedian : 0.0);
     printf("  %s\n", benchlab::LoadAverage().c_str());
 }
 
@@ -242,10 +261,15 @@ int main(int argc, char** argv)
     {
         return 1;
     }
+    bool bAlternatingOnly = argc > 1 && strcmp(argv[argc - 1], "--alternating_only") == 0;
+    argc -= bAlternatingOnly ? 1 : 0;
     benchmark::Initialize(&argc, argv);
-    benchlab::FigureReporter objReporter;
-    benchmark::RunSpecifiedBenchmarks(&objReporter);
-    PrintSummary(objReporter);
+    if (!bAlternatingOnly)
+    {
+        benchlab::FigureReporter objReporter;
+        benchmark::RunSpecifiedBenchmarks(&objReporter);
+        PrintSummary(objReporter);
+    }
     AlternatingChunks(20, 0.2);
     benchmark::Shutdown();
     g_pServer.reset();

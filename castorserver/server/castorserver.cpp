@@ -47,6 +47,9 @@ std::list<CCastorCli*>& ClientList()
 
 CCastorServer* s_pServer = nullptr;
 
+// Request frames handed on by all clients so far: a client's stamp tells which client asked last.
+std::atomic<UInt64> s_u64Requests{0};
+
 SInt64 SteadyMs()
 {
     return SInt64(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -133,7 +136,7 @@ CCastorCli::CCastorCli()
     : m_bClosing(false), m_bAttached(false), m_objSocket(this),
       m_objRecvBuf(DYNAMIC_BUFFER_STEP, "CastorCliRecvBuf"), m_u32FrontSent(0), m_u32Queued(0),
       m_bSending(false), m_bSendDropping(false), m_s64FullSince(0), m_objStallTimer(this),
-      m_s32Watching(EV_RE), m_bReadPaused(false)
+      m_s32Watching(EV_RE), m_bReadPaused(false), m_u64LastAsked(0)
 {
 }
 
@@ -525,6 +528,7 @@ void CCastorCli::CutFrames()
         {
             break; // the rest waits until the queue drained
         }
+        m_u64LastAsked.store(++s_u64Requests, std::memory_order_relaxed);
         CCastorServer::OnReqMsg(this, pData + u32Offset, u32FrameLen);
         u32Offset += u32FrameLen;
     }
@@ -603,9 +607,6 @@ void CCastorServer::PostRspMsg(const char* i_pData, UInt32 i_u32Len)
     }
     // The one copy of the frame: every client gets a reference to it.
     T_SharedFrame pFrame = std::make_shared<const std::string>(i_pData, i_u32Len);
-    // To a few clients the frame is handed out from this thread (the controller's, for a reply): no
-    // hop through the server task. To more, the server task signals their runs, not the controller.
-    bool bHere = GetClientCount() <= kSendNowClients;
     {
         OSMutexLocker queueLocker(&pServer->m_mtxQueue);
         pServer->m_lstOutFrames.push_back(std::move(pFrame));
@@ -613,13 +614,10 @@ void CCastorServer::PostRspMsg(const char* i_pData, UInt32 i_u32Len)
         {
             return; // the thread at it takes this frame too, in order
         }
-        pServer->m_bDistributing = bHere;
+        pServer->m_bDistributing = true;
     }
-    if (!bHere)
-    {
-        pServer->Signal(kSendEvent);
-        return;
-    }
+    // Handed to the clients from this thread (the controller's, for a reply): no hop through the
+    // server task.
     pServer->SendToClients(kInlineFrames);
 }
 
@@ -656,6 +654,22 @@ void CCastorServer::RemoveClient(CCastorCli* i_pClient)
     {
         ClientList().erase(it);
     }
+}
+
+CCastorCli* CCastorServer::LastAsker()
+{
+    CCastorCli* pAsker = nullptr;
+    UInt64 u64Last = 0;
+    for (CCastorCli* pClient : ClientList())
+    {
+        UInt64 u64Asked = pClient->LastAsked();
+        if (u64Asked > u64Last)
+        {
+            u64Last = u64Asked;
+            pAsker = pClient;
+        }
+    }
+    return pAsker;
 }
 
 UInt32 CCastorServer::GetClientCount()
@@ -769,19 +783,19 @@ void CCastorServer::SendToClients(UInt32 i_u32MaxFrames)
             pFrame = std::move(m_lstOutFrames.front());
             m_lstOutFrames.pop_front();
         }
-        // Under the list lock only references are queued: accepting and closing clients never wait
-        // for bytes to be copied.
         OSMutexLocker locker(&ClientListMutex());
-        // To a few clients the frame goes out from here at once, which saves a thread hop per reply;
-        // to more, their own runs send in parallel.
-        bool bNow = ClientList().size() <= kSendNowClients;
+        // The client that asked last most likely waits for this frame: it gets it from this thread at
+        // once when nothing is queued for it, which saves a thread hop per reply. The others' own runs
+        // send it in parallel, so neither this thread (the controller's, for a reply) nor accepting and
+        // closing clients wait for all the copies, whatever the number of clients.
+        CCastorCli* pAsker = LastAsker();
+        if (pAsker != nullptr)
+        {
+            pAsker->SendNow(pFrame);
+        }
         for (CCastorCli* pClient : ClientList())
         {
-            if (bNow)
-            {
-                pClient->SendNow(pFrame);
-            }
-            else
+            if (pClient != pAsker)
             {
                 pClient->Send(pFrame);
             }

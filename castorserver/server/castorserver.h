@@ -79,10 +79,11 @@ typedef std::shared_ptr<const std::string> T_SharedFrame;
 // Send path. The broadcast queues a reference to each frame (m_dqSend, under m_mtxSend); the bytes are
 // never copied per client. At most 2 MiB of unsent frames wait; a frame past that is lost whole.
 // - Who sends: one thread at a time, the one that set m_bSending under m_mtxSend: the client's own run,
-//   or the server task in SendNow (with two clients or fewer, which saves a thread hop per reply). A
-//   thread that finds m_bSending set leaves the frame to the sender, which clears m_bSending only under
-//   m_mtxSend with the queue empty or the socket full: a queued frame is never stranded. Only the sender
-//   takes frames off the queue, so it reads them without the lock while others append.
+//   or the thread that hands out a frame in SendNow, to the client that asked last (which saves a
+//   thread hop per reply). A thread that finds m_bSending set leaves the frame to the sender, which
+//   clears m_bSending only under m_mtxSend with the queue empty or the socket full: a queued frame is
+//   never stranded. Only the sender takes frames off the queue, so it reads them without the lock
+//   while others append.
 // - When a wake-up is needed: only when a frame lands on an idle client (nothing queued, nobody
 //   sending; AppendToSend). Otherwise a sender is at work, or queued bytes wait for a writable watch
 //   that the last run asked for, and that run or watch takes the new frame too.
@@ -117,11 +118,15 @@ class CCastorCli : public Task
     void Attached();
     // Queues the frame for sending by the client's own run (any thread).
     void Send(const T_SharedFrame& i_pFrame);
-    // Queues the frame and sends what the socket takes right away; the client's run sends the rest.
+    // Queues the frame and, when the client was idle (nothing queued, nobody sending), sends what the
+    // socket takes right away; the client's run sends the rest.
     void SendNow(const T_SharedFrame& i_pFrame);
     // The same for a copy of the bytes.
     void Send(const char* i_pData, UInt32 i_u32Len);
     void SendNow(const char* i_pData, UInt32 i_u32Len);
+    // When the client last handed on a request frame, on a count over all clients (0: never; any
+    // thread).
+    UInt64 LastAsked() const { return m_u64LastAsked.load(std::memory_order_relaxed); }
     TCPSocket* GetSocket() { return &m_objSocket; }
     // Reading stopped because the request queue was full (any thread).
     bool IsReadPaused() const { return m_bReadPaused.load(); }
@@ -170,6 +175,7 @@ class CCastorCli : public Task
     char m_achReadBlock[kReadBlock];
     int m_s32Watching; // the events asked for and not yet delivered (0: none); the listener asks first
     std::atomic<bool> m_bReadPaused;
+    std::atomic<UInt64> m_u64LastAsked;
 };
 
 // The listening socket: asks the server for a client task per accepted connection.
@@ -190,9 +196,9 @@ class CCastorSrvListener : public TCPListenerSocket
 };
 
 // The API server task (pool 1): binds and retries a failed bind every 2 seconds. Each outgoing frame
-// is queued for every client, in order, by one thread at a time (m_bDistributing): with a few clients
-// the thread that posts it when nobody is at it, for up to kInlineFrames; else, and for the rest, the
-// server task, one frame per run.
+// is queued for every client, in order, by one thread at a time (m_bDistributing): the thread that
+// posts it when nobody is at it, for up to kInlineFrames, then the server task, one frame per run. The
+// distributing thread sends it at once to the client that asked last; the other clients' runs send it.
 class CCastorServer : public KXIHTask<1>
 {
   public:
@@ -201,7 +207,6 @@ class CCastorServer : public KXIHTask<1>
         kSendEvent = 0x20,
         kRetrySec = 2,
         kMaxClients = 256, // keeps descriptors far below what select() can watch
-        kSendNowClients = 2,
         kInlineFrames = 8, // frames a posting thread hands out before it leaves the rest to the task
     };
 
@@ -215,6 +220,9 @@ class CCastorServer : public KXIHTask<1>
     static bool NewClient(CCastorCli* i_pClient);
     static void RemoveClient(CCastorCli* i_pClient);
     static UInt32 GetClientCount();
+    // Under the client-list mutex: the client that handed on the latest request frame; null when none
+    // has.
+    static CCastorCli* LastAsker();
     // Whether the client's next request frame is taken now: false while the request queue is full and
     // the client has its share of it queued (any thread).
     static bool MayReadFrom(const void* i_pSource);

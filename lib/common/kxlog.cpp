@@ -2,10 +2,10 @@
 #include "kxlog.h"
 
 #include "LibWarning.h"
+#include "kxlogwriter.h"
 
 #include <log4cpp/Category.hh>
 #include <log4cpp/OstreamAppender.hh>
-#include <log4cpp/PatternLayout.hh>
 #include <log4cpp/PropertyConfigurator.hh>
 
 #include <cstdarg>
@@ -41,6 +41,8 @@ struct T_LineBuffer
     ~T_LineBuffer() { t_bLineGone = true; }
 };
 
+const char* const kConsolePattern = "%d{%Y-%m-%d %H:%M:%S.%l} [%p] %m%n";
+
 // The task library's warnings (their texts end in the library's own file and line).
 void LibWarningToLog(const char* i_pszText)
 {
@@ -53,9 +55,7 @@ void ConfigureConsole(log4cpp::Priority::Value i_ePriority)
     log4cpp::Category& cat = Root();
     cat.removeAllAppenders();
     auto* pAppender = new log4cpp::OstreamAppender("console", &std::cerr);
-    auto* pLayout = new log4cpp::PatternLayout();
-    pLayout->setConversionPattern("%d{%Y-%m-%d %H:%M:%S.%l} [%p] %m%n");
-    pAppender->setLayout(pLayout);
+    pAppender->setLayout(CLineLayout::Create(kConsolePattern).release());
     cat.addAppender(pAppender);
     cat.setPriority(i_ePriority);
     SetLibWarningHandler(&LibWarningToLog);
@@ -81,6 +81,8 @@ bool Configure(const char* i_pszConfPath)
         LOG_WARN("log configuration %s unusable (%s), logging to the console", i_pszConfPath, e.what());
         return false;
     }
+    // The same lines, made and written for less.
+    UseOwnWriters(Root());
     SetLibWarningHandler(&LibWarningToLog);
     return true;
 }

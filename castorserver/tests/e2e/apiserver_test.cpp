@@ -7,7 +7,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <memory>
 #include <thread>
+#include <vector>
 
 using namespace castorlab;
 using kxtest::ApiClient;
@@ -107,6 +109,67 @@ TEST_F(ApiServerTest, EveryClientGetsTheSameReplyOnce)
     // A client that left no longer counts; the other still gets its replies.
     objA.Socket().Close();
     EXPECT_EQ("unknown command\r\n\r\n", objB.Call("Matrix get"));
+}
+
+// Several clients ask at once beside clients that only listen: the asker that asked last gets a reply
+// from the controller's thread, the others from their own runs, yet every client gets every reply once,
+// all in the one order in which they were sent, each asker's in the order it asked.
+TEST_F(ApiServerTest, ManyClientsGetEveryReplyOnceInOneOrder)
+{
+    const int kClients = 16;
+    const int kAskers = 4;
+    const int kRequests = 40;
+    std::vector<std::unique_ptr<ApiClient>> vecClients;
+    for (int i = 0; i < kClients; ++i)
+    {
+        vecClients.push_back(std::make_unique<ApiClient>());
+        ASSERT_TRUE(ConnectRegistered(*vecClients.back())) << i;
+    }
+    for (auto& pClient : vecClients)
+    {
+        Drain(*pClient);
+    }
+    // Asker a sends its requests back to back, numbered a * 1000 + n.
+    std::vector<std::thread> vecAskers;
+    for (int a = 0; a < kAskers; ++a)
+    {
+        vecAskers.emplace_back(
+            [&, a]
+            {
+                for (int n = 0; n < kRequests; ++n)
+                {
+                    vecClients[size_t(a)]->Send("Config get version", a * 1000 + n, 0, 0);
+                }
+            });
+    }
+    for (std::thread& objAsker : vecAskers)
+    {
+        objAsker.join();
+    }
+    std::vector<std::string> vecFirstOrder;
+    for (int i = 0; i < kClients; ++i)
+    {
+        std::vector<std::string> vecOrder;
+        std::vector<int> vecNext(kAskers, 0);
+        ApiFrame stFrame;
+        while (vecOrder.size() < size_t(kAskers * kRequests) &&
+               vecClients[size_t(i)]->Next(&stFrame, Ms(5000)))
+        {
+            int nTag = std::stoi(stFrame.Item(0x2002));
+            int nAsker = nTag / 1000;
+            ASSERT_TRUE(nAsker >= 0 && nAsker < kAskers) << "client " << i << " tag " << nTag;
+            EXPECT_EQ(vecNext[size_t(nAsker)], nTag % 1000) << "client " << i << " asker " << nAsker;
+            vecNext[size_t(nAsker)] = nTag % 1000 + 1;
+            vecOrder.push_back(stFrame.Item(0x2002));
+        }
+        ASSERT_EQ(size_t(kAskers * kRequests), vecOrder.size()) << "client " << i;
+        EXPECT_FALSE(vecClients[size_t(i)]->Next(&stFrame, Ms(300))) << "client " << i << ": a reply twice";
+        if (i == 0)
+        {
+            vecFirstOrder = vecOrder;
+        }
+        EXPECT_EQ(vecFirstOrder, vecOrder) << "client " << i;
+    }
 }
 
 TEST_F(ApiServerTest, BadFrameStartDropsWhatIsBuffered)
