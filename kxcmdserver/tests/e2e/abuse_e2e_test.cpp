@@ -15,6 +15,12 @@ using namespace kxcmdlab;
 
 namespace
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+const bool kSanitized = true;
+#else
+const bool kSanitized = false;
+#endif
+
 // A 296-byte search reply carrying the device name at offset 40.
 std::string SearchReply(const std::string& i_strName)
 {
@@ -220,15 +226,19 @@ TEST_F(KxcmdAbuse, ScriptFloodOverAllSessionsIsRefusedAndTheChannelKeepsAnswerin
     {
         EXPECT_TRUE(flood.SendTo("127.0.0.1", 7441, strFlood));
     }
-    // The channel answers within a second (the kit scales the time for sanitizer builds).
-    std::vector<std::string> vec = Exchange("config get devicelist", Ms(1000));
+    // The channel answers within a second; sanitizer builds refuse the flood several times slower.
+    std::vector<std::string> vec =
+        Exchange("config get devicelist", kxtest::Scaled(Ms(kSanitized ? 5000 : 1000)));
     bRun = false;
     resender.join();
     ASSERT_FALSE(vec.empty()) << m_pServer->Output().substr(0, 4000);
     EXPECT_EQ(vec.back().compare(0, 17, "0bcdevicelist is "), 0) << vec.back();
     long lKiB = RssKiB(m_pServer->Pid());
     EXPECT_GT(lKiB, 0);
-    EXPECT_LT(lKiB, 30 * 1024);
+    if (!kSanitized) // a sanitizer's shadow memory and quarantine dwarf the figure
+    {
+        EXPECT_LT(lKiB, 30 * 1024);
+    }
     EXPECT_TRUE(m_pServer->WaitOutput("queued on all sessions, at most 16384", Ms(3000)));
     EXPECT_TRUE(m_pServer->Running());
 }

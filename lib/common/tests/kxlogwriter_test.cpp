@@ -179,8 +179,17 @@ TEST(RollingFile, RollsOverAsLog4cppDoesByteForByte)
 
     log4cpp::PropertyConfigurator::configure(objTheirs.WriteConf(pszPattern));
     WriteLines(0, 300);
-    ASSERT_TRUE(kxlog::Configure(objOwn.WriteConf(pszPattern).c_str()));
+    // log4cpp's configurator hands its appender to no one: it goes before ours takes its name.
     log4cpp::Category& objCategory = log4cpp::Category::getInstance("CATEGORY");
+    log4cpp::Appender* pTheirs = objCategory.getAppender("testlog");
+    ASSERT_NE(pTheirs, nullptr);
+    bool bOwned = objCategory.ownsAppender(pTheirs);
+    objCategory.removeAppender(pTheirs);
+    if (!bOwned)
+    {
+        delete pTheirs;
+    }
+    ASSERT_TRUE(kxlog::Configure(objOwn.WriteConf(pszPattern).c_str()));
     ASSERT_TRUE(dynamic_cast<kxlog::CRollingFile*>(objCategory.getAppender("testlog")));
     WriteLines(0, 300);
     kxlog::ConfigureConsole(log4cpp::Priority::INFO); // closes the files
