@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* i_pData, size_t i_nSize)
 {
     static const bool s_bModels = FuzzLoadModels("fuzz_sceneapply", kFuzzModels);
     (void)s_bModels;
-    FuzzRunCommand("scene apply " + std::string(reinterpret_cast<const char*>(i_pData), i_nSize));
+    RunCmd("scene apply " + std::string(reinterpret_cast<const char*>(i_pData), i_nSize));
     // An apply never keeps a wall in the shared registry.
     if (FindVideoWall("s_w") != nullptr)
     {

@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* i_pData, size_t i_nSize)
     std::string strCmd = std::string(bLayouts ? "vscene layout update " : "vscene update ") +
                          std::string(reinterpret_cast<const char*>(i_pData) + 1, i_nSize - 1);
     std::string strBefore = StoreText();
-    T_RspMsg stRsp = FuzzRunCommand(strCmd);
-    if (stRsp.strRsp == "unknown command" && StoreText() != strBefore)
+    T_Run stRun = RunCmd(strCmd);
+    if (stRun.strRsp == "unknown command" && StoreText() != strBefore)
     {
         abort();
     }

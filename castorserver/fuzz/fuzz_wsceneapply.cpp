@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* i_pData, size_t i_nSize)
     std::string strCmd = std::string(bSecond ? "wscene2" : "wscene") + (bUpdate ? " update " : " apply ") +
                          std::string(reinterpret_cast<const char*>(i_pData) + 1, i_nSize - 1);
     std::string strBefore = StoreText();
-    FuzzRunCommand(strCmd);
+    RunCmd(strCmd);
     if (!bUpdate && StoreText() != strBefore)
     {
         abort();
