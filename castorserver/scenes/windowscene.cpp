@@ -79,15 +79,6 @@ void CWindowScene::ResizeGrids()
     ResizePlans();
 }
 
-void CWindowScene::ReadGroups(const Json::Value& i_objGroups, bool i_bProject)
-{
-    m_vecGroups = ReadGroupArray(i_objGroups, i_bProject);
-    if (m_vecGroups.empty())
-    {
-        m_vecGroups.emplace_back();
-    }
-}
-
 void CWindowScene::ClampMaxLayerInRx()
 {
     if (m_u32MaxLayerInRx > 10)
@@ -166,7 +157,7 @@ Bool16 CWindowScene::ParseProjectJson(const Json::Value& i_objValue)
     }
     RenumberLayers();
     InitVWRect();
-    ReadGroups(JsonMember(i_objValue, "group"), true);
+    m_vecGroups = ReadGroupList(JsonMember(i_objValue, "group"), true);
     ReadJsonUnsigned(i_objValue, "@sequence", m_u32Sequence);
     ReadJsonUnsigned(i_objValue, "@layoutseq", m_u32LayoutSeq);
     ReadProjectExtras(i_objValue);
@@ -244,7 +235,7 @@ Bool16 CWindowScene::ParseSystemJson(const Json::Value& i_objValue)
         }
     }
     RenumberLayers();
-    ReadGroups(JsonMember(i_objValue, "group"), false);
+    m_vecGroups = ReadGroupList(JsonMember(i_objValue, "group"), false);
     ReadJsonUnsigned(i_objValue, "sequence", m_u32Sequence);
     ReadJsonUnsigned(i_objValue, "layoutseq", m_u32LayoutSeq);
     ReadSystemExtras(i_objValue);
@@ -266,14 +257,7 @@ void CWindowScene::ToJson(Json::Value& o_objValue, SInt32 i_s32NameForm) const
     WriteJsonExtras(o_objValue);
     if (!m_vecGroups.empty())
     {
-        Json::Value& objGroups = o_objValue["group"];
-        objGroups = Json::Value(Json::arrayValue);
-        for (const CGroup& objGroup : m_vecGroups)
-        {
-            Json::Value objItem;
-            objGroup.ToJson(objItem);
-            objGroups.append(objItem);
-        }
+        o_objValue["group"] = GroupsToJson(m_vecGroups);
     }
     Json::Value& objRows = o_objValue["rxArray"];
     objRows = Json::Value(Json::arrayValue);
@@ -340,12 +324,7 @@ void CWindowScene::ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement*
         stPair.second.ToXml(io_objDoc, pWindows);
     }
     pItem->InsertEndChild(pWindows);
-    tinyxml2::XMLElement* pGroups = io_objDoc.NewElement("group");
-    for (const CGroup& objGroup : m_vecGroups)
-    {
-        objGroup.ToXml(io_objDoc, pGroups);
-    }
-    pItem->InsertEndChild(pGroups);
+    WriteGroupsXml(m_vecGroups, io_objDoc, pItem);
     io_pParent->InsertEndChild(pItem);
 }
 

@@ -119,7 +119,6 @@ class CWindowScene
 
   private:
     void ResizeGrids();
-    void ReadGroups(const Json::Value& i_objGroups, bool i_bProject);
     void ClampMaxLayerInRx();
     // The layer sequence of the first window of that name in stacking order; false when none.
     bool FindLayer(const std::string& i_strName, UInt32& o_u32Layer) const;

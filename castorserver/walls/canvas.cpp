@@ -471,25 +471,7 @@ void CCanvas::Read(const Json::Value& i_objValue, E_CanvasForm i_eForm)
     {
         m_vecLayouts[i].Read(objLayouts[i], i_eForm);
     }
-    m_vecGroups.clear();
-    for (const Json::Value& objGroup : ArrayMember(i_objValue, "group"))
-    {
-        if (objGroup.isNull() || !objGroup.isObject())
-        {
-            continue;
-        }
-        CGroup objNew;
-        bool bRead = i_eForm == kCanvasProjectForm ? objNew.ParseProjectJson(objGroup)
-                                                   : objNew.ParseSystemJson(objGroup);
-        if (bRead)
-        {
-            m_vecGroups.push_back(objNew);
-        }
-    }
-    if (m_vecGroups.empty())
-    {
-        m_vecGroups.emplace_back();
-    }
+    m_vecGroups = ReadGroupList(JsonMember(i_objValue, "group"), i_eForm == kCanvasProjectForm);
 }
 
 void CCanvas::ToJson(Json::Value& o_objValue) const
@@ -509,12 +491,7 @@ void CCanvas::ToJson(Json::Value& o_objValue) const
     {
         objLayout.ToJson(objLayouts.append(Json::Value()));
     }
-    Json::Value& objGroups = o_objValue["group"];
-    objGroups = Json::Value(Json::arrayValue);
-    for (const CGroup& objGroup : m_vecGroups)
-    {
-        objGroup.ToJson(objGroups.append(Json::Value()));
-    }
+    o_objValue["group"] = GroupsToJson(m_vecGroups);
 }
 
 void CCanvas::ToWebJson(Json::Value& o_objValue) const
@@ -533,12 +510,7 @@ void CCanvas::ToWebJson(Json::Value& o_objValue) const
     {
         objLayout.ToWebJson(objLayouts.append(Json::Value()));
     }
-    Json::Value& objGroups = o_objValue["group"];
-    objGroups = Json::Value(Json::arrayValue);
-    for (const CGroup& objGroup : m_vecGroups)
-    {
-        objGroup.ToJson(objGroups.append(Json::Value()));
-    }
+    o_objValue["group"] = GroupsToJson(m_vecGroups);
 }
 
 void CCanvas::ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_pParent) const
@@ -559,11 +531,7 @@ void CCanvas::ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_p
     {
         objLayout.ToXml(io_objDoc, pLayouts);
     }
-    tinyxml2::XMLElement* pGroups = AddChild(io_objDoc, pItem, "group");
-    for (const CGroup& objGroup : m_vecGroups)
-    {
-        objGroup.ToXml(io_objDoc, pGroups);
-    }
+    WriteGroupsXml(m_vecGroups, io_objDoc, pItem);
 }
 
 // The store.

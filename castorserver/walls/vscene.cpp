@@ -425,15 +425,6 @@ Bool16 VSceneLayout::ChangeWindowTx(const std::string& i_strScreen, const std::s
 
 VScene::VScene() : m_vecGroups(1) {}
 
-void VScene::ReadGroups(const Json::Value& i_objGroups, bool i_bProject)
-{
-    m_vecGroups = ReadGroupArray(i_objGroups, i_bProject);
-    if (m_vecGroups.empty())
-    {
-        m_vecGroups.emplace_back();
-    }
-}
-
 bool VScene::CheckSize(const char* i_pszReader) const
 {
     if (m_s32Hsize < 1 || m_s32Vsize < 1 || m_s32Hsize > kMaxVScenePixels || m_s32Vsize > kMaxVScenePixels)
@@ -466,7 +457,7 @@ Bool16 VScene::ParseProjectJson(const Json::Value& i_objValue)
         return false;
     }
     ReadJsonUnsigned(i_objValue, "@sequence", m_u32Sequence);
-    ReadGroups(Child(i_objValue, "group"), true);
+    m_vecGroups = ReadGroupList(Child(i_objValue, "group"), true);
     m_vecReceivers.clear();
     ResizeGrid(m_vecReceivers, m_s32Rows, m_s32Cols);
     for (const Json::Value& objCell : ArrayChild(i_objValue, "devices"))
@@ -514,7 +505,7 @@ Bool16 VScene::ParseSystemJson(const Json::Value& i_objValue)
         return false;
     }
     ReadJsonUnsigned(i_objValue, "sequence", m_u32Sequence);
-    ReadGroups(Child(i_objValue, "group"), false);
+    m_vecGroups = ReadGroupList(Child(i_objValue, "group"), false);
     m_vecReceivers.clear();
     ResizeGrid(m_vecReceivers, m_s32Rows, m_s32Cols);
     const Json::Value& objRx = ArrayChild(i_objValue, "rxArray");
@@ -567,13 +558,7 @@ void VScene::ToJson(Json::Value& o_objValue, SInt32 i_s32NameForm) const
     o_objValue["sequence"] = m_u32Sequence;
     if (!m_vecGroups.empty())
     {
-        Json::Value& objGroups = o_objValue["group"];
-        for (const CGroup& objGroup : m_vecGroups)
-        {
-            Json::Value objElement;
-            objGroup.ToJson(objElement);
-            objGroups.append(objElement);
-        }
+        o_objValue["group"] = GroupsToJson(m_vecGroups);
     }
     Json::Value& objRx = o_objValue["rxArray"];
     objRx = Json::Value(Json::arrayValue);
@@ -645,12 +630,7 @@ void VScene::ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_pP
         stPair.second->ToXml(io_objDoc, pLayouts);
     }
     pItem->InsertEndChild(pLayouts);
-    tinyxml2::XMLElement* pGroups = io_objDoc.NewElement("group");
-    for (const CGroup& objGroup : m_vecGroups)
-    {
-        objGroup.ToXml(io_objDoc, pGroups);
-    }
-    pItem->InsertEndChild(pGroups);
+    WriteGroupsXml(m_vecGroups, io_objDoc, pItem);
     io_pParent->InsertEndChild(pItem);
 }
 
