@@ -129,24 +129,24 @@ void CVisualScreen::SetTx(const std::string& i_strName)
     m_strTx = pDevice != nullptr ? pDevice->GetDevName() : std::string();
 }
 
-bool CVisualScreen::ReadPlacement(const Json::Value& i_objValue, const std::string& i_strPrefix)
+bool CVisualScreen::ReadPlacement(const Json::Value& i_objValue, bool i_bProject)
 {
-    ReadJsonText(i_objValue, (i_strPrefix + "name").c_str(), m_strName);
+    ReadJsonText(i_objValue, i_bProject ? "@name" : "name", m_strName);
     if (m_strName.empty())
     {
         return false;
     }
-    ReadJsonUnsigned(i_objValue, (i_strPrefix + "layerseq").c_str(), m_u32Layerseq);
-    ReadJsonNumber(i_objValue, (i_strPrefix + "hstart").c_str(), m_s32HStart);
-    ReadJsonNumber(i_objValue, (i_strPrefix + "vstart").c_str(), m_s32VStart);
-    ReadJsonNumber(i_objValue, (i_strPrefix + "hsize").c_str(), m_s32HSize);
-    ReadJsonNumber(i_objValue, (i_strPrefix + "vsize").c_str(), m_s32VSize);
+    ReadJsonUnsigned(i_objValue, i_bProject ? "@layerseq" : "layerseq", m_u32Layerseq);
+    ReadJsonNumber(i_objValue, i_bProject ? "@hstart" : "hstart", m_s32HStart);
+    ReadJsonNumber(i_objValue, i_bProject ? "@vstart" : "vstart", m_s32VStart);
+    ReadJsonNumber(i_objValue, i_bProject ? "@hsize" : "hsize", m_s32HSize);
+    ReadJsonNumber(i_objValue, i_bProject ? "@vsize" : "vsize", m_s32VSize);
     return true;
 }
 
 Bool16 CVisualScreen::ParseSystemJson(const Json::Value& i_objValue, Bool16 i_bRequireTx)
 {
-    if (!ReadPlacement(i_objValue, ""))
+    if (!ReadPlacement(i_objValue, false))
     {
         return false;
     }
@@ -160,7 +160,7 @@ Bool16 CVisualScreen::ParseSystemJson(const Json::Value& i_objValue, Bool16 i_bR
 
 Bool16 CVisualScreen::ParseProjectJson(const Json::Value& i_objValue, Bool16 i_bRequireTx)
 {
-    if (!ReadPlacement(i_objValue, "@"))
+    if (!ReadPlacement(i_objValue, true))
     {
         return false;
     }

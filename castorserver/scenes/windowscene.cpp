@@ -79,6 +79,26 @@ void CWindowScene::ResizeGrids()
     ResizePlans();
 }
 
+void CWindowScene::ReadWindows(const Json::Value& i_objWindows, bool i_bProject)
+{
+    m_mapWindows.clear();
+    if (!i_objWindows.isArray())
+    {
+        return;
+    }
+    for (const Json::Value& objItem : i_objWindows)
+    {
+        std::string strName;
+        ReadJsonText(objItem, i_bProject ? "@name" : "name", strName);
+        CVisualScreen objWindow;
+        if (!strName.empty() && (i_bProject ? objWindow.ParseProjectJson(objItem, true)
+                                            : objWindow.ParseSystemJson(objItem, true)))
+        {
+            m_mapWindows[objWindow.GetLayerseq()] = objWindow;
+        }
+    }
+}
+
 void CWindowScene::ClampMaxLayerInRx()
 {
     if (m_u32MaxLayerInRx > 10)
@@ -140,21 +160,7 @@ Bool16 CWindowScene::ParseProjectJson(const Json::Value& i_objValue)
             }
         }
     }
-    m_mapWindows.clear();
-    const Json::Value& objWindows = JsonMember(i_objValue, "visualscreens");
-    if (objWindows.isArray())
-    {
-        for (const Json::Value& objItem : objWindows)
-        {
-            std::string strName;
-            ReadJsonText(objItem, "@name", strName);
-            CVisualScreen objWindow;
-            if (!strName.empty() && objWindow.ParseProjectJson(objItem, true))
-            {
-                m_mapWindows[objWindow.GetLayerseq()] = objWindow;
-            }
-        }
-    }
+    ReadWindows(JsonMember(i_objValue, "visualscreens"), true);
     RenumberLayers();
     InitVWRect();
     m_vecGroups = ReadGroupList(JsonMember(i_objValue, "group"), true);
@@ -219,21 +225,7 @@ Bool16 CWindowScene::ParseSystemJson(const Json::Value& i_objValue)
             }
         }
     }
-    m_mapWindows.clear();
-    const Json::Value& objWindows = JsonMember(i_objValue, SystemWindowsKey());
-    if (objWindows.isArray())
-    {
-        for (const Json::Value& objItem : objWindows)
-        {
-            std::string strName;
-            ReadJsonText(objItem, "name", strName);
-            CVisualScreen objWindow;
-            if (!strName.empty() && objWindow.ParseSystemJson(objItem, true))
-            {
-                m_mapWindows[objWindow.GetLayerseq()] = objWindow;
-            }
-        }
-    }
+    ReadWindows(JsonMember(i_objValue, SystemWindowsKey()), false);
     RenumberLayers();
     m_vecGroups = ReadGroupList(JsonMember(i_objValue, "group"), false);
     ReadJsonUnsigned(i_objValue, "sequence", m_u32Sequence);
