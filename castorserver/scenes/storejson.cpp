@@ -47,6 +47,13 @@ const Json::Value& JsonMember(const Json::Value& i_objValue, const char* i_pszKe
     return pMember == nullptr ? s_objNull : *pMember;
 }
 
+const Json::Value& JsonArrayMember(const Json::Value& i_objValue, const char* i_pszKey)
+{
+    static const Json::Value s_objEmpty(Json::arrayValue);
+    const Json::Value& objMember = JsonMember(i_objValue, i_pszKey);
+    return objMember.isArray() ? objMember : s_objEmpty;
+}
+
 bool ReadJsonText(const Json::Value& i_objValue, const char* i_pszKey, std::string& o_strText)
 {
     const Json::Value& objMember = JsonMember(i_objValue, i_pszKey);

@@ -7,6 +7,7 @@
 #include "devicestatusjson.h"
 #include "deviceproperties.h"
 #include "kxlog.h"
+#include "storejson.h"
 #include "stringsplitter.h"
 
 #include <list>
@@ -15,12 +16,6 @@
 
 namespace
 {
-const Json::Value& Child(const Json::Value& i_objValue, const char* i_pszKey)
-{
-    static const Json::Value s_objNull;
-    return i_objValue.isObject() ? i_objValue[i_pszKey] : s_objNull;
-}
-
 // A project attribute: a decimal text read like atoi; other types count as missing.
 bool ProjectNumber(const Json::Value& i_objValue, const char* i_pszKey, SInt32& o_s32Value)
 {
@@ -157,7 +152,7 @@ bool Scene::ParseSystemJson(const Json::Value& i_objValue)
             }
             for (Json::ArrayIndex j = 0; j < objRow.size(); ++j)
             {
-                const Json::Value& objDevices = Child(objRow[j], "devices");
+                const Json::Value& objDevices = JsonMember(objRow[j], "devices");
                 if (!objDevices.isArray())
                 {
                     continue;
