@@ -11,17 +11,6 @@
 
 namespace
 {
-bool JsonUnsigned(const Json::Value& i_objValue, const char* i_pszKey, UInt32& o_u32Value)
-{
-    const Json::Value& objMember = JsonMember(i_objValue, i_pszKey);
-    if (!objMember.isUInt())
-    {
-        return false;
-    }
-    o_u32Value = objMember.asUInt();
-    return true;
-}
-
 template <class T> void ReadJsonInt(const Json::Value& i_objValue, const char* i_pszKey, T& o_value)
 {
     SInt32 s32Value = 0;
