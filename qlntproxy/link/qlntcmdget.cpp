@@ -8,6 +8,28 @@
 #include "qlntproxy.h"
 #include "qlntregistry.h"
 
+namespace
+{
+// A PROCESSING answer queues a T for its "request %d"; a SUCCESS answer is handled by a T at once.
+template <typename T>
+bool QueueOrRunResult(const std::string& i_strLine, const T_QlntRsp& i_stRsp, std::string& o_strReply)
+{
+    if (i_stRsp.eStatus == e_status_PROCESSING)
+    {
+        T* pResult = new T();
+        pResult->Init(QlntRequestText(i_stRsp.s32ReqID));
+        AddAsyncCmd(i_stRsp.s32ReqID, pResult);
+        return true;
+    }
+    if (i_stRsp.eStatus == e_status_SUCCESS)
+    {
+        T objResult;
+        return objResult.ProcessRsp(i_strLine, o_strReply);
+    }
+    return false;
+}
+} // namespace
+
 CQlntCmdGetDevHandler::CQlntCmdGetDevHandler(const std::string& i_strDeviceId)
 {
     if (i_strDeviceId != "ALL" && !IsQlntDeviceId(i_strDeviceId))
@@ -27,19 +49,7 @@ bool CQlntCmdGetDevHandler::ProcessRsp(const std::string& i_strLine, std::string
     {
         return false;
     }
-    if (stRsp.eStatus == e_status_PROCESSING)
-    {
-        CRequestDeviceCmdHandler* pResult = new CRequestDeviceCmdHandler();
-        pResult->Init(QlntRequestText(stRsp.s32ReqID));
-        AddAsyncCmd(stRsp.s32ReqID, pResult);
-        return true;
-    }
-    if (stRsp.eStatus == e_status_SUCCESS)
-    {
-        CRequestDeviceCmdHandler objResult;
-        return objResult.ProcessRsp(i_strLine, o_strReply);
-    }
-    return false;
+    return QueueOrRunResult<CRequestDeviceCmdHandler>(i_strLine, stRsp, o_strReply);
 }
 
 CQlntCmdGetListHandler::CQlntCmdGetListHandler()
@@ -113,15 +123,6 @@ bool CQlntCmdGetTemperatureHandler::ProcessRsp(const std::string& i_strLine, std
     if (stRsp.eStatus == e_status_PROCESSING)
     {
         LOG_INFO("get temperature get e_status_PROCESSING");
-        CRequestTemperatureCmdHandler* pResult = new CRequestTemperatureCmdHandler();
-        pResult->Init(QlntRequestText(stRsp.s32ReqID));
-        AddAsyncCmd(stRsp.s32ReqID, pResult);
-        return true;
     }
-    if (stRsp.eStatus == e_status_SUCCESS)
-    {
-        CRequestTemperatureCmdHandler objResult;
-        return objResult.ProcessRsp(i_strLine, o_strReply);
-    }
-    return false;
+    return QueueOrRunResult<CRequestTemperatureCmdHandler>(i_strLine, stRsp, o_strReply);
 }

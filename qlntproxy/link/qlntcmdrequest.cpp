@@ -29,12 +29,9 @@ const Json::Value* ResultArray(const std::string& i_strLine, const char* i_pszKe
     return jsonArray.isNull() ? nullptr : &jsonArray;
 }
 
-// For each element with a device id and a data text of a known device: i_fnTake runs on the record under
-// the registry lock and says whether to report; i_fnReport then gets the device name, unlocked (the
-// notifications take the device registry's and the API server's locks).
-template <typename T, typename R>
-bool ForEachDataElement(const std::string& i_strLine, const char* i_pszKey, const char* i_pszData, T i_fnTake,
-                        R i_fnReport)
+// Runs i_fnEach on each object of the array under the key of a SUCCESS answer's result; false when the
+// answer has no such key.
+template <typename F> bool ForEachResultObject(const std::string& i_strLine, const char* i_pszKey, F i_fnEach)
 {
     T_QlntRsp stRsp;
     const Json::Value* pArray = ResultArray(i_strLine, i_pszKey, stRsp);
@@ -48,29 +45,64 @@ bool ForEachDataElement(const std::string& i_strLine, const char* i_pszKey, cons
     }
     for (const Json::Value& jsonElem : *pArray)
     {
-        if (!jsonElem.isObject())
+        if (jsonElem.isObject())
         {
-            continue;
+            i_fnEach(jsonElem);
         }
-        std::string strDeviceId = JsonText(jsonElem["device_id"]);
-        std::string strData = JsonText(jsonElem[i_pszData]);
-        if (strDeviceId.empty() || strData.empty())
-        {
-            continue;
-        }
-        std::string strName;
-        {
-            CQlntRegistryLock objLock;
-            CQlntDevice* pDevice = FindQlntDevice(strDeviceId);
-            if (pDevice == nullptr || !i_fnTake(pDevice, jsonElem, strData))
-            {
-                continue;
-            }
-            strName = pDevice->MakeDeviceName();
-        }
-        i_fnReport(strName, jsonElem, strData);
     }
     return true;
+}
+
+// For each element with a device id and a data text of a known device: i_fnTake runs on the record under
+// the registry lock and says whether to report; i_fnReport then gets the device name, unlocked (the
+// notifications take the device registry's and the API server's locks).
+template <typename T, typename R>
+bool ForEachDataElement(const std::string& i_strLine, const char* i_pszKey, const char* i_pszData, T i_fnTake,
+                        R i_fnReport)
+{
+    return ForEachResultObject(i_strLine, i_pszKey,
+                               [&](const Json::Value& jsonElem)
+                               {
+                                   std::string strDeviceId = JsonText(jsonElem["device_id"]);
+                                   std::string strData = JsonText(jsonElem[i_pszData]);
+                                   if (strDeviceId.empty() || strData.empty())
+                                   {
+                                       return;
+                                   }
+                                   std::string strName;
+                                   {
+                                       CQlntRegistryLock objLock;
+                                       CQlntDevice* pDevice = FindQlntDevice(strDeviceId);
+                                       if (pDevice == nullptr || !i_fnTake(pDevice, jsonElem, strData))
+                                       {
+                                           return;
+                                       }
+                                       strName = pDevice->MakeDeviceName();
+                                   }
+                                   i_fnReport(strName, jsonElem, strData);
+                               });
+}
+
+// Under the registry lock, adds the device of each element with a device id and hands it the element.
+template <typename F> void AddEachDevice(const Json::Value& i_jsonDevices, F i_fnParse)
+{
+    if (!i_jsonDevices.isArray())
+    {
+        return;
+    }
+    CQlntRegistryLock objLock;
+    for (const Json::Value& jsonElem : i_jsonDevices)
+    {
+        if (!jsonElem.isObject() || !jsonElem["device_id"].isString())
+        {
+            continue;
+        }
+        CQlntDevice* pDevice = AddQlntDevice(jsonElem["device_id"].asString());
+        if (pDevice != nullptr)
+        {
+            i_fnParse(pDevice, jsonElem);
+        }
+    }
 }
 
 bool TakeAll(CQlntDevice*, const Json::Value&, const std::string&)
@@ -228,49 +260,36 @@ CRequestUpdateCmdHandler::~CRequestUpdateCmdHandler() {}
 
 bool CRequestUpdateCmdHandler::ProcessRsp(const std::string& i_strLine, std::string& /*o_strReply*/)
 {
-    T_QlntRsp stRsp;
-    const Json::Value* pArray = ResultArray(i_strLine, "update_progress", stRsp);
-    if (pArray == nullptr)
-    {
-        return false;
-    }
-    if (!pArray->isArray())
-    {
-        return true;
-    }
-    for (const Json::Value& jsonElem : *pArray)
-    {
-        if (!jsonElem.isObject())
-        {
-            continue;
-        }
-        std::string strDeviceId = JsonText(jsonElem["device_id"]);
-        const Json::Value& jsonProgress = jsonElem["progress"];
-        const Json::Value& jsonTotal = jsonElem["total"];
-        if (strDeviceId.empty() || !jsonProgress.isInt64() || !jsonTotal.isInt64())
-        {
-            continue;
-        }
-        std::vector<std::string> vecSteps =
-            QlntUpdateProgressSteps(jsonProgress.asInt64(), jsonTotal.asInt64());
-        std::string strName = vecSteps.empty() ? "" : QlntDeviceNameOf(strDeviceId);
-        if (strName.empty())
-        {
-            continue;
-        }
-        for (const std::string& strStep : vecSteps)
-        {
-            if (strStep == "reboot")
-            {
-                AddCmd(new CQlntCmdRebootHandler(strDeviceId));
-            }
-            else
-            {
-                CCommandMsgHandler::NotifyUpdateInfo(strName, strStep);
-            }
-        }
-    }
-    return true;
+    return ForEachResultObject(i_strLine, "update_progress",
+                               [](const Json::Value& jsonElem)
+                               {
+                                   std::string strDeviceId = JsonText(jsonElem["device_id"]);
+                                   const Json::Value& jsonProgress = jsonElem["progress"];
+                                   const Json::Value& jsonTotal = jsonElem["total"];
+                                   if (strDeviceId.empty() || !jsonProgress.isInt64() || !jsonTotal.isInt64())
+                                   {
+                                       return;
+                                   }
+                                   std::vector<std::string> vecSteps =
+                                       QlntUpdateProgressSteps(jsonProgress.asInt64(), jsonTotal.asInt64());
+                                   std::string strName =
+                                       vecSteps.empty() ? "" : QlntDeviceNameOf(strDeviceId);
+                                   if (strName.empty())
+                                   {
+                                       return;
+                                   }
+                                   for (const std::string& strStep : vecSteps)
+                                   {
+                                       if (strStep == "reboot")
+                                       {
+                                           AddCmd(new CQlntCmdRebootHandler(strDeviceId));
+                                       }
+                                       else
+                                       {
+                                           CCommandMsgHandler::NotifyUpdateInfo(strName, strStep);
+                                       }
+                                   }
+                               });
 }
 
 CRequestDeviceCmdHandler::~CRequestDeviceCmdHandler() {}
@@ -294,23 +313,8 @@ bool CRequestDeviceCmdHandler::ProcessRsp(const std::string& i_strLine, std::str
     {
         return false;
     }
-    const Json::Value& jsonDevices = stRsp.jsonResult["devices"];
-    if (jsonDevices.isArray())
-    {
-        CQlntRegistryLock objLock;
-        for (const Json::Value& jsonElem : jsonDevices)
-        {
-            if (!jsonElem.isObject() || !jsonElem["device_id"].isString())
-            {
-                continue;
-            }
-            CQlntDevice* pDevice = AddQlntDevice(jsonElem["device_id"].asString());
-            if (pDevice != nullptr)
-            {
-                pDevice->ParseDevice(jsonElem);
-            }
-        }
-    }
+    AddEachDevice(stRsp.jsonResult["devices"], [](CQlntDevice* i_pDevice, const Json::Value& i_jsonElem)
+                  { i_pDevice->ParseDevice(i_jsonElem); });
     std::string strDevList = GetQlntDeviceListText();
     LOG_DEBUG("Qlnt strDevList is [%s]", strDevList.c_str());
     CCommandMsgHandler::NotifyDeviceList(strDevList, 1);
@@ -327,21 +331,7 @@ bool CRequestTemperatureCmdHandler::ProcessRsp(const std::string& i_strLine, std
     {
         return false;
     }
-    if (pArray->isArray())
-    {
-        CQlntRegistryLock objLock;
-        for (const Json::Value& jsonElem : *pArray)
-        {
-            if (!jsonElem.isObject() || !jsonElem["device_id"].isString())
-            {
-                continue;
-            }
-            CQlntDevice* pDevice = AddQlntDevice(jsonElem["device_id"].asString());
-            if (pDevice != nullptr)
-            {
-                pDevice->ParseTemperatureStatus(jsonElem);
-            }
-        }
-    }
+    AddEachDevice(*pArray, [](CQlntDevice* i_pDevice, const Json::Value& i_jsonElem)
+                  { i_pDevice->ParseTemperatureStatus(i_jsonElem); });
     return true;
 }

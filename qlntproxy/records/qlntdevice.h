@@ -291,6 +291,11 @@ class CQlntDevice
     // Queues the line unless it is longer than the line kind allows (then logged, not sent).
     static void Send(const std::string& i_strLine, size_t i_uMax);
     static void SendAt(const std::string& i_strLine, UInt64 i_u64DueMs);
+    // Queues "set <device> property <path> <value>".
+    void SendProperty(const std::string& i_strPath, const std::string& i_strValue) const;
+    // Stream 0 or 1 from a "true"/"false" setting; false when the value is not one or changes nothing.
+    bool SetStreamEnable(int i_nStream, const std::string& i_strValue);
+    bool SetStreamHalfFps(int i_nStream, const std::string& i_strValue);
     bool OnOffFlag(const std::string& i_strValue, bool& o_bOn) const;
     void EndUsbTask();
     void ParseStreamConf(const Json::Value& i_jsonConf, Bool16& o_bEnable, Bool16* o_pbHalf);

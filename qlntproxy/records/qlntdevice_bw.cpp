@@ -223,5 +223,5 @@ void CQlntDevice::SetHalfFps(int i_nStream, bool i_bHalf)
     }
     const char* pszPath = i_nStream == 0 ? "streams[HDMI:0].configuration.source.value"
                                          : "nodes[SCALER:0].inputs[main:0].configuration.source.value";
-    Send("set " + m_strDeviceId + " property " + pszPath + " " + (i_bHalf ? "1" : "0"), kPropertyLineMax);
+    SendProperty(pszPath, i_bHalf ? "1" : "0");
 }

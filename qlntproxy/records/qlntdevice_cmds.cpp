@@ -38,6 +38,11 @@ void CQlntDevice::Send(const std::string& i_strLine, size_t i_uMax)
     PostQlntCmd(i_strLine);
 }
 
+void CQlntDevice::SendProperty(const std::string& i_strPath, const std::string& i_strValue) const
+{
+    Send("set " + m_strDeviceId + " property " + i_strPath + " " + i_strValue, kPropertyLineMax);
+}
+
 void CQlntDevice::SendAt(const std::string& i_strLine, UInt64 i_u64DueMs)
 {
     CQlntCmdHandler* pHandler = new CQlntCmdHandler();
@@ -383,7 +388,7 @@ void CQlntDevice::SetDeviceName(const std::string& i_strName)
             return;
         }
     }
-    Send("set " + m_strDeviceId + " property configuration.device_name " + i_strName, kPropertyLineMax);
+    SendProperty("configuration.device_name", i_strName);
 }
 
 void CQlntDevice::UpdateFirmware(const std::string& i_strFile)

@@ -276,10 +276,8 @@ bool CQlntDevice::SetHdmiAudioInput(const std::string& i_strValue)
     else
         return false;
     m_s32HdmiAudioInput = s32Value;
-    Send("set " + m_strDeviceId +
-             " property nodes[HDMI_ENCODER:0].inputs[audio:0].configuration.source.value " +
-             std::to_string(s32Value),
-         kPropertyLineMax);
+    SendProperty("nodes[HDMI_ENCODER:0].inputs[audio:0].configuration.source.value",
+                 std::to_string(s32Value));
     return true;
 }
 
@@ -294,10 +292,8 @@ bool CQlntDevice::SetAnalogAudioOutput(const std::string& i_strValue)
     else
         return false;
     m_s32AnalogAudioOutput = s32Value;
-    Send("set " + m_strDeviceId +
-             " property nodes[ANALOG_AUDIO_OUTPUT:0].inputs[main:0].configuration.source.value " +
-             std::to_string(s32Value),
-         kPropertyLineMax);
+    SendProperty("nodes[ANALOG_AUDIO_OUTPUT:0].inputs[main:0].configuration.source.value",
+                 std::to_string(s32Value));
     return true;
 }
 
@@ -322,10 +318,7 @@ bool CQlntDevice::SetVideoSourceType(const std::string& i_strValue)
     else
         return false;
     m_s32VideoSourceType = s32Value;
-    Send("set " + m_strDeviceId +
-             " property nodes[HDMI_DECODER:0].inputs[main:0].configuration.source.value " +
-             std::to_string(s32Value),
-         kPropertyLineMax);
+    SendProperty("nodes[HDMI_DECODER:0].inputs[main:0].configuration.source.value", std::to_string(s32Value));
     StartVideoStream();
     return true;
 }
@@ -376,9 +369,7 @@ bool CQlntDevice::SetHdcp14(const std::string& i_strValue)
     {
         return false;
     }
-    Send("set " + m_strDeviceId + " property nodes[HDMI_DECODER:0].configuration.hdcp_support_enable " +
-             i_strValue,
-         kPropertyLineMax);
+    SendProperty("nodes[HDMI_DECODER:0].configuration.hdcp_support_enable", i_strValue);
     return true;
 }
 
@@ -389,9 +380,7 @@ bool CQlntDevice::SetHdcp22(const std::string& i_strValue)
     {
         return false;
     }
-    Send("set " + m_strDeviceId + " property nodes[HDMI_DECODER:0].configuration.Hdcp_22_support_disable " +
-             (bOn ? "False" : "True"),
-         kPropertyLineMax);
+    SendProperty("nodes[HDMI_DECODER:0].configuration.Hdcp_22_support_disable", bOn ? "False" : "True");
     return true;
 }
 
@@ -402,35 +391,45 @@ bool CQlntDevice::SetAnalogAudioDirection(const std::string& i_strValue)
     {
         return false;
     }
-    Send("set " + m_strDeviceId + " property nodes[ANALOG_AUDIO_INPUT_OUTPUT:0].configuration.direction " +
-             strValue,
-         kPropertyLineMax);
+    SendProperty("nodes[ANALOG_AUDIO_INPUT_OUTPUT:0].configuration.direction", strValue);
+    return true;
+}
+
+bool CQlntDevice::SetStreamEnable(int i_nStream, const std::string& i_strValue)
+{
+    bool& rbEnabled = i_nStream == 0 ? m_bStream0Enabled : m_bStream1Enabled;
+    bool bOn = false;
+    if (!OnOffFlag(i_strValue, bOn) || bOn == rbEnabled)
+    {
+        return false;
+    }
+    Send(std::string(bOn ? "start " : "stop ") + m_strDeviceId + ":HDMI:" + std::to_string(i_nStream),
+         kShortLineMax);
+    rbEnabled = bOn;
+    return true;
+}
+
+bool CQlntDevice::SetStreamHalfFps(int i_nStream, const std::string& i_strValue)
+{
+    bool& rbHalf = i_nStream == 0 ? m_bStream0HalfFps : m_bStream1HalfFps;
+    bool bOn = false;
+    if (!OnOffFlag(i_strValue, bOn) || bOn == rbHalf)
+    {
+        return false;
+    }
+    SetHalfFps(i_nStream, bOn);
+    rbHalf = bOn;
     return true;
 }
 
 bool CQlntDevice::SetStream0Enable(const std::string& i_strValue)
 {
-    bool bOn = false;
-    if (!OnOffFlag(i_strValue, bOn) || bOn == m_bStream0Enabled)
-    {
-        return false;
-    }
-    Send(std::string(bOn ? "start " : "stop ") + m_strDeviceId + ":HDMI:0", kShortLineMax);
-    m_bStream0Enabled = bOn;
-    return true;
+    return SetStreamEnable(0, i_strValue);
 }
 
 bool CQlntDevice::SetStream0HalfFps(const std::string& i_strValue)
 {
-    bool bOn = false;
-    if (!OnOffFlag(i_strValue, bOn) || bOn == m_bStream0HalfFps)
-    {
-        return false;
-    }
-    Send("set " + m_strDeviceId + " property streams[HDMI:0].configuration.source.value " + (bOn ? "1" : "0"),
-         kPropertyLineMax);
-    m_bStream0HalfFps = bOn;
-    return true;
+    return SetStreamHalfFps(0, i_strValue);
 }
 
 void CQlntDevice::SetStream1Size(SInt32 i_s32Width, SInt32 i_s32Height)
@@ -442,28 +441,12 @@ void CQlntDevice::SetStream1Size(SInt32 i_s32Width, SInt32 i_s32Height)
 
 bool CQlntDevice::SetStream1Enable(const std::string& i_strValue)
 {
-    bool bOn = false;
-    if (!OnOffFlag(i_strValue, bOn) || bOn == m_bStream1Enabled)
-    {
-        return false;
-    }
-    Send(std::string(bOn ? "start " : "stop ") + m_strDeviceId + ":HDMI:1", kShortLineMax);
-    m_bStream1Enabled = bOn;
-    return true;
+    return SetStreamEnable(1, i_strValue);
 }
 
 bool CQlntDevice::SetStream1HalfFps(const std::string& i_strValue)
 {
-    bool bOn = false;
-    if (!OnOffFlag(i_strValue, bOn) || bOn == m_bStream1HalfFps)
-    {
-        return false;
-    }
-    Send("set " + m_strDeviceId + " property nodes[SCALER:0].inputs[main:0].configuration.source.value " +
-             (bOn ? "1" : "0"),
-         kPropertyLineMax);
-    m_bStream1HalfFps = bOn;
-    return true;
+    return SetStreamHalfFps(1, i_strValue);
 }
 
 bool CQlntDevice::SetBandwidthAdjustMode(const std::string& i_strValue)
@@ -498,10 +481,8 @@ bool CQlntDevice::SetDanteSource(const std::string& i_strValue)
     else
         return false;
     m_s32DanteSource = s32Value;
-    Send("set " + m_strDeviceId +
-             " property nodes[I2S_AUDIO_OUTPUT:0].inputs[main:0].configuration.source.value " +
-             std::to_string(s32Value),
-         kPropertyLineMax);
+    SendProperty("nodes[I2S_AUDIO_OUTPUT:0].inputs[main:0].configuration.source.value",
+                 std::to_string(s32Value));
     return true;
 }
 

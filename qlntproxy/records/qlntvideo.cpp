@@ -443,17 +443,23 @@ CTiming T_QlntVideoMode::BestTiming(UInt32 i_u32Fps) const
     return m_pPolicy->GetBestTiming(GetQlntTimingCandidates(), kQlntTimingCount, i_u32Fps);
 }
 
+CTiming T_QlntVideoMode::AutoTiming() const
+{
+    CTiming objBest = BestTiming(0);
+    if (objBest.GetWidth() == 0 || objBest.GetHeight() == 0)
+    {
+        return CTiming(1920, 1080, 60);
+    }
+    return objBest;
+}
+
 void T_QlntVideoMode::ResolveAutoTiming()
 {
     if (m_strVideoMode != "fast_switch" || !IsQlntAutoName(m_strVideoTiming))
     {
         return;
     }
-    CTiming objBest = BestTiming(0);
-    if (objBest.GetWidth() == 0 || objBest.GetHeight() == 0)
-    {
-        objBest = CTiming(1920, 1080, 60);
-    }
+    const CTiming objBest = AutoTiming();
     m_u32Width = objBest.GetWidth();
     m_u32Height = objBest.GetHeight();
     m_u32Fps = objBest.GetRefresh();
@@ -465,11 +471,7 @@ std::string T_QlntVideoMode::GetSizeText() const
     {
         return Format("%u %u fps %u", m_u32Width, m_u32Height, m_u32Fps);
     }
-    CTiming objBest = BestTiming(0);
-    if (objBest.GetWidth() == 0 || objBest.GetHeight() == 0)
-    {
-        objBest = CTiming(1920, 1080, 60);
-    }
+    const CTiming objBest = AutoTiming();
     return Format("%u %u fps %u", objBest.GetWidth(), objBest.GetHeight(), objBest.GetRefresh());
 }
 

@@ -129,6 +129,8 @@ class T_QlntVideoMode
   private:
     // The policy's best candidate at the frame rate; zero when there is no policy or no match.
     CTiming BestTiming(UInt32 i_u32Fps) const;
+    // The timing an AUTO fast-switch output runs at: the best candidate, else 1920x1080@60.
+    CTiming AutoTiming() const;
 
     std::string m_strVideoMode = "fast_switch";
     std::string m_strStretchType = "none";

@@ -124,6 +124,33 @@ bool Overlap(UInt32 i_u32Bar, UInt32 i_u32Size, UInt32 i_u32Start, UInt32 i_u32L
     return true;
 }
 
+// One axis of a fit viewport: offset and size on the display, offset and size in the picture.
+struct T_FitAxis
+{
+    UInt32 Vo = 0, Vs = 0, Ao = 0, As = 0;
+};
+
+// The barred axis: the part of the scaled picture [i_u32Bar, i_u32Bar + i_u32Size) on the display's span.
+bool BarredAxis(UInt32 i_u32Bar, UInt32 i_u32Size, UInt32 i_u32Start, UInt32 i_u32Len, float i_f32SF,
+                T_FitAxis& o_stAxis)
+{
+    UInt32 u32PicOffset = 0;
+    bool bShown = Overlap(i_u32Bar, i_u32Size, i_u32Start, i_u32Len, o_stAxis.Vo, o_stAxis.Vs, u32PicOffset);
+    o_stAxis.Ao = ToU(float(u32PicOffset) / i_f32SF);
+    o_stAxis.As = ToU(float(o_stAxis.Vs) / i_f32SF);
+    return bShown;
+}
+
+// The axis without bars: the whole display span.
+T_FitAxis FullAxis(UInt32 i_u32Start, UInt32 i_u32Len, float i_f32SF)
+{
+    T_FitAxis stAxis;
+    stAxis.Vs = i_u32Len;
+    stAxis.Ao = ToU(float(i_u32Start) / i_f32SF);
+    stAxis.As = ToU(float(i_u32Len) / i_f32SF);
+    return stAxis;
+}
+
 std::string Fit(const T_Wall& w)
 {
     UInt32 BH = ((w.ow - w.vw) * w.W) / w.vw;
@@ -150,31 +177,22 @@ std::string Fit(const T_Wall& w)
         LOG_INFO("GetViewPortInfoFit: Get OX=0 OY=0, so it equal to stretch mode");
         return Stretch(w);
     }
-    UInt32 VXo = 0, VYo = 0, VXs = 0, VYs = 0, AXo = 0, AYo = 0, AXs = 0, AYs = 0;
+    const UInt32 u32StartX = (w.J - 1) * (w.W + BH);
+    const UInt32 u32StartY = (w.I - 1) * (w.H + BV);
+    T_FitAxis stX, stY;
     bool bShown;
-    UInt32 u32PicOffset = 0;
     if (BX != 0)
     {
-        UInt32 P = w.W + BH;
-        bShown = Overlap(BX, XS, (w.J - 1) * P, w.W, VXo, VXs, u32PicOffset);
-        VYo = 0;
-        VYs = w.H;
-        AXo = ToU(float(u32PicOffset) / SF);
-        AXs = ToU(float(VXs) / SF);
-        AYo = ToU(float((w.I - 1) * (w.H + BV)) / SF);
-        AYs = ToU(float(w.H) / SF);
+        bShown = BarredAxis(BX, XS, u32StartX, w.W, SF, stX);
+        stY = FullAxis(u32StartY, w.H, SF);
     }
     else
     {
-        UInt32 Q = w.H + BV;
-        bShown = Overlap(BY, YS, (w.I - 1) * Q, w.H, VYo, VYs, u32PicOffset);
-        VXo = 0;
-        VXs = w.W;
-        AYo = ToU(float(u32PicOffset) / SF);
-        AYs = ToU(float(VYs) / SF);
-        AXo = ToU(float((w.J - 1) * (w.W + BH)) / SF);
-        AXs = ToU(float(w.W) / SF);
+        bShown = BarredAxis(BY, YS, u32StartY, w.H, SF, stY);
+        stX = FullAxis(u32StartX, w.W, SF);
     }
+    UInt32 VXo = stX.Vo, VXs = stX.Vs, AXo = stX.Ao, AXs = stX.As;
+    UInt32 VYo = stY.Vo, VYs = stY.Vs, AYo = stY.Ao, AYs = stY.As;
     if (!bShown)
     {
         // The display lies wholly in a bar: a 1 x 1 viewport in its last pixel.

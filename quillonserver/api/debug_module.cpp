@@ -98,11 +98,13 @@ static json_value* debug_reg(connection* conn, parse_cursor* c)
     return register_write_masked(conn, &target, address, data, mask);
 }
 
-// Target and range of the range commands; NULL when both are good, else the error response.
-static json_value* debug_target_and_range(parse_cursor* c, const char* command, const char* what,
-                                          uint32_t count, device_target* target, uint32_t* first,
-                                          uint32_t* end)
+// Target and range of the register (flash 0) or flash range commands; NULL when both are good, else the
+// error response.
+static json_value* debug_target_and_range(parse_cursor* c, const char* command, int flash,
+                                          device_target* target, uint32_t* first, uint32_t* end)
 {
+    const char* what = flash ? "address" : "register";
+    uint32_t count = flash ? FLASH_RANGE_DEFAULT : REGISTER_RANGE_DEFAULT;
     char message[128];
     if (!parse_device(c, DEVICE_KIND_ANY, target))
     {
@@ -128,9 +130,7 @@ static json_value* debug_read_range(connection* conn, parse_cursor* c, int flash
     const char* command = flash ? "read_flash" : "read_reg";
     device_target target;
     uint32_t first, end;
-    json_value* error =
-        debug_target_and_range(c, command, flash ? "address" : "register",
-                               flash ? FLASH_RANGE_DEFAULT : REGISTER_RANGE_DEFAULT, &target, &first, &end);
+    json_value* error = debug_target_and_range(c, command, flash, &target, &first, &end);
     if (error != NULL)
     {
         return error;
@@ -149,9 +149,7 @@ static json_value* debug_write_range(connection* conn, parse_cursor* c, int flas
     const char* command = flash ? "write_flash" : "write_reg";
     device_target target;
     uint32_t first, end;
-    json_value* error =
-        debug_target_and_range(c, command, flash ? "address" : "register",
-                               flash ? FLASH_RANGE_DEFAULT : REGISTER_RANGE_DEFAULT, &target, &first, &end);
+    json_value* error = debug_target_and_range(c, command, flash, &target, &first, &end);
     if (error != NULL)
     {
         return error;

@@ -554,18 +554,13 @@ void av_rx_edit(settings_view* copy, const device_info* info, const join_args* a
     settings_write_channel_display(copy, info);
 }
 
+static void rx_edit(device_request* dr, settings_view* copy)
+{
+    const av_rx_device_request* rxr = (const av_rx_device_request*)dr;
+    av_rx_edit(copy, &dr->device->info, (const join_args*)dr->parent->argument, &rxr->video_mode);
+}
+
 void av_rx_edit_settings(device_request* dr)
 {
-    settings_view copy;
-    if (!device_info_settings_for_write(&dr->device->info, &copy))
-    {
-        request_complete_error(dr, settings_view_present(&dr->device->info.settings)
-                                       ? DEVICE_ERROR_OUT_OF_MEMORY
-                                       : DEVICE_ERROR_DEVICE_TYPE);
-        return;
-    }
-    const av_rx_device_request* rxr = (const av_rx_device_request*)dr;
-    av_rx_edit(&copy, &dr->device->info, (const join_args*)dr->parent->argument, &rxr->video_mode);
-    device_send_packet(dr->device, copy.pkt);
-    settings_view_release(&copy);
+    settings_write_send(dr, rx_edit);
 }

@@ -416,6 +416,26 @@ static int read_outcome(device_request* dr, const join_args* a)
     return 1;
 }
 
+// Whether the transmitter stream block read for the join refuses it (enabled flag at the offset, address
+// first); the device request is then completed with the refusal.
+static int stream_refused(device_request* dr, const uint8_t* stream, int enabled_at, const char* disabled)
+{
+    uint32_t address;
+    memcpy(&address, stream, 4);
+    if (stream[enabled_at] == 0 || address == 0)
+    {
+        request_complete_error_message(dr, DEVICE_ERROR_INVALID_STATE, disabled);
+        return 1;
+    }
+    const char* refusal = address_refusal(address, &dr->snapshot);
+    if (refusal != NULL)
+    {
+        request_complete_error_message(dr, DEVICE_ERROR_DEVICE_TYPE, refusal);
+        return 1;
+    }
+    return 0;
+}
+
 static int rx_start(device_request* dr)
 {
     if (!request_hook_start_settings_write(dr) || dr->status != DEVICE_REQUEST_PENDING)
@@ -457,18 +477,8 @@ static int rx_start(device_request* dr)
         {
             return outcome < 0;
         }
-        uint32_t address;
-        memcpy(&address, a->source_video_stream, 4);
-        if (a->source_video_stream[14] == 0 || address == 0)
+        if (stream_refused(dr, a->source_video_stream, 14, "Transmitter video stream is not enabled"))
         {
-            request_complete_error_message(dr, DEVICE_ERROR_INVALID_STATE,
-                                           "Transmitter video stream is not enabled");
-            return 1;
-        }
-        const char* refusal = address_refusal(address, info);
-        if (refusal != NULL)
-        {
-            request_complete_error_message(dr, DEVICE_ERROR_DEVICE_TYPE, refusal);
             return 1;
         }
     }
@@ -479,18 +489,8 @@ static int rx_start(device_request* dr)
         {
             return outcome < 0;
         }
-        uint32_t address;
-        memcpy(&address, a->source_audio_stream, 4);
-        if (a->source_audio_stream[9] == 0 || address == 0)
+        if (stream_refused(dr, a->source_audio_stream, 9, "Transmitter audio stream is not enabled"))
         {
-            request_complete_error_message(dr, DEVICE_ERROR_INVALID_STATE,
-                                           "Transmitter audio stream is not enabled");
-            return 1;
-        }
-        const char* refusal = address_refusal(address, info);
-        if (refusal != NULL)
-        {
-            request_complete_error_message(dr, DEVICE_ERROR_DEVICE_TYPE, refusal);
             return 1;
         }
     }

@@ -121,6 +121,9 @@ int32_t packet_minimum_length(const packet* p);
 uint8_t* packet_write_header(uint8_t* buffer, int type);
 packet* Create_Ethernet_packet_register(int type, uint32_t operation, uint32_t start, uint32_t end,
                                         const uint8_t* data, int32_t length);
+// Pads flash data (length >= 0) with 0xFF to whole words and reverses the bytes of each word, the order
+// flash writes carry; returns the padded length.
+int32_t flash_words_pad_reverse(uint8_t* data, int32_t length);
 packet* Create_Ethernet_packet_rs232(int uart, const uint8_t* data, int32_t length);
 packet* Create_Ethernet_packet_array(uint32_t selector, uint32_t operation, const uint8_t* data,
                                      int32_t length);

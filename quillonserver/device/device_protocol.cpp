@@ -283,6 +283,21 @@ packet* Create_Ethernet_packet_register(int type, uint32_t operation, uint32_t s
     return packet_p;
 }
 
+int32_t flash_words_pad_reverse(uint8_t* data, int32_t length)
+{
+    int32_t padded = (length + 3) & ~3;
+    memset(data + length, 0xFF, (size_t)(padded - length));
+    for (int32_t i = 0; i < padded; i += 4)
+    {
+        uint8_t a = data[i], b = data[i + 1];
+        data[i] = data[i + 3];
+        data[i + 1] = data[i + 2];
+        data[i + 2] = b;
+        data[i + 3] = a;
+    }
+    return padded;
+}
+
 packet* Create_Ethernet_packet_rs232(int uart, const uint8_t* data, int32_t length)
 {
     if (length < 0 || uart < 0 || uart > 3)

@@ -655,18 +655,10 @@ static packet* metadata_next_packet(firmware_request* fr)
         fr->checksum += data[i];
     }
     fr->written += (uint32_t)image;
-    int32_t padded = (image + 3) & ~3;
+    // The whole page beyond the image reads as erased flash, for a header at its end.
     size_t used = image > 0 ? (size_t)image : 0;
     memset(data + used, 0xFF, sizeof data - used);
-    for (int32_t i = 0; i < padded; i += 4)
-    {
-        uint8_t a = data[i], b = data[i + 1];
-        data[i] = data[i + 3];
-        data[i + 1] = data[i + 2];
-        data[i + 2] = b;
-        data[i + 3] = a;
-    }
-    int32_t length = padded;
+    int32_t length = flash_words_pad_reverse(data, image);
     if (has_header && !full && section_end(fr) - fr->address == FIRMWARE_BUFFER_SIZE)
     {
         // The last page carries the header at its end.

@@ -134,22 +134,6 @@ int intel_hex_read_record(intel_hex_reader* reader)
     return 0;
 }
 
-// Pads to a multiple of 4 with 0xFF and reverses the bytes of each word; returns the padded length.
-static int32_t pad_and_reverse(uint8_t* data, int32_t length)
-{
-    int32_t padded = (length + 3) & ~3;
-    memset(data + length, 0xFF, (size_t)(padded - length));
-    for (int32_t i = 0; i < padded; i += 4)
-    {
-        uint8_t a = data[i], b = data[i + 1];
-        data[i] = data[i + 3];
-        data[i + 1] = data[i + 2];
-        data[i + 2] = b;
-        data[i + 3] = a;
-    }
-    return padded;
-}
-
 // Moves to the next record; one that cannot be read leaves a record of no known type, which fails the
 // image once the packet of what came before it is written.
 static void advance(intel_hex_reader* reader)
@@ -195,7 +179,7 @@ int intel_hex_next_packet(intel_hex_reader* reader, packet** out)
             break;
         }
     }
-    int32_t length = pad_and_reverse(data, gathered);
+    int32_t length = flash_words_pad_reverse(data, gathered);
     *out =
         Create_Ethernet_packet_register(PACKET_FLASH, 2, start, start + (uint32_t)length - 1, data, length);
     return *out != NULL ? INTEL_HEX_PACKET : INTEL_HEX_NO_MEMORY;

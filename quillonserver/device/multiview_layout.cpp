@@ -361,6 +361,19 @@ static multiview_layout* editable(const text_span* name, json_value** error)
     return layout;
 }
 
+// The layout to edit with an index below the count, or NULL with the error response in *error.
+static multiview_layout* editable_at(const text_span* name, int index, int count, const char* index_error,
+                                     json_value** error)
+{
+    multiview_layout* layout = editable(name, error);
+    if (layout != NULL && (index < 0 || index >= count))
+    {
+        *error = response_error(API_ERROR_ILLEGAL_ARGUMENT, index_error);
+        return NULL;
+    }
+    return layout;
+}
+
 json_value* multiview_layout_create(connection* conn, const text_span* name, uint32_t width, uint32_t height)
 {
     (void)conn;
@@ -436,14 +449,10 @@ json_value* multiview_layout_set_surface(connection* conn, const text_span* name
     device_operation_record(&no_target, "multiview_layout_set_surface %.*s %d%s", name->length, name->ptr,
                             index, device_operation_geometry_text(g));
     json_value* error = NULL;
-    multiview_layout* layout = editable(name, &error);
+    multiview_layout* layout = editable_at(name, index, MULTIVIEW_SURFACES, "Invalid surface index", &error);
     if (layout == NULL)
     {
         return error;
-    }
-    if (index < 0 || index >= MULTIVIEW_SURFACES)
-    {
-        return response_error(API_ERROR_ILLEGAL_ARGUMENT, "Invalid surface index");
     }
     if (g->width == 0 || g->height == 0)
     {
@@ -479,14 +488,10 @@ json_value* multiview_layout_delete_surface(connection* conn, const text_span* n
     device_operation_record(&no_target, "multiview_layout_delete_surface %.*s %d", name->length, name->ptr,
                             index);
     json_value* error = NULL;
-    multiview_layout* layout = editable(name, &error);
+    multiview_layout* layout = editable_at(name, index, MULTIVIEW_SURFACES, "Invalid surface index", &error);
     if (layout == NULL)
     {
         return error;
-    }
-    if (index < 0 || index >= MULTIVIEW_SURFACES)
-    {
-        return response_error(API_ERROR_ILLEGAL_ARGUMENT, "Invalid surface index");
     }
     memset(&layout->surfaces[index], 0, sizeof layout->surfaces[index]);
     layout->dirty = 1;
@@ -500,14 +505,10 @@ json_value* multiview_layout_set_window(connection* conn, const text_span* name,
     device_operation_record(&no_target, "multiview_layout_set_window %.*s %d%s", name->length, name->ptr,
                             index, device_operation_geometry_text(g));
     json_value* error = NULL;
-    multiview_layout* layout = editable(name, &error);
+    multiview_layout* layout = editable_at(name, index, MULTIVIEW_WINDOWS, "Invalid window index", &error);
     if (layout == NULL)
     {
         return error;
-    }
-    if (index < 0 || index >= MULTIVIEW_WINDOWS)
-    {
-        return response_error(API_ERROR_ILLEGAL_ARGUMENT, "Invalid window index");
     }
     // Position and size come together (the command checks it).
     int geometry = g->position_given && g->size_given;
@@ -563,14 +564,10 @@ json_value* multiview_layout_delete_window(connection* conn, const text_span* na
     device_operation_record(&no_target, "multiview_layout_delete_window %.*s %d", name->length, name->ptr,
                             index);
     json_value* error = NULL;
-    multiview_layout* layout = editable(name, &error);
+    multiview_layout* layout = editable_at(name, index, MULTIVIEW_WINDOWS, "Invalid window index", &error);
     if (layout == NULL)
     {
         return error;
-    }
-    if (index < 0 || index >= MULTIVIEW_WINDOWS)
-    {
-        return response_error(API_ERROR_ILLEGAL_ARGUMENT, "Invalid window index");
     }
     memset(&layout->windows[index], 0, sizeof layout->windows[index]);
     layout->dirty = 1;

@@ -104,31 +104,46 @@ static json_value* submit_register_request(connection* conn, const device_target
     return request_submit_and_release(r, target);
 }
 
-json_value* register_read(connection* conn, const device_target* target, uint32_t address, uint32_t length)
+// A memory the debug commands read and write by address range.
+struct range_memory
 {
-    device_operation_record(target, "register_read 0x%x %u", address, length);
-    json_value* refusal = register_range_check(address, length, REGISTER_ALIGNMENT);
+    int packet_type;
+    uint32_t alignment;
+    int device_type; // whether the device's own register packet type applies
+};
+
+static const range_memory register_memory = {PACKET_REGISTERS_LEGACY, REGISTER_ALIGNMENT, 1};
+static const range_memory flash_memory = {PACKET_FLASH, FLASH_ALIGNMENT, 0};
+
+// Checks the range, then submits the read (data NULL) or write of its bytes.
+static json_value* submit_range_request(connection* conn, const device_target* target,
+                                        const range_memory* memory, const char* name, uint32_t operation,
+                                        uint32_t address, uint32_t length, const uint8_t* data,
+                                        request_entry_fn entry)
+{
+    json_value* refusal = register_range_check(address, length, memory->alignment);
     if (refusal != NULL)
     {
         return refusal;
     }
-    packet* p = Create_Ethernet_packet_register(PACKET_REGISTERS_LEGACY, REGISTER_OP_READ, address,
-                                                address + length - 1, NULL, 0);
-    return submit_register_request(conn, target, "register_read", p, entry_values, 1);
+    packet* p = Create_Ethernet_packet_register(memory->packet_type, operation, address, address + length - 1,
+                                                data, data != NULL ? (int32_t)length : 0);
+    return submit_register_request(conn, target, name, p, entry, memory->device_type);
+}
+
+json_value* register_read(connection* conn, const device_target* target, uint32_t address, uint32_t length)
+{
+    device_operation_record(target, "register_read 0x%x %u", address, length);
+    return submit_range_request(conn, target, &register_memory, "register_read", REGISTER_OP_READ, address,
+                                length, NULL, entry_values);
 }
 
 json_value* register_write(connection* conn, const device_target* target, uint32_t address,
                            const uint8_t* data, uint32_t length)
 {
     device_operation_record_data(target, "register_write", address, data, length);
-    json_value* refusal = register_range_check(address, length, REGISTER_ALIGNMENT);
-    if (refusal != NULL)
-    {
-        return refusal;
-    }
-    packet* p = Create_Ethernet_packet_register(PACKET_REGISTERS_LEGACY, REGISTER_OP_WRITE, address,
-                                                address + length - 1, data, (int32_t)length);
-    return submit_register_request(conn, target, "register_write", p, entry_address, 1);
+    return submit_range_request(conn, target, &register_memory, "register_write", REGISTER_OP_WRITE, address,
+                                length, data, entry_address);
 }
 
 json_value* register_write_masked(connection* conn, const device_target* target, uint32_t address,
@@ -151,28 +166,16 @@ json_value* register_write_masked(connection* conn, const device_target* target,
 json_value* flash_read(connection* conn, const device_target* target, uint32_t address, uint32_t length)
 {
     device_operation_record(target, "flash_read 0x%x %u", address, length);
-    json_value* refusal = register_range_check(address, length, FLASH_ALIGNMENT);
-    if (refusal != NULL)
-    {
-        return refusal;
-    }
-    packet* p = Create_Ethernet_packet_register(PACKET_FLASH, REGISTER_OP_READ, address, address + length - 1,
-                                                NULL, 0);
-    return submit_register_request(conn, target, "flash_read", p, entry_flash_data, 0);
+    return submit_range_request(conn, target, &flash_memory, "flash_read", REGISTER_OP_READ, address, length,
+                                NULL, entry_flash_data);
 }
 
 json_value* flash_write(connection* conn, const device_target* target, uint32_t address, const uint8_t* data,
                         uint32_t length)
 {
     device_operation_record_data(target, "flash_write", address, data, length);
-    json_value* refusal = register_range_check(address, length, FLASH_ALIGNMENT);
-    if (refusal != NULL)
-    {
-        return refusal;
-    }
-    packet* p = Create_Ethernet_packet_register(PACKET_FLASH, REGISTER_OP_WRITE, address,
-                                                address + length - 1, data, (int32_t)length);
-    return submit_register_request(conn, target, "flash_write", p, entry_address, 0);
+    return submit_range_request(conn, target, &flash_memory, "flash_write", REGISTER_OP_WRITE, address,
+                                length, data, entry_address);
 }
 
 json_value* flash_erase(connection* conn, const device_target* target, uint32_t address, int erase_type)

@@ -44,13 +44,8 @@ int request_hook_packet_confirm_settings(device_request* dr, int type, packet* p
     return 1;
 }
 
-void settings_write_run(device_request* dr, int from_watchdog, settings_edit_fn edit)
+void settings_write_send(device_request* dr, settings_edit_fn edit)
 {
-    if (device_request_reply(dr) != NULL)
-    {
-        request_hook_ask_missing_info(dr, from_watchdog);
-        return;
-    }
     settings_view copy;
     if (!device_info_settings_for_write(&dr->device->info, &copy))
     {
@@ -63,6 +58,16 @@ void settings_write_run(device_request* dr, int from_watchdog, settings_edit_fn 
     edit(dr, &copy);
     device_send_packet(dr->device, copy.pkt);
     settings_view_release(&copy);
+}
+
+void settings_write_run(device_request* dr, int from_watchdog, settings_edit_fn edit)
+{
+    if (device_request_reply(dr) != NULL)
+    {
+        request_hook_ask_missing_info(dr, from_watchdog);
+        return;
+    }
+    settings_write_send(dr, edit);
 }
 
 // Enqueue hooks: a refused device completes at once; so does one that needs no write.

@@ -87,6 +87,9 @@ int request_hook_packet_confirm_settings(device_request* dr, int type, packet* p
 // let the edit change the copy, send it; then ask for what the result still lacks.
 typedef void (*settings_edit_fn)(device_request* dr, settings_view* copy);
 void settings_write_run(device_request* dr, int from_watchdog, settings_edit_fn edit);
+// Clones the device's settings, lets the edit change the copy and sends it; a device without settings
+// (or no room for the copy) completes with its error.
+void settings_write_send(device_request* dr, settings_edit_fn edit);
 // Creates the settings write around the argument (taking over its reference), sets its hooks and
 // submits it; the out-of-memory answer when the argument or the request is missing.
 json_value* settings_write_submit(connection* conn, const device_target* target, void* argument,

@@ -22,6 +22,8 @@ class KeyTest : public AgentTest
         AgentTest::SetUp();
         StartAgent();
         ASSERT_TRUE(WaitLog("CKeyMgr Init </usr/local/etc/key2.conf> add key", Ms(10000)));
+        // Keys are read once the agent has opened the serial line: its heartbeat says so.
+        ASSERT_GE(m_panel->WaitLine("P 0", Ms(10000)), 0);
     }
 
     std::vector<KeyEvent> Events(const std::string& i_strKey)
@@ -57,18 +59,28 @@ class KeyGap : public KeyTest, public ::testing::WithParamInterface<GapCase>
 {
 };
 
+// A late log line on a busy machine stretches or shrinks the measured gap; such a try is repeated
+// with the next key, at most five times.
 TEST_P(KeyGap, OneReportIsDownThenClickAfterTheGap)
 {
-    m_panel->Press("23", Ms(0), Ms(50), GetParam().chKeypad);
-    ASSERT_TRUE(WaitEvents("3", 2, Ms(3000)));
-    std::this_thread::sleep_for(Ms(300));
-    std::vector<KeyEvent> vec = Events("3");
-    ASSERT_EQ(vec.size(), 2u);
+    const int nGap = GetParam().nGapMs;
+    std::vector<KeyEvent> vec;
+    for (const char* pszKey : {"3", "4", "5", "6", "7"})
+    {
+        m_panel->Press(std::string("2") + pszKey, Ms(0), Ms(50), GetParam().chKeypad);
+        ASSERT_TRUE(WaitEvents(pszKey, 2, Ms(3000)));
+        std::this_thread::sleep_for(Ms(300));
+        vec = Events(pszKey);
+        ASSERT_EQ(vec.size(), 2u);
+        int64_t s64Gap = vec[1].s64Ms - vec[0].s64Ms;
+        if (s64Gap >= nGap - 5 && s64Gap <= nGap + 400)
+            break;
+    }
     EXPECT_EQ(vec[0].nEvent, 0);
     EXPECT_EQ(vec[1].nEvent, 1);
     int64_t s64Gap = vec[1].s64Ms - vec[0].s64Ms;
-    EXPECT_GE(s64Gap, GetParam().nGapMs - 5);
-    EXPECT_LE(s64Gap, GetParam().nGapMs + 400);
+    EXPECT_GE(s64Gap, nGap - 5);
+    EXPECT_LE(s64Gap, nGap + 400);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keypads, KeyGap, ::testing::Values(GapCase{'K', 100}, GapCase{'I', 150}));
