@@ -1,4 +1,4 @@
-// Readers of the stored JSON forms of canvases, prescenes, presets and zones.
+// Readers of the stored JSON forms of walls, canvases, scenes, presets and zones.
 #include "storejson.h"
 
 #include "group.h"

@@ -1,4 +1,4 @@
-// Readers of the stored JSON forms of canvases, prescenes, presets and zones: every value is taken
+// Readers of the stored JSON forms of walls, canvases, scenes, presets and zones: every value is taken
 // through its text form, so a JSON value of an unexpected type never throws.
 #ifndef STOREJSON_H
 #define STOREJSON_H
