@@ -158,18 +158,6 @@ void ReadSubTxNames(const Json::Value& i_objArray, const char* i_pszKey, std::st
     }
 }
 
-Json::Value GroupsToJson(const std::vector<CGroup>& i_vecGroups)
-{
-    Json::Value objGroups(Json::arrayValue);
-    for (const CGroup& objGroup : i_vecGroups)
-    {
-        Json::Value objItem;
-        objGroup.ToJson(objItem);
-        objGroups.append(objItem);
-    }
-    return objGroups;
-}
-
 std::string Eth1Url(const std::string& i_strPath)
 {
     return "http://" + PreviewSource().pfnGetEth1Address() + i_strPath;
@@ -534,12 +522,7 @@ void CDevice::ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_p
         }
         pItem->InsertEndChild(pTx);
     }
-    tinyxml2::XMLElement* pGroups = io_objDoc.NewElement("group");
-    for (const CGroup& objGroup : m_vecGroups)
-    {
-        objGroup.ToXml(io_objDoc, pGroups);
-    }
-    pItem->InsertEndChild(pGroups);
+    WriteGroupsXml(m_vecGroups, io_objDoc, pItem);
     io_pParent->InsertEndChild(pItem);
 }
 

@@ -172,3 +172,36 @@ std::vector<CGroup> ReadGroupArray(const Json::Value& i_objArray, bool i_bProjec
     }
     return vecGroups;
 }
+
+std::vector<CGroup> ReadGroupList(const Json::Value& i_objArray, bool i_bProject)
+{
+    std::vector<CGroup> vecGroups = ReadGroupArray(i_objArray, i_bProject);
+    if (vecGroups.empty())
+    {
+        vecGroups.emplace_back();
+    }
+    return vecGroups;
+}
+
+Json::Value GroupsToJson(const std::vector<CGroup>& i_vecGroups)
+{
+    Json::Value objGroups(Json::arrayValue);
+    for (const CGroup& objGroup : i_vecGroups)
+    {
+        Json::Value objItem;
+        objGroup.ToJson(objItem);
+        objGroups.append(objItem);
+    }
+    return objGroups;
+}
+
+void WriteGroupsXml(const std::vector<CGroup>& i_vecGroups, tinyxml2::XMLDocument& io_objDoc,
+                    tinyxml2::XMLElement* io_pParent)
+{
+    tinyxml2::XMLElement* pGroups = io_objDoc.NewElement("group");
+    for (const CGroup& objGroup : i_vecGroups)
+    {
+        objGroup.ToXml(io_objDoc, pGroups);
+    }
+    io_pParent->InsertEndChild(pGroups);
+}

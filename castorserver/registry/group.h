@@ -52,6 +52,13 @@ void ClearGroups();
 // The groups of a JSON array that the system or project reader accepts (null elements skipped); none for
 // anything but an array.
 std::vector<CGroup> ReadGroupArray(const Json::Value& i_objArray, bool i_bProject);
+// The groups ReadGroupArray reads, or the one default group when it reads none.
+std::vector<CGroup> ReadGroupList(const Json::Value& i_objArray, bool i_bProject);
+// The groups as a JSON array of their {"name", "sequence"} objects.
+Json::Value GroupsToJson(const std::vector<CGroup>& i_vecGroups);
+// Appends <group> holding one <item> per group to the parent.
+void WriteGroupsXml(const std::vector<CGroup>& i_vecGroups, tinyxml2::XMLDocument& io_objDoc,
+                    tinyxml2::XMLElement* io_pParent);
 
 // A decimal text read like atoi: leading blanks, an optional sign, digits up to the first other byte.
 SInt64 ParseDecimalText(const std::string& i_strText);

@@ -127,24 +127,7 @@ Bool16 MScene::ParseSystemJson(const Json::Value& i_objValue)
 
 void MScene::ReadMembers(const Json::Value& i_objValue, bool i_bProject)
 {
-    m_vecGroups.clear();
-    const Json::Value& objGroups = JsonMember(i_objValue, "group");
-    if (objGroups.isArray())
-    {
-        for (const Json::Value& objItem : objGroups)
-        {
-            CGroup objGroup;
-            if (i_bProject ? !objItem.isNull() && objGroup.ParseProjectJson(objItem)
-                           : objItem.isObject() && objGroup.ParseSystemJson(objItem))
-            {
-                m_vecGroups.push_back(objGroup);
-            }
-        }
-    }
-    if (m_vecGroups.empty())
-    {
-        m_vecGroups.emplace_back();
-    }
+    m_vecGroups = ReadGroupList(JsonMember(i_objValue, "group"), i_bProject);
     const Json::Value& objLayouts = JsonMember(i_objValue, "layouts");
     if (objLayouts.isArray())
     {
@@ -193,14 +176,7 @@ Bool16 MScene::ToJson(Json::Value& o_objValue, SInt32 i_s32NameForm) const
     o_objValue["aes"] = bool(m_bAes);
     if (!m_vecGroups.empty())
     {
-        Json::Value& objGroups = o_objValue["group"];
-        objGroups = Json::Value(Json::arrayValue);
-        for (const CGroup& objGroup : m_vecGroups)
-        {
-            Json::Value objItem;
-            objGroup.ToJson(objItem);
-            objGroups.append(objItem);
-        }
+        o_objValue["group"] = GroupsToJson(m_vecGroups);
     }
     Json::Value& objLayouts = o_objValue["layouts"];
     objLayouts = Json::Value(Json::arrayValue);
@@ -236,12 +212,7 @@ void MScene::ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_pP
         stPair.second.ToXml(io_objDoc, pLayouts);
     }
     pItem->InsertEndChild(pLayouts);
-    tinyxml2::XMLElement* pGroups = io_objDoc.NewElement("group");
-    for (const CGroup& objGroup : m_vecGroups)
-    {
-        objGroup.ToXml(io_objDoc, pGroups);
-    }
-    pItem->InsertEndChild(pGroups);
+    WriteGroupsXml(m_vecGroups, io_objDoc, pItem);
     tinyxml2::XMLElement* pModes = io_objDoc.NewElement("userdefine");
     for (const MSceneModeInfo& stMode : m_vecModes)
     {

@@ -22,18 +22,23 @@ std::string GetTxStreamIndex(const CDevice*)
     return "1";
 }
 
+void CVisualScreen4MScene::ReadMode(const Json::Value& i_objValue, bool i_bProject)
+{
+    m_strMode.clear();
+    ReadJsonText(i_objValue, i_bProject ? "@mode" : "mode", m_strMode);
+    if (m_strMode.empty())
+    {
+        m_strMode = "fit";
+    }
+}
+
 Bool16 CVisualScreen4MScene::ParseProjectJson(const Json::Value& i_objValue)
 {
     if (!CVisualScreen::ParseProjectJson(i_objValue, false))
     {
         return false;
     }
-    m_strMode.clear();
-    ReadJsonText(i_objValue, "@mode", m_strMode);
-    if (m_strMode.empty())
-    {
-        m_strMode = "fit";
-    }
+    ReadMode(i_objValue, true);
     return true;
 }
 
@@ -43,12 +48,7 @@ Bool16 CVisualScreen4MScene::ParseSystemJson(const Json::Value& i_objValue)
     {
         return false;
     }
-    m_strMode.clear();
-    ReadJsonText(i_objValue, "mode", m_strMode);
-    if (m_strMode.empty())
-    {
-        m_strMode = "fit";
-    }
+    ReadMode(i_objValue, false);
     return true;
 }
 
@@ -122,44 +122,34 @@ void MSceneLayout::ReadWindows(const Json::Value& i_objValue, bool i_bProject)
     }
 }
 
-Bool16 MSceneLayout::ParseProjectJson(const Json::Value& i_objValue)
+Bool16 MSceneLayout::Read(const Json::Value& i_objValue, bool i_bProject)
 {
-    ReadJsonText(i_objValue, "@name", m_strName);
+    ReadJsonText(i_objValue, i_bProject ? "@name" : "name", m_strName);
     if (m_strName.empty())
     {
         return false;
     }
-    ReadJsonUnsigned(i_objValue, "@layoutseq", m_u32LayoutSeq);
-    ReadJsonText(i_objValue, "@mode", m_strMode);
+    ReadJsonUnsigned(i_objValue, i_bProject ? "@layoutseq" : "layoutseq", m_u32LayoutSeq);
+    ReadJsonText(i_objValue, i_bProject ? "@mode" : "mode", m_strMode);
     if (m_strMode.empty())
     {
         m_strMode = "tile";
     }
-    ReadWindows(i_objValue, true);
+    ReadWindows(i_objValue, i_bProject);
     const Json::Value& objAudio = JsonMember(i_objValue, "audio");
-    ReadJsonText(objAudio, "@mode", m_stAudio.strMode);
-    ReadJsonText(objAudio, "@source", m_stAudio.strSource);
+    ReadJsonText(objAudio, i_bProject ? "@mode" : "mode", m_stAudio.strMode);
+    ReadJsonText(objAudio, i_bProject ? "@source" : "source", m_stAudio.strSource);
     return true;
+}
+
+Bool16 MSceneLayout::ParseProjectJson(const Json::Value& i_objValue)
+{
+    return Read(i_objValue, true);
 }
 
 Bool16 MSceneLayout::ParseSystemJson(const Json::Value& i_objValue)
 {
-    ReadJsonText(i_objValue, "name", m_strName);
-    if (m_strName.empty())
-    {
-        return false;
-    }
-    ReadJsonUnsigned(i_objValue, "layoutseq", m_u32LayoutSeq);
-    ReadJsonText(i_objValue, "mode", m_strMode);
-    if (m_strMode.empty())
-    {
-        m_strMode = "tile";
-    }
-    ReadWindows(i_objValue, false);
-    const Json::Value& objAudio = JsonMember(i_objValue, "audio");
-    ReadJsonText(objAudio, "mode", m_stAudio.strMode);
-    ReadJsonText(objAudio, "source", m_stAudio.strSource);
-    return true;
+    return Read(i_objValue, false);
 }
 
 void MSceneLayout::ToJson(Json::Value& o_objValue, SInt32 i_s32NameForm) const

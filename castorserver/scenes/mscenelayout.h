@@ -28,6 +28,9 @@ class CVisualScreen4MScene : public CVisualScreen
     void ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_pParent) const;
 
   private:
+    // The scaling mode of the system or project ("@mode") form; "fit" when missing or empty.
+    void ReadMode(const Json::Value& i_objValue, bool i_bProject);
+
     std::string m_strMode = "fit";
 };
 
@@ -79,6 +82,8 @@ class MSceneLayout
     Bool16 SetAudio(const std::string& i_strWords);
 
   private:
+    // Reads the system or the project ("@" keys) form; false without a name.
+    Bool16 Read(const Json::Value& i_objValue, bool i_bProject);
     void ReadWindows(const Json::Value& i_objValue, bool i_bProject);
 
     std::string m_strName;

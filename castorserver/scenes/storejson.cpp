@@ -1,4 +1,4 @@
-// Readers of the stored JSON forms of canvases, prescenes, presets and zones.
+// Readers of the stored JSON forms of walls, canvases, scenes, presets and zones.
 #include "storejson.h"
 
 #include "group.h"
@@ -45,6 +45,13 @@ const Json::Value& JsonMember(const Json::Value& i_objValue, const char* i_pszKe
     }
     const Json::Value* pMember = i_objValue.find(i_pszKey, i_pszKey + strlen(i_pszKey));
     return pMember == nullptr ? s_objNull : *pMember;
+}
+
+const Json::Value& JsonArrayMember(const Json::Value& i_objValue, const char* i_pszKey)
+{
+    static const Json::Value s_objEmpty(Json::arrayValue);
+    const Json::Value& objMember = JsonMember(i_objValue, i_pszKey);
+    return objMember.isArray() ? objMember : s_objEmpty;
 }
 
 bool ReadJsonText(const Json::Value& i_objValue, const char* i_pszKey, std::string& o_strText)

@@ -1,4 +1,4 @@
-// Readers of the stored JSON forms of canvases, prescenes, presets and zones: every value is taken
+// Readers of the stored JSON forms of walls, canvases, scenes, presets and zones: every value is taken
 // through its text form, so a JSON value of an unexpected type never throws.
 #ifndef STOREJSON_H
 #define STOREJSON_H
@@ -13,6 +13,8 @@
 std::string JsonTextForm(const Json::Value& i_objValue);
 // The member of an object when present and not null; null otherwise (also for a non-object).
 const Json::Value& JsonMember(const Json::Value& i_objValue, const char* i_pszKey);
+// The member when it is an array; an empty array otherwise (also for a non-object).
+const Json::Value& JsonArrayMember(const Json::Value& i_objValue, const char* i_pszKey);
 // Reads the member's text form (or its number, like atoi) when present and not null; false otherwise.
 bool ReadJsonText(const Json::Value& i_objValue, const char* i_pszKey, std::string& o_strText);
 bool ReadJsonNumber(const Json::Value& i_objValue, const char* i_pszKey, SInt32& o_s32Number);

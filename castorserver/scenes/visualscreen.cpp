@@ -129,18 +129,27 @@ void CVisualScreen::SetTx(const std::string& i_strName)
     m_strTx = pDevice != nullptr ? pDevice->GetDevName() : std::string();
 }
 
-Bool16 CVisualScreen::ParseSystemJson(const Json::Value& i_objValue, Bool16 i_bRequireTx)
+bool CVisualScreen::ReadPlacement(const Json::Value& i_objValue, bool i_bProject)
 {
-    ReadJsonText(i_objValue, "name", m_strName);
+    ReadJsonText(i_objValue, i_bProject ? "@name" : "name", m_strName);
     if (m_strName.empty())
     {
         return false;
     }
-    ReadJsonUnsigned(i_objValue, "layerseq", m_u32Layerseq);
-    ReadJsonNumber(i_objValue, "hstart", m_s32HStart);
-    ReadJsonNumber(i_objValue, "vstart", m_s32VStart);
-    ReadJsonNumber(i_objValue, "hsize", m_s32HSize);
-    ReadJsonNumber(i_objValue, "vsize", m_s32VSize);
+    ReadJsonUnsigned(i_objValue, i_bProject ? "@layerseq" : "layerseq", m_u32Layerseq);
+    ReadJsonNumber(i_objValue, i_bProject ? "@hstart" : "hstart", m_s32HStart);
+    ReadJsonNumber(i_objValue, i_bProject ? "@vstart" : "vstart", m_s32VStart);
+    ReadJsonNumber(i_objValue, i_bProject ? "@hsize" : "hsize", m_s32HSize);
+    ReadJsonNumber(i_objValue, i_bProject ? "@vsize" : "vsize", m_s32VSize);
+    return true;
+}
+
+Bool16 CVisualScreen::ParseSystemJson(const Json::Value& i_objValue, Bool16 i_bRequireTx)
+{
+    if (!ReadPlacement(i_objValue, false))
+    {
+        return false;
+    }
     ReadJsonText(i_objValue, "tx", m_strTx);
     if (m_strTx.empty() && i_bRequireTx)
     {
@@ -151,16 +160,10 @@ Bool16 CVisualScreen::ParseSystemJson(const Json::Value& i_objValue, Bool16 i_bR
 
 Bool16 CVisualScreen::ParseProjectJson(const Json::Value& i_objValue, Bool16 i_bRequireTx)
 {
-    ReadJsonText(i_objValue, "@name", m_strName);
-    if (m_strName.empty())
+    if (!ReadPlacement(i_objValue, true))
     {
         return false;
     }
-    ReadJsonUnsigned(i_objValue, "@layerseq", m_u32Layerseq);
-    ReadJsonNumber(i_objValue, "@hstart", m_s32HStart);
-    ReadJsonNumber(i_objValue, "@vstart", m_s32VStart);
-    ReadJsonNumber(i_objValue, "@hsize", m_s32HSize);
-    ReadJsonNumber(i_objValue, "@vsize", m_s32VSize);
     std::string strTx;
     ReadJsonText(i_objValue, "@tx", strTx);
     SetTx(strTx);

@@ -111,6 +111,8 @@ class CVisualScreen
 
   private:
     Bool16 CheckAndUpdate(Bool16 i_bCheckMin);
+    // Reads name, layerseq and geometry of the system or project ("@" keys) form; false without a name.
+    bool ReadPlacement(const Json::Value& i_objValue, bool i_bProject);
 
     std::string m_strName;
     UInt32 m_u32Layerseq = 0;

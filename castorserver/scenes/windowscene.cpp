@@ -79,12 +79,23 @@ void CWindowScene::ResizeGrids()
     ResizePlans();
 }
 
-void CWindowScene::ReadGroups(const Json::Value& i_objGroups, bool i_bProject)
+void CWindowScene::ReadWindows(const Json::Value& i_objWindows, bool i_bProject)
 {
-    m_vecGroups = ReadGroupArray(i_objGroups, i_bProject);
-    if (m_vecGroups.empty())
+    m_mapWindows.clear();
+    if (!i_objWindows.isArray())
     {
-        m_vecGroups.emplace_back();
+        return;
+    }
+    for (const Json::Value& objItem : i_objWindows)
+    {
+        std::string strName;
+        ReadJsonText(objItem, i_bProject ? "@name" : "name", strName);
+        CVisualScreen objWindow;
+        if (!strName.empty() && (i_bProject ? objWindow.ParseProjectJson(objItem, true)
+                                            : objWindow.ParseSystemJson(objItem, true)))
+        {
+            m_mapWindows[objWindow.GetLayerseq()] = objWindow;
+        }
     }
 }
 
@@ -149,24 +160,10 @@ Bool16 CWindowScene::ParseProjectJson(const Json::Value& i_objValue)
             }
         }
     }
-    m_mapWindows.clear();
-    const Json::Value& objWindows = JsonMember(i_objValue, "visualscreens");
-    if (objWindows.isArray())
-    {
-        for (const Json::Value& objItem : objWindows)
-        {
-            std::string strName;
-            ReadJsonText(objItem, "@name", strName);
-            CVisualScreen objWindow;
-            if (!strName.empty() && objWindow.ParseProjectJson(objItem, true))
-            {
-                m_mapWindows[objWindow.GetLayerseq()] = objWindow;
-            }
-        }
-    }
+    ReadWindows(JsonMember(i_objValue, "visualscreens"), true);
     RenumberLayers();
     InitVWRect();
-    ReadGroups(JsonMember(i_objValue, "group"), true);
+    m_vecGroups = ReadGroupList(JsonMember(i_objValue, "group"), true);
     ReadJsonUnsigned(i_objValue, "@sequence", m_u32Sequence);
     ReadJsonUnsigned(i_objValue, "@layoutseq", m_u32LayoutSeq);
     ReadProjectExtras(i_objValue);
@@ -228,23 +225,9 @@ Bool16 CWindowScene::ParseSystemJson(const Json::Value& i_objValue)
             }
         }
     }
-    m_mapWindows.clear();
-    const Json::Value& objWindows = JsonMember(i_objValue, SystemWindowsKey());
-    if (objWindows.isArray())
-    {
-        for (const Json::Value& objItem : objWindows)
-        {
-            std::string strName;
-            ReadJsonText(objItem, "name", strName);
-            CVisualScreen objWindow;
-            if (!strName.empty() && objWindow.ParseSystemJson(objItem, true))
-            {
-                m_mapWindows[objWindow.GetLayerseq()] = objWindow;
-            }
-        }
-    }
+    ReadWindows(JsonMember(i_objValue, SystemWindowsKey()), false);
     RenumberLayers();
-    ReadGroups(JsonMember(i_objValue, "group"), false);
+    m_vecGroups = ReadGroupList(JsonMember(i_objValue, "group"), false);
     ReadJsonUnsigned(i_objValue, "sequence", m_u32Sequence);
     ReadJsonUnsigned(i_objValue, "layoutseq", m_u32LayoutSeq);
     ReadSystemExtras(i_objValue);
@@ -266,14 +249,7 @@ void CWindowScene::ToJson(Json::Value& o_objValue, SInt32 i_s32NameForm) const
     WriteJsonExtras(o_objValue);
     if (!m_vecGroups.empty())
     {
-        Json::Value& objGroups = o_objValue["group"];
-        objGroups = Json::Value(Json::arrayValue);
-        for (const CGroup& objGroup : m_vecGroups)
-        {
-            Json::Value objItem;
-            objGroup.ToJson(objItem);
-            objGroups.append(objItem);
-        }
+        o_objValue["group"] = GroupsToJson(m_vecGroups);
     }
     Json::Value& objRows = o_objValue["rxArray"];
     objRows = Json::Value(Json::arrayValue);
@@ -340,12 +316,7 @@ void CWindowScene::ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement*
         stPair.second.ToXml(io_objDoc, pWindows);
     }
     pItem->InsertEndChild(pWindows);
-    tinyxml2::XMLElement* pGroups = io_objDoc.NewElement("group");
-    for (const CGroup& objGroup : m_vecGroups)
-    {
-        objGroup.ToXml(io_objDoc, pGroups);
-    }
-    pItem->InsertEndChild(pGroups);
+    WriteGroupsXml(m_vecGroups, io_objDoc, pItem);
     io_pParent->InsertEndChild(pItem);
 }
 

@@ -119,7 +119,8 @@ class CWindowScene
 
   private:
     void ResizeGrids();
-    void ReadGroups(const Json::Value& i_objGroups, bool i_bProject);
+    // Replaces the windows by the named ones of a system or project ("@" keys) window array.
+    void ReadWindows(const Json::Value& i_objWindows, bool i_bProject);
     void ClampMaxLayerInRx();
     // The layer sequence of the first window of that name in stacking order; false when none.
     bool FindLayer(const std::string& i_strName, UInt32& o_u32Layer) const;

@@ -34,14 +34,6 @@ void ReadText(const Json::Value& i_objValue, E_CanvasForm i_eForm, const char* i
     ReadJsonText(i_objValue, Key(i_eForm, i_pszKey).c_str(), o_strValue);
 }
 
-// An array member as a list of elements: a missing, null or non-array member is empty.
-const Json::Value& ArrayMember(const Json::Value& i_objValue, const char* i_pszKey)
-{
-    static const Json::Value s_objEmpty(Json::arrayValue);
-    const Json::Value& objMember = JsonMember(i_objValue, i_pszKey);
-    return objMember.isArray() ? objMember : s_objEmpty;
-}
-
 tinyxml2::XMLElement* AddChild(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_pParent,
                                const char* i_pszName)
 {
@@ -70,7 +62,7 @@ SInt32 Ratio(SInt64 i_s64Position, SInt32 i_s32Size)
 void ReadCanvasList(const Json::Value& i_objMember, E_CanvasForm i_eForm)
 {
     ClearScreenModels();
-    for (const Json::Value& objModel : ArrayMember(i_objMember, "screenpro"))
+    for (const Json::Value& objModel : JsonArrayMember(i_objMember, "screenpro"))
     {
         if (objModel.isNull())
         {
@@ -85,7 +77,7 @@ void ReadCanvasList(const Json::Value& i_objMember, E_CanvasForm i_eForm)
         }
         s_vecScreenModels.push_back(pModel);
     }
-    for (const Json::Value& objCanvas : ArrayMember(i_objMember, "item"))
+    for (const Json::Value& objCanvas : JsonArrayMember(i_objMember, "item"))
     {
         if (objCanvas.isNull())
         {
@@ -326,7 +318,7 @@ void CCanvasLayout::Read(const Json::Value& i_objValue, E_CanvasForm i_eForm)
     {
         return;
     }
-    const Json::Value& objList = ArrayMember(i_objValue, "windows");
+    const Json::Value& objList = JsonArrayMember(i_objValue, "windows");
     m_vecWindows.assign(objList.size(), CCanvasWindow());
     for (Json::ArrayIndex i = 0; i < objList.size(); ++i)
     {
@@ -455,7 +447,7 @@ void CCanvas::Read(const Json::Value& i_objValue, E_CanvasForm i_eForm)
     ReadNumber(i_objValue, i_eForm, "hsize", m_s32HSize);
     ReadNumber(i_objValue, i_eForm, "vsize", m_s32VSize);
     ReadNumber(i_objValue, i_eForm, "sequence", m_s32Sequence);
-    for (const Json::Value& objScreen : ArrayMember(i_objValue, "devices"))
+    for (const Json::Value& objScreen : JsonArrayMember(i_objValue, "devices"))
     {
         CCanvasScreen objNew;
         objNew.Read(objScreen, i_eForm);
@@ -465,31 +457,13 @@ void CCanvas::Read(const Json::Value& i_objValue, E_CanvasForm i_eForm)
             m_lstScreens.push_back(objNew);
         }
     }
-    const Json::Value& objLayouts = ArrayMember(i_objValue, "layouts");
+    const Json::Value& objLayouts = JsonArrayMember(i_objValue, "layouts");
     m_vecLayouts.assign(objLayouts.size(), CCanvasLayout());
     for (Json::ArrayIndex i = 0; i < objLayouts.size(); ++i)
     {
         m_vecLayouts[i].Read(objLayouts[i], i_eForm);
     }
-    m_vecGroups.clear();
-    for (const Json::Value& objGroup : ArrayMember(i_objValue, "group"))
-    {
-        if (objGroup.isNull() || !objGroup.isObject())
-        {
-            continue;
-        }
-        CGroup objNew;
-        bool bRead = i_eForm == kCanvasProjectForm ? objNew.ParseProjectJson(objGroup)
-                                                   : objNew.ParseSystemJson(objGroup);
-        if (bRead)
-        {
-            m_vecGroups.push_back(objNew);
-        }
-    }
-    if (m_vecGroups.empty())
-    {
-        m_vecGroups.emplace_back();
-    }
+    m_vecGroups = ReadGroupList(JsonMember(i_objValue, "group"), i_eForm == kCanvasProjectForm);
 }
 
 void CCanvas::ToJson(Json::Value& o_objValue) const
@@ -509,12 +483,7 @@ void CCanvas::ToJson(Json::Value& o_objValue) const
     {
         objLayout.ToJson(objLayouts.append(Json::Value()));
     }
-    Json::Value& objGroups = o_objValue["group"];
-    objGroups = Json::Value(Json::arrayValue);
-    for (const CGroup& objGroup : m_vecGroups)
-    {
-        objGroup.ToJson(objGroups.append(Json::Value()));
-    }
+    o_objValue["group"] = GroupsToJson(m_vecGroups);
 }
 
 void CCanvas::ToWebJson(Json::Value& o_objValue) const
@@ -533,12 +502,7 @@ void CCanvas::ToWebJson(Json::Value& o_objValue) const
     {
         objLayout.ToWebJson(objLayouts.append(Json::Value()));
     }
-    Json::Value& objGroups = o_objValue["group"];
-    objGroups = Json::Value(Json::arrayValue);
-    for (const CGroup& objGroup : m_vecGroups)
-    {
-        objGroup.ToJson(objGroups.append(Json::Value()));
-    }
+    o_objValue["group"] = GroupsToJson(m_vecGroups);
 }
 
 void CCanvas::ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_pParent) const
@@ -559,11 +523,7 @@ void CCanvas::ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_p
     {
         objLayout.ToXml(io_objDoc, pLayouts);
     }
-    tinyxml2::XMLElement* pGroups = AddChild(io_objDoc, pItem, "group");
-    for (const CGroup& objGroup : m_vecGroups)
-    {
-        objGroup.ToXml(io_objDoc, pGroups);
-    }
+    WriteGroupsXml(m_vecGroups, io_objDoc, pItem);
 }
 
 // The store.

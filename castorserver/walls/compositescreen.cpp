@@ -4,33 +4,13 @@
 
 #include "device.h"
 #include "kxlog.h"
+#include "storejson.h"
 
 #include <climits>
 #include <cstdio>
-#include <cstring>
 
 namespace
 {
-const Json::Value* Member(const Json::Value& i_objValue, const char* i_pszKey)
-{
-    if (!i_objValue.isObject())
-    {
-        return nullptr;
-    }
-    return i_objValue.find(i_pszKey, i_pszKey + strlen(i_pszKey));
-}
-
-bool JsonUnsigned(const Json::Value& i_objValue, const char* i_pszKey, UInt32& o_u32Value)
-{
-    const Json::Value* pMember = Member(i_objValue, i_pszKey);
-    if (pMember == nullptr || !pMember->isUInt())
-    {
-        return false;
-    }
-    o_u32Value = pMember->asUInt();
-    return true;
-}
-
 template <class T> void ReadJsonInt(const Json::Value& i_objValue, const char* i_pszKey, T& o_value)
 {
     SInt32 s32Value = 0;
@@ -48,14 +28,6 @@ template <class T> void ReadProjectNumber(const Json::Value& i_objValue, const c
     {
         o_value = T(ParseCmdNumber(strText));
     }
-}
-
-// The elements of an array member; nothing for a member of another type.
-const Json::Value& ArrayMember(const Json::Value& i_objValue, const char* i_pszKey)
-{
-    static const Json::Value s_objEmpty(Json::arrayValue);
-    const Json::Value* pMember = Member(i_objValue, i_pszKey);
-    return pMember != nullptr && pMember->isArray() ? *pMember : s_objEmpty;
 }
 
 std::string DeviceNameOr(const std::string& i_strName, const char* i_pszNone)
@@ -262,7 +234,7 @@ Bool16 CCompositeScreen::ParseProjectJson(const Json::Value& i_objValue)
     }
     m_vecGrid.clear();
     ResizeGrid(m_vecGrid, SInt32(m_u32RowNum), SInt32(m_u32ColNum));
-    for (const Json::Value& objElement : ArrayMember(i_objValue, "vpdevices"))
+    for (const Json::Value& objElement : JsonArrayMember(i_objValue, "vpdevices"))
     {
         CVpDevice objDevice;
         if (!objElement.isNull() && objDevice.ParseProjectJson(objElement))
@@ -270,7 +242,7 @@ Bool16 CCompositeScreen::ParseProjectJson(const Json::Value& i_objValue)
             m_mapVpDevices[objDevice.GetSequence()] = objDevice;
         }
     }
-    for (const Json::Value& objElement : ArrayMember(i_objValue, "windows"))
+    for (const Json::Value& objElement : JsonArrayMember(i_objValue, "windows"))
     {
         CCompositeWindow objWindow;
         if (!objElement.isNull() && objWindow.ParseProjectJson(objElement))
@@ -308,7 +280,7 @@ Bool16 CCompositeScreen::ParseSystemJson(const Json::Value& i_objValue)
     }
     m_vecGrid.clear();
     ResizeGrid(m_vecGrid, SInt32(m_u32RowNum), SInt32(m_u32ColNum));
-    for (const Json::Value& objElement : ArrayMember(i_objValue, "vpdevices"))
+    for (const Json::Value& objElement : JsonArrayMember(i_objValue, "vpdevices"))
     {
         CVpDevice objDevice;
         if (!objElement.isNull() && objDevice.ParseSystemJson(objElement))
@@ -316,7 +288,7 @@ Bool16 CCompositeScreen::ParseSystemJson(const Json::Value& i_objValue)
             m_mapVpDevices[objDevice.GetSequence()] = objDevice;
         }
     }
-    for (const Json::Value& objElement : ArrayMember(i_objValue, "windows"))
+    for (const Json::Value& objElement : JsonArrayMember(i_objValue, "windows"))
     {
         CCompositeWindow objWindow;
         if (!objElement.isNull() && objWindow.ParseSystemJson(objElement))

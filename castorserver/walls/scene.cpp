@@ -7,6 +7,7 @@
 #include "devicestatusjson.h"
 #include "deviceproperties.h"
 #include "kxlog.h"
+#include "storejson.h"
 #include "stringsplitter.h"
 
 #include <list>
@@ -15,12 +16,6 @@
 
 namespace
 {
-const Json::Value& Child(const Json::Value& i_objValue, const char* i_pszKey)
-{
-    static const Json::Value s_objNull;
-    return i_objValue.isObject() ? i_objValue[i_pszKey] : s_objNull;
-}
-
 // A project attribute: a decimal text read like atoi; other types count as missing.
 bool ProjectNumber(const Json::Value& i_objValue, const char* i_pszKey, SInt32& o_s32Value)
 {
@@ -104,15 +99,6 @@ void Scene::BuildWall(const VwConfig& i_objConfig, bool i_bHasStretch)
     }
 }
 
-void Scene::ReadGroups(const Json::Value& i_objGroups, bool i_bProject)
-{
-    m_vecGroups = ReadGroupArray(i_objGroups, i_bProject);
-    if (m_vecGroups.empty())
-    {
-        m_vecGroups.emplace_back();
-    }
-}
-
 bool Scene::ParseSystemJson(const Json::Value& i_objValue)
 {
     if (!i_objValue.isObject())
@@ -166,7 +152,7 @@ bool Scene::ParseSystemJson(const Json::Value& i_objValue)
             }
             for (Json::ArrayIndex j = 0; j < objRow.size(); ++j)
             {
-                const Json::Value& objDevices = Child(objRow[j], "devices");
+                const Json::Value& objDevices = JsonMember(objRow[j], "devices");
                 if (!objDevices.isArray())
                 {
                     continue;
@@ -212,7 +198,7 @@ bool Scene::ParseSystemJson(const Json::Value& i_objValue)
     }
     JsonInt(i_objValue, "sequence", m_s32Sequence);
     JsonInt(i_objValue, "layoutseq", m_s32LayoutSeq);
-    ReadGroups(i_objValue["group"], false);
+    m_vecGroups = ReadGroupList(i_objValue["group"], false);
     return true;
 }
 
@@ -309,7 +295,7 @@ bool Scene::ParseProjectJson(const Json::Value& i_objValue)
             BuildWall(objConfig, bHasStretch);
         }
     }
-    ReadGroups(i_objValue["group"], true);
+    m_vecGroups = ReadGroupList(i_objValue["group"], true);
     ProjectNumber(i_objValue, "@sequence", m_s32Sequence);
     ProjectNumber(i_objValue, "@layoutseq", m_s32LayoutSeq);
     return true;
@@ -391,13 +377,7 @@ void Scene::ToJson(Json::Value& o_objValue, SInt32 i_s32Full) const
     o_objValue["layoutseq"] = m_s32LayoutSeq;
     if (!m_vecGroups.empty())
     {
-        Json::Value& objGroups = o_objValue["group"];
-        for (const CGroup& objGroup : m_vecGroups)
-        {
-            Json::Value objElement;
-            objGroup.ToJson(objElement);
-            objGroups.append(objElement);
-        }
+        o_objValue["group"] = GroupsToJson(m_vecGroups);
     }
 }
 
@@ -459,12 +439,7 @@ void Scene::ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_pPa
         pWalls->InsertEndChild(pWall);
     }
     pItem->InsertEndChild(pWalls);
-    tinyxml2::XMLElement* pGroups = io_objDoc.NewElement("group");
-    for (const CGroup& objGroup : m_vecGroups)
-    {
-        objGroup.ToXml(io_objDoc, pGroups);
-    }
-    pItem->InsertEndChild(pGroups);
+    WriteGroupsXml(m_vecGroups, io_objDoc, pItem);
     io_pParent->InsertEndChild(pItem);
 }
 

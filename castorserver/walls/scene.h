@@ -73,7 +73,6 @@ class Scene
     void Resize(SInt32 i_s32Rows, SInt32 i_s32Cols);
     bool Fits(const VwConfig& i_objConfig) const;
     void BuildWall(const VwConfig& i_objConfig, bool i_bHasStretch);
-    void ReadGroups(const Json::Value& i_objGroups, bool i_bProject);
 
     CVideoWallRegistry& m_objWalls;
     std::string m_strName;

@@ -41,11 +41,11 @@ void CSceneCmdHandler::process(T_RspMsg& io_stRspMsg)
     }
     else if (strSub == "set" && uCount == 9 && m_vecWords[3] == "bezelgap")
     {
-        ProcessSceneBezelGap(io_stRspMsg);
+        ProcessSceneWallEdit(io_stRspMsg, &Scene::SetWallBezelGap);
     }
     else if (strSub == "set" && uCount == 6 && m_vecWords[3] == "stretch")
     {
-        ProcessSceneStretch(io_stRspMsg);
+        ProcessSceneWallEdit(io_stRspMsg, &Scene::SetWallStretchType);
     }
     else if (strSub == "set" && uCount >= 6)
     {
@@ -127,7 +127,8 @@ void CSceneCmdHandler::ProcessSceneAutoApply(T_RspMsg& io_stRspMsg)
     io_stRspMsg.strRsp = "scene " + m_vecWords[2] + "'s sceneAutoApply is set to " + strValue;
 }
 
-void CSceneCmdHandler::ProcessSceneBezelGap(T_RspMsg& io_stRspMsg)
+void CSceneCmdHandler::ProcessSceneWallEdit(T_RspMsg& io_stRspMsg,
+                                            bool (Scene::*i_pfnEdit)(const std::string& i_strCmd))
 {
     Scene* pScene = FindScene(m_vecWords[2]);
     if (pScene == nullptr)
@@ -135,23 +136,7 @@ void CSceneCmdHandler::ProcessSceneBezelGap(T_RspMsg& io_stRspMsg)
         io_stRspMsg.strRsp = m_vecWords[2] + " does not exist";
         return;
     }
-    if (!pScene->SetWallBezelGap(m_strCmd))
-    {
-        return;
-    }
-    m_bCfgChanged = 1;
-    io_stRspMsg.strRsp = m_strCmd + " success";
-}
-
-void CSceneCmdHandler::ProcessSceneStretch(T_RspMsg& io_stRspMsg)
-{
-    Scene* pScene = FindScene(m_vecWords[2]);
-    if (pScene == nullptr)
-    {
-        io_stRspMsg.strRsp = m_vecWords[2] + " does not exist";
-        return;
-    }
-    if (!pScene->SetWallStretchType(m_strCmd))
+    if (!(pScene->*i_pfnEdit)(m_strCmd))
     {
         return;
     }

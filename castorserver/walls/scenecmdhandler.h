@@ -20,8 +20,8 @@ class CSceneCmdHandler : public CCmdHandler
     void ProcessSceneApply(T_RspMsg& io_stRspMsg);
     void ProcessSceneConnect(T_RspMsg& io_stRspMsg);
     void ProcessSceneAutoApply(T_RspMsg& io_stRspMsg);
-    void ProcessSceneBezelGap(T_RspMsg& io_stRspMsg);
-    void ProcessSceneStretch(T_RspMsg& io_stRspMsg);
+    // "set <scene> bezelgap|stretch ...": the scene's wall edit of that word on the whole command.
+    void ProcessSceneWallEdit(T_RspMsg& io_stRspMsg, bool (Scene::*i_pfnEdit)(const std::string& i_strCmd));
     void ProcessSceneSources(T_RspMsg& io_stRspMsg);
     void ProcessSceneChange(T_RspMsg& io_stRspMsg);
 };

@@ -7,10 +7,10 @@
 #include "devicenames.h"
 #include "group.h"
 #include "kxlog.h"
+#include "storejson.h"
 #include "stringsplitter.h"
 
 #include <climits>
-#include <cstring>
 #include <cstdio>
 
 SInt32 ParseCmdNumber(const std::string& i_strWord)
@@ -47,31 +47,34 @@ bool IsPlainWallCmdText(const std::string& i_strCmd)
 
 bool JsonText(const Json::Value& i_objValue, const char* i_pszKey, std::string& o_strText)
 {
-    if (!i_objValue.isObject())
+    const Json::Value& objMember = JsonMember(i_objValue, i_pszKey);
+    if (!objMember.isString())
     {
         return false;
     }
-    const Json::Value* pMember = i_objValue.find(i_pszKey, i_pszKey + strlen(i_pszKey));
-    if (pMember == nullptr || !pMember->isString())
-    {
-        return false;
-    }
-    o_strText = pMember->asString();
+    o_strText = objMember.asString();
     return true;
 }
 
 bool JsonInt(const Json::Value& i_objValue, const char* i_pszKey, SInt32& o_s32Value)
 {
-    if (!i_objValue.isObject())
+    const Json::Value& objMember = JsonMember(i_objValue, i_pszKey);
+    if (!objMember.isInt())
     {
         return false;
     }
-    const Json::Value* pMember = i_objValue.find(i_pszKey, i_pszKey + strlen(i_pszKey));
-    if (pMember == nullptr || !pMember->isInt())
+    o_s32Value = objMember.asInt();
+    return true;
+}
+
+bool JsonUnsigned(const Json::Value& i_objValue, const char* i_pszKey, UInt32& o_u32Value)
+{
+    const Json::Value& objMember = JsonMember(i_objValue, i_pszKey);
+    if (!objMember.isUInt())
     {
         return false;
     }
-    o_s32Value = pMember->asInt();
+    o_u32Value = objMember.asUInt();
     return true;
 }
 

@@ -42,6 +42,7 @@ typedef std::vector<std::vector<CDevice*>> T_DeviceGrid;
 // Readers of stored JSON: a member that is absent, null or of another type counts as missing.
 bool JsonText(const Json::Value& i_objValue, const char* i_pszKey, std::string& o_strText);
 bool JsonInt(const Json::Value& i_objValue, const char* i_pszKey, SInt32& o_s32Value);
+bool JsonUnsigned(const Json::Value& i_objValue, const char* i_pszKey, UInt32& o_u32Value);
 // The device of a stored device object: "devName" over "trueName", found or created (not saved), and
 // updated from the object. Null when the object names no device.
 CDevice* LookupJsonDevice(const Json::Value& i_objValue);

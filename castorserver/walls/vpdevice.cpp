@@ -5,26 +5,6 @@
 #include "kxlog.h"
 #include "videowall.h"
 
-#include <cstring>
-
-namespace
-{
-bool JsonUnsigned(const Json::Value& i_objValue, const char* i_pszKey, UInt32& o_u32Value)
-{
-    if (!i_objValue.isObject())
-    {
-        return false;
-    }
-    const Json::Value* pMember = i_objValue.find(i_pszKey, i_pszKey + strlen(i_pszKey));
-    if (pMember == nullptr || !pMember->isUInt())
-    {
-        return false;
-    }
-    o_u32Value = pMember->asUInt();
-    return true;
-}
-} // namespace
-
 Bool16 CVpDevice::ParseProjectJson(const Json::Value& i_objValue)
 {
     std::string strName;

@@ -6,32 +6,14 @@
 #include "device.h"
 #include "devicestatusjson.h"
 #include "kxlog.h"
+#include "storejson.h"
 #include "visualscreen.h"
 
 #include <cstdio>
-#include <cstring>
 #include <list>
 
 namespace
 {
-const Json::Value& Child(const Json::Value& i_objValue, const char* i_pszKey)
-{
-    static const Json::Value s_objNull;
-    if (!i_objValue.isObject())
-    {
-        return s_objNull;
-    }
-    const Json::Value* pMember = i_objValue.find(i_pszKey, i_pszKey + strlen(i_pszKey));
-    return pMember == nullptr ? s_objNull : *pMember;
-}
-
-const Json::Value& ArrayChild(const Json::Value& i_objValue, const char* i_pszKey)
-{
-    static const Json::Value s_objEmpty(Json::arrayValue);
-    const Json::Value& objMember = Child(i_objValue, i_pszKey);
-    return objMember.isArray() ? objMember : s_objEmpty;
-}
-
 bool IsEmptyElement(const Json::Value& i_objValue)
 {
     return i_objValue.isNull() || ((i_objValue.isObject() || i_objValue.isArray()) && i_objValue.empty());
@@ -165,7 +147,7 @@ Bool16 VSceneLayout::ParseProjectJson(const Json::Value& i_objValue, const T_Dev
     }
     m_vecReceivers = i_vecSceneGrid;
     m_vecSources.assign(i_vecSceneGrid.size(), std::vector<CDevice*>(GridCols(i_vecSceneGrid), nullptr));
-    for (const Json::Value& objCell : ArrayChild(i_objValue, "devices"))
+    for (const Json::Value& objCell : JsonArrayMember(i_objValue, "devices"))
     {
         SInt32 s32Row = 0;
         SInt32 s32Col = 0;
@@ -185,7 +167,7 @@ Bool16 VSceneLayout::ParseProjectJson(const Json::Value& i_objValue, const T_Dev
             break;
         }
     }
-    for (const Json::Value& objScreen : ArrayChild(i_objValue, "compositescreens"))
+    for (const Json::Value& objScreen : JsonArrayMember(i_objValue, "compositescreens"))
     {
         std::unique_ptr<CCompositeScreen> pScreen(new CCompositeScreen());
         if (!objScreen.isNull() && pScreen->ParseProjectJson(objScreen))
@@ -203,14 +185,14 @@ Bool16 VSceneLayout::ParseSystemJson(const Json::Value& i_objValue, const T_Devi
     {
         return false;
     }
-    const Json::Value& objSeq = Child(i_objValue, "layoutseq");
+    const Json::Value& objSeq = JsonMember(i_objValue, "layoutseq");
     if (objSeq.isUInt())
     {
         m_u32LayoutSeq = objSeq.asUInt();
     }
     m_vecReceivers = i_vecSceneGrid;
     m_vecSources.assign(i_vecSceneGrid.size(), std::vector<CDevice*>(GridCols(i_vecSceneGrid), nullptr));
-    const Json::Value& objTx = ArrayChild(i_objValue, "txListArray");
+    const Json::Value& objTx = JsonArrayMember(i_objValue, "txListArray");
     if (objTx.size() <= m_vecSources.size())
     {
         for (Json::ArrayIndex i = 0; i < objTx.size(); ++i)
@@ -226,7 +208,7 @@ Bool16 VSceneLayout::ParseSystemJson(const Json::Value& i_objValue, const T_Devi
                 {
                     continue;
                 }
-                for (const Json::Value& objDevice : ArrayChild(objRow[j], "devices"))
+                for (const Json::Value& objDevice : JsonArrayMember(objRow[j], "devices"))
                 {
                     if (IsEmptyElement(objDevice))
                     {
@@ -238,7 +220,7 @@ Bool16 VSceneLayout::ParseSystemJson(const Json::Value& i_objValue, const T_Devi
             }
         }
     }
-    for (const Json::Value& objScreen : ArrayChild(i_objValue, "compositescreens"))
+    for (const Json::Value& objScreen : JsonArrayMember(i_objValue, "compositescreens"))
     {
         std::unique_ptr<CCompositeScreen> pScreen(new CCompositeScreen());
         if (!objScreen.isNull() && pScreen->ParseSystemJson(objScreen))
@@ -425,15 +407,6 @@ Bool16 VSceneLayout::ChangeWindowTx(const std::string& i_strScreen, const std::s
 
 VScene::VScene() : m_vecGroups(1) {}
 
-void VScene::ReadGroups(const Json::Value& i_objGroups, bool i_bProject)
-{
-    m_vecGroups = ReadGroupArray(i_objGroups, i_bProject);
-    if (m_vecGroups.empty())
-    {
-        m_vecGroups.emplace_back();
-    }
-}
-
 bool VScene::CheckSize(const char* i_pszReader) const
 {
     if (m_s32Hsize < 1 || m_s32Vsize < 1 || m_s32Hsize > kMaxVScenePixels || m_s32Vsize > kMaxVScenePixels)
@@ -466,10 +439,10 @@ Bool16 VScene::ParseProjectJson(const Json::Value& i_objValue)
         return false;
     }
     ReadJsonUnsigned(i_objValue, "@sequence", m_u32Sequence);
-    ReadGroups(Child(i_objValue, "group"), true);
+    m_vecGroups = ReadGroupList(JsonMember(i_objValue, "group"), true);
     m_vecReceivers.clear();
     ResizeGrid(m_vecReceivers, m_s32Rows, m_s32Cols);
-    for (const Json::Value& objCell : ArrayChild(i_objValue, "devices"))
+    for (const Json::Value& objCell : JsonArrayMember(i_objValue, "devices"))
     {
         SInt32 s32Row = 0;
         SInt32 s32Col = 0;
@@ -486,7 +459,7 @@ Bool16 VScene::ParseProjectJson(const Json::Value& i_objValue)
             m_vecReceivers[s32Row][s32Col] = pDevice;
         }
     }
-    for (const Json::Value& objLayout : ArrayChild(i_objValue, "layouts"))
+    for (const Json::Value& objLayout : JsonArrayMember(i_objValue, "layouts"))
     {
         std::string strName;
         std::unique_ptr<VSceneLayout> pLayout(new VSceneLayout());
@@ -514,10 +487,10 @@ Bool16 VScene::ParseSystemJson(const Json::Value& i_objValue)
         return false;
     }
     ReadJsonUnsigned(i_objValue, "sequence", m_u32Sequence);
-    ReadGroups(Child(i_objValue, "group"), false);
+    m_vecGroups = ReadGroupList(JsonMember(i_objValue, "group"), false);
     m_vecReceivers.clear();
     ResizeGrid(m_vecReceivers, m_s32Rows, m_s32Cols);
-    const Json::Value& objRx = ArrayChild(i_objValue, "rxArray");
+    const Json::Value& objRx = JsonArrayMember(i_objValue, "rxArray");
     if (objRx.size() > m_vecReceivers.size())
     {
         return false;
@@ -543,7 +516,7 @@ Bool16 VScene::ParseSystemJson(const Json::Value& i_objValue)
             m_vecReceivers[i][j] = pDevice;
         }
     }
-    for (const Json::Value& objLayout : ArrayChild(i_objValue, "layouts"))
+    for (const Json::Value& objLayout : JsonArrayMember(i_objValue, "layouts"))
     {
         std::string strName;
         std::unique_ptr<VSceneLayout> pLayout(new VSceneLayout());
@@ -567,13 +540,7 @@ void VScene::ToJson(Json::Value& o_objValue, SInt32 i_s32NameForm) const
     o_objValue["sequence"] = m_u32Sequence;
     if (!m_vecGroups.empty())
     {
-        Json::Value& objGroups = o_objValue["group"];
-        for (const CGroup& objGroup : m_vecGroups)
-        {
-            Json::Value objElement;
-            objGroup.ToJson(objElement);
-            objGroups.append(objElement);
-        }
+        o_objValue["group"] = GroupsToJson(m_vecGroups);
     }
     Json::Value& objRx = o_objValue["rxArray"];
     objRx = Json::Value(Json::arrayValue);
@@ -645,12 +612,7 @@ void VScene::ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_pP
         stPair.second->ToXml(io_objDoc, pLayouts);
     }
     pItem->InsertEndChild(pLayouts);
-    tinyxml2::XMLElement* pGroups = io_objDoc.NewElement("group");
-    for (const CGroup& objGroup : m_vecGroups)
-    {
-        objGroup.ToXml(io_objDoc, pGroups);
-    }
-    pItem->InsertEndChild(pGroups);
+    WriteGroupsXml(m_vecGroups, io_objDoc, pItem);
     io_pParent->InsertEndChild(pItem);
 }
 

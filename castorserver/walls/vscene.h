@@ -113,7 +113,6 @@ class VScene
                       const char* i_pszWindowLog, VSceneLayout*& o_pLayout, CCompositeScreen*& o_pScreen,
                       CCompositeWindow& o_objWindow) const;
     bool CheckSize(const char* i_pszReader) const;
-    void ReadGroups(const Json::Value& i_objGroups, bool i_bProject);
 
     std::string m_strName;
     SInt32 m_s32Rows = 0;

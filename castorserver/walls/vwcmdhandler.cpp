@@ -66,11 +66,11 @@ void CVWCmdHandler::process(T_RspMsg& io_stRspMsg)
     }
     else if (strSub == "bezelgap" && uCount == 7)
     {
-        ProcessBezelGap(io_stRspMsg);
+        ProcessWallEdit(io_stRspMsg, &CVideoWall::ChangeBezelGap);
     }
     else if (strSub == "stretch" && uCount == 4)
     {
-        ProcessStretch(io_stRspMsg);
+        ProcessWallEdit(io_stRspMsg, &CVideoWall::ChangeStretchType);
     }
     else if (strSub == "pictureparam" && uCount >= 9)
     {
@@ -222,26 +222,12 @@ void CVWCmdHandler::ProcessChangeTx(T_RspMsg& io_stRspMsg)
                          DisplayNameOr(m_vecWords[3]);
 }
 
-void CVWCmdHandler::ProcessBezelGap(T_RspMsg& io_stRspMsg)
+void CVWCmdHandler::ProcessWallEdit(T_RspMsg& io_stRspMsg, WallEdit i_pfnEdit)
 {
     CVideoWall* pWall = FindVideoWall(m_vecWords[2]);
     std::string strVwCmd;
     std::string strReply;
-    if (pWall == nullptr || !pWall->ChangeBezelGap(m_strCmd, strVwCmd, strReply))
-    {
-        return;
-    }
-    ExeCommand(strVwCmd, 0, true);
-    m_bCfgChanged = 1;
-    io_stRspMsg.strRsp = strReply;
-}
-
-void CVWCmdHandler::ProcessStretch(T_RspMsg& io_stRspMsg)
-{
-    CVideoWall* pWall = FindVideoWall(m_vecWords[2]);
-    std::string strVwCmd;
-    std::string strReply;
-    if (pWall == nullptr || !pWall->ChangeStretchType(m_strCmd, strVwCmd, strReply))
+    if (pWall == nullptr || !(pWall->*i_pfnEdit)(m_strCmd, strVwCmd, strReply))
     {
         return;
     }

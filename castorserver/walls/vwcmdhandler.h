@@ -5,6 +5,8 @@
 
 #include "cmdhandler.h"
 
+class CVideoWall;
+
 class CVWCmdHandler : public CCmdHandler
 {
   public:
@@ -22,8 +24,10 @@ class CVWCmdHandler : public CCmdHandler
     void ProcessClear(T_RspMsg& io_stRspMsg);
     void ProcessChangeWallTx(T_RspMsg& io_stRspMsg);
     void ProcessChangeTx(T_RspMsg& io_stRspMsg);
-    void ProcessBezelGap(T_RspMsg& io_stRspMsg);
-    void ProcessStretch(T_RspMsg& io_stRspMsg);
+    // "bezelgap" and "stretch": the wall's edit of that word, then its "vw" text to the receivers.
+    using WallEdit = bool (CVideoWall::*)(const std::string& i_strCmd, std::string& o_strVwCmd,
+                                          std::string& o_strReply);
+    void ProcessWallEdit(T_RspMsg& io_stRspMsg, WallEdit i_pfnEdit);
     void ProcessPictureParam(T_RspMsg& io_stRspMsg);
     void ProcessGet(T_RspMsg& io_stRspMsg);
     void ProcessGetSource(T_RspMsg& io_stRspMsg);
