@@ -62,3 +62,21 @@ void CDynamicBuffer::Clear()
     m_u32Length = 0;
     m_pData[0] = '\0';
 }
+
+void CDynamicBuffer::Deliver(RecvCallback i_pfnCallback)
+{
+    for (;;)
+    {
+        SInt32 s32Used = i_pfnCallback ? i_pfnCallback(m_pData, m_u32Length) : -1;
+        if (s32Used == 0)
+        {
+            return;
+        }
+        if (s32Used < 0)
+        {
+            Clear();
+            return;
+        }
+        Consume((UInt32)s32Used);
+    }
+}

@@ -4,6 +4,7 @@
 #define DYNAMICBUFFER_H
 
 #include "OSHeaders.h"
+#include "msghandler.h"
 
 class CDynamicBuffer
 {
@@ -27,6 +28,9 @@ class CDynamicBuffer
     // Drops the first bytes (all of them when the count reaches the length).
     void Consume(UInt32 i_u32Count);
     void Clear();
+    // Hands the bytes to the callback until it needs more, dropping what it takes; a negative answer
+    // (or no callback) empties the buffer.
+    void Deliver(RecvCallback i_pfnCallback);
 
   private:
     char m_szName[128];

@@ -293,20 +293,7 @@ SInt64 CTelnetChannel::Run()
             }
             m_recvBuf.Append(m_aReadBuf, u32Read);
         }
-        for (;;)
-        {
-            SInt32 s32Used = m_pfnCallback ? m_pfnCallback(m_recvBuf.GetBuffer(), m_recvBuf.GetLength()) : -1;
-            if (s32Used == 0)
-            {
-                break;
-            }
-            if (s32Used < 0)
-            {
-                m_recvBuf.Clear();
-                break;
-            }
-            m_recvBuf.Consume((UInt32)s32Used);
-        }
+        m_recvBuf.Deliver(m_pfnCallback);
     }
     bool bPending = false;
     if (m_socket.IsConnected())

@@ -73,20 +73,7 @@ void CUartChannel::ReadStep()
         }
         m_recvBuf.Append(m_aReadBuf, u32Read);
     }
-    for (;;)
-    {
-        SInt32 s32Used = m_pfnCallback(m_recvBuf.GetBuffer(), m_recvBuf.GetLength());
-        if (s32Used == 0)
-        {
-            break;
-        }
-        if (s32Used < 0)
-        {
-            m_recvBuf.Clear();
-            break;
-        }
-        m_recvBuf.Consume((UInt32)s32Used);
-    }
+    m_recvBuf.Deliver(m_pfnCallback);
 }
 
 // Bytes the line did not take stay queued; write readiness is then requested, so they leave as soon

@@ -90,6 +90,30 @@ std::string JoinWords(std::vector<std::string>::const_iterator i_begin,
     }
     return strOut;
 }
+
+// A status "get": the header line, then the script of every device of the model table ("0bc" when
+// there is none).
+void QueryModels(const char* i_pszHeader, const char* const* i_ppModels,
+                 std::string (*i_pfnScript)(const std::string&), const char* i_pszCommand, UInt16 i_u16Port)
+{
+    g_pUDPWorkTask->SendReply(i_pszHeader, i_u16Port);
+    OSMutexLocker lockAddr(g_pUDPWorkTask->GetAddrMutex());
+    OSMutexLocker lockMap(&g_mtxDevice);
+    CScriptBatch batch;
+    for (auto& kv : g_mapDevice)
+    {
+        if (MatchModelTable(i_ppModels, kv.second.m_strName) != nullptr)
+        {
+            batch.Add(kv.second, i_pfnScript(kv.second.m_strName));
+        }
+    }
+    if (batch.Empty())
+    {
+        g_pUDPWorkTask->SendReply("0bc\n", i_u16Port);
+        return;
+    }
+    batch.Commit(i_pszCommand, i_u16Port);
+}
 } // namespace
 
 // ---- Script builders ------------------------------------------------------------------------------
@@ -244,23 +268,7 @@ bool BuildMvSetScript(const std::string& i_strName, const std::vector<std::strin
 
 void do_vw_get(UInt16 i_u16Port)
 {
-    g_pUDPWorkTask->SendReply("*bcvideo wall information:\n", i_u16Port);
-    OSMutexLocker lockAddr(g_pUDPWorkTask->GetAddrMutex());
-    OSMutexLocker lockMap(&g_mtxDevice);
-    CScriptBatch batch;
-    for (auto& kv : g_mapDevice)
-    {
-        if (MatchModelTable(g_aszVwGetModels, kv.second.m_strName) != nullptr)
-        {
-            batch.Add(kv.second, BuildVwGetScript(kv.second.m_strName));
-        }
-    }
-    if (batch.Empty())
-    {
-        g_pUDPWorkTask->SendReply("0bc\n", i_u16Port);
-        return;
-    }
-    batch.Commit("vw get", i_u16Port);
+    QueryModels("*bcvideo wall information:\n", g_aszVwGetModels, BuildVwGetScript, "vw get", i_u16Port);
 }
 
 int do_vw(char* i_pszText, UInt16 i_u16Port)
@@ -442,23 +450,7 @@ void do_vw_stretch(char*, UInt16 i_u16Port)
 
 void do_mv_get(UInt16 i_u16Port)
 {
-    g_pUDPWorkTask->SendReply("*bcmv information:\n", i_u16Port);
-    OSMutexLocker lockAddr(g_pUDPWorkTask->GetAddrMutex());
-    OSMutexLocker lockMap(&g_mtxDevice);
-    CScriptBatch batch;
-    for (auto& kv : g_mapDevice)
-    {
-        if (MatchModelTable(g_aszMvGetModels, kv.second.m_strName) != nullptr)
-        {
-            batch.Add(kv.second, BuildMvGetScript(kv.second.m_strName));
-        }
-    }
-    if (batch.Empty())
-    {
-        g_pUDPWorkTask->SendReply("0bc\n", i_u16Port);
-        return;
-    }
-    batch.Commit("mv get", i_u16Port);
+    QueryModels("*bcmv information:\n", g_aszMvGetModels, BuildMvGetScript, "mv get", i_u16Port);
 }
 
 int do_mv_set(char* i_pszText, UInt16 i_u16Port)

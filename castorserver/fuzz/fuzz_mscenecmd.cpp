@@ -1,19 +1,16 @@
 // Fuzz target: any text after "mscene " through the multiview scene handler over a store of one legacy
 // and one chip-family receiver. Device texts go to a recording sink, so nothing leaves the process; no
 // input may crash or throw, and no text handed on may hold a control byte.
-#include "cmdhandler.h"
 #include "device.h"
-#include "deviceproperties.h"
+#include "fuzzcmd.h"
 #include "mscene.h"
 #include "mscenecmdhandler.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 namespace
 {
@@ -35,15 +32,7 @@ class CSink : public CCmdHandler
 
 bool LoadStore()
 {
-    std::string strPath = "/tmp/fuzz_mscenecmd_" + std::to_string(getpid()) + ".properties";
-    FILE* pFile = fopen(strPath.c_str(), "wb");
-    if (pFile != nullptr)
-    {
-        fputs("TX=TQ31\nRX=MQ31 RQ66\n", pFile);
-        fclose(pFile);
-        LoadDeviceProperties(strPath);
-        unlink(strPath.c_str());
-    }
+    FuzzLoadModels("fuzz_mscenecmd", "TX=TQ31\nRX=MQ31 RQ66\n");
     for (const char* pszName : {"TQ31-001122334401", "MQ31-001122334402", "RQ66-001122334403"})
     {
         FindOrCreateDevice(pszName, 0);

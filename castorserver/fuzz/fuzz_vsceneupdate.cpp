@@ -1,42 +1,16 @@
 // Fuzz target: any text after "vscene update " or "vscene layout update " (the first byte chooses)
 // through the vscene handler. Device texts go to a recording sink, so nothing leaves the process; no
 // input may crash or throw, and a text that is refused leaves the scene store as it was.
-#include "cmdhandler.h"
-#include "deviceproperties.h"
+#include "fuzzcmd.h"
 #include "vscene.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
-#include <unistd.h>
 
 namespace
 {
-class CSink : public CCmdHandler
-{
-  public:
-    using CCmdHandler::CCmdHandler;
-    void AppendRsp(const std::string& i_strCmd) override { m_strLast = i_strCmd; }
-    std::string m_strLast;
-};
-
-bool LoadModels()
-{
-    std::string strPath = "/tmp/fuzz_vsceneupdate_" + std::to_string(getpid()) + ".properties";
-    FILE* pFile = fopen(strPath.c_str(), "wb");
-    if (pFile != nullptr)
-    {
-        fputs("TX=TQ31\nRX=RQ22 MQ31\n", pFile);
-        fclose(pFile);
-        LoadDeviceProperties(strPath);
-        unlink(strPath.c_str());
-    }
-    return true;
-}
-
 std::string StoreText()
 {
     Json::Value objScenes;
@@ -47,7 +21,7 @@ std::string StoreText()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* i_pData, size_t i_nSize)
 {
-    static const bool s_bModels = LoadModels();
+    static const bool s_bModels = FuzzLoadModels("fuzz_vsceneupdate", kFuzzModels);
     (void)s_bModels;
     if (i_nSize == 0)
     {
@@ -68,13 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* i_pData, size_t i_nSize)
     std::string strCmd = std::string(bLayouts ? "vscene layout update " : "vscene update ") +
                          std::string(reinterpret_cast<const char*>(i_pData) + 1, i_nSize - 1);
     std::string strBefore = StoreText();
-    CSink objSink("fuzz", nullptr);
-    std::unique_ptr<CCmdHandler> pHandler(CreateCmdHandler(strCmd, &objSink));
-    pHandler->SplitWords();
-    pHandler->Preprocess();
-    T_RspMsg stRsp;
-    pHandler->process(stRsp);
-    if (stRsp.strRsp == "unknown command" && StoreText() != strBefore)
+    T_Run stRun = RunCmd(strCmd);
+    if (stRun.strRsp == "unknown command" && StoreText() != strBefore)
     {
         abort();
     }

@@ -131,6 +131,11 @@ class DeviceSide
                                           const std::string& i_strCwd = "");
 };
 
+// ---- The build -----------------------------------------------------------------------------------
+// True when the kit (and so the build tree it belongs to) is built with the address or thread
+// sanitizer: the programs run several times slower and their memory figures include shadow memory.
+bool Sanitized();
+
 // ---- Waiting -------------------------------------------------------------------------------------
 // Every time-out given to the kit is multiplied by TimeFactor(), since programs built with a sanitizer
 // run several times slower: the environment's KX_TEST_TIME_FACTOR when set, else the build's (1, or 3

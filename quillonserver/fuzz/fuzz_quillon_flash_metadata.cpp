@@ -2,45 +2,19 @@
 // validated, matched for several device identities, totalled and every section decoded.
 #include "config.h"
 #include "firmware.h"
-#include "json_parse.h"
+#include "fuzz_support.h"
 #include "log.h"
 
 #include <stdint.h>
 #include <stdlib.h>
-
-namespace
-{
-struct bytes_source
-{
-    json_source source;
-    const uint8_t* data;
-    size_t size;
-    size_t pos;
-};
-
-int bytes_next(json_source* source)
-{
-    bytes_source* b = reinterpret_cast<bytes_source*>(source);
-    return b->pos < b->size ? b->data[b->pos++] : -1;
-}
-
-int bytes_close(json_source*)
-{
-    return 0;
-}
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     config_stdout_log_level = LOG_LEVEL_NONE;
     config_stderr_log_level = LOG_LEVEL_NONE;
     config_logfile_log_level = LOG_LEVEL_NONE;
-    bytes_source b;
-    json_source_init(&b.source, bytes_next, bytes_close);
-    b.data = data;
-    b.size = size;
-    b.pos = 0;
-    json_value* root = json_parse(&b.source);
+    fuzz_bytes b;
+    json_value* root = json_parse(fuzz_bytes_init(&b, data, size));
     if (root == NULL)
     {
         return 0;

@@ -2,6 +2,7 @@
 // flash packets as an update does (every packet within its 256-byte page, bounded record count), and
 // parsed from every offset by the record parser.
 #include "config.h"
+#include "fuzz_support.h"
 #include "intel_hex.h"
 #include "log.h"
 
@@ -11,14 +12,6 @@
 
 namespace
 {
-void check(bool condition)
-{
-    if (!condition)
-    {
-        __builtin_trap();
-    }
-}
-
 // An archive in memory holding the text as member "a.kvt"; NULL when libzip refuses.
 zip_t* archive_with(const uint8_t* data, size_t size)
 {
@@ -70,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         intel_hex_record record;
         int consumed = intel_hex_record_parse(&record, (const char*)data + at, (int)(size - at));
-        check(consumed == -1 || (consumed >= 11 && (size_t)consumed <= size - at));
-        check(consumed == -1 || record.length <= INTEL_HEX_DATA_MAX);
+        fuzz_check(consumed == -1 || (consumed >= 11 && (size_t)consumed <= size - at));
+        fuzz_check(consumed == -1 || record.length <= INTEL_HEX_DATA_MAX);
     }
     int board = 0, fpga = 0;
     if (size >= INTEL_HEX_BUFFER_SIZE)
@@ -92,16 +85,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         {
             packet* p = NULL;
             int outcome = intel_hex_next_packet(&reader, &p);
-            check((outcome == INTEL_HEX_PACKET) == (p != NULL));
+            fuzz_check((outcome == INTEL_HEX_PACKET) == (p != NULL));
             if (p == NULL)
             {
                 break;
             }
-            check(p->length >= 22 && p->length <= 22 + INTEL_HEX_PAGE);
-            check((p->length - 22) % 4 == 0);
+            fuzz_check(p->length >= 22 && p->length <= 22 + INTEL_HEX_PAGE);
+            fuzz_check((p->length - 22) % 4 == 0);
             packet_unref(p);
         }
-        check(reader.progress <= (int64_t)size);
+        fuzz_check(reader.progress <= (int64_t)size);
     }
     if (reader.member != NULL)
     {

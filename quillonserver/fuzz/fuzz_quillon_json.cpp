@@ -2,7 +2,7 @@
 // form parses again to the same written form (member names are written unescaped, so only objects
 // whose names need no escape are compared).
 #include "config.h"
-#include "json_parse.h"
+#include "fuzz_support.h"
 #include "log.h"
 
 #include <stdint.h>
@@ -11,45 +11,11 @@
 
 namespace
 {
-struct bytes_source
-{
-    json_source source;
-    const uint8_t* data;
-    size_t size;
-    size_t pos;
-    int closes;
-};
-
-int bytes_next(json_source* source)
-{
-    bytes_source* b = reinterpret_cast<bytes_source*>(source);
-    return b->pos < b->size ? b->data[b->pos++] : -1;
-}
-
-int bytes_close(json_source* source)
-{
-    reinterpret_cast<bytes_source*>(source)->closes++;
-    return 0;
-}
-
-void check(bool condition)
-{
-    if (!condition)
-    {
-        __builtin_trap();
-    }
-}
-
 json_value* parse_bytes(const uint8_t* data, size_t size)
 {
-    bytes_source b;
-    json_source_init(&b.source, bytes_next, bytes_close);
-    b.data = data;
-    b.size = size;
-    b.pos = 0;
-    b.closes = 0;
-    json_value* value = json_parse(&b.source);
-    check(b.closes == 1);
+    fuzz_bytes b;
+    json_value* value = json_parse(fuzz_bytes_init(&b, data, size));
+    fuzz_check(b.closes == 1);
     return value;
 }
 
@@ -98,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         return 0;
     }
-    check(json_type(value) == JSON_OBJECT);
+    fuzz_check(json_type(value) == JSON_OBJECT);
     if (!names_plain(value))
     {
         json_unref(value);
@@ -107,10 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t first_size = 0;
     char* first = written(value, &first_size);
     json_value* again = parse_bytes((const uint8_t*)first, first_size);
-    check(again != NULL);
+    fuzz_check(again != NULL);
     size_t second_size = 0;
     char* second = written(again, &second_size);
-    check(first_size == second_size && memcmp(first, second, first_size) == 0);
+    fuzz_check(first_size == second_size && memcmp(first, second, first_size) == 0);
     free(first);
     free(second);
     json_unref(again);

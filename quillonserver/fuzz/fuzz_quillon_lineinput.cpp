@@ -3,6 +3,7 @@
 // must keep its limits: an unfinished line never grows far past the line limit.
 #include "config.h"
 #include "connection.h"
+#include "fuzz_support.h"
 #include "log.h"
 #include "module.h"
 
@@ -10,14 +11,6 @@
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-static void check(bool condition)
-{
-    if (!condition)
-    {
-        __builtin_trap();
-    }
-}
 
 static void drain(int fd)
 {
@@ -47,17 +40,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     connection* conn = connection_client_create(6970, fds[0], telnet_input);
-    check(conn != NULL);
+    fuzz_check(conn != NULL);
     size_t chunk = (size_t)(data[0] % 64) + 1;
     for (size_t pos = 1; pos < size && !connection_is_closed(conn); pos += chunk)
     {
         size_t count = size - pos < chunk ? size - pos : chunk;
         packet* p = packet_create(data + pos, (int32_t)count);
-        check(p != NULL);
+        fuzz_check(p != NULL);
         telnet_input(conn, p);
         packet_unref(p);
-        check(conn->input.length <= CONNECTION_LINE_LIMIT + CONNECTION_RECEIVE_SIZE);
-        check(conn->telnet_state >= 0 && conn->telnet_state <= 4);
+        fuzz_check(conn->input.length <= CONNECTION_LINE_LIMIT + CONNECTION_RECEIVE_SIZE);
+        fuzz_check(conn->telnet_state >= 0 && conn->telnet_state <= 4);
         drain(fds[1]);
         if (conn->flags & CONNECTION_QUIT)
         {

@@ -1,5 +1,6 @@
 // Fuzz target over the command tokenizer: every reader is tried at every argument position of every
 // line; a refusal must leave the cursor in place and an acceptance must stay inside the line.
+#include "fuzz_support.h"
 #include "parse.h"
 
 #include <stdlib.h>
@@ -15,14 +16,6 @@ const char* line_end(const char* p)
         p++;
     }
     return p;
-}
-
-void check(bool condition)
-{
-    if (!condition)
-    {
-        __builtin_trap();
-    }
 }
 
 // Runs reader n at the cursor; returns whether it accepted.
@@ -159,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int guard = 0; guard < 1000; guard++)
     {
         const char* end = line_end(parse_position(&line));
-        check(parse_line_length(&line) == end - parse_position(&line));
+        fuzz_check(parse_line_length(&line) == end - parse_position(&line));
         parse_cursor c = line;
         // Walk the arguments: at each place try every reader, then step with the first that accepts.
         while (!parse_at_end(&c))
@@ -171,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 parse_cursor probe = c;
                 bool ok = run_reader(n, &probe);
                 const char* after = parse_position(&probe);
-                check(ok ? (after >= before && after <= end) : after == before);
+                fuzz_check(ok ? (after >= before && after <= end) : after == before);
                 if (ok && accepted < 0 && after > before)
                 {
                     accepted = n;
@@ -181,14 +174,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             {
                 c.pos = before + 1; // skip a character nothing reads
             }
-            check(parse_position(&c) <= end);
+            fuzz_check(parse_position(&c) <= end);
         }
         if (*end == '\0')
         {
             break;
         }
         parse_next_line(&line);
-        check(parse_position(&line) > end);
+        fuzz_check(parse_position(&line) > end);
     }
     return 0;
 }

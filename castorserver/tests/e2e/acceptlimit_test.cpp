@@ -37,11 +37,10 @@ class AcceptLimitE2ETest : public CastorLabTest
 
 TEST_F(AcceptLimitE2ETest, OutOfDescriptorsPausesAcceptingAndServesTheConnectedClients)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     // The sanitizer runtimes need descriptors of their own (the undefined-behaviour checks open a pipe to
     // probe memory), so a server without any left stops on their false reports.
-    GTEST_SKIP() << "needs a build without sanitizers";
-#endif
+    if (kxtest::Sanitized())
+        GTEST_SKIP() << "needs a build without sanitizers";
     std::unique_ptr<kxtest::Process> pServer = StartServer();
     ASSERT_TRUE(pServer);
     ApiClient objConnected;

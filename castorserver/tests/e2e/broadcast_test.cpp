@@ -27,11 +27,6 @@ const int kBatchParts = 6000; // "unknown command" per part, twice in the reply:
 // (about 4 MiB are seen; copies per client took over 200 MiB). AddressSanitizer keeps freed memory in
 // quarantine, so a sanitizer build measures nothing useful.
 const long kRssGrowthBoundKiB = 48 * 1024;
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-const bool kMeasureRss = false;
-#else
-const bool kMeasureRss = true;
-#endif
 
 long RssKiB(int i_nPid)
 {
@@ -186,7 +181,7 @@ TEST_F(BroadcastTest, ClientsThatNeverReadDelayNobodyAndAreClosed)
     // one. Before, the event thread waited for the copies to every client, for seconds.
     EXPECT_LT(vecSorted[vecSorted.size() / 2], double(kxtest::Scaled(Ms(1000)).count()));
     EXPECT_LT(vecSorted.back(), double(kxtest::Scaled(Ms(5000)).count()));
-    if (kMeasureRss)
+    if (!kxtest::Sanitized())
     {
         EXPECT_LT(lRssPeak - lRssStart, kRssGrowthBoundKiB);
     }

@@ -74,12 +74,12 @@ TEST_F(RequestQueueE2ETest, FloodWhileTheControllerWaitsKeepsMemoryBoundedAndLos
     // queue holds at most 32 MiB of requests, far below the 100 MiB written.
     EXPECT_FALSE(objOther.Call("castorlab ping", Ms(60000)).empty());
     // AddressSanitizer keeps freed memory in quarantine, so a sanitizer build measures nothing useful.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    long lPeakKiB = StatusKiB(pServer->Pid(), "VmHWM");
-    EXPECT_LT(lPeakKiB - lBaseKiB, 72 * 1024) << "base " << lBaseKiB << " KiB, peak " << lPeakKiB << " KiB";
-#else
-    (void)lBaseKiB;
-#endif
+    if (!kxtest::Sanitized())
+    {
+        long lPeakKiB = StatusKiB(pServer->Pid(), "VmHWM");
+        EXPECT_LT(lPeakKiB - lBaseKiB, 72 * 1024)
+            << "base " << lBaseKiB << " KiB, peak " << lPeakKiB << " KiB";
+    }
     EXPECT_TRUE(pServer->Running());
 }
 } // namespace

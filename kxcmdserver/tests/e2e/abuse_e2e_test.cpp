@@ -15,12 +15,6 @@ using namespace kxcmdlab;
 
 namespace
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-const bool kSanitized = true;
-#else
-const bool kSanitized = false;
-#endif
-
 // A 296-byte search reply carrying the device name at offset 40.
 std::string SearchReply(const std::string& i_strName)
 {
@@ -228,14 +222,14 @@ TEST_F(KxcmdAbuse, ScriptFloodOverAllSessionsIsRefusedAndTheChannelKeepsAnswerin
     }
     // The channel answers within a second; sanitizer builds refuse the flood several times slower.
     std::vector<std::string> vec =
-        Exchange("config get devicelist", kxtest::Scaled(Ms(kSanitized ? 5000 : 1000)));
+        Exchange("config get devicelist", kxtest::Scaled(Ms(kxtest::Sanitized() ? 5000 : 1000)));
     bRun = false;
     resender.join();
     ASSERT_FALSE(vec.empty()) << m_pServer->Output().substr(0, 4000);
     EXPECT_EQ(vec.back().compare(0, 17, "0bcdevicelist is "), 0) << vec.back();
     long lKiB = RssKiB(m_pServer->Pid());
     EXPECT_GT(lKiB, 0);
-    if (!kSanitized) // a sanitizer's shadow memory and quarantine dwarf the figure
+    if (!kxtest::Sanitized()) // a sanitizer's shadow memory and quarantine dwarf the figure
     {
         EXPECT_LT(lKiB, 30 * 1024);
     }

@@ -6,6 +6,7 @@
 #include "LibWarning.h"
 #include "SelectEvents.h"
 #include "cul_test_util.h"
+#include "kxtest.h"
 
 #include <gtest/gtest.h>
 
@@ -235,9 +236,8 @@ bool Warned(const std::string& i_strPart)
 
 TEST(SelectEvents, StartedWithNoDescriptorLeftWarnsAndServesOnceOneIsFree)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers' own descriptors make exhaustion unreliable";
-#endif
+    if (kxtest::Sanitized())
+        GTEST_SKIP() << "the sanitizers' own descriptors make exhaustion unreliable";
     int sv[2];
     ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, sv));
     SetLibWarningHandler(RecordWarning);

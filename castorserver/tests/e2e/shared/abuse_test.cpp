@@ -21,12 +21,6 @@ const std::string kTx = "TQ31-00AABBCC0101";
 const std::string kRx = "RQ22-00AABBCC0102";
 const std::string kRxTrue = "DEC-00AABBCC0102";
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-const bool kSanitized = true;
-#else
-const bool kSanitized = false;
-#endif
-
 class AbuseE2ETest : public CastorLabTest
 {
   protected:
@@ -70,8 +64,8 @@ TEST_F(AbuseE2ETest, AClientThatFloodsAndReadsNothingHoldsUpNoOtherClient)
     // Requests of 64 KiB, numbered: a "matrix get" of thousands of unknown receivers, work for the
     // controller with a short answer. 100 MiB; under a sanitizer, which slows the controller down many
     // times, still well past the queue's 32 MiB, with fewer and longer names.
-    const int kFrames = kSanitized ? 768 : 1600;
-    const std::string strPad = kSanitized ? std::string(60, 'x') : std::string();
+    const int kFrames = kxtest::Sanitized() ? 768 : 1600;
+    const std::string strPad = kxtest::Sanitized() ? std::string(60, 'x') : std::string();
     std::string strCmd = "matrix get";
     for (int i = 0; strCmd.size() < 64 * 1024 - 128; ++i)
     {
@@ -121,7 +115,7 @@ TEST_F(AbuseE2ETest, AClientThatFloodsAndReadsNothingHoldsUpNoOtherClient)
     close(nFlood);
     EXPECT_EQ(1001 + kFrames, nNext);
     // AddressSanitizer keeps freed memory in quarantine, so a sanitizer build measures nothing useful.
-    if (!kSanitized)
+    if (!kxtest::Sanitized())
     {
         long lPeakKiB = StatusKiB(m_pServer->Pid(), "VmHWM");
         EXPECT_LT(lPeakKiB - lBaseKiB, 72 * 1024)

@@ -1,0 +1,31 @@
+// Shared set-up of the command fuzz targets: a device models file loaded once; a command runs through
+// its handler with the tests' recording sink (RunCmd), so device texts stay in the process.
+#ifndef FUZZCMD_H
+#define FUZZCMD_H
+
+#include "../tests/handlerrun.h"
+#include "deviceproperties.h"
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+// The models of most targets: one transmitter and two receiver models.
+const char* const kFuzzModels = "TX=TQ31\nRX=RQ22 MQ31\n";
+
+// Loads the device models from i_pszModels through a file of the target's own in /tmp; always true.
+inline bool FuzzLoadModels(const char* i_pszTarget, const char* i_pszModels)
+{
+    std::string strPath = std::string("/tmp/") + i_pszTarget + "_" + std::to_string(getpid()) + ".properties";
+    FILE* pFile = fopen(strPath.c_str(), "wb");
+    if (pFile != nullptr)
+    {
+        fputs(i_pszModels, pFile);
+        fclose(pFile);
+        LoadDeviceProperties(strPath);
+        unlink(strPath.c_str());
+    }
+    return true;
+}
+
+#endif
