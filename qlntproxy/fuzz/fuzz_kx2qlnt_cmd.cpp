@@ -2,7 +2,7 @@
 // chosen handler over a fixture registry (a transmitter and a receiver, both online). Batch parts are
 // never empty and hold every byte but the splitting ";"; no request line with a control byte is built.
 #include "kx2qlntcmdhandler.h"
-#include "tests/qlntdevicetestutil.h"
+#include "../tests/qlntdevicetestutil.h"
 
 #include <cstddef>
 #include <cstdint>
