@@ -20,12 +20,8 @@ using Clock = std::chrono::steady_clock;
 using kxtest::Ms;
 
 const std::string kDir = "/usr/local/etc/chipmatrix_bench";
-const std::string kT = "0a1b2c3d4e5f";
-const std::string kR = "001122334455";
-const std::string kTName = "TQ79-0A1B2C3D4E5F";
-const std::string kRName = "RQ66-001122334455";
-const std::string kSet = "matrix set " + kTName + " " + kRName;
-const std::string kSetNull = "matrix set NULL " + kRName;
+const std::string& kSet = benchlab::kPairSet;
+const std::string& kSetNull = benchlab::kPairSetNull;
 const char* const kBare = "config get version";
 const int kChunks = 15;
 const int kCallsPerChunk = 10;
@@ -34,30 +30,17 @@ std::unique_ptr<kxtest::Process> g_pQuillon;
 std::vector<std::unique_ptr<kxtest::Process>> g_vecDevices;
 std::unique_ptr<kxtest::Process> g_pServer;
 
-std::string Record(const std::string& i_strId)
-{
-    return kDir + "/" + i_strId + ".rec";
-}
-
-// The transmitter starts with its stream stopped, so the first "matrix set" starts it on an address the
-// chip control server allocates. Both record.
-bool StartDevices()
-{
-    return benchlab::StartChipDevice(g_vecDevices, kDir, "41", kT, "nt-tx", "stream_state = 0\n",
-                                     Record(kT)) &&
-           benchlab::StartChipDevice(g_vecDevices, kDir, "42", kR, "nt-rx", "", Record(kR));
-}
-
 bool StartLab(kxtest::ApiClient& io_client)
 {
     kxtest::InstallDefaultConfig();
     g_pQuillon = benchlab::StartQuillon(kDir);
-    if (!g_pQuillon || !StartDevices())
+    if (!g_pQuillon || !benchlab::StartSwitchPair(g_vecDevices, kDir))
     {
         fprintf(stderr, "quillonserver or the devices did not start\n");
         return false;
     }
-    g_pServer = benchlab::StartCastorListing(CASTORSERVER_BIN, io_client, {kTName, kRName});
+    g_pServer = benchlab::StartCastorListing(CASTORSERVER_BIN, io_client,
+                                             {benchlab::kPairTxName, benchlab::kPairRxName});
     return g_pServer != nullptr;
 }
 
@@ -76,7 +59,7 @@ int main()
     }
     kxtest::ApiClient objClient;
     benchlab::RecordTail objTail;
-    if (!StartLab(objClient) || !objTail.Open(Record(kR)))
+    if (!StartLab(objClient) || !objTail.Open(benchlab::PairRxRecord(kDir)))
     {
         return 1;
     }

@@ -121,6 +121,36 @@ bool StartChipDevice(std::vector<std::unique_ptr<kxtest::Process>>& io_vecDevice
     return true;
 }
 
+namespace
+{
+const std::string kPairTx = "0a1b2c3d4e5f";
+const std::string kPairRx = "001122334455";
+
+std::string PairRecord(const std::string& i_strDir, const std::string& i_strId)
+{
+    return i_strDir + "/" + i_strId + ".rec";
+}
+} // namespace
+
+const std::string kPairTxName = "TQ79-0A1B2C3D4E5F";
+const std::string kPairRxName = "RQ66-001122334455";
+const std::string kPairSet = "matrix set " + kPairTxName + " " + kPairRxName;
+const std::string kPairSetNull = "matrix set NULL " + kPairRxName;
+
+std::string PairRxRecord(const std::string& i_strDir)
+{
+    return PairRecord(i_strDir, kPairRx);
+}
+
+bool StartSwitchPair(std::vector<std::unique_ptr<kxtest::Process>>& io_vecDevices,
+                     const std::string& i_strDir)
+{
+    return StartChipDevice(io_vecDevices, i_strDir, "41", kPairTx, "nt-tx", "stream_state = 0\n",
+                           PairRecord(i_strDir, kPairTx)) &&
+           StartChipDevice(io_vecDevices, i_strDir, "42", kPairRx, "nt-rx", "",
+                           PairRecord(i_strDir, kPairRx));
+}
+
 std::unique_ptr<kxtest::Process> StartCastorListing(const std::string& i_strBin, kxtest::ApiClient& io_client,
                                                     const std::vector<std::string>& i_vecNames)
 {

@@ -49,6 +49,19 @@ bool StartChipDevice(std::vector<std::unique_ptr<kxtest::Process>>& io_vecDevice
                      const std::string& i_strProfile, const std::string& i_strExtra = "",
                      const std::string& i_strRecord = "");
 
+// One chip transmitter and receiver to switch between: their device names, the "matrix set" line that
+// routes the one to the other and the line that clears the receiver.
+extern const std::string kPairTxName;
+extern const std::string kPairRxName;
+extern const std::string kPairSet;
+extern const std::string kPairSetNull;
+// Where the pair's receiver in the folder records.
+std::string PairRxRecord(const std::string& i_strDir);
+// Starts the pair at the suffixes 41 and 42. The transmitter starts with its stream stopped, so the first
+// "matrix set" starts it on an address the chip control server allocates. Both record.
+bool StartSwitchPair(std::vector<std::unique_ptr<kxtest::Process>>& io_vecDevices,
+                     const std::string& i_strDir);
+
 // castorserver from the path, connected to, and waited for (40 s at most) until "config get devicelist"
 // names every device; nullptr with a line on stderr when not.
 std::unique_ptr<kxtest::Process> StartCastorListing(const std::string& i_strBin, kxtest::ApiClient& io_client,

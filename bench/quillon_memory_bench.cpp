@@ -22,12 +22,8 @@ using Clock = std::chrono::steady_clock;
 using kxtest::Ms;
 
 const std::string kDir = "/usr/local/etc/quillon_memory_bench";
-const std::string kT = "0a1b2c3d4e5f";
-const std::string kR = "001122334455";
-const std::string kTName = "TQ79-0A1B2C3D4E5F";
-const std::string kRName = "RQ66-001122334455";
-const std::string kSet = "matrix set " + kTName + " " + kRName;
-const std::string kSetNull = "matrix set NULL " + kRName;
+const std::string& kSet = benchlab::kPairSet;
+const std::string& kSetNull = benchlab::kPairSetNull;
 const int kSwitches = 1000;
 const int kReportEvery = 250;
 
@@ -35,25 +31,12 @@ std::unique_ptr<kxtest::Process> g_pQuillon;
 std::vector<std::unique_ptr<kxtest::Process>> g_vecDevices;
 std::unique_ptr<kxtest::Process> g_pServer;
 
-std::string Record(const std::string& i_strId)
-{
-    return kDir + "/" + i_strId + ".rec";
-}
-
 // A kB figure of /proc/PID/status ("VmRSS:", "RssAnon:") in MiB; 0 when unknown.
 double StatusMiB(int i_nPid, const std::string& i_strKey)
 {
     const std::string strStatus = kxtest::ReadFile("/proc/" + std::to_string(i_nPid) + "/status");
     const size_t nPos = strStatus.find(i_strKey);
     return nPos == std::string::npos ? 0 : atof(strStatus.c_str() + nPos + i_strKey.size()) / 1024.0;
-}
-
-// The transmitter with its stream stopped, and the receiver; both record.
-bool StartDevices()
-{
-    return benchlab::StartChipDevice(g_vecDevices, kDir, "41", kT, "nt-tx", "stream_state = 0\n",
-                                     Record(kT)) &&
-           benchlab::StartChipDevice(g_vecDevices, kDir, "42", kR, "nt-rx", "", Record(kR));
 }
 
 bool StartLab(kxtest::ApiClient& io_client, double* o_pdStartMiB)
@@ -65,12 +48,13 @@ bool StartLab(kxtest::ApiClient& io_client, double* o_pdStartMiB)
         return false;
     }
     *o_pdStartMiB = StatusMiB(g_pQuillon->Pid(), "VmRSS:");
-    if (!StartDevices())
+    if (!benchlab::StartSwitchPair(g_vecDevices, kDir))
     {
         fprintf(stderr, "the devices did not start\n");
         return false;
     }
-    g_pServer = benchlab::StartCastorListing(CASTORSERVER_BIN, io_client, {kTName, kRName});
+    g_pServer = benchlab::StartCastorListing(CASTORSERVER_BIN, io_client,
+                                             {benchlab::kPairTxName, benchlab::kPairRxName});
     return g_pServer != nullptr;
 }
 
@@ -141,7 +125,7 @@ int main(int argc, char** argv)
     kxtest::ApiClient objClient;
     benchlab::RecordTail objTail;
     double dStartMiB = 0;
-    if (!StartLab(objClient, &dStartMiB) || !objTail.Open(Record(kR)))
+    if (!StartLab(objClient, &dStartMiB) || !objTail.Open(benchlab::PairRxRecord(kDir)))
     {
         return 1;
     }
