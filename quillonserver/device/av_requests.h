@@ -85,7 +85,7 @@ struct join_args
     int audio_index;
     uint8_t multi_audio;
     uint8_t split_hdmi_audio;
-    Device* source; // borrowed: device records live as long as the process
+    Device* source; // counted (Device_copy / Device_free), or NULL
     int source_video_index;
     int source_audio_index;
     uint8_t source_video_stream[STREAM_ELEMENT_SIZE];

@@ -22,6 +22,11 @@ static void join_args_destroy(void* obj)
         obj_unref(a->layout_tables);
         a->layout_tables = NULL;
     }
+    if (a->source != NULL)
+    {
+        Device_free(a->source);
+        a->source = NULL;
+    }
 }
 
 const obj_class join_args_class = {(uint32_t)sizeof(join_args), join_args_destroy};
@@ -669,7 +674,7 @@ static json_value* video_join(connection* conn, Device* source, int source_index
     {
         return response_out_of_memory();
     }
-    a->source = source;
+    a->source = (Device*)Device_copy(source);
     a->source_video_index = source_index;
     a->video_index = destination_index;
     if (mode != NULL)
@@ -723,7 +728,7 @@ json_value* join_audio(connection* conn, int type, Device* source, int source_in
     {
         return response_out_of_memory();
     }
-    a->source = source;
+    a->source = (Device*)Device_copy(source);
     a->source_audio_index = source_index;
     a->audio_type = type;
     a->audio_index = destination_index;
