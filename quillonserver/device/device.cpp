@@ -1,12 +1,13 @@
 // Device database: the records of every device heard on the device network, their lookups and
-// selection, the application of received packets, the liveness tick and the announcements to new
-// connections.
+// selection, the room a full table makes for new devices, the application of received packets, the
+// liveness tick and the announcements to new connections.
 #include "device.h"
 
 #include "config.h"
 #include "device_pending.h"
 #include "ipv4.h"
 #include "log.h"
+#include "multicast.h"
 #include "util.h"
 
 #include <stdio.h>
@@ -16,23 +17,40 @@
 List* Device_List = NULL;
 
 // Lookups by device ID and by address go through hash buckets kept beside Device_List, so their cost
-// does not grow with the number of records. Records are never removed; a record moves between
-// address buckets when its address changes (device_update).
+// does not grow with the number of records. A record moves between address buckets when its address
+// changes (device_update) and leaves them only when it makes room (device_make_room).
 struct device_index
 {
     Device** by_id;
     Device** by_address;
     uint32_t bucket_count; // a power of two
     uint32_t count;
+    uint32_t next_serial;
+    // Records that have sent nothing but hellos, oldest first. Records that answered since are taken
+    // out as the walk of device_make_room meets them.
+    Device* unanswered;
+    Device** unanswered_tail;
 };
 static device_index Device_Index;
 #define DEVICE_INDEX_FIRST_BUCKETS 64u
+
+// A record whose device has sent nothing but hellos for this long after its record was made (its
+// first information request, asked at once and again every 400 ms, went unanswered) may give its
+// place in a full table to a new device ID.
+#define DEVICE_FIRST_ANSWER_SECONDS 1
 
 // Refused hellos of new device IDs, reported at most once a minute.
 #define DEVICE_REFUSAL_REPORT_SECONDS 60
 static uint32_t device_refused_count;
 static timestamp device_refusal_reported;
 static int device_refusal_ever_reported;
+
+static void device_destroy(Device* device)
+{
+    device_info_dispose(&device->info);
+    obj_list_clear(&device->requests);
+    free(device);
+}
 
 void Device_free(void* data_p)
 {
@@ -43,8 +61,13 @@ void Device_free(void* data_p)
     Device_p->ref_cnt--;
     if (Device_p->ref_cnt == 0)
     {
-        log_error("TADA!");
-        exit(1);
+        // Device_List holds every record in the table; only a record that made room goes.
+        if (!Device_p->dropped)
+        {
+            log_error("TADA!");
+            exit(1);
+        }
+        device_destroy(Device_p);
     }
     TRACE_RETURN();
 }
@@ -128,17 +151,13 @@ static void device_index_reset(void)
     free(Device_Index.by_id);
     free(Device_Index.by_address);
     memset(&Device_Index, 0, sizeof Device_Index);
+    Device_Index.unanswered_tail = &Device_Index.unanswered;
     device_refused_count = 0;
     device_refusal_ever_reported = 0;
 }
 
-// Files the record under its current address when it has moved.
-static void device_index_readdress(Device* device)
+static void device_index_unfile_address(Device* device)
 {
-    if (device->indexed_address == device->info.address)
-    {
-        return;
-    }
     Device** link =
         &Device_Index
              .by_address[device_address_hash(device->indexed_address) & (Device_Index.bucket_count - 1)];
@@ -150,6 +169,30 @@ static void device_index_readdress(Device* device)
     {
         *link = device->next_by_address;
     }
+}
+
+static void device_index_unfile_id(Device* device)
+{
+    Device** link =
+        &Device_Index.by_id[device_id_hash(device->info.identity) & (Device_Index.bucket_count - 1)];
+    while (*link != NULL && *link != device)
+    {
+        link = &(*link)->next_by_id;
+    }
+    if (*link == device)
+    {
+        *link = device->next_by_id;
+    }
+}
+
+// Files the record under its current address when it has moved.
+static void device_index_readdress(Device* device)
+{
+    if (device->indexed_address == device->info.address)
+    {
+        return;
+    }
+    device_index_unfile_address(device);
     device->indexed_address = device->info.address;
     uint32_t a = device_address_hash(device->indexed_address) & (Device_Index.bucket_count - 1);
     device->next_by_address = Device_Index.by_address[a];
@@ -171,9 +214,93 @@ uint32_t device_count(void)
     return Device_Index.count;
 }
 
+// Whether something other than the database still works with a record that never answered: a
+// command's device request (its own new-device requests aside), a firmware update or an address of
+// the multicast table.
+static int device_in_use(const Device* device)
+{
+    if ((device->flags & DEVICE_FLAG_UPDATING) || multicast_names_device(device))
+    {
+        return 1;
+    }
+    if (device->running != NULL && !request_is_new_device(device->running->parent))
+    {
+        return 1;
+    }
+    for (obj_list_node* node = device->requests.head; node != NULL; node = node->next)
+    {
+        if (!request_is_new_device(((const device_request*)node->item)->parent))
+        {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// Takes a record that never answered out of the table without a trace for the API: its new-device
+// requests end as for a lost device (silently), its queued events go, and the record itself is freed
+// once the last reference to it (a finished device request, a join that names it) is released.
+static void device_drop(Device* device)
+{
+    device_requests_fail(device, DEVICE_ERROR_DISCONNECTED);
+    event_remove_for_device(device);
+    device_index_unfile_id(device);
+    device_index_unfile_address(device);
+    Device_Index.count--;
+    device->dropped = 1;
+    List_remove_object_from_data(Device_List, device); // releases the list's reference
+}
+
+// Makes room in a full table for a hello of a new device ID: the record that has waited longest for a
+// first answer goes, once it has waited DEVICE_FIRST_ANSWER_SECONDS; records in use are passed over.
+// A device that has answered anything keeps its record. Returns whether a record went.
+static int device_make_room(const uint8_t* id)
+{
+    timestamp now;
+    time_now_monotonic(&now);
+    Device** link = &Device_Index.unanswered;
+    while (*link != NULL)
+    {
+        Device* device = *link;
+        if (device->answered)
+        {
+            *link = device->next_unanswered;
+            continue;
+        }
+        timestamp due = device->created;
+        due.seconds += DEVICE_FIRST_ANSWER_SECONDS;
+        if (!time_is_due(&now, &due))
+        {
+            break; // the records after it are younger still
+        }
+        if (device_in_use(device))
+        {
+            link = &device->next_unanswered;
+            continue;
+        }
+        *link = device->next_unanswered;
+        if (*link == NULL)
+        {
+            Device_Index.unanswered_tail = link;
+        }
+        char old_id[13];
+        char new_id[13];
+        bytes_to_hex(new_id, id, DEVICE_INFO_ID_SIZE);
+        log_verbose("Device table full: device %s, which never answered, makes room for new device ID %s",
+                    device_id_text(device, old_id), new_id);
+        device_drop(device);
+        return 1;
+    }
+    if (*link == NULL)
+    {
+        Device_Index.unanswered_tail = link;
+    }
+    return 0;
+}
+
 int device_admit_new(const uint8_t* id, uint32_t address)
 {
-    if (config_max_devices == 0 || Device_Index.count < config_max_devices)
+    if (config_max_devices == 0 || Device_Index.count < config_max_devices || device_make_room(id))
     {
         return 1;
     }
@@ -212,8 +339,12 @@ Device* device_create(const uint8_t* hello_header, const uint8_t* identity)
     device_info_init(&device->info, hello_header, identity);
     obj_list_init(&device->requests);
     List_add_data(Device_List, device);
-    device->serial = Device_Index.count++;
+    device->serial = Device_Index.next_serial++;
+    Device_Index.count++;
     device->indexed_address = device->info.address;
+    time_now_monotonic(&device->created);
+    *Device_Index.unanswered_tail = device;
+    Device_Index.unanswered_tail = &device->next_unanswered;
     if (Device_Index.count > Device_Index.bucket_count)
     {
         device_index_grow(); // files every record, this one included
@@ -426,6 +557,10 @@ void device_update(Device* device, packet* p)
     device_info_update_from_packet(info, p, 0);
     device_index_readdress(device);
     int type = le16(p->data + 8);
+    if (type != PACKET_HELLO)
+    {
+        device->answered = 1;
+    }
     if (device_info_changed(info, INFO_CHANGED_CONNECTED))
     {
         device_connect(device);

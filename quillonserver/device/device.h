@@ -73,6 +73,13 @@ struct Device
     uint32_t indexed_address;
     Device* next_by_id;
     Device* next_by_address;
+    // Room in a full table: whether the device ever sent more than hellos, when its record was made,
+    // the queue of records still waiting for a first answer, and whether the record left the table
+    // (it is then freed with its last reference).
+    uint8_t answered;
+    uint8_t dropped;
+    timestamp created;
+    Device* next_unanswered;
 };
 
 // One entry of the stream address check.
@@ -89,13 +96,14 @@ extern List* Device_List;
 extern const enum_entry packet_type_names[];
 
 // Database.
-// Releases every record and the list (tests; records otherwise live as long as the process).
+// Releases every record and the list (tests; otherwise a record leaves only to make room).
 void device_list_destroy(void);
 void Device_free(void* data_p);
 void* Device_copy(void* data_p);
 char* Device_describe(void* data_p);
 Device* device_create(const uint8_t* hello_header, const uint8_t* identity);
-// Whether a hello of a new device ID may create a record: the records stay within max_devices.
+// Whether a hello of a new device ID may create a record: the records stay within max_devices. In a
+// full table the new ID takes the place of the oldest record that never answered (see device.cpp).
 // A refusal is logged at WARNING at most once a minute, with the count of refused IDs.
 int device_admit_new(const uint8_t* id, uint32_t address);
 // Records in the database.

@@ -378,12 +378,13 @@ json_value* event_json_pending(connection* conn)
     return result;
 }
 
-void event_remove_for_connection(connection* conn)
+// Drops the queued events that the test picks; the expiry of the others stays as it was.
+static void event_remove_where(int (*picks)(const event* e, const void* what), const void* what)
 {
     obj_list_iter iter;
     for (event* e = (event*)obj_list_iter_begin(&event_queue, &iter); e != NULL;)
     {
-        if (e->generator.conn != conn)
+        if (!picks(e, what))
         {
             e = (event*)obj_list_iter_next(&iter);
             continue;
@@ -405,6 +406,26 @@ void event_remove_for_connection(connection* conn)
     {
         newest_remaining = 0;
     }
+}
+
+static int event_is_for_connection(const event* e, const void* conn)
+{
+    return e->generator.conn == (const connection*)conn;
+}
+
+static int event_is_about_device(const event* e, const void* device)
+{
+    return e->device == (const Device*)device;
+}
+
+void event_remove_for_connection(connection* conn)
+{
+    event_remove_where(event_is_for_connection, conn);
+}
+
+void event_remove_for_device(Device* device)
+{
+    event_remove_where(event_is_about_device, device);
 }
 
 void event_cleanup_tick(void)

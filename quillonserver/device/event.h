@@ -69,6 +69,8 @@ uint32_t event_get_last_id(void);
 json_value* event_json_since(connection* conn, uint32_t id);
 json_value* event_json_pending(connection* conn);
 void event_remove_for_connection(connection* conn);
+// Drops the queued events about the device (its record leaves the table unannounced).
+void event_remove_for_device(Device* device);
 void event_cleanup_tick(void);
 
 // The description of one event: device_id, event_id, event_type, timestamp, request_id.

@@ -134,6 +134,11 @@ json_value* get_device_info(connection* conn, const device_target* target, uint3
     return request_submit_and_release(r, target);
 }
 
+int request_is_new_device(const request* r)
+{
+    return r != NULL && r->completion_hook == request_hook_new_device_complete;
+}
+
 void new_device_request(Device* device, connection* conn)
 {
     request* r = info_request_create(conn, 0xFFFFFFFFu, DEVICE_SUBSET_DEVICE);

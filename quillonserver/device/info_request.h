@@ -18,6 +18,8 @@ int request_hook_start_ask_info(device_request* dr);
 void request_hook_ask_missing_info(device_request* dr, int from_watchdog);
 void request_result_device_subset(device_request* dr, json_value* array);
 void request_hook_new_device_complete(device_request* dr);
+// Whether the request is a new-device request.
+int request_is_new_device(const request* r);
 // Keeps a register acknowledgement of the request packet as the reply (packet A).
 int request_hook_packet_register_ack(device_request* dr, int type, packet* p);
 // Resends the request packet until a reply is held, then asks for missing information.

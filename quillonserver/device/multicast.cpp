@@ -764,6 +764,31 @@ void multicast_stream_address(Device* device, int type, int index, uint32_t* add
     }
 }
 
+int multicast_names_device(const Device* device)
+{
+    if (table == NULL)
+    {
+        return 0;
+    }
+    obj_list_iter it;
+    for (int_map_pair* p = int_map_iter_begin(table, &it); p != NULL; p = int_map_iter_next(&it))
+    {
+        const multicast_allocation* a = (const multicast_allocation*)int_map_pair_value(p);
+        if (a->owner == device || a->reported == device || (a->lock != NULL && a->lock->device == device))
+        {
+            return 1;
+        }
+        for (obj_list_node* n = a->queue->head; n != NULL; n = n->next)
+        {
+            if (((const device_request*)n->item)->device == device)
+            {
+                return 1;
+            }
+        }
+    }
+    return 0;
+}
+
 json_value* multicast_json_allocations(connection* conn)
 {
     (void)conn;

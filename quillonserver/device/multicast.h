@@ -18,7 +18,8 @@ struct device_request;
 
 extern const enum_entry multicast_state_names[];
 
-// One address of the table. Device pointers are borrowed: device records live as long as the process.
+// One address of the table. Device pointers are borrowed: a record named here keeps its place in the
+// device table (multicast_names_device).
 struct multicast_allocation
 {
     obj_header header;
@@ -57,6 +58,8 @@ int multicast_allocate(device_request* dr, stream_address_entry* items, int coun
 int multicast_lock(device_request* dr, const stream_address_entry* items, int count);
 void multicast_request_finished(device_request* dr);
 void multicast_stream_address(Device* device, int type, int index, uint32_t* address, uint8_t* state);
+// Whether an entry names the device, as owner or reporter, or holds one of its device requests.
+int multicast_names_device(const Device* device);
 json_value* multicast_json_allocations(connection* conn);
 
 // The entry of an address, or NULL.

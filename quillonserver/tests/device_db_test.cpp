@@ -3,6 +3,7 @@
 #include "device_fixtures.h"
 
 #include "config.h"
+#include "multicast.h"
 #include "timer.h"
 
 namespace
@@ -248,6 +249,10 @@ TEST_F(DeviceDb, NewIdsBeyondTheBoundAreRefusedKnownDevicesStay)
     EXPECT_TRUE(device_info_is_active(&first->info));
     EXPECT_EQ(first, device_find_by_address(Ip("127.0.0.20"), 0));
     EXPECT_EQ(nullptr, device_find_by_address(Ip("127.0.0.10"), 0));
+    // Devices that answered keep their records however long new IDs knock.
+    Rx(TemperatureAnswer(id(0).data()), "127.0.0.20");
+    Rx(TemperatureAnswer(id(1).data()), "127.0.0.11");
+    Rx(TemperatureAnswer(id(2).data()), "127.0.0.12");
     g_boundNow.seconds += 59;
     log = Logged(LOG_LEVEL_WARNING, [&] { Rx(Hello(id(6).data(), 0x01), "127.0.0.16"); });
     EXPECT_EQ("", log);
@@ -257,8 +262,178 @@ TEST_F(DeviceDb, NewIdsBeyondTheBoundAreRefusedKnownDevicesStay)
                              "refused since the last report\n"))
         << log;
     EXPECT_EQ(3, CountDevices());
+    for (int n = 0; n < 3; n++)
+    {
+        EXPECT_NE(nullptr, device_find_by_id(id(n).data(), 0)) << n;
+    }
     config_max_devices = CONFIG_DEFAULT_MAX_DEVICES;
     time_set_monotonic_source(nullptr);
+}
+
+namespace
+{
+// A table of three records made by hellos at the bound clock's time, 020000000000 to 020000000002.
+class FullTable : public DeviceDb
+{
+  protected:
+    void SetUp() override
+    {
+        DeviceDb::SetUp();
+        time_set_monotonic_source(BoundClock);
+        config_max_devices = 3;
+        multicast_table_clear();
+        config_multicast_range_start = config_multicast_range_end = 0;
+        config_multicast_all_tx = config_multicast_all_rx = 0;
+        multicast_check_config();
+        for (int n = 0; n < 3; n++)
+        {
+            Rx(Hello(Id(n).data(), 0x01), Addr(n).c_str());
+        }
+    }
+    void TearDown() override
+    {
+        multicast_table_clear();
+        DeviceDb::TearDown();
+        config_max_devices = CONFIG_DEFAULT_MAX_DEVICES;
+        time_set_monotonic_source(nullptr);
+    }
+    static std::vector<uint8_t> Id(int n) { return {0x02, 0, 0, 0, 0, (uint8_t)n}; }
+    static std::string Addr(int n) { return "127.0.0." + std::to_string(10 + n); }
+    static Device* Record(int n) { return device_find_by_id(Id(n).data(), 0); }
+};
+
+// A start hook that never lets its device request run.
+int NeverStarts(device_request*)
+{
+    return 0;
+}
+} // namespace
+
+TEST_F(FullTable, NewIdTakesTheOldestRecordThatNeverAnsweredAndIsNotInUse)
+{
+    struct Case
+    {
+        const char* name;
+        void (*first)(Device* device); // done to the oldest record, 020000000000
+        int taken;                     // the record that makes room
+    } cases[] = {
+        {"sent nothing but hellos", [](Device*) {}, 0},
+        {"answered", [](Device*) { Rx(TemperatureAnswer(Id(0).data()), Addr(0).c_str()); }, 1},
+        {"answered, then lost",
+         [](Device* device)
+         {
+             Rx(TemperatureAnswer(Id(0).data()), Addr(0).c_str());
+             for (int tick = 0; tick < 6; tick++)
+             {
+                 device_liveness_tick();
+             }
+             ASSERT_FALSE(device_info_is_active(&device->info));
+         },
+         1},
+        {"a command's request waits for it",
+         [](Device* device)
+         {
+             request* r = request_create(nullptr, nullptr, "devices");
+             r->start_hook = NeverStarts;
+             device_target target = {DEVICE_ONE, device};
+             request_submit_no_event_and_release(r, &target);
+         },
+         1},
+        {"named by the multicast table",
+         [](Device* device)
+         {
+             stream_address_entry item = {Ip("224.1.1.5"), STREAM_TYPE_HDMI, 0, 3};
+             multicast_update_from_device(device, &item, 1);
+         },
+         1},
+        {"firmware update", [](Device* device) { device->flags |= DEVICE_FLAG_UPDATING; }, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        g_boundNow.seconds += 1;
+        c.first(Record(0));
+        Rx(Hello(Id(9).data(), 0x01), "127.0.0.19");
+        EXPECT_EQ(3u, device_count());
+        EXPECT_EQ(3, CountDevices());
+        EXPECT_NE(nullptr, Record(9));
+        for (int n = 0; n < 3; n++)
+        {
+            EXPECT_EQ(n != c.taken, Record(n) != nullptr) << n;
+        }
+    }
+}
+
+TEST_F(FullTable, RecordsYoungerThanASecondKeepTheirPlace)
+{
+    g_boundNow.microseconds = 999999;
+    std::string log = Logged(LOG_LEVEL_WARNING, [] { Rx(Hello(Id(9).data(), 0x01), "127.0.0.19"); });
+    EXPECT_TRUE(HasText(log,
+                        "WARNING: Device table full (3 records): hello of new device ID 020000000009 "
+                        "from address 127.0.0.19 ignored; 1 new device IDs refused since the last report\n"))
+        << log;
+    EXPECT_EQ(nullptr, Record(9));
+    g_boundNow.microseconds = 0;
+    g_boundNow.seconds += 1;
+    // Once a second has passed the oldest goes first, then the next; the refusal is not logged again.
+    log = Logged(LOG_LEVEL_WARNING,
+                 []
+                 {
+                     for (int n = 9; n >= 6; n--)
+                     {
+                         Rx(Hello(Id(n).data(), 0x01), ("127.0.0.1" + std::to_string(n)).c_str());
+                     }
+                 });
+    EXPECT_EQ("", log);
+    for (int n : {0, 1, 2, 6})
+    {
+        EXPECT_EQ(nullptr, Record(n)) << n;
+    }
+    for (int n : {9, 8, 7})
+    {
+        EXPECT_NE(nullptr, Record(n)) << n;
+    }
+}
+
+TEST_F(FullTable, RecordThatMakesRoomLeavesNoTraceAndLivesWhileReferenced)
+{
+    g_boundNow.seconds += 1;
+    Device* old = Record(0);
+    ASSERT_NE(nullptr, old);
+    Device* held = (Device*)Device_copy(old); // as a join that names its source
+    ASSERT_EQ(3, event_queue_length());       // DEVICE_CONNECTED of each
+    ASSERT_EQ(3, request_pending_count());    // their new-device requests
+    std::string log = Logged(LOG_LEVEL_VERBOSE, [] { Rx(Hello(Id(9).data(), 0x01), "127.0.0.19"); });
+    EXPECT_TRUE(HasText(log, "VERBOSE: Device table full: device 020000000000, which never answered, makes "
+                             "room for new device ID 020000000009\n"))
+        << log;
+    EXPECT_TRUE(HasText(log, "VERBOSE: Found new device with device ID 020000000009\n")) << log;
+    EXPECT_FALSE(HasText(log, "DEVICE_DISCONNECTED")) << log;
+    EXPECT_FALSE(HasText(log, "ERROR")) << log;
+    EXPECT_EQ(nullptr, device_find_by_address(Ip("127.0.0.10"), 0));
+    device_target all = {DEVICE_ALL, nullptr};
+    List* selected = device_get_selected(&all);
+    for (List_Node* node = List_first(selected); node != nullptr; node = node->next)
+    {
+        EXPECT_NE(old, node->data);
+    }
+    List_free(selected);
+    // Its event went; the new device's came.
+    EXPECT_EQ(3, event_queue_length());
+    request_release_completed();
+    EXPECT_EQ(3, request_pending_count());
+    // Out of the table, still readable through the reference; the last release frees it.
+    EXPECT_EQ(1, held->ref_cnt);
+    char id[13];
+    EXPECT_STREQ("020000000000", device_id_text(held, id));
+    Device_free(held);
+    // A hello of the ID that went makes a new record when there is room again.
+    g_boundNow.seconds += 1;
+    Rx(Hello(Id(0).data(), 0x01), "127.0.0.10");
+    EXPECT_NE(nullptr, Record(0));
+    EXPECT_EQ(nullptr, Record(1));
 }
 
 TEST_F(DeviceDb, LookupsStayRightAsTheIndexGrows)

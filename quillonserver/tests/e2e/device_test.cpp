@@ -1,6 +1,8 @@
 // quillonserver's device side as devices meet it on eth1: chip devices found by their hellos, the ask
-// for a hello after silence, datagrams that are refused, and devices that answer from another address.
+// for a hello after silence, datagrams that are refused, devices that answer from another address, and
+// the device table under floods of made-up device IDs.
 #include "kxtest.h"
+#include "quillon_lab.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +111,55 @@ class QuillonDevices : public ::testing::Test
         return udp;
     }
 
+    // Hellos of made-up device IDs 02xxxxxxxxxx, numbered from the first, from one fake device.
+    static void SendMadeUpHellos(Udp& io_flood, int i_nFirst, int i_nCount)
+    {
+        for (int i = i_nFirst; i < i_nFirst + i_nCount; i++)
+        {
+            char szId[13];
+            std::snprintf(szId, sizeof szId, "02%010x", i);
+            io_flood.SendTo(ProgramAddr(), 6969, Hello(szId));
+            if (i % 200 == 199)
+            {
+                std::this_thread::sleep_for(
+                    std::chrono::milliseconds(10)); // the server's receive buffer keeps up
+            }
+        }
+    }
+
+    // A simulated chip device of the profile at the host address of the lab's subnet.
+    std::unique_ptr<Process> ChipDevice(const std::string& i_strId, const std::string& i_strProfile,
+                                        int i_nHost)
+    {
+        EXPECT_TRUE(DeviceSide::AddAddress(SubnetPrefix() + std::to_string(i_nHost)));
+        return DeviceSide::Start({ProgramPath("chipdevice"), "--addr",
+                                  SubnetPrefix() + std::to_string(i_nHost), "--server", ProgramAddr(), "--id",
+                                  i_strId, "--profile", i_strProfile});
+    }
+
+    // Whether "get ID device" answers with the device's full description.
+    static bool Described(Tcp& io_client, const std::string& i_strId)
+    {
+        std::string strAnswer = quillonlab::FinalAnswer(io_client, "get " + i_strId + " device", 3000, 10000);
+        return strAnswer.find("\"devices\":[{\"device_id\":\"" + i_strId + "\"") != std::string::npos &&
+               strAnswer.find("\"error\":[]") != std::string::npos;
+    }
+
+    // Starts the server with the extra lines, a simulated transmitter 0a1b2c3d4e5f and receiver
+    // 001122334455, and an API client; returns once both devices are described.
+    void StartWithTwoChipDevices(const std::string& i_strExtraConf)
+    {
+        StartServer(i_strExtraConf);
+        m_tx = ChipDevice("0a1b2c3d4e5f", "nt-tx", 41);
+        m_rx = ChipDevice("001122334455", "nt-rx", 42);
+        ASSERT_TRUE(m_tx && m_rx);
+        quillonlab::ConnectClient(&m_client, 3000);
+        ASSERT_TRUE(WaitFor(
+            [&] { return Described(*m_client, "0a1b2c3d4e5f") && Described(*m_client, "001122334455"); },
+            Ms(15000)))
+            << m_server->Output().substr(0, 4000);
+    }
+
     bool ServerAnswersVersion()
     {
         Tcp tcp;
@@ -121,6 +172,9 @@ class QuillonDevices : public ::testing::Test
     }
 
     std::unique_ptr<Process> m_server;
+    std::unique_ptr<Process> m_tx;
+    std::unique_ptr<Process> m_rx;
+    std::unique_ptr<Tcp> m_client;
 };
 } // namespace
 
@@ -279,6 +333,9 @@ TEST_F(QuillonDevices, FloodOfNewDeviceIdsStaysWithinTheBoundAndTheServerKeepsAn
     auto flood = FakeDevice(SubnetPrefix() + "46");
     ASSERT_TRUE(known->SendTo(ProgramAddr(), 6969, Hello("aabbccddeeff")));
     ASSERT_TRUE(m_server->WaitOutput("Found new device with device ID aabbccddeeff", Ms(5000)));
+    // It answers, so it is a device whose record no new ID takes (the server reads its port in arrival
+    // order: the answer counts before the flood's first hello).
+    ASSERT_TRUE(known->SendTo(ProgramAddr(), 6969, TemperatureAnswer("aabbccddeeff")));
     Tcp api;
     ASSERT_TRUE(api.Connect("127.0.0.1", 6970, Ms(2000)));
     auto version = [&](long long* o_pllUs)
@@ -322,17 +379,7 @@ TEST_F(QuillonDevices, FloodOfNewDeviceIdsStaysWithinTheBoundAndTheServerKeepsAn
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         });
-    for (int i = 0; i < kHellos; i++)
-    {
-        char szId[13];
-        std::snprintf(szId, sizeof szId, "02%010x", i);
-        flood->SendTo(ProgramAddr(), 6969, Hello(szId));
-        if (i % 200 == 199)
-        {
-            std::this_thread::sleep_for(
-                std::chrono::milliseconds(10)); // the server's receive buffer keeps up
-        }
-    }
+    SendMadeUpHellos(*flood, 0, kHellos);
     // The last hellos are taken before the figures are read.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     bFlooding = false;
@@ -340,9 +387,12 @@ TEST_F(QuillonDevices, FloodOfNewDeviceIdsStaysWithinTheBoundAndTheServerKeepsAn
     long lEndKiB = RssKiB(m_server->Pid());
 
     std::string strOut = m_server->Output();
-    size_t nRecords = Count(strOut, "Found new device with device ID");
+    // The table is full and stays so: every record made beyond the bound took the place of another.
+    size_t nRecords =
+        Count(strOut, "Found new device with device ID") - Count(strOut, "makes room for new device ID");
     EXPECT_EQ(size_t(kBound), nRecords);
-    EXPECT_EQ(1u, Count(strOut, "WARNING: Device table full (256 records): hello of new device ID "))
+    EXPECT_EQ(0u, Count(strOut, "device aabbccddeeff, which never answered"));
+    EXPECT_LE(Count(strOut, "WARNING: Device table full (256 records): hello of new device ID "), 1u)
         << strOut.substr(0, 2000);
     EXPECT_EQ(0, nFailures);
     EXPECT_EQ(0, nStalls) << "slowest answer " << *std::max_element(vecUs.begin(), vecUs.end()) << " us";
@@ -362,4 +412,97 @@ TEST_F(QuillonDevices, FloodOfNewDeviceIdsStaysWithinTheBoundAndTheServerKeepsAn
         Ms(5000)))
         << m_server->Output().substr(0, 2000);
     EXPECT_TRUE(ServerAnswersVersion());
+}
+
+TEST_F(QuillonDevices, NewDeviceAfterAFloodOfMadeUpIdsGetsARecordKnownDevicesKeepTheirs)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWithTwoChipDevices("stdout_log_level = verbose\n"));
+
+    auto flood = FakeDevice(SubnetPrefix() + "46");
+    SendMadeUpHellos(*flood, 0, 3000);
+    // The table fills its bound.
+    auto records = [&]
+    {
+        std::string strOut = m_server->Output();
+        return Count(strOut, "Found new device with device ID") -
+               Count(strOut, "makes room for new device ID");
+    };
+    // A loaded server may drop datagrams: more made-up IDs follow until the table is full.
+    int nSent = 3000;
+    ASSERT_TRUE(WaitFor(
+        [&]
+        {
+            if (records() == 2048)
+            {
+                return true;
+            }
+            SendMadeUpHellos(*flood, nSent, 100);
+            nSent += 100;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return false;
+        },
+        Ms(20000)))
+        << records();
+
+    // A device that appears after the flood gets a record and is described.
+    auto late = ChipDevice("00aa00bb00cc", "nt-rx", 43);
+    ASSERT_TRUE(late);
+    EXPECT_TRUE(m_server->WaitOutput("Found new device with device ID 00aa00bb00cc", Ms(15000)))
+        << m_server->Output().substr(0, 2000);
+    EXPECT_TRUE(WaitFor([&] { return Described(*m_client, "00aa00bb00cc"); }, Ms(15000)));
+    EXPECT_TRUE(
+        m_server->WaitOutput("which never answered, makes room for new device ID 00aa00bb00cc", Ms(1000)));
+
+    // The devices known before keep their records and answer.
+    EXPECT_TRUE(Described(*m_client, "0a1b2c3d4e5f"));
+    EXPECT_TRUE(Described(*m_client, "001122334455"));
+    std::string strOut = m_server->Output();
+    for (const char* pszId : {"0a1b2c3d4e5f", "001122334455"})
+    {
+        EXPECT_EQ(1u, Count(strOut, std::string("Found new device with device ID ") + pszId)) << pszId;
+        EXPECT_EQ(0u, Count(strOut, std::string("device ") + pszId + ", which never answered")) << pszId;
+    }
+    EXPECT_EQ(2048u, records());
+    EXPECT_LE(Count(strOut, "WARNING: Device table full"), 1u);
+}
+
+TEST_F(QuillonDevices, RecordOfADeviceThatAnsweredIsNeverTaken)
+{
+    // Room for two answering devices and one more.
+    ASSERT_NO_FATAL_FAILURE(StartWithTwoChipDevices("stdout_log_level = verbose\nmax_devices = 3\n"));
+    // A device that only ever says hello holds the third place.
+    auto silent = FakeDevice(SubnetPrefix() + "45");
+    ASSERT_TRUE(silent->SendTo(ProgramAddr(), 6969, Hello("aabbccddeeff")));
+    ASSERT_TRUE(m_server->WaitOutput("Found new device with device ID aabbccddeeff", Ms(5000)));
+    // Every record is old enough to be taken if the rule allowed it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+
+    auto flood = FakeDevice(SubnetPrefix() + "46");
+    SendMadeUpHellos(*flood, 0, 600);
+    EXPECT_TRUE(m_server->WaitOutput("VERBOSE: Device table full: device aabbccddeeff, which never answered, "
+                                     "makes room for new device ID 020000000000\n",
+                                     Ms(5000)))
+        << m_server->Output().substr(0, 4000);
+    // Made-up IDs only take each other's places, once each has waited a second for its answer.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    SendMadeUpHellos(*flood, 600, 600);
+    ASSERT_TRUE(
+        WaitFor([&] { return Count(m_server->Output(), "makes room for new device ID") >= 2; }, Ms(5000)));
+    EXPECT_TRUE(ServerAnswersVersion());
+
+    std::string strOut = m_server->Output();
+    EXPECT_EQ(0u, Count(strOut, "device 0a1b2c3d4e5f, which never answered"));
+    EXPECT_EQ(0u, Count(strOut, "device 001122334455, which never answered"));
+    EXPECT_LE(Count(strOut, "WARNING: Device table full (3 records)"), 1u);
+    EXPECT_TRUE(Described(*m_client, "0a1b2c3d4e5f"));
+    EXPECT_TRUE(Described(*m_client, "001122334455"));
+    // The device that never answered comes back by its hellos, in the place of a made-up ID.
+    EXPECT_TRUE(WaitFor(
+        [&]
+        {
+            silent->SendTo(ProgramAddr(), 6969, Hello("aabbccddeeff"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return Count(m_server->Output(), "Found new device with device ID aabbccddeeff") == 2;
+        },
+        Ms(10000)));
 }
