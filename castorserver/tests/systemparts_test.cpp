@@ -1,6 +1,7 @@
 // The system parts in-process: the LED's mode table, the network settings file, the machine operations'
 // shell lines and the saving around them, the system information texts, the parameter store and the
 // confinement of files named in "private" commands.
+#include "canvas.h"
 #include "filewritetimer.h"
 #include "kxtest.h"
 #include "linkled.h"
@@ -503,6 +504,7 @@ TEST_F(SystemConfigTextTest, TextsAreTheLibrariesFormsOfTheStores)
     EXPECT_NE(strXml.find("name=\"A &amp; &quot;B&quot; &lt;c&gt;\" hostname=\"" + strTx + "\""),
               std::string::npos)
         << strXml;
+    ClearCanvases(); // the store's records live until cleared
     unlink(strJson.c_str());
     rmdir(strDir.c_str());
 }
