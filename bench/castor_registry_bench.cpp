@@ -2,15 +2,18 @@
 // process holding 1,000 (then 1,500) devices run the same requests ("config get devicelist", "matrix
 // get", a 100-pair "matrix set" whose device commands go to a batch sink) in alternating short chunks;
 // the median of the per-chunk ratios is reported beside the load average, and so is the time to take in
-// a device list of 1,000 new devices. Goals: intake under 20 ms; lists within 3x, the 100-pair set within
-// 2x the 2-device figure.
+// a device list of 1,000 new devices (half of them receivers, which join the prescenes, saved to a file of
+// each process through the delayed writer as the server does). Goals: intake under 20 ms; lists within 3x,
+// the 100-pair set within 2x the 2-device figure.
 #include "benchlab.h"
 #include "cmdhandler.h"
 #include "device.h"
 #include "devicelist.h"
 #include "deviceproperties.h"
+#include "filewritetimer.h"
 #include "kxlog.h"
 #include "kxtest.h"
+#include "prescene.h"
 
 #include <chrono>
 #include <cstdio>
@@ -58,7 +61,7 @@ std::string DeviceListText(int i_nCount)
     std::string strText = "devicelist is";
     for (int i = 0; i < i_nCount; ++i)
     {
-        strText += " " + DevName(i % 2 ? "RQ22" : "TQ31", i) + "@10.77." + std::to_string(i / 250 + 1) + "." +
+        strText += " " + DevName(i % 2 ? "RQ31" : "TQ31", i) + "@10.77." + std::to_string(i / 250 + 1) + "." +
                    std::to_string(i % 250 + 1) + "@al" + std::to_string(i) + "@";
     }
     return strText + "\n";
@@ -71,7 +74,7 @@ std::string MatrixSetText(int i_nDevices)
     for (int i = 0; i < 100; ++i)
     {
         int nTx = (2 * i) % i_nDevices;
-        strText += std::string(i ? "," : "") + " " + DevName("TQ31", nTx) + " " + DevName("RQ22", nTx + 1);
+        strText += std::string(i ? "," : "") + " " + DevName("TQ31", nTx) + " " + DevName("RQ31", nTx + 1);
     }
     return strText;
 }
@@ -192,6 +195,8 @@ void SetUp()
         kxlog::Configure("/usr/local/etc/cstserverlog.conf");
     }
     LoadDeviceProperties(kxtest::WebRoot() + "device.properties");
+    CFileWriteTimer::Start();
+    LoadPreScenes("/tmp/prescene." + std::to_string(getpid()) + ".json");
 }
 } // namespace
 

@@ -1,6 +1,8 @@
 // System configuration save benchmark: building the JSON and XML texts (what the delayed writer does on
 // its own thread when it writes a save) with 1000 device records and 1 MiB of kept sections, beside the
-// bare API round trip of a real castorserver in the same lab, alternating in short chunks.
+// bare API round trip of a real castorserver in the same lab, alternating in short chunks; and how long
+// a request would wait for the build lock (which the build holds while it copies the state) while the
+// texts are built.
 #include "OSThread.h"
 #include "benchlab.h"
 #include "device.h"
@@ -9,7 +11,9 @@
 #include "systemconfig.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -67,6 +71,22 @@ int main()
     size_t nJson = CSystemConfig::BuildSystemJson().size();
     size_t nXml = CSystemConfig::BuildSystemXml().size();
 
+    // A request's view of the build: takes the build lock every 100 us and notes how long it waited.
+    std::atomic<bool> bStop{false};
+    std::vector<double> vecWaitUs;
+    std::thread objWaiter(
+        [&]
+        {
+            while (!bStop)
+            {
+                Clock::time_point t0 = Clock::now();
+                CSystemConfig::GetBuildMutex()->Lock();
+                vecWaitUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+                CSystemConfig::GetBuildMutex()->Unlock();
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        });
+
     std::vector<double> vecSaveMs, vecApiUs, vecRatio;
     for (int s32Chunk = 0; s32Chunk < 20; ++s32Chunk)
     {
@@ -93,12 +113,18 @@ int main()
         vecSaveMs.push_back(dSave);
         vecRatio.push_back(dSave * 1000 / dApi);
     }
+    bStop = true;
+    objWaiter.join();
+    double dLongestWait = *std::max_element(vecWaitUs.begin(), vecWaitUs.end());
+    double dP99Wait = benchlab::QuantileUs(vecWaitUs, 0.99);
     double adLoad[3] = {0, 0, 0};
     getloadavg(adLoad, 3);
     printf("system configuration save: JSON %zu bytes, XML %zu bytes\n", nJson, nXml);
     printf("  save texts built    median %.2f ms  (max chunk %.2f ms; goal < 50 ms)\n", Median(vecSaveMs),
            *std::max_element(vecSaveMs.begin(), vecSaveMs.end()));
     printf("  bare API round trip median %.1f us\n", Median(vecApiUs));
+    printf("  wait for the build lock during the builds: p99 %.1f us, longest %.1f us (%zu takes)\n",
+           dP99Wait, dLongestWait, vecWaitUs.size());
     printf("  save / API round trip, median of chunk ratios: %.0f\n", Median(vecRatio));
     printf("  load average %.2f %.2f %.2f\n", adLoad[0], adLoad[1], adLoad[2]);
     return Median(vecSaveMs) < 50 ? 0 : 2;

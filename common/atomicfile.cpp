@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -59,7 +60,12 @@ mode_t ResultMode(const std::string& i_strPath, int i_nMode)
 }
 } // namespace
 
-bool WriteFileAtomic(const std::string& i_strPath, const std::string& i_strText, int i_nMode)
+namespace
+{
+// Writes the text to a new flushed temporary file beside the path; its name in o_strTemp. A failure is
+// logged and leaves nothing behind.
+bool WriteTemp(const std::string& i_strPath, const std::string& i_strText, int i_nMode,
+               std::string& o_strTemp)
 {
     std::string strTemplate = i_strPath + ".tmpXXXXXX";
     std::vector<char> vecTemp(strTemplate.begin(), strTemplate.end());
@@ -70,7 +76,6 @@ bool WriteFileAtomic(const std::string& i_strPath, const std::string& i_strText,
         LOG_ERROR("write file [%s] failed: temporary file: %s", i_strPath.c_str(), strerror(errno));
         return false;
     }
-    const char* pszTemp = vecTemp.data();
     const char* pszStep = nullptr;
     if (fchmod(nFd, ResultMode(i_strPath, i_nMode)) != 0)
     {
@@ -90,25 +95,75 @@ bool WriteFileAtomic(const std::string& i_strPath, const std::string& i_strText,
         pszStep = "close";
         nErr = errno;
     }
-    if (pszStep == nullptr && rename(pszTemp, i_strPath.c_str()) != 0)
-    {
-        pszStep = "rename";
-        nErr = errno;
-    }
     if (pszStep != nullptr)
     {
-        unlink(pszTemp);
+        unlink(vecTemp.data());
         LOG_ERROR("write file [%s] failed: %s: %s", i_strPath.c_str(), pszStep, strerror(nErr));
         return false;
     }
-    // Make the rename itself durable.
+    o_strTemp = vecTemp.data();
+    return true;
+}
+
+bool RenameTemp(const std::string& i_strTemp, const std::string& i_strPath)
+{
+    if (rename(i_strTemp.c_str(), i_strPath.c_str()) != 0)
+    {
+        int nErr = errno;
+        unlink(i_strTemp.c_str());
+        LOG_ERROR("write file [%s] failed: rename: %s", i_strPath.c_str(), strerror(nErr));
+        return false;
+    }
+    return true;
+}
+
+// Makes the renames in the folder durable.
+void SyncFolder(const std::string& i_strPath)
+{
     int nDirFd = open(FolderOf(i_strPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (nDirFd >= 0)
     {
         fsync(nDirFd);
         close(nDirFd);
     }
+}
+} // namespace
+
+bool WriteFileAtomic(const std::string& i_strPath, const std::string& i_strText, int i_nMode)
+{
+    std::string strTemp;
+    if (!WriteTemp(i_strPath, i_strText, i_nMode, strTemp) || !RenameTemp(strTemp, i_strPath))
+    {
+        return false;
+    }
+    SyncFolder(i_strPath);
     return true;
+}
+
+bool WriteFilesAtomic(const std::vector<std::pair<std::string, std::string>>& i_vecFiles)
+{
+    std::vector<std::string> vecTemps(i_vecFiles.size());
+    bool bAll = true;
+    for (size_t i = 0; i < i_vecFiles.size(); ++i)
+    {
+        bAll =
+            WriteTemp(i_vecFiles[i].first, i_vecFiles[i].second, ATOMICFILE_KEEP_MODE, vecTemps[i]) && bAll;
+    }
+    for (size_t i = 0; i < i_vecFiles.size(); ++i)
+    {
+        bAll = (!vecTemps[i].empty() && RenameTemp(vecTemps[i], i_vecFiles[i].first)) && bAll;
+    }
+    std::vector<std::string> vecFolders;
+    for (const auto& itFile : i_vecFiles)
+    {
+        std::string strFolder = FolderOf(itFile.first);
+        if (std::find(vecFolders.begin(), vecFolders.end(), strFolder) == vecFolders.end())
+        {
+            vecFolders.push_back(strFolder);
+            SyncFolder(itFile.first);
+        }
+    }
+    return bAll;
 }
 
 int RemoveTempLeftovers(const std::string& i_strPath)

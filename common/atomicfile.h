@@ -4,6 +4,8 @@
 #define ATOMICFILE_H
 
 #include <string>
+#include <utility>
+#include <vector>
 
 enum
 {
@@ -14,6 +16,12 @@ enum
 // A failure is logged with its reason and leaves the old file as it was.
 bool WriteFileAtomic(const std::string& i_strPath, const std::string& i_strText,
                      int i_nMode = ATOMICFILE_KEEP_MODE);
+
+// Replaces several files (path, text) that belong together: every text is written and flushed to its
+// temporary file first, then the temporary files are renamed over the files one right after the
+// other, so that a crash leaves them mixed only between two renames. A file whose text could not be
+// written is left as it was and logged; the others are still replaced. False when any failed.
+bool WriteFilesAtomic(const std::vector<std::pair<std::string, std::string>>& i_vecFiles);
 
 // Removes what a crash left of earlier writes of the file: "<file>.tmp" and six more characters, next
 // to it. Call at start-up, before the file is written. Returns the number removed (each is logged).

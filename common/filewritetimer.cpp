@@ -7,7 +7,6 @@
 #include "kxlog.h"
 
 #include <atomic>
-#include <malloc.h>
 #include <mutex>
 
 namespace
@@ -47,11 +46,20 @@ void CFileWriteTimer::WriteFile(const std::string& i_strPath, const std::string&
 void CFileWriteTimer::WriteFileBuilt(const std::string& i_strPath, const FN_BuildText& i_fnBuild,
                                      SInt64 i_s64DelayMs)
 {
-    Schedule(i_strPath, std::string(), i_fnBuild, i_s64DelayMs);
+    FN_BuildFiles fnFiles = [i_strPath, i_fnBuild] {
+        return std::vector<T_FileText>{{i_strPath, i_fnBuild()}};
+    };
+    Schedule(i_strPath, std::string(), std::move(fnFiles), i_s64DelayMs);
 }
 
-void CFileWriteTimer::Schedule(const std::string& i_strPath, std::string i_strContent, FN_BuildText i_fnBuild,
-                               SInt64 i_s64DelayMs)
+void CFileWriteTimer::WriteFilesBuilt(const std::string& i_strKey, const FN_BuildFiles& i_fnBuild,
+                                      SInt64 i_s64DelayMs)
+{
+    Schedule(i_strKey, std::string(), i_fnBuild, i_s64DelayMs);
+}
+
+void CFileWriteTimer::Schedule(const std::string& i_strPath, std::string i_strContent,
+                               FN_BuildFiles i_fnBuild, SInt64 i_s64DelayMs)
 {
     CFileWriteTimer* pWriter = GetWriter();
     if (pWriter == nullptr)
@@ -154,22 +162,32 @@ void CFileWriteTimer::WriteDue()
 
 void CFileWriteTimer::Write(const T_PendingWrite& i_stWrite)
 {
-    std::string strBuilt;
-    if (i_stWrite.fnBuild)
+    std::vector<std::pair<std::string, std::string>> vecFiles;
+    if (!i_stWrite.fnBuild)
     {
-        strBuilt = i_stWrite.fnBuild();
-        if (strBuilt.empty())
+        vecFiles.emplace_back(i_stWrite.strPath, i_stWrite.strContent);
+    }
+    else
+    {
+        for (T_FileText& stFile : i_stWrite.fnBuild())
         {
-            return;
+            if (!stFile.strText.empty())
+            {
+                vecFiles.emplace_back(std::move(stFile.strPath), std::move(stFile.strText));
+            }
         }
     }
-    WriteFileAtomic(i_stWrite.strPath, i_stWrite.fnBuild ? strBuilt : i_stWrite.strContent);
-    LOG_INFO("write file [%s] after [%lld]", i_stWrite.strPath.c_str(),
-             (long long)(OS::Milliseconds() - i_stWrite.s64DueMs));
-    if (i_stWrite.fnBuild)
+    if (vecFiles.size() == 1)
     {
-        // A built text and its document take megabytes for a moment; hand the freed pages back.
-        strBuilt = std::string();
-        malloc_trim(0);
+        WriteFileAtomic(vecFiles[0].first, vecFiles[0].second);
+    }
+    else
+    {
+        WriteFilesAtomic(vecFiles);
+    }
+    for (const auto& itFile : vecFiles)
+    {
+        LOG_INFO("write file [%s] after [%lld]", itFile.first.c_str(),
+                 (long long)(OS::Milliseconds() - i_stWrite.s64DueMs));
     }
 }

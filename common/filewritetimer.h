@@ -11,12 +11,20 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 class CFileWriteTimer : public OSThread
 {
   public:
     // Builds a file's text when it is written; an empty text leaves the file as it is.
     using FN_BuildText = std::function<std::string()>;
+    struct T_FileText
+    {
+        std::string strPath;
+        std::string strText; // empty: the file is left as it is
+    };
+    // Builds the texts of several files at once, when they are written.
+    using FN_BuildFiles = std::function<std::vector<T_FileText>()>;
 
     // Creates the one writer of the process and starts its thread; later calls do nothing.
     static void Start();
@@ -31,6 +39,12 @@ class CFileWriteTimer : public OSThread
     // FlushAll, Cancel and CancelAll must never be called while holding one of those.
     static void WriteFileBuilt(const std::string& i_strPath, const FN_BuildText& i_fnBuild,
                                SInt64 i_s64DelayMs);
+
+    // As WriteFileBuilt for files that must show one state: the function builds all their texts in one
+    // go and they are written in its order, one right after the other, in one pass. The pending write is
+    // known by the key (a path of one of the files) to later calls, Cancel and the path order.
+    static void WriteFilesBuilt(const std::string& i_strKey, const FN_BuildFiles& i_fnBuild,
+                                SInt64 i_s64DelayMs);
 
     // Writes every pending text now, in path order, and returns when they are written (before reboot,
     // reset or shutdown).
@@ -51,13 +65,13 @@ class CFileWriteTimer : public OSThread
     {
         std::string strPath;
         std::string strContent;
-        FN_BuildText fnBuild; // when set, builds the content at write time
+        FN_BuildFiles fnBuild; // when set, builds the files at write time instead
         SInt64 s64DueMs = 0;
     };
 
     CFileWriteTimer() = default;
     static CFileWriteTimer* GetWriter();
-    static void Schedule(const std::string& i_strPath, std::string i_strContent, FN_BuildText i_fnBuild,
+    static void Schedule(const std::string& i_strPath, std::string i_strContent, FN_BuildFiles i_fnBuild,
                          SInt64 i_s64DelayMs);
     void WriteDue();
     static void Write(const T_PendingWrite& i_stWrite);

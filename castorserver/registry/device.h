@@ -21,6 +21,8 @@ class XMLDocument;
 class XMLElement;
 } // namespace tinyxml2
 
+struct T_DeviceForm;
+
 // Device kinds (CDevice::GetDevType).
 enum
 {
@@ -160,6 +162,8 @@ class CDevice
     SInt32 ParseProjectJson(const Json::Value& i_objValue);
     SInt32 ToWebJson(Json::Value& o_objValue) const;
     void ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_pParent) const;
+    // What the JSON form (full or short) and the XML form show, copied as they are at this moment.
+    void CopyForm(T_DeviceForm& o_stForm, SInt32 i_s32Full) const;
 
     // Every field back to a new record's (a purged record taken in again).
     void Renew();

@@ -200,76 +200,154 @@ void SetDevicePreviewSource(const T_DevicePreviewSource& i_stSource)
     s_stPreview.pfnGetPreviewUrl = i_stSource.pfnGetPreviewUrl ? i_stSource.pfnGetPreviewUrl : NoPreviewUrl;
 }
 
-SInt32 CDevice::ToJson(Json::Value& o_objValue, SInt32 i_s32Full) const
+void CDevice::CopyForm(T_DeviceForm& o_stForm, SInt32 i_s32Full) const
 {
     OSMutexLocker objLocker(GetDeviceMutex());
-    if (i_s32Full)
-    {
-        o_objValue["devName"] = m_strDevName;
-    }
-    o_objValue["trueName"] = m_strTrueName;
-    o_objValue["aliasName"] = m_strAliasName;
-    o_objValue["deviceType"] = TypeWord(m_s32DevType);
+    o_stForm.s32Full = i_s32Full;
+    o_stForm.strDevName = m_strDevName;
+    o_stForm.strTrueName = m_strTrueName;
+    o_stForm.strAliasName = m_strAliasName;
+    o_stForm.s32DevType = m_s32DevType;
     if (m_s32DevType == DEV_TYPE_RX || m_s32DevType == DEV_TYPE_MRX)
     {
         CDevice* pSource = FindDevice(m_strTxName);
-        o_objValue["txName"] =
-            pSource == nullptr ? "" : (i_s32Full ? pSource->GetDevName() : pSource->GetTrueName());
+        o_stForm.strSourceName =
+            pSource == nullptr ? "" : (i_s32Full ? pSource->m_strDevName : pSource->m_strTrueName);
     }
     if (m_s32DevType == DEV_TYPE_HTX)
     {
-        Json::Value objTxInfo(Json::arrayValue);
-        objTxInfo[0]["name"] = m_strSecondarySubTxName;
-        objTxInfo[1]["name"] = m_strPrimarySubTxName;
-        o_objValue["txinfo"] = objTxInfo;
+        o_stForm.strPrimarySubTxName = m_strPrimarySubTxName;
+        o_stForm.strSecondarySubTxName = m_strSecondarySubTxName;
     }
     if (i_s32Full && m_s32DevType == DEV_TYPE_RX)
     {
-        o_objValue["videoTxName"] = m_strVideoTxName;
-        o_objValue["audioTxName"] = m_strAudioTxName;
-        o_objValue["audio2TxName"] = m_strAudio2TxName;
-        o_objValue["usbTxName"] = m_strUsbTxName;
-        o_objValue["infraredTxName"] = m_strInfraredTxName;
-        o_objValue["serialTxName"] = m_strSerialTxName;
+        const std::string* apSignals[] = {&m_strVideoTxName, &m_strAudioTxName,    &m_strAudio2TxName,
+                                          &m_strUsbTxName,   &m_strInfraredTxName, &m_strSerialTxName};
+        for (size_t i = 0; i < 6; ++i)
+        {
+            o_stForm.strSignalTxNames[i] = *apSignals[i];
+        }
     }
     if (i_s32Full)
     {
-        o_objValue["infrared2mode"] = m_strInfrared2Mode;
-        o_objValue["serial2mode"] = m_strSerial2Mode;
+        o_stForm.strInfrared2Mode = m_strInfrared2Mode;
+        o_stForm.strSerial2Mode = m_strSerial2Mode;
+        o_stForm.strParentDevice = m_strParentDevice;
+        o_stForm.strPreviewUrl = m_strPreviewUrl;
     }
-    o_objValue["online"] = m_bOnline != 0;
-    if (m_objPos.IsSet())
+    o_stForm.bOnline = m_bOnline;
+    o_stForm.objPos = m_objPos;
+    o_stForm.s32RxStatus = m_s32RxStatus;
+    o_stForm.u32Sequence = m_u32Sequence;
+    o_stForm.bPreviewEnable = m_bPreviewEnable;
+    o_stForm.vecGroups = WrittenGroups(m_vecGroups);
+    o_stForm.bNameOverlap = m_bNameOverlap;
+    o_stForm.bSRenable = m_bSRenable;
+    o_stForm.bCRenable = m_bCRenable;
+}
+
+namespace
+{
+void FormToJson(const T_DeviceForm& i_stForm, Json::Value& o_objValue)
+{
+    SInt32 s32Full = i_stForm.s32Full;
+    SInt32 s32Type = i_stForm.s32DevType;
+    if (s32Full)
     {
-        Json::Value& objPos = o_objValue["pos"];
-        objPos["x"] = m_objPos.GetX();
-        objPos["y"] = m_objPos.GetY();
-        objPos["n"] = m_objPos.GetN();
-        objPos["m"] = m_objPos.GetM();
+        o_objValue["devName"] = i_stForm.strDevName;
     }
-    if (i_s32Full)
+    o_objValue["trueName"] = i_stForm.strTrueName;
+    o_objValue["aliasName"] = i_stForm.strAliasName;
+    o_objValue["deviceType"] = TypeWord(s32Type);
+    if (s32Type == DEV_TYPE_RX || s32Type == DEV_TYPE_MRX)
     {
-        o_objValue["rxstatus"] = m_s32RxStatus;
+        o_objValue["txName"] = i_stForm.strSourceName;
     }
-    o_objValue["sequence"] = (Json::UInt)m_u32Sequence;
-    o_objValue["preview_enable"] = m_bPreviewEnable ? "y" : "n";
-    if (!m_vecGroups.empty())
+    if (s32Type == DEV_TYPE_HTX)
     {
-        o_objValue["group"] = GroupsToJson(m_vecGroups);
+        Json::Value& objTxInfo = o_objValue["txinfo"] = Json::Value(Json::arrayValue);
+        objTxInfo[0]["name"] = i_stForm.strSecondarySubTxName;
+        objTxInfo[1]["name"] = i_stForm.strPrimarySubTxName;
     }
-    if (i_s32Full && !m_strParentDevice.empty())
+    if (s32Full && s32Type == DEV_TYPE_RX)
     {
-        o_objValue["parentdevice"] = m_strParentDevice;
+        const char* const apszKeys[] = {"videoTxName", "audioTxName",    "audio2TxName",
+                                        "usbTxName",   "infraredTxName", "serialTxName"};
+        for (size_t i = 0; i < 6; ++i)
+        {
+            o_objValue[apszKeys[i]] = i_stForm.strSignalTxNames[i];
+        }
     }
-    if (i_s32Full && !m_strPreviewUrl.empty())
+    if (s32Full)
     {
-        o_objValue["previewurl"] = m_strPreviewUrl;
-        o_objValue["nameoverlap"] = m_bNameOverlap != 0;
+        o_objValue["infrared2mode"] = i_stForm.strInfrared2Mode;
+        o_objValue["serial2mode"] = i_stForm.strSerial2Mode;
     }
-    if (i_s32Full)
+    o_objValue["online"] = i_stForm.bOnline != 0;
+    const CWallPos& objPos = i_stForm.objPos;
+    if (objPos.IsSet())
     {
-        o_objValue["SRenable"] = m_bSRenable != 0;
-        o_objValue["CRenable"] = m_bCRenable != 0;
+        Json::Value& objPosValue = o_objValue["pos"];
+        objPosValue["x"] = objPos.GetX();
+        objPosValue["y"] = objPos.GetY();
+        objPosValue["n"] = objPos.GetN();
+        objPosValue["m"] = objPos.GetM();
     }
+    if (s32Full)
+    {
+        o_objValue["rxstatus"] = i_stForm.s32RxStatus;
+    }
+    o_objValue["sequence"] = (Json::UInt)i_stForm.u32Sequence;
+    o_objValue["preview_enable"] = i_stForm.bPreviewEnable ? "y" : "n";
+    if (!i_stForm.vecGroups.empty())
+    {
+        o_objValue["group"] = GroupsToJson(i_stForm.vecGroups, true);
+    }
+    if (s32Full && !i_stForm.strParentDevice.empty())
+    {
+        o_objValue["parentdevice"] = i_stForm.strParentDevice;
+    }
+    if (s32Full && !i_stForm.strPreviewUrl.empty())
+    {
+        o_objValue["previewurl"] = i_stForm.strPreviewUrl;
+        o_objValue["nameoverlap"] = i_stForm.bNameOverlap != 0;
+    }
+    if (s32Full)
+    {
+        o_objValue["SRenable"] = i_stForm.bSRenable != 0;
+        o_objValue["CRenable"] = i_stForm.bCRenable != 0;
+    }
+}
+
+void FormToXml(const T_DeviceForm& i_stForm, tinyxml2::XMLDocument& io_objDoc,
+               tinyxml2::XMLElement* io_pParent)
+{
+    tinyxml2::XMLElement* pItem = io_objDoc.NewElement("item");
+    pItem->SetAttribute("name", i_stForm.strAliasName.c_str());
+    pItem->SetAttribute("hostname", i_stForm.strDevName.c_str());
+    pItem->SetAttribute("sequence", (unsigned)i_stForm.u32Sequence);
+    pItem->SetAttribute("preview_enable", i_stForm.bPreviewEnable ? "y" : "n");
+    if (i_stForm.s32DevType == DEV_TYPE_HTX)
+    {
+        tinyxml2::XMLElement* pTx = io_objDoc.NewElement("TX");
+        for (const std::string* pName : {&i_stForm.strSecondarySubTxName, &i_stForm.strPrimarySubTxName})
+        {
+            tinyxml2::XMLElement* pTxItem = io_objDoc.NewElement("item");
+            pTxItem->SetAttribute("name", pName->c_str());
+            pTx->InsertEndChild(pTxItem);
+        }
+        pItem->InsertEndChild(pTx);
+    }
+    WriteGroupsXml(i_stForm.vecGroups, io_objDoc, pItem, true);
+    io_pParent->InsertEndChild(pItem);
+}
+} // namespace
+
+SInt32 CDevice::ToJson(Json::Value& o_objValue, SInt32 i_s32Full) const
+{
+    T_DeviceForm stForm;
+    CopyForm(stForm, i_s32Full);
+    FormToJson(stForm, o_objValue);
     return 1;
 }
 
@@ -505,25 +583,28 @@ SInt32 CDevice::ToWebJson(Json::Value& o_objValue) const
 
 void CDevice::ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_pParent) const
 {
+    T_DeviceForm stForm;
+    CopyForm(stForm, 1);
+    FormToXml(stForm, io_objDoc, io_pParent);
+}
+
+std::vector<T_DeviceForm> CopyDeviceForms()
+{
     OSMutexLocker objLocker(GetDeviceMutex());
-    tinyxml2::XMLElement* pItem = io_objDoc.NewElement("item");
-    pItem->SetAttribute("name", m_strAliasName.c_str());
-    pItem->SetAttribute("hostname", m_strDevName.c_str());
-    pItem->SetAttribute("sequence", (unsigned)m_u32Sequence);
-    pItem->SetAttribute("preview_enable", m_bPreviewEnable ? "y" : "n");
-    if (m_s32DevType == DEV_TYPE_HTX)
-    {
-        tinyxml2::XMLElement* pTx = io_objDoc.NewElement("TX");
-        for (const std::string* pName : {&m_strSecondarySubTxName, &m_strPrimarySubTxName})
+    std::vector<T_DeviceForm> vecForms;
+    vecForms.reserve(DeviceCount());
+    ForEachDevice(
+        [&vecForms](CDevice* i_pDevice)
         {
-            tinyxml2::XMLElement* pTxItem = io_objDoc.NewElement("item");
-            pTxItem->SetAttribute("name", pName->c_str());
-            pTx->InsertEndChild(pTxItem);
-        }
-        pItem->InsertEndChild(pTx);
-    }
-    WriteGroupsXml(m_vecGroups, io_objDoc, pItem);
-    io_pParent->InsertEndChild(pItem);
+            if (i_pDevice->IsRemoved())
+            {
+                LOG_DEBUG("Device [%s] is removed", i_pDevice->GetDevName().c_str());
+                return;
+            }
+            vecForms.emplace_back();
+            i_pDevice->CopyForm(vecForms.back(), 1);
+        });
+    return vecForms;
 }
 
 SInt32 WriteDevicesJson(Json::Value& o_objArray)
@@ -532,19 +613,49 @@ SInt32 WriteDevicesJson(Json::Value& o_objArray)
     {
         o_objArray = Json::Value(Json::arrayValue);
     }
-    ForEachDevice(
-        [&o_objArray](CDevice* i_pDevice)
-        {
-            if (i_pDevice->IsRemoved())
-            {
-                LOG_DEBUG("Device [%s] is removed", i_pDevice->GetDevName().c_str());
-                return;
-            }
-            Json::Value objDevice;
-            i_pDevice->ToJson(objDevice, 1);
-            o_objArray.append(objDevice);
-        });
+    for (const T_DeviceForm& stForm : CopyDeviceForms())
+    {
+        FormToJson(stForm, o_objArray.append(Json::Value(Json::objectValue)));
+    }
     return 1;
+}
+
+void AppendDevicesJson(const std::vector<T_DeviceForm>& i_vecForms, std::string& io_strText)
+{
+    // One record's value at a time: the text is the fast writer's form of the whole array, without the
+    // array's values ever being held at once.
+    Json::FastWriter objWriter;
+    objWriter.omitEndingLineFeed();
+    io_strText += '[';
+    for (size_t i = 0; i < i_vecForms.size(); ++i)
+    {
+        Json::Value objDevice(Json::objectValue);
+        FormToJson(i_vecForms[i], objDevice);
+        if (i > 0)
+        {
+            io_strText += ',';
+        }
+        io_strText += objWriter.write(objDevice);
+    }
+    io_strText += ']';
+}
+
+void PrintDevicesXml(const std::vector<T_DeviceForm>& i_vecForms, tinyxml2::XMLPrinter& io_objPrinter)
+{
+    // Printed item by item from one scratch element: the printer writes what printing the whole
+    // document would.
+    tinyxml2::XMLDocument objScratch;
+    tinyxml2::XMLElement* pDevices = objScratch.NewElement("devices");
+    objScratch.InsertEndChild(pDevices);
+    io_objPrinter.OpenElement("devices");
+    for (const T_DeviceForm& stForm : i_vecForms)
+    {
+        FormToXml(stForm, objScratch, pDevices);
+        tinyxml2::XMLElement* pItem = pDevices->LastChildElement();
+        pItem->Accept(&io_objPrinter);
+        pDevices->DeleteChild(pItem);
+    }
+    io_objPrinter.CloseElement();
 }
 
 void ParseSystemDevsJson(const Json::Value& i_objArray)
@@ -589,14 +700,10 @@ void ParseProjectDevsJson(const Json::Value& i_objArray)
 void WriteDevicesXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_pParent)
 {
     tinyxml2::XMLElement* pDevices = io_objDoc.NewElement("devices");
-    ForEachDevice(
-        [&](CDevice* i_pDevice)
-        {
-            if (!i_pDevice->IsRemoved())
-            {
-                i_pDevice->ToXml(io_objDoc, pDevices);
-            }
-        });
+    for (const T_DeviceForm& stForm : CopyDeviceForms())
+    {
+        FormToXml(stForm, io_objDoc, pDevices);
+    }
     io_pParent->InsertEndChild(pDevices);
 }
 

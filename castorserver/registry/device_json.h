@@ -4,8 +4,11 @@
 #define DEVICE_JSON_H
 
 #include <string>
+#include <vector>
 
 #include "OSHeaders.h"
+#include "device.h"
+#include "group.h"
 
 namespace Json
 {
@@ -15,7 +18,43 @@ namespace tinyxml2
 {
 class XMLDocument;
 class XMLElement;
+class XMLPrinter;
 } // namespace tinyxml2
+
+// What the JSON and XML forms of one record show, copied under the registry mutex so that the texts can
+// be built without holding it. Fields a form does not show for the record's kind stay empty.
+struct T_DeviceForm
+{
+    std::string strDevName;
+    std::string strTrueName;
+    std::string strAliasName;
+    SInt32 s32DevType = DEV_TYPE_UNKNOWN;
+    std::string strSourceName;       // receivers: the source's device name (true name in the short form)
+    std::string strSignalTxNames[6]; // receivers, full form: video, audio, audio2, usb, infrared, serial
+    std::string strPrimarySubTxName; // hybrid transmitters
+    std::string strSecondarySubTxName;
+    std::string strInfrared2Mode;
+    std::string strSerial2Mode;
+    Bool16 bOnline = 0;
+    CWallPos objPos;
+    SInt32 s32RxStatus = 0;
+    UInt32 u32Sequence = 0;
+    Bool16 bPreviewEnable = 0;
+    std::vector<CGroup> vecGroups; // with the sequences written at the copy
+    std::string strParentDevice;
+    std::string strPreviewUrl;
+    Bool16 bNameOverlap = 0;
+    Bool16 bSRenable = 0;
+    Bool16 bCRenable = 0;
+    SInt32 s32Full = 1;
+};
+
+// The full forms of the records that are not removed, in key order.
+std::vector<T_DeviceForm> CopyDeviceForms();
+// The "devicelist" array of the forms as the JSON library's fast writer writes it, appended to the text.
+void AppendDevicesJson(const std::vector<T_DeviceForm>& i_vecForms, std::string& io_strText);
+// The "devices" element of the forms, printed as the XML library prints it in its default form.
+void PrintDevicesXml(const std::vector<T_DeviceForm>& i_vecForms, tinyxml2::XMLPrinter& io_objPrinter);
 
 // One full system object per record that is not removed, in key order; returns 1.
 SInt32 WriteDevicesJson(Json::Value& o_objArray);

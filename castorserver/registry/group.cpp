@@ -99,10 +99,10 @@ SInt32 CGroup::WrittenSequence() const
     return m_s32Sequence;
 }
 
-SInt32 CGroup::ToJson(Json::Value& o_objValue) const
+SInt32 CGroup::ToJson(Json::Value& o_objValue, Bool16 i_bWritten) const
 {
     o_objValue["name"] = m_strName;
-    o_objValue["sequence"] = (Json::UInt)WrittenSequence();
+    o_objValue["sequence"] = (Json::UInt)(i_bWritten ? m_s32Sequence : WrittenSequence());
     return 1;
 }
 
@@ -146,11 +146,12 @@ Bool16 CGroup::ParseProjectJson(const Json::Value& i_objValue)
     return true;
 }
 
-void CGroup::ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_pParent) const
+void CGroup::ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_pParent,
+                   Bool16 i_bWritten) const
 {
     tinyxml2::XMLElement* pItem = io_objDoc.NewElement("item");
     pItem->SetAttribute("name", m_strName.c_str());
-    pItem->SetAttribute("sequence", WrittenSequence());
+    pItem->SetAttribute("sequence", i_bWritten ? m_s32Sequence : WrittenSequence());
     io_pParent->InsertEndChild(pItem);
 }
 
@@ -183,25 +184,34 @@ std::vector<CGroup> ReadGroupList(const Json::Value& i_objArray, bool i_bProject
     return vecGroups;
 }
 
-Json::Value GroupsToJson(const std::vector<CGroup>& i_vecGroups)
+std::vector<CGroup> WrittenGroups(const std::vector<CGroup>& i_vecGroups)
+{
+    std::vector<CGroup> vecWritten;
+    vecWritten.reserve(i_vecGroups.size());
+    for (const CGroup& objGroup : i_vecGroups)
+    {
+        vecWritten.emplace_back(objGroup.GetName(), objGroup.WrittenSequence());
+    }
+    return vecWritten;
+}
+
+Json::Value GroupsToJson(const std::vector<CGroup>& i_vecGroups, Bool16 i_bWritten)
 {
     Json::Value objGroups(Json::arrayValue);
     for (const CGroup& objGroup : i_vecGroups)
     {
-        Json::Value objItem;
-        objGroup.ToJson(objItem);
-        objGroups.append(objItem);
+        objGroup.ToJson(objGroups.append(Json::Value(Json::objectValue)), i_bWritten);
     }
     return objGroups;
 }
 
 void WriteGroupsXml(const std::vector<CGroup>& i_vecGroups, tinyxml2::XMLDocument& io_objDoc,
-                    tinyxml2::XMLElement* io_pParent)
+                    tinyxml2::XMLElement* io_pParent, Bool16 i_bWritten)
 {
     tinyxml2::XMLElement* pGroups = io_objDoc.NewElement("group");
     for (const CGroup& objGroup : i_vecGroups)
     {
-        objGroup.ToXml(io_objDoc, pGroups);
+        objGroup.ToXml(io_objDoc, pGroups, i_bWritten);
     }
     io_pParent->InsertEndChild(pGroups);
 }

@@ -14,6 +14,7 @@
 #include "kxlog.h"
 #include "storejson.h"
 #include "switchplan.h"
+#include "systemconfig.h"
 
 namespace
 {
@@ -44,27 +45,29 @@ class CPreScene
         return m_mapMatrix.emplace(i_strTrueName, "null").second;
     }
 
-    // Entries of receivers that no longer exist or are removed are dropped first.
-    Json::Value ToJson()
+    // Drops the entries of receivers that no longer exist or are removed (registry mutex held).
+    void DropGoneReceivers()
     {
         for (auto it = m_mapMatrix.begin(); it != m_mapMatrix.end();)
         {
             CDevice* pDevice = FindDevice(it->first);
             it = (pDevice == nullptr || pDevice->IsRemoved()) ? m_mapMatrix.erase(it) : std::next(it);
         }
+    }
+
+    Json::Value ToJson() const
+    {
         Json::Value objScene;
         objScene["sequence"] = m_s32Sequence;
         objScene["name"] = m_strName;
         objScene["autoapply"] = m_bAutoApply;
-        Json::Value objMatrix(Json::arrayValue);
+        Json::Value& objMatrix = objScene["matrix"] = Json::Value(Json::arrayValue);
         for (const auto& itEntry : m_mapMatrix)
         {
-            Json::Value objEntry;
+            Json::Value& objEntry = objMatrix.append(Json::Value(Json::objectValue));
             objEntry["rx"] = itEntry.first;
             objEntry["tx"] = itEntry.second;
-            objMatrix.append(objEntry);
         }
-        objScene["matrix"] = objMatrix;
         return objScene;
     }
 
@@ -193,11 +196,13 @@ void SavePreScenes()
         strPath = s_strPreScenePath;
         s_bAddedUnsaved = false;
     }
-    if (strPath.empty())
+    if (!strPath.empty())
     {
-        return;
+        // The text is built when the writer writes it: scheduling costs the same for any number of
+        // receivers.
+        CFileWriteTimer::WriteFileBuilt(
+            strPath, [] { return GetPreScenesJson(); }, s_s64SaveDelayMs);
     }
-    CFileWriteTimer::WriteFile(strPath, GetPreScenesJson(), s_s64SaveDelayMs);
 }
 
 std::string GetPreScenesJson()
@@ -207,15 +212,25 @@ std::string GetPreScenesJson()
 
 std::string GetPreScenesJson(const std::vector<SInt32>& i_vecNumbers)
 {
-    OSMutexLocker objDeviceLocker(GetDeviceMutex());
-    OSMutexLocker objLocker(&s_objPreSceneMutex);
-    Json::Value objArray(Json::arrayValue);
-    for (SInt32 s32Number : i_vecNumbers)
+    // Copies taken between two requests and without gone receivers; the text is built without the locks.
+    std::vector<CPreScene> vecScenes;
     {
-        if (CPreScene* pScene = PreScene(s32Number))
+        OSMutexLocker objBuildLocker(CSystemConfig::GetBuildMutex());
+        OSMutexLocker objDeviceLocker(GetDeviceMutex());
+        OSMutexLocker objLocker(&s_objPreSceneMutex);
+        for (SInt32 s32Number : i_vecNumbers)
         {
-            objArray.append(pScene->ToJson());
+            if (CPreScene* pScene = PreScene(s32Number))
+            {
+                pScene->DropGoneReceivers();
+                vecScenes.push_back(*pScene);
+            }
         }
+    }
+    Json::Value objArray(Json::arrayValue);
+    for (const CPreScene& objScene : vecScenes)
+    {
+        objArray.append(objScene.ToJson());
     }
     return IndentedJsonText(objArray);
 }

@@ -20,8 +20,11 @@
 #include <json/json.h>
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <vector>
 
 namespace
 {
@@ -154,76 +157,164 @@ bool CSystemConfig::ImportProject(const std::string& i_strPath)
     return true;
 }
 
+namespace
+{
+// What the two files show, taken between two requests: the device records as copies, the other
+// sections (small beside the devices) as the JSON values and XML elements their stores write.
+struct T_SystemState
+{
+    std::vector<T_DeviceForm> vecDevices;
+    Json::Value objJsonSections{Json::objectValue};      // every member but "devicelist"
+    std::unique_ptr<tinyxml2::XMLDocument> pXmlSections; // a "qzo" holding the sections after "devices"
+};
+
+void TakeJsonSections(Json::Value& o_objRoot)
+{
+    WriteVideoWallsJson(o_objRoot["vwlist"]);
+    WriteScenesJson(o_objRoot["scenelist"]);
+    WriteWScenesJson(o_objRoot["wscenelist"]);
+    WriteWScene2sJson(o_objRoot["wscene2list"]);
+    WriteMScenesJson(o_objRoot["mscenelist"]);
+    WriteVScenesJson(o_objRoot["vscenelist"]);
+    WriteCanvasesJson(o_objRoot["canvaslist"]);
+    Json::Value& objSwitches = o_objRoot["sysconf"]["devsrenable"] = Json::Value(Json::objectValue);
+    WriteDevSrEnable(objSwitches);
+}
+
+std::unique_ptr<tinyxml2::XMLDocument> TakeXmlSections()
+{
+    std::unique_ptr<tinyxml2::XMLDocument> pDoc(new tinyxml2::XMLDocument());
+    tinyxml2::XMLElement* pRoot = pDoc->NewElement("qzo");
+    pDoc->InsertEndChild(pRoot);
+    WriteScenesXml(*pDoc, pRoot);
+    WriteWScenesXml(*pDoc, pRoot);
+    WriteWScene2sXml(*pDoc, pRoot);
+    WriteMScenesXml(*pDoc, pRoot);
+    WriteVScenesXml(*pDoc, pRoot);
+    WriteCanvasesXml(*pDoc, pRoot);
+    return pDoc;
+}
+
+// Under the build lock, which the request controller holds while a request runs: the copies show the
+// state between two requests. The texts are built from them afterwards, without the lock.
+T_SystemState TakeState(bool i_bJson, bool i_bXml)
+{
+    T_SystemState stState;
+    OSMutexLocker objLock(&s_mtxBuild);
+    stState.vecDevices = CopyDeviceForms();
+    if (i_bJson)
+    {
+        TakeJsonSections(stState.objJsonSections);
+    }
+    if (i_bXml)
+    {
+        stState.pXmlSections = TakeXmlSections();
+    }
+    return stState;
+}
+
+// The fast writer's text of the whole object: the sections through the writer, the device records
+// one at a time.
+std::string JsonText(const T_SystemState& i_stState)
+{
+    Json::FastWriter objWriter;
+    objWriter.omitEndingLineFeed();
+    std::vector<std::string> vecNames = i_stState.objJsonSections.getMemberNames();
+    vecNames.push_back("devicelist");
+    std::sort(vecNames.begin(), vecNames.end());
+    std::string strText = "{";
+    for (size_t i = 0; i < vecNames.size(); ++i)
+    {
+        strText += i > 0 ? "," : "";
+        strText += Json::valueToQuotedString(vecNames[i].c_str());
+        strText += ':';
+        if (vecNames[i] == "devicelist")
+        {
+            AppendDevicesJson(i_stState.vecDevices, strText);
+        }
+        else
+        {
+            strText += objWriter.write(i_stState.objJsonSections[vecNames[i]]);
+        }
+    }
+    strText += "}\n";
+    return strText;
+}
+
+// The printer's text of the whole document: declaration, root, "devices", then the other sections.
+std::string XmlText(const T_SystemState& i_stState)
+{
+    tinyxml2::XMLPrinter objPrinter;
+    objPrinter.PushDeclaration("xml version=\"1.0\" encoding=\"UTF-8\"");
+    objPrinter.OpenElement("qzo");
+    objPrinter.PushAttribute("ver", "1.0");
+    objPrinter.PushAttribute("custom_multicast_ip", "0");
+    PrintDevicesXml(i_stState.vecDevices, objPrinter);
+    for (const tinyxml2::XMLElement* pSection = i_stState.pXmlSections->RootElement()->FirstChildElement();
+         pSection != nullptr; pSection = pSection->NextSiblingElement())
+    {
+        pSection->Accept(&objPrinter);
+    }
+    objPrinter.CloseElement();
+    return std::string(objPrinter.CStr(), size_t(objPrinter.CStrSize() - 1));
+}
+
+// The files from one state, written one right after the other: the XML file, and the JSON file first
+// when asked for.
+std::vector<CFileWriteTimer::T_FileText> BuildFiles(bool i_bJson)
+{
+    bool bJson = i_bJson && !s_strJsonPath.empty();
+    bool bXml = !s_strXmlPath.empty();
+    T_SystemState stState = TakeState(bJson, bXml);
+    std::vector<CFileWriteTimer::T_FileText> vecFiles;
+    if (bJson)
+    {
+        vecFiles.push_back({s_strJsonPath, JsonText(stState)});
+    }
+    if (bXml)
+    {
+        vecFiles.push_back({s_strXmlPath, XmlText(stState)});
+    }
+    return vecFiles;
+}
+
+// The pending write of the configuration's files, one for both: a save replaces the XML's regeneration
+// at start-up, and a cancel of the JSON path drops both.
+const std::string& SaveKey()
+{
+    return s_strJsonPath.empty() ? s_strXmlPath : s_strJsonPath;
+}
+} // namespace
+
 std::string CSystemConfig::BuildSystemJson()
 {
-    Json::Value objRoot(Json::objectValue);
-    WriteDevicesJson(objRoot["devicelist"]);
-    WriteVideoWallsJson(objRoot["vwlist"]);
-    WriteScenesJson(objRoot["scenelist"]);
-    WriteWScenesJson(objRoot["wscenelist"]);
-    WriteWScene2sJson(objRoot["wscene2list"]);
-    WriteMScenesJson(objRoot["mscenelist"]);
-    WriteVScenesJson(objRoot["vscenelist"]);
-    WriteCanvasesJson(objRoot["canvaslist"]);
-    Json::Value objSwitches(Json::objectValue);
-    WriteDevSrEnable(objSwitches);
-    objRoot["sysconf"]["devsrenable"] = objSwitches;
-    Json::FastWriter objWriter;
-    return objWriter.write(objRoot);
+    return JsonText(TakeState(true, false));
 }
 
 std::string CSystemConfig::BuildSystemXml()
 {
-    tinyxml2::XMLDocument objDoc;
-    objDoc.InsertEndChild(objDoc.NewDeclaration());
-    tinyxml2::XMLElement* pRoot = objDoc.NewElement("qzo");
-    pRoot->SetAttribute("ver", "1.0");
-    pRoot->SetAttribute("custom_multicast_ip", "0");
-    objDoc.InsertEndChild(pRoot);
-    WriteDevicesXml(objDoc, pRoot);
-    WriteScenesXml(objDoc, pRoot);
-    WriteWScenesXml(objDoc, pRoot);
-    WriteWScene2sXml(objDoc, pRoot);
-    WriteMScenesXml(objDoc, pRoot);
-    WriteVScenesXml(objDoc, pRoot);
-    WriteCanvasesXml(objDoc, pRoot);
-    tinyxml2::XMLPrinter objPrinter;
-    objDoc.Print(&objPrinter);
-    return objPrinter.CStr();
+    return XmlText(TakeState(false, true));
 }
-
-namespace
-{
-// The texts are built between requests, never beside one.
-std::string BuildLockedJson()
-{
-    OSMutexLocker objLock(&s_mtxBuild);
-    return CSystemConfig::BuildSystemJson();
-}
-
-std::string BuildLockedXml()
-{
-    OSMutexLocker objLock(&s_mtxBuild);
-    return CSystemConfig::BuildSystemXml();
-}
-} // namespace
 
 void CSystemConfig::WriteXml()
 {
     if (!s_strXmlPath.empty())
     {
-        CFileWriteTimer::WriteFileBuilt(s_strXmlPath, BuildLockedXml, kWriteDelayMs);
+        CFileWriteTimer::WriteFilesBuilt(
+            SaveKey(), [] { return BuildFiles(false); }, kWriteDelayMs);
     }
 }
 
 void CSystemConfig::WriteToFile()
 {
-    WriteXml();
-    if (!s_strJsonPath.empty())
+    if (s_strJsonPath.empty())
     {
-        LOG_INFO("CSystemConfig WriteToFile");
-        CFileWriteTimer::WriteFileBuilt(s_strJsonPath, BuildLockedJson, kWriteDelayMs);
+        WriteXml();
+        return;
     }
+    LOG_INFO("CSystemConfig WriteToFile");
+    CFileWriteTimer::WriteFilesBuilt(
+        SaveKey(), [] { return BuildFiles(true); }, kWriteDelayMs);
 }
 
 OSMutex* CSystemConfig::GetBuildMutex()

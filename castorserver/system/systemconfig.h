@@ -17,13 +17,15 @@ class CSystemConfig
     // Replaces the stores with the sections of a project file; false (stores unchanged) when the file
     // is missing, empty or malformed.
     static bool ImportProject(const std::string& i_strPath);
-    // Hands both files to the delayed file writer (the request controller's save rule); their texts are
-    // built from the stores when the writer writes them.
+    // Hands both files to the delayed file writer (the request controller's save rule); when it writes
+    // them, both texts are built from one copy of the stores and written one right after the other.
     static void WriteToFile();
+    // The same for the XML file alone (start-up); a later WriteToFile takes its place.
     static void WriteXml();
-    // Held by the request controller while a request runs and by the writer while it builds the texts,
-    // so a file never shows half of a request's changes.
+    // Held by the request controller while a request runs and by the writer while it copies what the
+    // texts show (not while it builds them), so a file never shows half of a request's changes.
     static OSMutex* GetBuildMutex();
+    // The texts of the files from the stores as they are now.
     static std::string BuildSystemJson();
     static std::string BuildSystemXml();
     // Sends the stored multiview scenes to the chip-family path (start-up, work mode "1").

@@ -83,6 +83,10 @@ TEST_F(DeviceJsonTest, SystemJsonRoundTrip)
 {
     ParseSystemDevsJson(ParseJsonText(s_pszSystemText)["devicelist"]);
     EXPECT_EQ(s_pszSystemText, WriteSystemText());
+    // The same bytes from the copies, written one record at a time.
+    std::string strStreamed = "{\"devicelist\":";
+    AppendDevicesJson(CopyDeviceForms(), strStreamed);
+    EXPECT_EQ(s_pszSystemText, strStreamed + "}\n");
 
     // Changed records are restored by reading the text again.
     CDevice* pRx = FindDevice("RQ22-0000000A0002");
@@ -393,5 +397,11 @@ TEST_F(DeviceJsonTest, SystemXmlItems)
                               "    </devices>\n"
                               "</qzo>\n";
     EXPECT_EQ(strExpected, std::string(objPrinter.CStr()));
+    // The same bytes from the copies, printed one item at a time.
+    tinyxml2::XMLPrinter objStreamed;
+    objStreamed.OpenElement("qzo");
+    PrintDevicesXml(CopyDeviceForms(), objStreamed);
+    objStreamed.CloseElement();
+    EXPECT_EQ(strExpected, std::string(objStreamed.CStr()));
 }
 } // namespace

@@ -1,7 +1,7 @@
 // A scripted stand-in for kxcmdserver's legacy command channel (UDP 127.0.0.1:7441): it records every
 // request datagram and answers each one as the test scripts it: the "seq" acknowledgement, "zuk"
 // names, partial ("*bc", "<n>bc") and final ("0bc") answers, "0ap" apply and "0multiview" datagrams,
-// each after an optional delay, or nothing at all.
+// each after an optional delay or held until the test releases it, or nothing at all.
 #ifndef FAKEKXCMDCHANNEL_H
 #define FAKEKXCMDCHANNEL_H
 
@@ -31,6 +31,8 @@ class CFakeKxCmdChannel
     {
         return T_Answer{i_strData, i_s32DelayMs};
     }
+    // Holds the answers after it until Release (each Release lets one hold pass) or Stop.
+    static T_Answer Hold() { return T_Answer{kHoldMark, 0}; }
 
     // "seq", the number of decimal digits of the request counter and the counter: seq11, seq210.
     static std::string SeqText(unsigned i_uCounter)
@@ -118,6 +120,18 @@ class CFakeKxCmdChannel
     // The sender port of the latest request.
     uint16_t LastClientPort() { return m_u16LastPort.load(); }
 
+    void Release()
+    {
+        std::lock_guard<std::mutex> objLock(m_mtx);
+        ++m_uReleases;
+    }
+    // When the latest answer datagram was sent.
+    std::chrono::steady_clock::time_point LastSendTime()
+    {
+        std::lock_guard<std::mutex> objLock(m_mtx);
+        return m_tmLastSend;
+    }
+
   private:
     struct T_Rule
     {
@@ -125,6 +139,25 @@ class CFakeKxCmdChannel
         std::vector<T_Answer> vecAnswers;
     };
     static constexpr const char* kSeqMark = "\x01seq";
+    static constexpr const char* kHoldMark = "\x01hold";
+
+    // Waits until a release is available and takes it; false when the channel stops first.
+    bool PassHold()
+    {
+        while (!m_bStop)
+        {
+            {
+                std::lock_guard<std::mutex> objLock(m_mtx);
+                if (m_uReleases > 0)
+                {
+                    --m_uReleases;
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
 
     void Loop()
     {
@@ -162,9 +195,21 @@ class CFakeKxCmdChannel
                 {
                     std::this_thread::sleep_for(kxtest::Ms(stAnswer.s32DelayMs));
                 }
+                if (stAnswer.strData == kHoldMark)
+                {
+                    if (!PassHold())
+                    {
+                        return;
+                    }
+                    continue;
+                }
                 if (m_bStop)
                 {
                     return;
+                }
+                {
+                    std::lock_guard<std::mutex> objLock(m_mtx);
+                    m_tmLastSend = std::chrono::steady_clock::now();
                 }
                 m_pSocket->SendTo("127.0.0.1", u16Port,
                                   stAnswer.strData == kSeqMark ? SeqText(uCounter) : stAnswer.strData);
@@ -181,6 +226,8 @@ class CFakeKxCmdChannel
     std::vector<T_Rule> m_vecRules;
     std::vector<T_Answer> m_vecDefault{Seq(), Send("0bc")};
     std::vector<std::string> m_vecRequests;
+    unsigned m_uReleases = 0;
+    std::chrono::steady_clock::time_point m_tmLastSend;
 };
 
 #endif

@@ -1,6 +1,7 @@
 // The system parts in-process: the LED's mode table, the network settings file, the machine operations'
 // shell lines and the saving around them, the system information texts, the parameter store and the
 // confinement of files named in "private" commands.
+#include "canvas.h"
 #include "filewritetimer.h"
 #include "kxtest.h"
 #include "linkled.h"
@@ -13,6 +14,8 @@
 #include "systemmanager.h"
 
 #include <gtest/gtest.h>
+#include <json/json.h>
+#include <tinyxml2.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -460,4 +463,48 @@ TEST_F(UpdateHandlerTest, ChipFamilyUpdateGoesToTheChipPath)
     EXPECT_EQ(RunCmd("update fw").u32Result, 2u);
     EXPECT_EQ(RunCmd("update fw RX1\r\nreboot").strRsp, "unknown command");
     EXPECT_TRUE(vecChip.empty());
+}
+
+class SystemConfigTextTest : public RegistryTest
+{
+};
+
+// The configuration texts, put together from copies record by record, are what the JSON library's fast
+// writer and the XML library's printer make of the whole content.
+TEST_F(SystemConfigTextTest, TextsAreTheLibrariesFormsOfTheStores)
+{
+    std::string strDir = MakeTempDir();
+    std::string strJson = strDir + "/stored.json";
+    std::string strTx = NewName("TQ31"), strRx = NewName("RQ22"), strHtx = NewName("TQ527");
+    kxtest::WriteFile(strJson,
+                      "{\"canvaslist\":{\"screenpro\":[],\"item\":[{\"name\":\"c1\"}]},\"devicelist\":["
+                      "{\"devName\":\"" +
+                          strTx +
+                          "\",\"aliasName\":\"A & \\\"B\\\" <c>\",\"pos\":{\"x\":1,"
+                          "\"y\":2,\"n\":3,\"m\":4},\"group\":[{\"name\":\"stage\",\"sequence\":3}]},"
+                          "{\"devName\":\"" +
+                          strRx + "\",\"txName\":\"" + strTx +
+                          "\"},"
+                          "{\"devName\":\"" +
+                          strHtx + "\",\"txinfo\":[{\"name\":\"TQ527Y-" + NewMac() + "\"}]}]}");
+    ASSERT_TRUE(CSystemConfig::LoadSystemJson(strJson));
+    std::string strText = CSystemConfig::BuildSystemJson();
+    Json::Value objRoot;
+    ASSERT_TRUE(Json::Reader().parse(strText, objRoot)) << strText;
+    EXPECT_EQ(Json::FastWriter().write(objRoot), strText);
+    EXPECT_EQ(objRoot["devicelist"].size(), 3u);
+    EXPECT_EQ(objRoot["canvaslist"]["item"][0]["name"].asString(), "c1");
+
+    std::string strXml = CSystemConfig::BuildSystemXml();
+    tinyxml2::XMLDocument objDoc;
+    ASSERT_EQ(objDoc.Parse(strXml.c_str()), tinyxml2::XML_SUCCESS) << strXml;
+    tinyxml2::XMLPrinter objPrinter;
+    objDoc.Print(&objPrinter);
+    EXPECT_EQ(std::string(objPrinter.CStr()), strXml);
+    EXPECT_NE(strXml.find("name=\"A &amp; &quot;B&quot; &lt;c&gt;\" hostname=\"" + strTx + "\""),
+              std::string::npos)
+        << strXml;
+    ClearCanvases(); // the store's records live until cleared
+    unlink(strJson.c_str());
+    rmdir(strDir.c_str());
 }

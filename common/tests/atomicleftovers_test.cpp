@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 
@@ -48,5 +49,27 @@ TEST(AtomicLeftovers, OnlyTheFilesOwnTemporaryNamesAreRemoved)
         std::remove((strDir + "/" + psz).c_str());
     }
     EXPECT_EQ(RemoveTempLeftovers(strDir + "/missing/param.xml"), 0);
+    EXPECT_EQ(rmdir(szDir), 0);
+}
+
+TEST(AtomicFiles, FilesThatBelongTogetherAreReplacedWholeOrLeftAsTheyWere)
+{
+    char szDir[] = "/tmp/kx_atomicfiles_XXXXXX";
+    ASSERT_NE(mkdtemp(szDir), nullptr);
+    std::string strDir = szDir;
+    std::string strJson = strDir + "/SystemConfig.json", strXml = strDir + "/SystemConfig.qzo";
+    ASSERT_TRUE(WriteFilesAtomic({{strJson, "{}\n"}, {strXml, "<qzo/>\n"}}));
+    std::ifstream objJson(strJson), objXml(strXml);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(objJson), {}), "{}\n");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(objXml), {}), "<qzo/>\n");
+
+    // A file whose folder is missing fails alone; the other is still replaced, and no temporary is left.
+    std::string strMissing = strDir + "/missing/SystemConfig.qzo";
+    EXPECT_FALSE(WriteFilesAtomic({{strJson, "{\"a\":1}\n"}, {strMissing, "<qzo/>\n"}}));
+    std::ifstream objAgain(strJson);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(objAgain), {}), "{\"a\":1}\n");
+    EXPECT_EQ(RemoveTempLeftovers(strJson), 0);
+    std::remove(strJson.c_str());
+    std::remove(strXml.c_str());
     EXPECT_EQ(rmdir(szDir), 0);
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -187,4 +188,40 @@ TEST_F(FileWriteTimer, BuiltTextFlushedCancelledOrEmpty)
     EXPECT_EQ(kxtest::ReadFile(strA), "flushed");
     EXPECT_EQ(Inode(strB), 0u);
     EXPECT_EQ(kxtest::ReadFile(strC), "kept");
+}
+
+TEST_F(FileWriteTimer, FilesBuiltTogetherAreWrittenInOnePassUnderOneKey)
+{
+    CFileWriteTimer::Start();
+    std::string strA = m_strFolder + "/a.json", strC = m_strFolder + "/c.json";
+    std::atomic<int> nBuilds{0};
+    std::atomic<int> nState{1};
+    auto fnBuild = [&]
+    {
+        ++nBuilds;
+        std::string strState = std::to_string(nState.load());
+        return std::vector<CFileWriteTimer::T_FileText>{{strA, "a " + strState}, {strC, "c " + strState}};
+    };
+    // A single text under the key is replaced by the pair.
+    CFileWriteTimer::WriteFile(strA, "single", 600);
+    CFileWriteTimer::WriteFilesBuilt(strA, fnBuild, 600);
+    nState = 2;
+    std::vector<int> vecWrites;
+    std::vector<SInt64> vecFirst = WaitWritten({strA, strC}, 2000, &vecWrites);
+    EXPECT_EQ(vecWrites, (std::vector<int>{1, 1}));
+    EXPECT_LT(std::abs(vecFirst[1] - vecFirst[0]), 250) << "one pass, not two";
+    EXPECT_EQ(nBuilds.load(), 1);
+    EXPECT_EQ(kxtest::ReadFile(strA), "a 2");
+    EXPECT_EQ(kxtest::ReadFile(strC), "c 2");
+
+    // Cancelled by the key, flushed with the rest.
+    CFileWriteTimer::WriteFilesBuilt(strA, fnBuild, 60000);
+    CFileWriteTimer::Cancel(strA);
+    nState = 3;
+    CFileWriteTimer::FlushAll();
+    EXPECT_EQ(kxtest::ReadFile(strC), "c 2");
+    CFileWriteTimer::WriteFilesBuilt(strA, fnBuild, 60000);
+    CFileWriteTimer::FlushAll();
+    EXPECT_EQ(kxtest::ReadFile(strA), "a 3");
+    EXPECT_EQ(kxtest::ReadFile(strC), "c 3");
 }

@@ -1,14 +1,17 @@
 // Configuration saves at installation scale, as a reader of the files meets them: the real castorserver
 // with 1,500 stored devices, bursts of alias changes through the API, SystemConfig.json and
-// SystemConfig.qzo on disk, and a kill -9 in the middle of it all.
+// SystemConfig.qzo on disk, and a kill -9 in the middle of it all; devices that arrive from reports
+// between a save and its write, and the receivers of a large device list in prescene.json.
 #include "../fakekxcmdchannel.h"
 #include "castorlab.h"
 #include "reportmsg.h"
 
 #include <json/json.h>
 
+#include <set>
 #include <signal.h>
 #include <thread>
+#include <vector>
 
 using namespace castorlab;
 using kxtest::ApiClient;
@@ -121,9 +124,12 @@ class ConfigSaveTest : public CastorLabTest
             i_Timeout);
     }
 
-    static int JsonWrites()
+    static int JsonWrites() { return Writes(JsonPath()); }
+
+    // The writer's "write file" lines of the file so far.
+    static int Writes(const std::string& i_strPath)
     {
-        std::string strLog = ReadLog(), strLine = "write file [" + JsonPath() + "]";
+        std::string strLog = ReadLog(), strLine = "write file [" + i_strPath + "]";
         int nCount = 0;
         for (size_t nPos = strLog.find(strLine); nPos != std::string::npos;
              nPos = strLog.find(strLine, nPos + 1))
@@ -211,4 +217,91 @@ TEST_F(ConfigSaveTest, KillDuringABurstLeavesThePreviousFilesWhole)
     }
     Start();
     EXPECT_NE(m_pClient->Call("config get devicelist").find(kTx), std::string::npos);
+}
+
+// A device that arrives from a report schedules no save of its own; when it comes within the delay after
+// a save was scheduled, the write of that save shows it in both files.
+TEST_F(ConfigSaveTest, DeviceArrivingBeforeTheWriteIsInBothFiles)
+{
+    Start();
+    kxtest::Udp objReporter("127.0.0.1", 0);
+    bool bBeforeWrite = false;
+    for (int nTry = 0; nTry < 3 && !bBeforeWrite; ++nTry)
+    {
+        std::string strNew = "TQ31-00AABBCC04" + std::to_string(10 + nTry);
+        std::string strAlias = "arrival" + std::to_string(nTry);
+        int nWrites = JsonWrites();
+        ASSERT_EQ(m_pClient->Call(AliasCmd(strAlias)).find(kTx), 0u);
+        ASSERT_TRUE(ReportUntilListed(DeviceListReport("devicelist is " + kTx + "@10.77.0.20@@ " + kRx +
+                                                       "@10.77.0.21@@ " + strNew + "@10.77.0.22@@ \n"),
+                                      *m_pClient, "config get devicelist", strNew, Ms(5000)))
+            << ReadLog();
+        // On a slow machine the write may have come first: then the case is tried again.
+        bBeforeWrite = JsonWrites() == nWrites;
+        ASSERT_TRUE(WaitSaved(strAlias, kxtest::Scaled(kWriteWindow) + Ms(2000))) << ReadLog();
+        if (!bBeforeWrite)
+        {
+            continue;
+        }
+        std::string strJson = kxtest::ReadFile(JsonPath());
+        EXPECT_NE(strJson.find("\"devName\":\"" + strNew + "\""), std::string::npos)
+            << "not in SystemConfig.json";
+        EXPECT_NE(kxtest::ReadFile(XmlPath()).find("hostname=\"" + strNew + "\""), std::string::npos)
+            << "not in SystemConfig.qzo";
+    }
+    EXPECT_TRUE(bBeforeWrite) << "no report arrived before the write in three tries";
+}
+
+// Half of a 1,000-device list are receivers new to the prescenes: prescene.json holds every one of them in
+// each prescene within the writer's delay, written once.
+TEST_F(ConfigSaveTest, LargeDeviceListReceiversReachThePrescenesInOneWrite)
+{
+    kxtest::WriteFile(kxtest::WebRoot() + "device.properties", "TX=TQ31\nRX=RQ22 RQ31\n");
+    Start();
+    const std::string strPath = kxtest::WebRoot() + "prescene.json";
+    const int kDevices = 1000;
+    std::string strList = "devicelist is";
+    std::vector<std::string> vecReceivers;
+    for (int i = 0; i < kDevices; ++i)
+    {
+        char szName[32];
+        snprintf(szName, sizeof(szName), "%s-%04X", i % 2 ? "RQ31" : "TQ31", unsigned(i));
+        strList += std::string(" ") + szName + "@10.3." + std::to_string(i / 250) + "." +
+                   std::to_string(i % 250 + 1) + "@@";
+        if (i % 2)
+        {
+            vecReceivers.push_back(szName); // the true name: no true-name rule applies
+        }
+    }
+    std::this_thread::sleep_for(kxtest::Scaled(kWriteWindow)); // the write of Start's receiver is done
+    int nWrites = Writes(strPath);
+    kxtest::Udp objReporter("127.0.0.1", 0);
+    ASSERT_TRUE(objReporter.SendTo("127.0.0.1", 7070, DeviceListReport(strList + " \n")));
+    auto AllIn = [&]
+    {
+        Json::Value objRoot;
+        if (!Json::Reader().parse(kxtest::ReadFile(strPath), objRoot) || objRoot.size() != 3)
+        {
+            return false;
+        }
+        for (const Json::Value& objScene : objRoot)
+        {
+            std::set<std::string> setRx;
+            for (const Json::Value& objEntry : objScene["matrix"])
+            {
+                setRx.insert(objEntry["rx"].asString());
+            }
+            for (const std::string& strRx : vecReceivers)
+            {
+                if (setRx.count(strRx) == 0 || objScene["matrix"].size() < vecReceivers.size())
+                {
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(kxtest::WaitFor(AllIn, kxtest::Scaled(kWriteWindow) + Ms(2000))) << ReadLog();
+    std::this_thread::sleep_for(Ms(1000));
+    EXPECT_EQ(Writes(strPath) - nWrites, 1) << "one write of every receiver";
 }
