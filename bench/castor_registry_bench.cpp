@@ -58,7 +58,7 @@ std::string DeviceListText(int i_nCount)
     std::string strText = "devicelist is";
     for (int i = 0; i < i_nCount; ++i)
     {
-        strText += " " + DevName(i % 2 ? "RQ22" : "TQ31", i) + "@10.77." + std::to_string(i / 250 + 1) + "." +
+        strText += " " + DevName(i % 2 ? "RQ38" : "TQ31", i) + "@10.77." + std::to_string(i / 250 + 1) + "." +
                    std::to_string(i % 250 + 1) + "@al" + std::to_string(i) + "@";
     }
     return strText + "\n";
@@ -71,7 +71,7 @@ std::string MatrixSetText(int i_nDevices)
     for (int i = 0; i < 100; ++i)
     {
         int nTx = (2 * i) % i_nDevices;
-        strText += std::string(i ? "," : "") + " " + DevName("TQ31", nTx) + " " + DevName("RQ22", nTx + 1);
+        strText += std::string(i ? "," : "") + " " + DevName("TQ31", nTx) + " " + DevName("RQ38", nTx + 1);
     }
     return strText;
 }
