@@ -185,7 +185,7 @@ TEST_F(LegacyPathTest, TaggedAnswersMakeTheReply)
          "bcX"},
         {"final with bc at 3", {Fake::Seq(), Fake::Send("0bcxbcY")}, "xbcY"},
         {"zuk and seq are no text",
-         {Fake::Seq(), Fake::Send("zukRQ22-001122334455"), Fake::Send("0bcdone")},
+         {Fake::Seq(), Fake::Send("zukRQ38-001122334455"), Fake::Send("0bcdone")},
          "done"},
         {"reconnect notice never in the reply",
          {Fake::Seq(), Fake::Send("*bcA"), Fake::Send("0bcreconnect")},
@@ -268,7 +268,7 @@ TEST_F(LegacyPathTest, AnswersOfTheLargestCommandArriveAtOnceAndNoneIsLost)
     Answers vecAnswers{Fake::Seq()};
     for (int i = 0; i < 1024; ++i)
     {
-        vecAnswers.push_back(Fake::Send("zukRQ22-0011223" + std::to_string(10000 + i)));
+        vecAnswers.push_back(Fake::Send("zukRQ38-0011223" + std::to_string(10000 + i)));
     }
     vecAnswers.push_back(Fake::Send("0bcdone"));
     m_objChannel.On("source get burst", vecAnswers);
