@@ -27,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 using Fake = CFakeKxCmdChannel;
 
 const std::string kTx = "TQ31-00AABBCC0201";
-const std::string kRx = "RQ22-00AABBCC0202";
+const std::string kRx = "RQ38-00AABBCC0202";
 const std::string kMatrixSet = "matrix set Cam " + kRx;
 const char* const kBareCommand = "config get version";
 
@@ -220,7 +220,7 @@ void AlternatingChunks(int i_nRounds, double i_dSeconds)
 bool StartLab()
 {
     kxtest::InstallDefaultConfig();
-    kxtest::WriteFile(kxtest::WebRoot() + "device.properties", "TX=TQ31\nRX=RQ22\n");
+    kxtest::WriteFile(kxtest::WebRoot() + "device.properties", "TX=TQ31\nRX=RQ38\n");
     g_objChannel.SetDefault({Fake::Seq(), Fake::Send("0bc")});
     g_objChannel.On("matrix set", {Fake::Seq(), Fake::Send("zuk" + kRx), Fake::Send("0bcreconnect")});
     if (!g_objChannel.Start())

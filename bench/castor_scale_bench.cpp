@@ -64,7 +64,7 @@ std::string Tx(int i_nPair)
 
 std::string Rx(int i_nPair)
 {
-    return DevName("RQ22", 2 * i_nPair + 1);
+    return DevName("RQ38", 2 * i_nPair + 1);
 }
 
 // The stored devices: transmitters and receivers in turn, each with an alias.
@@ -73,7 +73,7 @@ std::string StoredConfiguration(int i_nDevices)
     std::string strText = "{\"devicelist\":[";
     for (int i = 0; i < i_nDevices; ++i)
     {
-        strText += std::string(i ? "," : "") + "{\"devName\":\"" + DevName(i % 2 ? "RQ22" : "TQ31", i) +
+        strText += std::string(i ? "," : "") + "{\"devName\":\"" + DevName(i % 2 ? "RQ38" : "TQ31", i) +
                    "\",\"aliasName\":\"al" + std::to_string(i) + "\"}";
     }
     return strText + "]}\n";
@@ -84,7 +84,7 @@ std::string DeviceList(int i_nDevices, int i_nOnline = kOnline)
     std::string strText = "devicelist is";
     for (int i = 0; i < std::min(i_nDevices, i_nOnline); ++i)
     {
-        strText += " " + DevName(i % 2 ? "RQ22" : "TQ31", i) + "@10.77." + std::to_string(i / 250 + 1) + "." +
+        strText += " " + DevName(i % 2 ? "RQ38" : "TQ31", i) + "@10.77." + std::to_string(i / 250 + 1) + "." +
                    std::to_string(i % 250 + 1) + "@@";
     }
     return strText + " \n";
@@ -131,7 +131,7 @@ class Side
     {
         m_nDevices = i_nDevices;
         kxtest::InstallDefaultConfig();
-        kxtest::WriteFile(kxtest::WebRoot() + "device.properties", "TX=TQ31\nRX=RQ22\n");
+        kxtest::WriteFile(kxtest::WebRoot() + "device.properties", "TX=TQ31\nRX=RQ38\n");
         kxtest::WriteFile(kxtest::WebRoot() + "SystemConfig.json", StoredConfiguration(i_nDevices));
         m_objChannel.SetDefault({Fake::Seq(), Fake::Send("0bc")});
         m_objChannel.On("matrix set", {Fake::Seq(), Fake::Send("zuk" + Rx(0)), Fake::Send("0bcreconnect")});

@@ -36,7 +36,7 @@ const std::string kTx = "TQ31-00AABBCC0701";
 std::string RxName(int i_nIndex)
 {
     char szName[32];
-    snprintf(szName, sizeof(szName), "RQ22-00AABBCC%04X", 0x1000 + i_nIndex);
+    snprintf(szName, sizeof(szName), "RQ38-00AABBCC%04X", 0x1000 + i_nIndex);
     return szName;
 }
 
@@ -84,7 +84,7 @@ double Median(std::vector<double> io_vec)
 bool StartLab(std::unique_ptr<kxtest::Process>& o_pServer, Fake& io_objChannel)
 {
     kxtest::InstallDefaultConfig();
-    kxtest::WriteFile(kxtest::WebRoot() + "device.properties", "TX=TQ31\nRX=RQ22\n");
+    kxtest::WriteFile(kxtest::WebRoot() + "device.properties", "TX=TQ31\nRX=RQ38\n");
     Json::Value objRoot;
     objRoot["devicelist"] = Json::Value(Json::arrayValue);
     objRoot["wscenelist"][0] = SceneJson();
@@ -172,7 +172,7 @@ bool MeasureApi(double& o_dMatrixUs, double& o_dAdjustUs, double& o_dRatio)
 void MeasureEngine(double& o_dAdjustUs, double& o_dWholeUs)
 {
     std::string strPath = "/tmp/bench_wscene_" + std::to_string(getpid()) + ".properties";
-    kxtest::WriteFile(strPath, "TX=TQ31\nRX=RQ22\n");
+    kxtest::WriteFile(strPath, "TX=TQ31\nRX=RQ38\n");
     LoadDeviceProperties(strPath);
     unlink(strPath.c_str());
     WScene objScene;

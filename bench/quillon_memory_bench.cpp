@@ -2,9 +2,10 @@
 // devices (a TQ79 transmitter and an RQ66 receiver) in a lab of their own; "matrix set TX RX" alternating
 // with "matrix set NULL RX", each waited for until the receiver holds the matching write settings. The
 // resident size of quillonserver right after start-up, once the devices are online (the baseline), and
-// after every 250 switches up to 1,000. Goal: at most 6 MiB after 1,000 switches. With --after-expiry it
-// then waits until the events of those switches have expired (600 s) and switches 1,000 times more, to show
-// where the size settles.
+// after every 250 switches up to 1,000. Each switch's finished requests stay fetchable for the 600 s their
+// events live, so the bound is on the size those hold: at most 24 MiB after 1,000 switches; and once those
+// events have expired (the bench waits them out: their lifetime is fixed), 1,000 more switches must not
+// grow the size (more than 1 MiB above the first 1,000's).
 #include "benchlab.h"
 #include "chiplab.h"
 #include "kxtest.h"
@@ -26,6 +27,10 @@ const std::string& kSet = benchlab::kPairSet;
 const std::string& kSetNull = benchlab::kPairSetNull;
 const int kSwitches = 1000;
 const int kReportEvery = 250;
+const double kBoundMiB = 24;
+const double kGrowthMiB = 1; // page-level noise of the allocator, not growth
+// The events' lifetime (600 s, counted in clean-up ticks of 2 s) and a few ticks more.
+const std::chrono::seconds kEventExpiry(610);
 
 std::unique_ptr<kxtest::Process> g_pQuillon;
 std::vector<std::unique_ptr<kxtest::Process>> g_vecDevices;
@@ -114,9 +119,8 @@ bool SwitchMany(kxtest::ApiClient& io_client, benchlab::RecordTail& io_tail, int
 }
 } // namespace
 
-int main(int argc, char** argv)
+int main()
 {
-    const bool bAfterExpiry = argc > 1 && std::string(argv[1]) == "--after-expiry";
     // The lab must be entered before any thread starts.
     if (!kxtest::EnterLab())
     {
@@ -147,19 +151,26 @@ int main(int argc, char** argv)
     {
         return 1;
     }
-    const double dEndMiB = StatusMiB(nPid, "VmRSS:");
-    printf("  after %d switches: %.2f MiB (goal: at most 6 MiB) %s; receiver writes not seen: %d\n",
-           kSwitches, dEndMiB, dEndMiB <= 6.0 ? "met" : "NOT met", nMissed);
-    if (bAfterExpiry)
+    const double dFirstMiB = StatusMiB(nPid, "VmRSS:");
+    printf("  after %d switches: %.2f MiB (bound: at most %.0f MiB) %s\n", kSwitches, dFirstMiB, kBoundMiB,
+           dFirstMiB <= kBoundMiB ? "met" : "NOT met");
+    fflush(stdout);
+    printf("  waiting %lld s for the events of those switches to expire\n",
+           static_cast<long long>(kEventExpiry.count()));
+    fflush(stdout);
+    std::this_thread::sleep_for(kEventExpiry);
+    printf("  the events expired:                %6.2f MiB (anonymous %.2f MiB)\n", StatusMiB(nPid, "VmRSS:"),
+           StatusMiB(nPid, "RssAnon:"));
+    if (!SwitchMany(objClient, objTail, nPid, dBaseMiB, &nMissed))
     {
-        std::this_thread::sleep_for(std::chrono::seconds(610));
-        printf("  600 s later, the events expired:   %6.2f MiB (anonymous %.2f MiB)\n",
-               StatusMiB(nPid, "VmRSS:"), StatusMiB(nPid, "RssAnon:"));
-        if (!SwitchMany(objClient, objTail, nPid, dBaseMiB, &nMissed))
-        {
-            return 1;
-        }
+        return 1;
     }
+    const double dSecondMiB = StatusMiB(nPid, "VmRSS:");
+    printf("  after %d more switches: %.2f MiB, %+.2f MiB beside the first %d (bound: no growth, at most "
+           "%+.0f MiB) %s\n",
+           kSwitches, dSecondMiB, dSecondMiB - dFirstMiB, kSwitches, kGrowthMiB,
+           dSecondMiB - dFirstMiB <= kGrowthMiB ? "met" : "NOT met");
+    printf("  receiver writes not seen within 3 s: %d\n", nMissed);
     printf("  %s\n", benchlab::LoadAverage().c_str());
     g_pServer.reset();
     g_vecDevices.clear();

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 // The models of most targets: one transmitter and two receiver models.
-const char* const kFuzzModels = "TX=TQ31\nRX=RQ22 MQ31\n";
+const char* const kFuzzModels = "TX=TQ31\nRX=RQ38 MQ31\n";
 
 // Loads the device models from i_pszModels through a file of the target's own in /tmp; always true.
 inline bool FuzzLoadModels(const char* i_pszTarget, const char* i_pszModels)

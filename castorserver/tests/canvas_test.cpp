@@ -207,11 +207,11 @@ TEST_F(CanvasStoreTest, WebFormTexts)
     EXPECT_EQ("null\r\n", GetCanvasLayoutJsonString("nosuch", "l1"));
 
     const std::string strMac = NewMac();
-    CDevice* pRx = MakeDevice("RQ22-" + strMac, true, "Left");
+    CDevice* pRx = MakeDevice("RQ38-" + strMac, true, "Left");
     CDevice* pTx = MakeDevice("TQ31-" + NewMac());
     ASSERT_NE(nullptr, pRx);
     ASSERT_NE(nullptr, pTx);
-    const std::string strUnknownRx = "RQ22-" + NewMac();
+    const std::string strUnknownRx = "RQ38-" + NewMac();
     LoadCanvasesFromSystemJson(Parse(R"({"item":[{"name":"c","hsize":100,"vsize":50,"devices":[{"rx":")" +
                                      pRx->GetDevName() + R"("},{"rx":")" + strUnknownRx +
                                      R"("}],"layouts":[{"name":"L","windows":[{"name":"w","tx":")" +
@@ -284,8 +284,8 @@ T_CanvasRun RunCanvas(const std::string& i_strCmd)
 
 TEST_F(CanvasStoreTest, CommandsOfTheActiveLayout)
 {
-    CDevice* pRxA = MakeDevice("RQ22-" + NewMac());
-    CDevice* pRxB = MakeDevice("RQ22-" + NewMac());
+    CDevice* pRxA = MakeDevice("RQ38-" + NewMac());
+    CDevice* pRxB = MakeDevice("RQ38-" + NewMac());
     CDevice* pTx = MakeDevice("TQ31-" + NewMac(), true, "Cam");
     CDevice* pTx2 = MakeDevice("TQ31-" + NewMac());
     ASSERT_TRUE(pRxA && pRxB && pTx && pTx2);

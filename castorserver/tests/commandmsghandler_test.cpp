@@ -37,7 +37,7 @@ class CommandMsgHandlerTest : public RegistryTest
         Events().clear();
         CCommandMsgHandler::SetEventSender(CaptureEvent);
         m_strTx = NewName("TQ31");
-        m_strRx = NewName("RQ22");
+        m_strRx = NewName("RQ38");
         m_strTxTrue = "ENC" + m_strTx.substr(4);
         m_strRxTrue = "DEC" + m_strRx.substr(4);
         MakeDevice(m_strTx, true, "lobby");
@@ -76,7 +76,7 @@ T_CommandParams VideoReport(const std::string& i_strName, SInt8 i_s8Status, cons
 TEST_F(CommandMsgHandlerTest, DeviceListAddedBeforeRemoved)
 {
     std::string strNew1 = NewName("TQ31");
-    std::string strNew2 = NewName("RQ22");
+    std::string strNew2 = NewName("RQ38");
     T_CommandParams stParams;
     stParams.pDeviceListReport = new T_DeviceListReport();
     stParams.pDeviceListReport->Content = "devicelist is " + m_strTx + "@10.0.0.5@lobby@ " + strNew1 +
@@ -246,7 +246,7 @@ TEST_F(CommandMsgHandlerTest, CecOnlyWhileTheDeviceSwitchIsOn)
 
 TEST_F(CommandMsgHandlerTest, DeviceQueryPassSendsAddedThenRemoved)
 {
-    std::string strNew = NewName("RQ22");
+    std::string strNew = NewName("RQ38");
     CDeviceQueryThread::ApplyDeviceList("devicelist is " + m_strTx + "@10.0.0.5@@ " + strNew +
                                         "@10.0.0.9@@ \r\n");
     ASSERT_EQ(2u, Events().size());

@@ -16,7 +16,7 @@ class CompositeScreenTest : public RegistryTest
         RegistryTest::SetUp();
         for (const char* pszKey : {"R1", "R3", "R4", "S", "T1", "T2", "VP", "VP1", "VP2"})
         {
-            std::string strName = NewName(pszKey[0] == 'R' ? "RQ22" : (pszKey[0] == 'V' ? "MQ31" : "TQ31"));
+            std::string strName = NewName(pszKey[0] == 'R' ? "RQ38" : (pszKey[0] == 'V' ? "MQ31" : "TQ31"));
             m_mapDev[pszKey] = MakeDevice(strName, true, std::string("Al") + pszKey);
         }
     }

@@ -66,7 +66,7 @@ class ConfigCmdHandlerTest : public RegistryTest
 TEST_F(ConfigCmdHandlerTest, DeviceListNamesOnlineDevices)
 {
     std::string strMac = NewMac();
-    std::string strRx = "RQ22-" + strMac;
+    std::string strRx = "RQ38-" + strMac;
     std::string strTx = NewName("TQ31");
     std::string strOther = NewName("RQ387"); // a model without true-name replacement
     MakeDevice(strRx, true);

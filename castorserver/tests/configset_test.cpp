@@ -94,7 +94,7 @@ class ConfigSetTest : public RegistryTest
         CLinkLED::SetValuePaths(m_strDir + "/led1", m_strDir + "/led2");
         ClearAllAliases(); // records of earlier tests keep their aliases
         m_strTx = NewName("TQ31");
-        m_strRx = NewName("RQ22");
+        m_strRx = NewName("RQ38");
         m_strChip = NewName("TQ79");
         MakeDevice(m_strTx, true, "lobby");
         MakeDevice(m_strRx, true);

@@ -10,7 +10,7 @@ class DeviceTest : public RegistryTest
 
 TEST_F(DeviceTest, NewRecordDefaults)
 {
-    CDevice* pDevice = FindOrCreateDevice(NewName("RQ22"), 0);
+    CDevice* pDevice = FindOrCreateDevice(NewName("RQ38"), 0);
     ASSERT_NE(nullptr, pDevice);
     EXPECT_FALSE(pDevice->IsOnline());
     EXPECT_FALSE(pDevice->IsRemoved());
@@ -73,8 +73,8 @@ TEST_F(DeviceTest, OnlineClearsRemovedButOfflineKeepsIt)
 
 TEST_F(DeviceTest, FindDevicePrecedence)
 {
-    // Keys in order: RQ22-... < TQ31-...
-    std::string strRx = NewName("RQ22");
+    // Keys in order: RQ38-... < TQ31-...
+    std::string strRx = NewName("RQ38");
     std::string strTx = NewName("TQ31");
     CDevice* pRx = MakeDevice(strRx);
     CDevice* pTx = MakeDevice(strTx);
@@ -97,8 +97,8 @@ TEST_F(DeviceTest, FindDevicePrecedence)
 
 TEST_F(DeviceTest, FindDeviceFollowsRenamedAndRemovedRecords)
 {
-    std::string strFirst = NewName("RQ22");
-    std::string strSecond = NewName("RQ22");
+    std::string strFirst = NewName("RQ38");
+    std::string strSecond = NewName("RQ38");
     CDevice* pFirst = MakeDevice(strFirst);
     CDevice* pSecond = MakeDevice(strSecond);
     pSecond->SetAliasName("Hall");

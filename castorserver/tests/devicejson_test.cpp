@@ -60,7 +60,7 @@ class DeviceJsonTest : public RegistryTest
 const char* const s_pszSystemText =
     R"({"devicelist":[)"
     R"({"CRenable":false,"SRenable":false,"aliasName":"Lobby","audio2TxName":"","audioTxName":"TQ31-0000000A0001",)"
-    R"("devName":"RQ22-0000000A0002","deviceType":"Receiver","group":[{"name":"ungrouped","sequence":0}],)"
+    R"("devName":"RQ38-0000000A0002","deviceType":"Receiver","group":[{"name":"ungrouped","sequence":0}],)"
     R"("infrared2mode":"api","infraredTxName":"","online":false,"pos":{"m":2,"n":2,"x":2,"y":1},)"
     R"("preview_enable":"y","rxstatus":1,"sequence":0,"serial2mode":"null","serialTxName":"",)"
     R"("trueName":"DEC-0000000A0002","txName":"TQ31-0000000A0001","usbTxName":"",)"
@@ -89,7 +89,7 @@ TEST_F(DeviceJsonTest, SystemJsonRoundTrip)
     EXPECT_EQ(s_pszSystemText, strStreamed + "}\n");
 
     // Changed records are restored by reading the text again.
-    CDevice* pRx = FindDevice("RQ22-0000000A0002");
+    CDevice* pRx = FindDevice("RQ38-0000000A0002");
     ASSERT_NE(nullptr, pRx);
     pRx->SetAliasName("");
     pRx->SetTxName("", 4);
@@ -111,7 +111,7 @@ TEST_F(DeviceJsonTest, SystemObjectNamesKindAndSources)
     ParseSystemDevsJson(ParseJsonText(strText));
 
     EXPECT_EQ("ENC-0000000A0101", FindDevice("TQ31-0000000A0101")->GetTrueName());
-    CDevice* pRx = FindDevice("RQ22-0000000A0102");
+    CDevice* pRx = FindDevice("RQ38-0000000A0102");
     ASSERT_NE(nullptr, pRx);
     EXPECT_EQ("DEC-0000000A0102", pRx->GetTrueName());
     for (const std::string& strSource :
@@ -120,8 +120,8 @@ TEST_F(DeviceJsonTest, SystemObjectNamesKindAndSources)
     {
         EXPECT_EQ("TQ31-0000000A0101", strSource);
     }
-    EXPECT_EQ(3, FindDevice("RQ22-0000000A0103")->GetRxStatus());
-    EXPECT_EQ(1, FindDevice("RQ22-0000000A0104")->GetRxStatus());
+    EXPECT_EQ(3, FindDevice("RQ38-0000000A0103")->GetRxStatus());
+    EXPECT_EQ(1, FindDevice("RQ38-0000000A0104")->GetRxStatus());
     EXPECT_EQ(DEV_TYPE_MRX, FindDevice("MQ31-0000000A0105")->GetDevType());
 
     // Members of the wrong JSON type read as absent.
@@ -139,8 +139,8 @@ TEST_F(DeviceJsonTest, RenamedRecordIsFoundByEachOfItsNames)
 {
     // The first device's alias is the second's device name: the second item is read into the first
     // record, which takes that device name.
-    const std::string strFirst = NewName("RQ22");
-    const std::string strSecond = NewName("RQ22");
+    const std::string strFirst = NewName("RQ38");
+    const std::string strSecond = NewName("RQ38");
     ParseSystemDevsJson(ParseJsonText(R"([{"devName":")" + strFirst + R"(","aliasName":")" + strSecond +
                                       R"("},{"devName":")" + strSecond + R"(","aliasName":"wall1"}])"));
 
@@ -166,7 +166,7 @@ TEST_F(DeviceJsonTest, RenamedRecordIsFoundByEachOfItsNames)
     pRecord->SetAliasName("wall2");
     EXPECT_EQ(nullptr, FindDevice("wall1"));
     EXPECT_EQ(pRecord, FindDevice("wall2"));
-    const std::string strThird = NewName("RQ22");
+    const std::string strThird = NewName("RQ38");
     pRecord->SetDevName(strThird);
     EXPECT_EQ(pRecord, FindDevice(strThird));
     EXPECT_EQ(pRecord, FindDevice(TrueNameFromDevName(strThird)));
@@ -241,7 +241,7 @@ TEST_F(DeviceJsonTest, WebFormTextByteForByte)
 {
     CDevice* pTx = MakeDevice("TQ31-0000000B0002", true, "Cam");
     pTx->SetIp("192.168.1.10");
-    CDevice* pRx = MakeDevice("RQ22-0000000B0001", true);
+    CDevice* pRx = MakeDevice("RQ38-0000000B0001", true);
     pRx->SetIp("192.168.1.20");
     pRx->SetTxName("TQ31-0000000B0002", 1);
     MakeDevice(NewName("TQ31"))->FlagRemoved();

@@ -29,7 +29,7 @@ TEST_F(DeviceListTest, NewChangedAndVanishedDevices)
     std::string strMacB = NewMac();
     std::string strMacC = NewMac();
     std::string strA = "TQ31-" + strMacA;
-    std::string strB = "RQ22-" + strMacB;
+    std::string strB = "RQ38-" + strMacB;
     std::string strC = "RQ387-" + strMacC;
 
     Apply("devicelist is " + strA + "@10.0.0.1@Stage " + strB + "@10.0.0.2 ZZ99-001122334455@10.0.0.9 junk");
@@ -183,7 +183,7 @@ TEST_F(DeviceListTest, AddOnlineDevice)
     EXPECT_TRUE(AddOnlineDevice("TQ31-00;x")); // known model, but no record is made
     EXPECT_EQ(nullptr, FindDevice("TQ31-00;x"));
 
-    std::string strRx = NewName("RQ22");
+    std::string strRx = NewName("RQ38");
     EXPECT_TRUE(AddOnlineDevice(strRx));
     CDevice* pRx = FindDevice(strRx);
     ASSERT_NE(nullptr, pRx);
@@ -200,7 +200,7 @@ TEST_F(DeviceListTest, ServerDeviceListTexts)
         EXPECT_EQ("", strNone);
     }
     std::string strTx = NewName("TQ31");
-    std::string strRx = NewName("RQ22");
+    std::string strRx = NewName("RQ38");
     std::string strHtx = NewName("TQ527");
     std::string strVirtual = NewName("TQ31");
     MakeDevice(strTx, true, "Cam");
@@ -250,7 +250,7 @@ TEST_F(DeviceListTest, ListingOfVariedRegistryMatchesItsRecords)
 {
     ExpectListingAsRecords("empty registry");
     std::vector<std::string> vecNames;
-    const char* const apszModels[] = {"TQ31", "RQ22", "RQ66", "TQ79", "TQ527"};
+    const char* const apszModels[] = {"TQ31", "RQ38", "RQ66", "TQ79", "TQ527"};
     for (int i = 0; i < 40; ++i)
     {
         vecNames.push_back(NewName(apszModels[i % 5]));
@@ -262,8 +262,8 @@ TEST_F(DeviceListTest, ListingOfVariedRegistryMatchesItsRecords)
     // Virtual devices: online and offline parent, a parent named by its alias, a missing parent, a loop.
     SetParent(MakeDevice(NewName("TQ31"), false), vecNames[1]);
     SetParent(MakeDevice(NewName("TQ31"), true), vecNames[3]);
-    SetParent(MakeDevice(NewName("RQ22"), false), "Alias4");
-    SetParent(MakeDevice(NewName("RQ22"), true), NewName("TQ31"));
+    SetParent(MakeDevice(NewName("RQ38"), false), "Alias4");
+    SetParent(MakeDevice(NewName("RQ38"), true), NewName("TQ31"));
     std::string strLoopA = NewName("TQ31");
     std::string strLoopB = NewName("TQ31");
     SetParent(MakeDevice(strLoopA, true), strLoopB);
@@ -280,14 +280,14 @@ TEST_F(DeviceListTest, ListingOfVariedRegistryMatchesItsRecords)
     ExpectListingAsRecords("changed records");
 
     // A device list takes the legacy records it does not name offline.
-    Apply("devicelist is " + vecNames[0] + " " + vecNames[10] + " " + NewName("RQ22") + "@10.0.0.1@Fresh");
+    Apply("devicelist is " + vecNames[0] + " " + vecNames[10] + " " + NewName("RQ38") + "@10.0.0.1@Fresh");
     ExpectListingAsRecords("after a device list");
 }
 
 TEST_F(DeviceListTest, ListsAndReadersOnSeveralThreads)
 {
     std::string strTx = NewName("TQ31");
-    std::string strRx = NewName("RQ22");
+    std::string strRx = NewName("RQ38");
     std::string strQlnt = NewName("RQ66");
     std::thread objLegacy(
         [&]
@@ -329,7 +329,7 @@ TEST_F(DeviceListTest, ListsAndReadersOnSeveralThreads)
 
 TEST_F(DeviceListTest, RegistryHoldsAtMostItsBoundOfRecords)
 {
-    const std::string strKept = NewName("RQ22");
+    const std::string strKept = NewName("RQ38");
     CDevice* pKept = MakeDevice(strKept, true, "Lobby");
     std::string strAdded;
     std::string strRemoved;
@@ -338,7 +338,7 @@ TEST_F(DeviceListTest, RegistryHoldsAtMostItsBoundOfRecords)
         std::string strList = "devicelist is";
         for (int i = 0; i < 1000; ++i)
         {
-            strList += " " + NewName(i % 2 ? "TQ31" : "RQ22");
+            strList += " " + NewName(i % 2 ? "TQ31" : "RQ38");
         }
         ParseDeviceList(strList, strAdded, strRemoved, DEVLIST_FAMILY_LEGACY);
     }
@@ -349,7 +349,7 @@ TEST_F(DeviceListTest, RegistryHoldsAtMostItsBoundOfRecords)
     EXPECT_EQ(FindDevice(strKept), pKept);
     ParseDeviceList("devicelist is " + strKept, strAdded, strRemoved, DEVLIST_FAMILY_LEGACY);
     EXPECT_TRUE(pKept->IsOnline());
-    EXPECT_EQ(nullptr, FindDevice(NewName("RQ22")));
-    ParseDeviceList("devicelist is " + NewName("RQ22"), strAdded, strRemoved, DEVLIST_FAMILY_LEGACY);
+    EXPECT_EQ(nullptr, FindDevice(NewName("RQ38")));
+    ParseDeviceList("devicelist is " + NewName("RQ38"), strAdded, strRemoved, DEVLIST_FAMILY_LEGACY);
     EXPECT_TRUE(strAdded.empty()) << strAdded;
 }

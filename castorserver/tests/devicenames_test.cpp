@@ -46,7 +46,7 @@ TEST_F(DeviceNamesTest, AliasTexts)
 TEST_F(DeviceNamesTest, RewriteNamesInRange)
 {
     std::string strTx = NewName("TQ31");
-    std::string strRx = NewName("RQ22");
+    std::string strRx = NewName("RQ38");
     CDevice* pTx = MakeDevice(strTx, true, "Cam");
     CDevice* pRx = MakeDevice(strRx, true);
     std::string strCmd = "matrix  set Cam " + pRx->GetTrueName() + " other";
@@ -62,8 +62,8 @@ TEST_F(DeviceNamesTest, RewriteNamesInRange)
 TEST_F(DeviceNamesTest, GroupWordExpansion)
 {
     std::string strTxA = NewName("TQ31");
-    std::string strTxB = NewName("TQ40");
-    std::string strRx = NewName("RQ22");
+    std::string strTxB = NewName("TQ38");
+    std::string strRx = NewName("RQ38");
     MakeDevice(strTxA, true, "CamA");
     MakeDevice(strTxB, true);
     MakeDevice(NewName("TQ31"), false);                     // offline

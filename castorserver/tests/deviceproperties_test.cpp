@@ -18,9 +18,9 @@ struct T_KindCase
 TEST_F(DevicePropertiesTest, KindOfNewRecordFollowsModelPrefix)
 {
     const T_KindCase aCases[] = {
-        {"TQ31", DEV_TYPE_TX}, {"TQ40", DEV_TYPE_TX},  {"RQ22", DEV_TYPE_RX},
+        {"TQ31", DEV_TYPE_TX}, {"TQ38", DEV_TYPE_TX},  {"RQ38", DEV_TYPE_RX},
         {"NV52", DEV_TYPE_RX}, {"MQ31", DEV_TYPE_MRX}, {"MQ31M", DEV_TYPE_MRX},
-        {"WP10", DEV_TYPE_WP}, {"GW20", DEV_TYPE_GW},  {"TQ527", DEV_TYPE_HTX},
+        {"WQ31", DEV_TYPE_WP}, {"GQ31", DEV_TYPE_GW},  {"TQ527", DEV_TYPE_HTX},
         {"ZZ90", -1},          {"ZZ91", -1},           {"TQ31X", -1},
     };
     for (const T_KindCase& stCase : aCases)
@@ -51,7 +51,7 @@ TEST_F(DevicePropertiesTest, TrueNamesFollowReplacementRules)
         const char* pszTrueName;
     } aCases[] = {
         {"TQ31-0011AABBCCDD", "ENC-0011AABBCCDD"},  // plain pair
-        {"RQ22-0011AABBCCDD", "DEC-0011AABBCCDD"},  // pair written with "\:"
+        {"RQ38-0011AABBCCDD", "DEC-0011AABBCCDD"},  // pair written with "\:"
         {"TQ79-0011AABBCCDD", "QTX-0011AABBCCDD"},  // pair of the second file
         {"RQ66-0011AABBCCDD", "RQ66-0011AABBCCDD"}, // no rule
         {"TQ79N8-0011AABBCC", "TQ79N8-0011AABBCC"}, // the whole prefix decides
@@ -63,21 +63,21 @@ TEST_F(DevicePropertiesTest, TrueNamesFollowReplacementRules)
         EXPECT_EQ(stCase.pszTrueName, TrueNameFromDevName(stCase.pszDevName)) << stCase.pszDevName;
     }
     EXPECT_EQ("TQ31-0011AABBCCDD", DevNameFromTrueName("ENC-0011AABBCCDD"));
-    EXPECT_EQ("RQ22-00", DevNameFromTrueName("DEC-00"));
+    EXPECT_EQ("RQ38-00", DevNameFromTrueName("DEC-00"));
     EXPECT_EQ("BAD-00", DevNameFromTrueName("BAD-00"));
     EXPECT_EQ("", DevNameFromTrueName("ENC"));
     EXPECT_EQ("matrix set ENC-AA DEC-BB TQ310-CC RQ66-DD",
-              ReplaceTrueNames("matrix set TQ31-AA RQ22-BB TQ310-CC RQ66-DD"));
+              ReplaceTrueNames("matrix set TQ31-AA RQ38-BB TQ310-CC RQ66-DD"));
 
-    EXPECT_EQ("TQ31:ENC RQ22:DEC TQ79:QTX", GetTrueNameReplacement());
-    std::map<std::string, std::string> mapExpected = {{"RQ22", "DEC"}, {"TQ31", "ENC"}, {"TQ79", "QTX"}};
+    EXPECT_EQ("TQ31:ENC RQ38:DEC TQ79:QTX", GetTrueNameReplacement());
+    std::map<std::string, std::string> mapExpected = {{"RQ38", "DEC"}, {"TQ31", "ENC"}, {"TQ79", "QTX"}};
     EXPECT_EQ(mapExpected, GetTrueNameForwardTable());
 }
 
 TEST_F(DevicePropertiesTest, NewRecordGetsTrueNameOfItsRule)
 {
     std::string strMac = NewMac();
-    CDevice* pDevice = FindOrCreateDevice("RQ22-" + strMac, 0);
+    CDevice* pDevice = FindOrCreateDevice("RQ38-" + strMac, 0);
     ASSERT_NE(nullptr, pDevice);
     EXPECT_EQ("DEC-" + strMac, pDevice->GetTrueName());
     EXPECT_EQ(pDevice, FindDevice("DEC-" + strMac));
@@ -87,7 +87,7 @@ TEST_F(DevicePropertiesTest, MissingOrEmptyFileChangesNothing)
 {
     EXPECT_FALSE(LoadDeviceProperties(FixturePath("no_such.properties")));
     EXPECT_FALSE(LoadDeviceProperties(FixturePath("registry_empty.properties")));
-    EXPECT_EQ("TQ31:ENC RQ22:DEC TQ79:QTX", GetTrueNameReplacement());
+    EXPECT_EQ("TQ31:ENC RQ38:DEC TQ79:QTX", GetTrueNameReplacement());
     EXPECT_EQ(3u, GetTrueNameForwardTable().size());
 }
 
@@ -112,7 +112,7 @@ TEST(DeviceModelTest, FixedModelTests)
     } aCases[] = {
         {IsMrxName, "MQ31-001122334455", true},     {IsMrxName, "MQ31M-001122334455", true},
         {IsMrxName, "MQ3-001122334455", false},     {IsMviewName, "NV52-001122334455", true},
-        {IsMviewName, "MQ3X-001122334455", true},   {IsMviewName, "RQ22-001122334455", false},
+        {IsMviewName, "MQ3X-001122334455", true},   {IsMviewName, "RQ38-001122334455", false},
         {IsMQ31Name, "MQ31-001122334455", true},    {IsMQ31Name, "MQ31M-001122334455", false},
         {IsMQ31MName, "MQ31M-001122334455", true},  {IsRQ387Name, "matrix set RQ387-0011", true},
         {IsRQ387Name, "RQ387S-001122334455", true}, {IsRQ387Name, "RQ38-001122334455", false},

@@ -12,7 +12,7 @@ class DeviceStatusJsonTest : public RegistryTest
     {
         RegistryTest::SetUp();
         m_strTx = NewName("TQ31");
-        m_strRx = NewName("RQ22");
+        m_strRx = NewName("RQ38");
         m_strTxTrue = "ENC" + m_strTx.substr(4);
         MakeDevice(m_strTx, true, "lobby");
         MakeDevice(m_strRx, true);

@@ -28,7 +28,7 @@ TEST_F(FirmwareUpdateTest, ResolvesAliasesTrueAndDeviceNames)
 TEST_F(FirmwareUpdateTest, UnknownOrLegacyDeviceRefuses)
 {
     std::string strRx = NewName("RQ66");
-    std::string strLegacy = NewName("RQ22");
+    std::string strLegacy = NewName("RQ38");
     MakeDevice(strRx, true, "RX1");
     MakeDevice(strLegacy, true, "OLD");
     struct T_Case

@@ -13,7 +13,7 @@ class MatrixStateTest : public RegistryTest
         RegistryTest::SetUp();
         m_strTx1 = NewName("TQ31");
         m_strTx2 = NewName("TQ31");
-        m_strRx1 = NewName("RQ22");
+        m_strRx1 = NewName("RQ38");
         m_strRx2 = NewName("RQ66");
         m_strMrx = NewName("MQ31");
         m_pTx1 = MakeDevice(m_strTx1, true, "Cam1");
@@ -102,7 +102,7 @@ TEST_F(MatrixStateTest, MatrixInfoOfNamedOrOnlineReceivers)
 {
     m_pRx1->SetTxName(m_strTx1, 1);
     m_pRx2->SetOnline(false);
-    CDevice* pSeveral = MakeDevice(NewName("RQ22"));
+    CDevice* pSeveral = MakeDevice(NewName("RQ38"));
     pSeveral->SetTxName(m_strTx1 + ";" + m_strTx2, 0);
     MakeDevice(NewName("NV52"))->SetTxName(m_strTx1, 1);
 

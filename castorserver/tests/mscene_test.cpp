@@ -23,7 +23,7 @@ class MSceneTest : public RegistryTest
         ClearMScenes();
         const std::pair<const char*, const char*> aDevices[] = {{"TX", "TQ31"},  {"TX2", "TQ31"},
                                                                 {"MRX", "MQ31"}, {"MRXM", "MQ31M"},
-                                                                {"QRX", "RQ66"}, {"RX", "RQ22"}};
+                                                                {"QRX", "RQ66"}, {"RX", "RQ38"}};
         for (const auto& stDevice : aDevices)
         {
             std::string strName = NewName(stDevice.second);

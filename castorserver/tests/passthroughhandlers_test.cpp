@@ -162,7 +162,7 @@ class PassThroughTest : public RegistryTest
         RegistryTest::SetUp();
         ClearAllAliases();
         m_strTx = NewName("TQ31");
-        m_strRx = NewName("RQ22");
+        m_strRx = NewName("RQ38");
         m_strChip = NewName("TQ79");
         MakeDevice(m_strTx, true, "lobby");
         MakeDevice(m_strRx, true, "screen");

@@ -22,7 +22,7 @@ std::string SceneText(int i_nSequence, const std::string& i_strMatrix)
 TEST_F(PreSceneTest, NewReceiverJoinsEveryPlan)
 {
     std::string strMac = NewMac();
-    CDevice* pRx = FindOrCreateDevice("RQ22-" + strMac, 0);
+    CDevice* pRx = FindOrCreateDevice("RQ38-" + strMac, 0);
     ASSERT_NE(nullptr, pRx);
     MakeDevice(NewName("TQ31"));
     AddRxToPreScenes("nobody", 0);

@@ -22,7 +22,7 @@ TEST_F(ReportSwitchTest, MultiviewWordSwitchesMviewNamedReceivers)
 {
     CDevice* pNv = MakeDevice(NewName("NV52"));
     CDevice* pMrx = MakeDevice(NewName("MQ31"));
-    CDevice* pRx = MakeDevice(NewName("RQ22"));
+    CDevice* pRx = MakeDevice(NewName("RQ38"));
     EXPECT_TRUE(SetDeviceStatusNotify("config set device status notify on ALL_MRX"));
     EXPECT_TRUE(pNv->GetSRenable());
     EXPECT_TRUE(pMrx->GetSRenable());
@@ -34,7 +34,7 @@ TEST_F(ReportSwitchTest, MultiviewWordSwitchesMviewNamedReceivers)
 TEST_F(ReportSwitchTest, GroupWordIgnoresTheWordsAfterIt)
 {
     CDevice* pTx = MakeDevice(NewName("TQ31"));
-    CDevice* pRx = MakeDevice(NewName("RQ22"), true, "Lobby");
+    CDevice* pRx = MakeDevice(NewName("RQ38"), true, "Lobby");
     EXPECT_TRUE(SetDeviceStatusNotify("config set device status notify on ALL_TX Lobby"));
     EXPECT_TRUE(pTx->GetSRenable());
     EXPECT_FALSE(pRx->GetSRenable());
@@ -48,7 +48,7 @@ TEST_F(ReportSwitchTest, GroupWordIgnoresTheWordsAfterIt)
 TEST_F(ReportSwitchTest, NewRecordTakesItsKindSwitch)
 {
     SetKindStatusNotify("ALL_RX", 1);
-    EXPECT_TRUE(MakeDevice(NewName("RQ22"))->GetSRenable());
+    EXPECT_TRUE(MakeDevice(NewName("RQ38"))->GetSRenable());
     EXPECT_TRUE(MakeDevice(NewName("MQ31"))->GetSRenable());
     EXPECT_FALSE(MakeDevice(NewName("TQ31"))->GetSRenable());
     EXPECT_FALSE(SetKindStatusNotify("ALL_HTX", 1));
@@ -56,7 +56,7 @@ TEST_F(ReportSwitchTest, NewRecordTakesItsKindSwitch)
 
 TEST_F(ReportSwitchTest, CecNotify)
 {
-    CDevice* pRx = MakeDevice(NewName("RQ22"), true, "Lobby");
+    CDevice* pRx = MakeDevice(NewName("RQ38"), true, "Lobby");
     EXPECT_TRUE(SetDeviceCecNotify("config set device cec notify on Lobby"));
     EXPECT_TRUE(pRx->GetCRenable());
     EXPECT_TRUE(SetDeviceCecNotify("config set device cec notify off " + pRx->GetDevName()));

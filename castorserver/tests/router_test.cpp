@@ -105,11 +105,11 @@ TEST(RouterChipPath, ChipFamilyShareThroughTheChipPath)
             io_strReply = "a\nb\r\nc";
         });
     std::string strReply = "old";
-    EXPECT_EQ(1, kxcmdTQ527("matrix set TQ31-1 RQ22-2", strReply, KXCMD_MODE_QLNT));
+    EXPECT_EQ(1, kxcmdTQ527("matrix set TQ31-1 RQ38-2", strReply, KXCMD_MODE_QLNT));
     EXPECT_EQ("a\r\nb\r\nc", strReply);
     EXPECT_EQ(1, kxcmdTQ527(";source get TQ79-1;;source get RQ66-2;", strReply, KXCMD_MODE_ROUTE));
     EXPECT_EQ("a\r\nb\r\nc", strReply);
-    EXPECT_EQ((std::vector<std::string>{"matrix set TQ31-1 RQ22-2", "source get TQ79-1;source get RQ66-2"}),
+    EXPECT_EQ((std::vector<std::string>{"matrix set TQ31-1 RQ38-2", "source get TQ79-1;source get RQ66-2"}),
               vecCmds);
 
     // A ";" inside double quotes separates nothing: serial data reaches its path whole.

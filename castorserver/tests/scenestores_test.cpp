@@ -54,8 +54,8 @@ class SceneStoresTest : public RegistryTest
         CFileWriteTimer::Start();
         m_strDir = MakeTempDir();
         m_pTx = MakeDevice(NewName("TQ31"), true, "Cam");
-        m_pRxA = MakeDevice(NewName("RQ22"));
-        m_pRxB = MakeDevice(NewName("RQ22"));
+        m_pRxA = MakeDevice(NewName("RQ38"));
+        m_pRxB = MakeDevice(NewName("RQ38"));
         ASSERT_TRUE(m_pTx && m_pRxA && m_pRxB);
     }
 
@@ -152,7 +152,7 @@ TEST_F(SceneStoresTest, PreSceneFileWhenTheSaveComesAfterTheReceiverJoined)
 {
     LoadPreScenes(m_strDir + "prescene.json");
     // A device list makes the record first (no save), then asks for the save of the same receiver.
-    CDevice* pNew = FindOrCreateDevice(NewName("RQ22"), 0);
+    CDevice* pNew = FindOrCreateDevice(NewName("RQ38"), 0);
     ASSERT_NE(nullptr, pNew);
     EXPECT_EQ("", ReadBack("prescene.json"));
     AddRxToPreScenes(pNew->GetTrueName(), 1);
@@ -262,7 +262,7 @@ TEST_F(SceneStoresTest, ZoneFilesAndCommand)
         {"zone foo", "unknown command", 1, {}},
         {"zone get", "zone json string:\r\n{}", 0, {}},
     });
-    const std::string strNewRx = NewName("RQ22");
+    const std::string strNewRx = NewName("RQ38");
     kxtest::WriteFile(
         strZones + "a.json",
         "[{\"name\":\"z2\",\"rx\":[{\"trueName\":\"" + strNewRx +

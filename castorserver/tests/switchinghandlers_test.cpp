@@ -48,9 +48,9 @@ class SwitchingHandlersTest : public RegistryTest
         RegistryTest::SetUp();
         m_strTx = NewName("TQ31");
         m_strTx2 = NewName("TQ31");
-        m_strRx = NewName("RQ22");
-        m_strRx2 = NewName("RQ22");
-        m_strOffRx = NewName("RQ22");
+        m_strRx = NewName("RQ38");
+        m_strRx2 = NewName("RQ38");
+        m_strOffRx = NewName("RQ38");
         m_strMrx = NewName("MQ31");
         MakeDevice(m_strTx, true, "Cam");
         MakeDevice(m_strTx2, true);

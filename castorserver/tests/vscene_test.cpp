@@ -17,7 +17,7 @@ class VSceneTest : public RegistryTest
         ClearVScenes();
         for (const char* pszKey : {"R1", "R2", "R3", "T1", "T2"})
         {
-            std::string strName = NewName(pszKey[0] == 'R' ? "RQ22" : "TQ31");
+            std::string strName = NewName(pszKey[0] == 'R' ? "RQ38" : "TQ31");
             m_mapDev[pszKey] = MakeDevice(strName, true);
         }
     }

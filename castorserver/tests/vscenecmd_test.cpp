@@ -17,8 +17,8 @@ class VSceneCmdTest : public RegistryTest
         RegistryTest::SetUp();
         ClearVScenes();
         m_strTx = NewName("TQ31");
-        m_strRxa = NewName("RQ22");
-        m_strRxb = NewName("RQ22");
+        m_strRxa = NewName("RQ38");
+        m_strRxb = NewName("RQ38");
         m_strMrx = NewName("MQ31");
         MakeDevice(m_strTx, true, "Cam");
         MakeDevice(m_strRxa);

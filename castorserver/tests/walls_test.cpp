@@ -64,8 +64,8 @@ class WallsTest : public RegistryTest
         ClearVideoWalls();
         m_mapDev = {{"TX2", NewName("TQ31")},
                     {"TX", NewName("TQ31")},
-                    {"RXA", NewName("RQ22")},
-                    {"RXB", NewName("RQ22")},
+                    {"RXA", NewName("RQ38")},
+                    {"RXB", NewName("RQ38")},
                     {"MRX", NewName("MQ31")}};
         for (const auto& stPair : m_mapDev)
         {

@@ -24,7 +24,7 @@ class WScene2Test : public RegistryTest
         ClearWScene2s();
         for (const char* pszKey : {"TX1", "TX2", "R00", "R01", "R02", "R10", "R11", "R12"})
         {
-            std::string strName = NewName(pszKey[0] == 'T' ? "TQ31" : "RQ22");
+            std::string strName = NewName(pszKey[0] == 'T' ? "TQ31" : "RQ38");
             m_mapDev[pszKey] = strName;
             MakeDevice(strName, true, std::string(pszKey) == "TX1" ? "AL" + strName.substr(5) : "");
         }
@@ -121,7 +121,7 @@ TEST_F(WScene2Test, TileLayersAndPlans)
 
 TEST_F(WScene2Test, LongNamesAreCut)
 {
-    std::string strLong = "RQ22-" + std::string(2000, 'x');
+    std::string strLong = "RQ38-" + std::string(2000, 'x');
     CDevice* pRx = MakeDevice(strLong);
     ASSERT_NE(nullptr, pRx);
     CTilePlan objPlan;
@@ -134,7 +134,7 @@ TEST_F(WScene2Test, LongNamesAreCut)
     objLayer.Set(pRx, CRect(0, 1, 0, 1), objWindow);
     EXPECT_EQ(62u, objLayer.GetVwText().size());
     EXPECT_EQ(62u, objLayer.GetMatrixText().size());
-    EXPECT_EQ("vw RQ22-xxx", objLayer.GetVwText().substr(0, 11));
+    EXPECT_EQ("vw RQ38-xxx", objLayer.GetVwText().substr(0, 11));
 }
 
 TEST_F(WScene2Test, WindowOperations)

@@ -49,7 +49,7 @@ class WSceneTest : public RegistryTest
         ClearWScenes();
         for (const char* pszKey : {"TX1", "TX2", "RX1", "RX2", "RX3"})
         {
-            std::string strName = NewName(pszKey[0] == 'T' ? "TQ31" : "RQ22");
+            std::string strName = NewName(pszKey[0] == 'T' ? "TQ31" : "RQ38");
             m_mapDev[pszKey] = strName;
             MakeDevice(strName, true, std::string(pszKey) == "TX1" ? "AL" + strName.substr(5) : "");
         }

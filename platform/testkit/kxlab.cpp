@@ -22,6 +22,7 @@
 #include <set>
 #include <sstream>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -35,6 +36,7 @@ const Ms kReplyTimeout(15000);
 const Ms kDevicesTimeout(30000);
 const size_t kLogLines = 200;
 const char* const kProbeExample = "platform/testkit/lab.d/probe-example.json";
+const char* const kKeyFile = "/usr/local/etc/key1.conf"; // the agent's keypad 1
 const char* const kDotCommands =
     "dot commands: .ps (the programs), .log NAME [N] [all] (a program's output and log file, last 200 lines "
     "or all; N: the Nth of several), .key CODE [MS] (press or hold a panel key), .panel (the panel's "
@@ -540,18 +542,20 @@ void Usage()
            "  waitpath PATH (wait for a file or link the last program makes);\n"
            "  @WEBROOT@ @SOURCE@ @BUILD@ @PROGRAMADDR@ @DEVICEADDR@ @SUBNET@ are replaced; # comments.\n"
            "  Programs not built are skipped; telnetfront is added when no list starts it.\n"
-           "Stdin from a pipe: the lines go out once as many devices are known (\"notify endpoint +\")\n"
-           "  as were started on the device side (at most 30 s).\n"
+           "The prompt appears (stdin from a pipe: the lines go out) once as many devices are known\n"
+           "  (\"notify endpoint +\" or the device list) as were started on the device side (at most 30 s).\n"
            "At the prompt: .ps lists the programs, .log NAME [N] [all] shows a program's output (all of\n"
            "  that name, or the Nth) and its log file /tmp/NAME.log in the lab, the last 200 lines of each\n"
            "  (\"all\": every line), .quit stops;\n"
-           "  .key CODE [MS] presses a panel key once (or holds it MS ms) through the agent's port 23023,\n"
+           "  .key CODE [MS] presses a panel key once (or holds it MS ms) through the agent's port 23023\n"
+           "  (CODE: a key of /usr/local/etc/key1.conf),\n"
            "  .panel shows the simulated panel's lights;\n"
            "  .probe [FILE] [-l] runs probeclient's test cases (default: " +
                std::string(kProbeExample) +
                ")\n"
                "  against the front end and shows its log of the run;\n"
-               "  .put FILE [NAME] copies a file into the web root (for \"private update...json NAME\").\n"
+               "  .put FILE [NAME] copies a file into the web root and prints its path (for\n"
+               "  \"private update...json PATH\"); FILE is read in the lab, whose /tmp is its own.\n"
                "  Ctrl-C during a wait for a reply ends the wait; at the prompt it stops the lab.\n";
 }
 
@@ -604,18 +608,53 @@ bool StartPrograms(const Options& i_options, Lab& io_lab)
     return true;
 }
 
-// ".key CODE [MS]": the panel line "K CODE" through the agent's port, once or every 30 ms for MS ms.
-void PressKey(const std::string& i_strArgs)
+// The key codes of the agent's keypad 1 in the lab ("CODE=KEY" lines of its key file), in file order.
+std::vector<std::string> PanelKeys()
 {
-    std::istringstream in(i_strArgs);
-    std::string strCode;
-    long nHoldMs = 0;
-    in >> strCode >> nHoldMs;
-    Tcp tcp;
-    if (strCode.empty() || !tcp.Connect("127.0.0.1", 23023, Ms(2000)))
+    std::vector<std::string> vecCodes;
+    std::istringstream in(ReadFile(kKeyFile));
+    for (std::string strLine; std::getline(in, strLine);)
     {
-        Lab::Say(strCode.empty() ? "usage: .key CODE [MS]"
-                                 : "the agent's port 127.0.0.1:23023 does not answer");
+        const size_t uEq = strLine.find('=');
+        std::string strCode = strLine.substr(0, uEq);
+        strCode.erase(0, strCode.find_first_not_of(" \t"));
+        strCode.erase(strCode.find_last_not_of(" \t\r") + 1);
+        if (uEq != std::string::npos && !strCode.empty() && strCode[0] != '#')
+            vecCodes.push_back(strCode);
+    }
+    return vecCodes;
+}
+
+// ".key CODE [MS]": the panel line "K CODE" through the agent's port, once or every 30 ms for MS ms. A code
+// that is not one of the panel's keys, or an MS that is not a number of milliseconds, is refused.
+void PressKey(const std::vector<std::string>& i_words)
+{
+    const std::string& strCode = i_words[1];
+    const std::vector<std::string> vecKeys = PanelKeys();
+    if (std::find(vecKeys.begin(), vecKeys.end(), strCode) == vecKeys.end())
+    {
+        std::string strKeys;
+        for (const std::string& strKey : vecKeys)
+            strKeys += " " + strKey;
+        Lab::Say(vecKeys.empty() ? "no panel keys: " + std::string(kKeyFile) + " lists none"
+                                 : "no panel key " + strCode + "; the keys:" + strKeys);
+        return;
+    }
+    long nHoldMs = 0;
+    if (i_words.size() == 3)
+    {
+        const std::string& strMs = i_words[2];
+        if (strMs.empty() || strMs.size() > 6 || strMs.find_first_not_of("0123456789") != std::string::npos)
+        {
+            Lab::Say("usage: .key CODE [MS], MS the milliseconds to hold the key (at most 999999)");
+            return;
+        }
+        nHoldMs = std::stol(strMs);
+    }
+    Tcp tcp;
+    if (!tcp.Connect("127.0.0.1", 23023, Ms(2000)))
+    {
+        Lab::Say("the agent's port 127.0.0.1:23023 does not answer");
         return;
     }
     auto end = std::chrono::steady_clock::now() + Ms(nHoldMs);
@@ -626,7 +665,21 @@ void PressKey(const std::string& i_strArgs)
     } while (std::chrono::steady_clock::now() < end);
 }
 
-// ".put FILE [NAME]": copies a file into the lab's web root (for "private update...json NAME").
+// The host's /tmp, opened before the lab puts a /tmp of its own over it.
+int g_nHostTmpFd = -1;
+
+// A file of that path is in the host's /tmp (which the lab does not show).
+bool InHostTmp(const fs::path& i_file)
+{
+    std::error_code ec;
+    const std::string strPath = fs::absolute(i_file, ec).lexically_normal().string();
+    struct stat st;
+    return g_nHostTmpFd >= 0 && strPath.rfind("/tmp/", 0) == 0 &&
+           fstatat(g_nHostTmpFd, strPath.c_str() + 5, &st, 0) == 0 && S_ISREG(st.st_mode);
+}
+
+// ".put FILE [NAME]": copies a file into the lab's web root and prints its path (for "private
+// update...json PATH").
 void PutInWebRoot(const std::vector<std::string>& i_words)
 {
     const fs::path file = i_words[1];
@@ -639,7 +692,9 @@ void PutInWebRoot(const std::vector<std::string>& i_words)
     }
     if (!fs::is_regular_file(file, ec))
     {
-        Lab::Say("no file " + file.string() + " (the host's /tmp is hidden in the lab)");
+        Lab::Say(
+            "no file " + file.string() +
+            (InHostTmp(file) ? " in the lab (the host's /tmp has it, but the lab's /tmp is its own)" : ""));
         return;
     }
     const std::string strTarget = WebRoot() + strName;
@@ -692,8 +747,19 @@ void Probe(const std::vector<std::string>& i_words)
     proc->Stop();
     showLog();
     std::cout << proc->Output() << std::flush;
-    Lab::Say(bStopped ? "probeclient stopped"
-                      : "probeclient ended with status " + std::to_string(proc->Wait(Ms(0))));
+    if (bStopped)
+    {
+        Lab::Say("probeclient stopped");
+        return;
+    }
+    // Its log's "Total N case no response" lines are progress lines of its wait for the replies; the
+    // status says how the run ended.
+    const int nStatus = proc->Wait(Ms(0));
+    Lab::Say("probeclient ended with status " + std::to_string(nStatus) +
+             (nStatus == 0 ? ": every case got a reply"
+              : nStatus == 2
+                  ? ": some cases got no reply (the last \"Total N case no response\" line counts them)"
+                  : ""));
 }
 
 // ".log NAME [N] [all]".
@@ -744,7 +810,7 @@ bool Handle(std::string i_strLine, Lab& io_lab, FrontEnd& io_front)
     if (words.size() == 1 && words[0] == ".ps")
         io_lab.List();
     else if (words[0] == ".key" && (words.size() == 2 || words.size() == 3))
-        PressKey(i_strLine.substr(5));
+        PressKey(words);
     else if (words.size() == 1 && words[0] == ".panel")
     {
         std::string strLights = io_lab.LastLine("panelsim", "lights: ");
@@ -863,8 +929,8 @@ FrontEnd* Terminal::s_pFront = nullptr;
 Screen* Terminal::s_pScreen = nullptr;
 bool Terminal::s_bQuit = false;
 
-// Commands from a pipe go out once the simulated devices are known (as many as were started on the
-// device side), so that they find them; the wait is bounded.
+// The prompt appears, and piped commands go out, once the simulated devices are known (as many as were
+// started on the device side), so that commands find them; the wait is bounded.
 void WaitForDevices(const Lab& i_lab, FrontEnd& io_front)
 {
     const size_t nDevices = i_lab.DeviceCount();
@@ -902,6 +968,7 @@ int main(int argc, char** argv)
         Usage();
         return argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h") ? 0 : 2;
     }
+    g_nHostTmpFd = open("/tmp", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (!EnterLab())
         return 1;
     signal(SIGPIPE, SIG_IGN);
@@ -921,6 +988,8 @@ int main(int argc, char** argv)
         FrontEnd front(screen);
         if (front.Open())
         {
+            // The prompt, like piped commands, waits until the simulated devices are known.
+            WaitForDevices(lab, front);
             if (isatty(0))
             {
                 Lab::Say("ready; type API commands (Ctrl-D ends; .help lists the dot commands)");
@@ -928,7 +997,6 @@ int main(int argc, char** argv)
             }
             else
             {
-                WaitForDevices(lab, front);
                 Lab::Say("ready");
                 ReadPlain(lab, front);
             }

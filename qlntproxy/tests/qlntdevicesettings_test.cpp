@@ -130,7 +130,7 @@ TEST_F(QlntDeviceSettings, ReceiverKeysAndAddresses)
 
 TEST_F(QlntDeviceSettings, SerialSwitchModels)
 {
-    CVid::InitFromText("200:13:TQ79\n103:13:TQ79D\n");
+    CVid::InitFromText("200:13:TQ79\n103:13:TQ79SG\n");
     CQlntDevice* pTx = AddQlntDevice("400000000021");
     {
         CQlntRegistryLock objLock;

@@ -72,9 +72,9 @@ TEST(QlntRecordMembers, CopiesCarryEveryField)
 
 TEST(QlntRecordMembers, AModelWithoutATableRowKeepsItsBuiltInUartIndex)
 {
-    CVid::InitFromText("1:2:TQ10:0\n");
+    CVid::InitFromText("1:2:TQ79S:0\n");
     EXPECT_EQ("0", CVid::GetVidInfo(1, 2).GetRs232StreamId());
-    EXPECT_EQ("TQ10", CVid::GetVidInfo(1, 2).m_strDeviceType);
+    EXPECT_EQ("TQ79S", CVid::GetVidInfo(1, 2).m_strDeviceType);
     const T_QlntVidInfo stNoRow = CVid::GetVidInfo(0, 0);
     EXPECT_EQ("", stNoRow.m_strDeviceType);
     EXPECT_EQ("1", stNoRow.GetRs232StreamId());

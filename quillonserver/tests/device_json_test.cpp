@@ -90,7 +90,7 @@ TEST(DeviceJson, IdentityOfATransmitter)
         "\"firmware_details\":[{\"type\":\"PRIMARY\",\"details_available\":true,\"firmware_version\":"
         "\"3.1.0.7\",\"firmware_rc\":\"0\"},{\"type\":\"GOLDEN\",\"details_available\":false,"
         "\"firmware_version\":\"0.0.0.0\",\"firmware_rc\":\"0\"}]},\"configuration\":{\"device_name\":"
-        "\"TQ81\"},\"status\":{\"active\":true},"
+        "\"TQ79S\"},\"status\":{\"active\":true},"
         "\"nodes\":[{\"type\":\"NETWORK_INTERFACE\",\"index\":0,\"configuration\":{},\"status\":{\"mac_"
         "address\":"
         "\"0a1b2c3d4e5f\",\"ip\":{\"address\":\"10.77.0.41\"}}}]}",

@@ -22,7 +22,7 @@ using Fake = CFakeKxCmdChannel;
 namespace
 {
 const std::string kTx = "TQ31-00AABBCC0301";
-const std::string kRx = "RQ22-00AABBCC0302";
+const std::string kRx = "RQ38-00AABBCC0302";
 const int kStoredDevices = 1500;
 // The writer's delay and its passes, one file each: the two configuration files and the chip-family
 // link's two files handed in at start-up may be due together.
@@ -34,7 +34,7 @@ class ConfigSaveTest : public CastorLabTest
     void SetUp() override
     {
         CastorLabTest::SetUp();
-        kxtest::WriteFile(kxtest::WebRoot() + "device.properties", "TX=TQ31\nRX=RQ22\n");
+        kxtest::WriteFile(kxtest::WebRoot() + "device.properties", "TX=TQ31\nRX=RQ38\n");
         kxtest::WriteFile(JsonPath(), StoredConfiguration());
         ASSERT_TRUE(m_objChannel.Start());
     }
@@ -49,7 +49,7 @@ class ConfigSaveTest : public CastorLabTest
         for (int i = 1; i < kStoredDevices; ++i)
         {
             char szName[32];
-            snprintf(szName, sizeof(szName), "%s-00BE%08X", i % 2 ? "RQ22" : "TQ31", unsigned(i));
+            snprintf(szName, sizeof(szName), "%s-00BE%08X", i % 2 ? "RQ38" : "TQ31", unsigned(i));
             strText += std::string(",{\"devName\":\"") + szName + "\",\"aliasName\":\"al" +
                        std::to_string(i) + "\"}";
         }

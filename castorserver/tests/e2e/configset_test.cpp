@@ -18,7 +18,7 @@ using Fake = CFakeKxCmdChannel;
 namespace
 {
 const std::string kTx = "TQ31-00AABBCC0301";
-const std::string kRx = "RQ22-00AABBCC0302";
+const std::string kRx = "RQ38-00AABBCC0302";
 const std::string kTxTrue = "ENC-00AABBCC0301";
 const std::string kRxTrue = "DEC-00AABBCC0302";
 const std::string kUnknown = "unknown command";
@@ -30,7 +30,7 @@ class ConfigSetE2ETest : public CastorLabTest
     {
         CastorLabTest::SetUp();
         kxtest::WriteFile(kxtest::WebRoot() + "device.properties",
-                          "TX=TQ31\nRX=RQ22\nTRUENAME_REPLACEMENT=TQ31:ENC RQ22:DEC\n");
+                          "TX=TQ31\nRX=RQ38\nTRUENAME_REPLACEMENT=TQ31:ENC RQ38:DEC\n");
         ASSERT_TRUE(m_objChannel.Start());
     }
 

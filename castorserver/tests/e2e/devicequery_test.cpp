@@ -93,7 +93,7 @@ class CLegacyChannel
 
 const std::string kTx = "TQ31-00AABBCC0011";
 const std::string kTx2 = "TQ31-00AABBCC0013";
-const std::string kRx = "RQ22-00AABBCC0012";
+const std::string kRx = "RQ38-00AABBCC0012";
 const std::string kTxTrue = "ENC-00AABBCC0011";
 const std::string kTx2True = "ENC-00AABBCC0013";
 const std::string kRxTrue = "DEC-00AABBCC0012";
@@ -105,7 +105,7 @@ class DeviceQueryTest : public CastorLabTest
     {
         CastorLabTest::SetUp();
         kxtest::WriteFile(kxtest::WebRoot() + "userdevice.properties",
-                          "RX=RQ22\nTRUENAME_REPLACEMENT=TQ31:ENC RQ22:DEC\n");
+                          "RX=RQ38\nTRUENAME_REPLACEMENT=TQ31:ENC RQ38:DEC\n");
     }
 
     void ExpectNextEvent(const std::string& i_strRsp, const std::string& i_strMsg)

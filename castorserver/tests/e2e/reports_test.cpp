@@ -46,7 +46,7 @@ std::string Cec(const std::string& i_strName, const std::string& i_strData)
 }
 
 const std::string kTx = "TQ31-00AABBCC0001";
-const std::string kRx = "RQ22-00AABBCC0002";
+const std::string kRx = "RQ38-00AABBCC0002";
 const std::string kTxTrue = "ENC-00AABBCC0001";
 const std::string kRxTrue = "DEC-00AABBCC0002";
 const std::string kBothList = "devicelist is " + kTx + "@10.0.0.5@lobby@ " + kRx + "@10.0.0.6@@ \n";
@@ -58,7 +58,7 @@ class ReportsTest : public CastorLabTest
     {
         CastorLabTest::SetUp();
         kxtest::WriteFile(kxtest::WebRoot() + "userdevice.properties",
-                          "RX=RQ22\nTRUENAME_REPLACEMENT=TQ31:ENC RQ22:DEC\n");
+                          "RX=RQ38\nTRUENAME_REPLACEMENT=TQ31:ENC RQ38:DEC\n");
     }
 
     void StartWithClients(const std::string& i_strWorkMode = "1")

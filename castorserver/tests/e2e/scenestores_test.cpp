@@ -17,8 +17,8 @@ using Fake = CFakeKxCmdChannel;
 namespace
 {
 const std::string kTx = "TQ31-00AABBCC0701";
-const std::string kRxA = "RQ22-00AABBCC0702";
-const std::string kRxB = "RQ22-00AABBCC0703";
+const std::string kRxA = "RQ38-00AABBCC0702";
+const std::string kRxB = "RQ38-00AABBCC0703";
 const std::string kMrx = "MQ31-00AABBCC0704";
 const char* const kZoneFile = "/home/ubuntu/zone/zone.json";
 
@@ -28,7 +28,7 @@ class SceneStoresE2ETest : public CastorLabTest
     void SetUp() override
     {
         CastorLabTest::SetUp();
-        kxtest::WriteFile(kxtest::WebRoot() + "device.properties", "TX=TQ31\nRX=RQ22 MQ31\n");
+        kxtest::WriteFile(kxtest::WebRoot() + "device.properties", "TX=TQ31\nRX=RQ38 MQ31\n");
         for (const char* pszFile : {"SystemConfig.json", "SystemConfig.qzo", "prescene.json", "preset.json",
                                     "zonecfg.json", "zonefifo"})
         {
@@ -91,7 +91,7 @@ class SceneStoresE2ETest : public CastorLabTest
 
 TEST_F(SceneStoresE2ETest, CanvasLayoutReachesItsReceivers)
 {
-    const std::string strUnknown = "RQ22-00AABBCC07FF";
+    const std::string strUnknown = "RQ38-00AABBCC07FF";
     kxtest::WriteFile(
         kxtest::WebRoot() + "SystemConfig.json",
         "{\"devicelist\":[],\"canvaslist\":{\"screenpro\":[],\"item\":[{\"name\":\"c\",\"hsize\":3840,"

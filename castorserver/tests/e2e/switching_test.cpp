@@ -20,7 +20,7 @@ namespace
 typedef std::chrono::steady_clock Clock;
 
 const std::string kTx = "TQ31-00AABBCC0101";
-const std::string kRx = "RQ22-00AABBCC0102";
+const std::string kRx = "RQ38-00AABBCC0102";
 const std::string kMrx = "MQ31-00AABBCC0103";
 const std::string kOffMrx = "MQ31-00AABBCC0104";
 const std::string kTxTrue = "ENC-00AABBCC0101";
@@ -38,7 +38,7 @@ class SwitchingE2ETest : public CastorLabTest
     {
         CastorLabTest::SetUp();
         kxtest::WriteFile(kxtest::WebRoot() + "device.properties",
-                          "TX=TQ31\nRX=RQ22 MQ31\nTRUENAME_REPLACEMENT=TQ31:ENC RQ22:DEC\n");
+                          "TX=TQ31\nRX=RQ38 MQ31\nTRUENAME_REPLACEMENT=TQ31:ENC RQ38:DEC\n");
         ASSERT_TRUE(m_objChannel.Start());
         ASSERT_TRUE(m_objObserver.Start());
         m_pServer = StartServer();

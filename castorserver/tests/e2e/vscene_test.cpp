@@ -15,8 +15,8 @@ using Fake = CFakeKxCmdChannel;
 namespace
 {
 const std::string kTx = "TQ31-00AABBCC0601";
-const std::string kRxA = "RQ22-00AABBCC0602";
-const std::string kRxB = "RQ22-00AABBCC0603";
+const std::string kRxA = "RQ38-00AABBCC0602";
+const std::string kRxB = "RQ38-00AABBCC0603";
 const std::string kMrx = "MQ31-00AABBCC0604";
 const std::string kRxBTrue = "DEC-00AABBCC0603";
 
@@ -35,7 +35,7 @@ class VSceneE2ETest : public CastorLabTest
     {
         CastorLabTest::SetUp();
         kxtest::WriteFile(kxtest::WebRoot() + "device.properties",
-                          "TX=TQ31\nRX=RQ22 MQ31\nTRUENAME_REPLACEMENT=TQ31:ENC RQ22:DEC\n");
+                          "TX=TQ31\nRX=RQ38 MQ31\nTRUENAME_REPLACEMENT=TQ31:ENC RQ38:DEC\n");
         unlink((kxtest::WebRoot() + "SystemConfig.qzo").c_str());
         kxtest::WriteFile(JsonPath(), "{\"devicelist\":[{\"devName\":\"" + kMrx + "\"}],\"vscenelist\":[" +
                                           kScene + ",{\"name\":\"Big\",\"n\":1,\"m\":100000}]}");

@@ -16,8 +16,8 @@ using Fake = CFakeKxCmdChannel;
 namespace
 {
 const std::string kTx = "TQ31-00AABBCC0501";
-const std::string kRxA = "RQ22-00AABBCC0502";
-const std::string kRxB = "RQ22-00AABBCC0503";
+const std::string kRxA = "RQ38-00AABBCC0502";
+const std::string kRxB = "RQ38-00AABBCC0503";
 const std::string kMrx = "MQ31-00AABBCC0504";
 const std::string kTxTrue = "ENC-00AABBCC0501";
 const std::string kRxATrue = "DEC-00AABBCC0502";
@@ -30,7 +30,7 @@ class WallsE2ETest : public CastorLabTest
     {
         CastorLabTest::SetUp();
         kxtest::WriteFile(kxtest::WebRoot() + "device.properties",
-                          "TX=TQ31\nRX=RQ22 MQ31\nTRUENAME_REPLACEMENT=TQ31:ENC RQ22:DEC\n");
+                          "TX=TQ31\nRX=RQ38 MQ31\nTRUENAME_REPLACEMENT=TQ31:ENC RQ38:DEC\n");
         // Each test starts from its own configuration only.
         unlink(JsonPath().c_str());
         unlink((kxtest::WebRoot() + "SystemConfig.qzo").c_str());

@@ -19,8 +19,8 @@ using Fake = CFakeKxCmdChannel;
 namespace
 {
 const std::string kTx = "TQ31-00AABBCC0601";
-const std::string kRxA = "RQ22-00AABBCC0602";
-const std::string kRxB = "RQ22-00AABBCC0603";
+const std::string kRxA = "RQ38-00AABBCC0602";
+const std::string kRxB = "RQ38-00AABBCC0603";
 const std::string kTxTrue = "ENC-00AABBCC0601";
 const std::string kMrx = "MQ31-00AABBCC0604";
 const std::string kQrx = "RQ66-00AABBCC0605";
@@ -35,7 +35,7 @@ class WSceneE2ETest : public CastorLabTest
     {
         CastorLabTest::SetUp();
         kxtest::WriteFile(kxtest::WebRoot() + "device.properties",
-                          "TX=TQ31\nRX=RQ22\nTRUENAME_REPLACEMENT=TQ31:ENC\n");
+                          "TX=TQ31\nRX=RQ38\nTRUENAME_REPLACEMENT=TQ31:ENC\n");
         unlink(JsonPath().c_str());
         unlink((kxtest::WebRoot() + "SystemConfig.qzo").c_str());
         ASSERT_TRUE(m_objChannel.Start());
@@ -274,7 +274,7 @@ class MSceneE2ETest : public WSceneE2ETest
     {
         WSceneE2ETest::SetUp();
         kxtest::WriteFile(kxtest::WebRoot() + "device.properties",
-                          "TX=TQ31\nRX=RQ22 MQ31 RQ66\nTRUENAME_REPLACEMENT=TQ31:ENC\n");
+                          "TX=TQ31\nRX=RQ38 MQ31 RQ66\nTRUENAME_REPLACEMENT=TQ31:ENC\n");
         m_strMoreDevices = kMrx + "@10.77.0.23@@ ";
     }
     static void WriteMConfig(const std::string& i_strExtra)

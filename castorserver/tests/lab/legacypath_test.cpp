@@ -185,7 +185,7 @@ TEST_F(LegacyPathTest, TaggedAnswersMakeTheReply)
          "bcX"},
         {"final with bc at 3", {Fake::Seq(), Fake::Send("0bcxbcY")}, "xbcY"},
         {"zuk and seq are no text",
-         {Fake::Seq(), Fake::Send("zukRQ22-001122334455"), Fake::Send("0bcdone")},
+         {Fake::Seq(), Fake::Send("zukRQ38-001122334455"), Fake::Send("0bcdone")},
          "done"},
         {"reconnect notice never in the reply",
          {Fake::Seq(), Fake::Send("*bcA"), Fake::Send("0bcreconnect")},
@@ -213,7 +213,7 @@ TEST_F(LegacyPathTest, SilentChannelClosesTheDeviceInfoList)
     // What arrived before the time-out is kept; the JSON list begun by the server is closed.
     m_objChannel.On("config get device info", {Fake::Seq(), Fake::Send("2bc{\n\t\"devices\" : [\n")});
     auto tmStart = std::chrono::steady_clock::now();
-    EXPECT_EQ("{\r\n\t\"devices\" : [\r\n\r\n\t]\r\n}", Run("config get device info RQ22-1 RQ22-2"));
+    EXPECT_EQ("{\r\n\t\"devices\" : [\r\n\r\n\t]\r\n}", Run("config get device info RQ38-1 RQ38-2"));
     double dElapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - tmStart).count();
     EXPECT_GE(dElapsed, 7.5);
     EXPECT_LE(dElapsed, 10.5);
@@ -236,7 +236,7 @@ TEST_F(LegacyPathTest, AbsentChannelEndsEachCallAtOnceAndItsReturnIsSeen)
     EXPECT_LT(dTotal, 8.0);
     RecordProperty("absent_15_calls_ms", std::to_string(int(dTotal * 1000)));
     // The device-info list is closed as after a time-out.
-    EXPECT_EQ("\r\n\t]\r\n}", Run("config get device info RQ22-1"));
+    EXPECT_EQ("\r\n\t]\r\n}", Run("config get device info RQ38-1"));
     std::string strLog = kxtest::ReadFile(kLogPath);
     EXPECT_NE(std::string::npos,
               strLog.find("kxcmdserver channel 127.0.0.1:7441 refused the command: no answer"))
@@ -268,7 +268,7 @@ TEST_F(LegacyPathTest, AnswersOfTheLargestCommandArriveAtOnceAndNoneIsLost)
     Answers vecAnswers{Fake::Seq()};
     for (int i = 0; i < 1024; ++i)
     {
-        vecAnswers.push_back(Fake::Send("zukRQ22-0011223" + std::to_string(10000 + i)));
+        vecAnswers.push_back(Fake::Send("zukRQ38-0011223" + std::to_string(10000 + i)));
     }
     vecAnswers.push_back(Fake::Send("0bcdone"));
     m_objChannel.On("source get burst", vecAnswers);

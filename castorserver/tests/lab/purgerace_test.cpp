@@ -38,7 +38,7 @@ TEST(PurgeRace, SwitchingWhilePurgedDevicesComeAndGo)
     const std::string strParent = NewName("TQ31");
     MakeDevice(strParent, true);
     std::vector<std::string> vecNames;
-    for (const char* pszModel : {"TQ31", "RQ22", "TQ79", "RQ66", "RQ22", "TQ31"})
+    for (const char* pszModel : {"TQ31", "RQ38", "TQ79", "RQ66", "RQ38", "TQ31"})
     {
         vecNames.push_back(NewName(pszModel));
     }
@@ -105,7 +105,7 @@ TEST(PurgeRace, PurgedRecordComesBackAsNew)
     LoadFixtureProperties();
     ResetRegistry();
     const std::string strParent = NewName("TQ31");
-    const std::string strName = NewName("RQ22");
+    const std::string strName = NewName("RQ38");
     MakeDevice(strParent, true);
     CDevice* pDevice = MakeDevice(strName, true, "Old");
     SetParent(pDevice, strParent);

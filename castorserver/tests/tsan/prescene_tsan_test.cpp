@@ -29,13 +29,13 @@ TEST(PreSceneConcurrencyTest, ReceiversJoinWhileTheCommandRuns)
     char szProps[] = "/tmp/castor_tsan_XXXXXX";
     int nFd = mkstemp(szProps);
     ASSERT_GE(nFd, 0);
-    const char szText[] = "TX=TQ31\nRX=RQ22\n";
+    const char szText[] = "TX=TQ31\nRX=RQ38\n";
     ASSERT_EQ(ssize_t(sizeof(szText) - 1), write(nFd, szText, sizeof(szText) - 1));
     close(nFd);
     LoadDeviceProperties(szProps);
     unlink(szProps);
     CDevice* pTx = FindOrCreateDevice("TQ31-00AA00000001", 0);
-    CDevice* pRx = FindOrCreateDevice("RQ22-00AA00000002", 0);
+    CDevice* pRx = FindOrCreateDevice("RQ38-00AA00000002", 0);
     ASSERT_TRUE(pTx && pRx);
 
     // Each report thread adds all its receivers; the last one checked below comes whatever the timing.
@@ -48,13 +48,13 @@ TEST(PreSceneConcurrencyTest, ReceiversJoinWhileTheCommandRuns)
                 for (int i = 0; i < 50; ++i)
                 {
                     char szName[32];
-                    snprintf(szName, sizeof(szName), "RQ22-00BB%02X%06X", t, i);
+                    snprintf(szName, sizeof(szName), "RQ38-00BB%02X%06X", t, i);
                     FindOrCreateDevice(szName, 0);
                     AddRxToPreScenes(szName, 0);
                 }
             });
     }
-    const std::string strSet = "prescene set source 1 RQ22-00AA00000002 TQ31-00AA00000001";
+    const std::string strSet = "prescene set source 1 RQ38-00AA00000002 TQ31-00AA00000001";
     for (int i = 0; i < 100; ++i)
     {
         EXPECT_EQ(strSet + " :  success", RunCmd(strSet));
@@ -64,6 +64,6 @@ TEST(PreSceneConcurrencyTest, ReceiversJoinWhileTheCommandRuns)
     {
         objThread.join();
     }
-    EXPECT_NE(std::string::npos, RunCmd("prescene get 2").find("RQ22-00BB03000031"));
+    EXPECT_NE(std::string::npos, RunCmd("prescene get 2").find("RQ38-00BB03000031"));
 }
 } // namespace

@@ -62,20 +62,27 @@ size_t Count(const std::string& i_strText, const std::string& i_strPart)
     return n;
 }
 
-// kxlab at a terminal (a pty), with the fake API behind the front end.
+// kxlab at a terminal (a pty), with the fake API behind the front end or, as the run command starts it,
+// with the lab.d lists.
 struct TerminalLab
 {
     int nMaster = -1;
     pid_t pid = -1;
     std::string strOut;
 
-    bool Start()
+    bool Start(bool i_bRunCommandLab = false)
     {
         const std::string strStart =
             "/usr/bin/python3 " + SourceDir() + "/platform/testkit/tests/fake_api.py";
         pid = forkpty(&nMaster, nullptr, nullptr, nullptr);
         if (pid == 0)
         {
+            if (i_bRunCommandLab)
+            {
+                if (chdir(SourceDir().c_str()) == 0)
+                    execl(KXLAB_BIN, "kxlab", static_cast<char*>(nullptr));
+                _exit(127);
+            }
             execl(KXLAB_BIN, "kxlab", "--no-config", "--start", strStart.c_str(), "--waittcp", "37000",
                   "--start", "telnetfront", static_cast<char*>(nullptr));
             _exit(127);
@@ -273,7 +280,7 @@ TEST(KxLab, ProbeRunsTheShippedCasesAndLogShowsLogFilesOnly)
     for (const char* pszAnswer : {"send msg [config get version", "parse msg [API version: ",
                                   "parse msg [devicelist is MQ31-0011223344c1 RQ31-0011223344b1",
                                   "parse msg [matrix information:", "All Test case finish!",
-                                  "kxlab: probeclient ended with status 0\n"})
+                                  "kxlab: probeclient ended with status 0: every case got a reply\n"})
         EXPECT_NE(strOut.find(pszAnswer), std::string::npos) << pszAnswer << "\n" << strOut;
     // The agent's serial line and program are on its command line; neither is shown.
     EXPECT_NE(strOut.find("--- kxappagent (pid "), std::string::npos) << strOut;
@@ -288,4 +295,66 @@ TEST(KxLab, ProbeRunsTheShippedCasesAndLogShowsLogFilesOnly)
         << strOut;
     EXPECT_EQ(Count(strOut, "--- /tmp/castorserver.log\n"), 2u) << strOut;
     EXPECT_NE(strOut.find("kxlab: copied to " + WebRoot() + "cases.json\n"), std::string::npos) << strOut;
+}
+
+// The run command's lab at a terminal: the prompt appears once every simulated device, legacy and chip, is
+// known, so the first command finds them all.
+TEST(KxLab, PromptWaitsForTheSimulatedDevices)
+{
+    TerminalLab lab;
+    ASSERT_TRUE(lab.Start(true));
+    ASSERT_TRUE(lab.ReadUntil("kxlab> ", 1)) << lab.strOut;
+    const std::string strDevices = "MQ31-0011223344c1 RQ31-0011223344b1 RQ31-0011223344b2 RQ66-001122334455 "
+                                   "TQ31-0011223344a1 TQ79-0A1B2C3D4E5F";
+    const size_t posKnown = lab.strOut.find("kxlab: devices known: " + strDevices + "\r\n");
+    EXPECT_NE(posKnown, std::string::npos) << lab.strOut;
+    EXPECT_LT(posKnown, lab.strOut.find("kxlab> ")) << lab.strOut;
+    lab.Type("config get devicelist\r");
+    EXPECT_TRUE(lab.ReadUntil("devicelist is " + strDevices + "\r\n", 1)) << lab.strOut;
+    lab.Type(".quit\r");
+    EXPECT_EQ(lab.Wait(), 0) << lab.strOut;
+}
+
+// In the run command's lab: ".key" takes only the panel's key codes and a number of milliseconds; ".put"
+// names a file it cannot find, and says so when the host's /tmp holds it (the lab's /tmp is its own).
+TEST(KxLab, KeyAndPutRefuseWhatTheyCannotTake)
+{
+    WriteFile("/tmp/kxlab-host-file.json", "{}\n");
+    const std::string strKeys = "; the keys: 11 12 20 21 22 23 24 25 26 27 28 29\n";
+    const std::string strUsage =
+        "kxlab: usage: .key CODE [MS], MS the milliseconds to hold the key (at most 999999)\n";
+    const std::pair<const char*, std::string> aCases[] = {
+        {".key abc", "kxlab: no panel key abc" + strKeys},
+        {".key 99", "kxlab: no panel key 99" + strKeys},
+        {".key 2", "kxlab: no panel key 2" + strKeys},
+        {".key 21 soon", strUsage},
+        {".key 21 -5", strUsage},
+        {".put /tmp/kxlab-host-file.json", "kxlab: no file /tmp/kxlab-host-file.json in the lab (the host's "
+                                           "/tmp has it, but the lab's /tmp is its "
+                                           "own)\n"},
+        {".put /tmp/kxlab-no-such-file.json", "kxlab: no file /tmp/kxlab-no-such-file.json\n"},
+        {".put platform/no-such-file.json", "kxlab: no file platform/no-such-file.json\n"},
+    };
+    std::string strInput;
+    for (const auto& stCase : aCases)
+        strInput += std::string(stCase.first) + "\n";
+    // Codes of the panel are taken without a word.
+    strInput += ".key 21\n.key 11 40\n";
+    std::unique_ptr<Process> lab =
+        Start({"sh", "-c", "printf '%s' \"$1\" | " KXLAB_BIN, "kxlab", strInput}, {}, SourceDir());
+    ASSERT_NE(lab, nullptr);
+    ASSERT_EQ(lab->Wait(Ms(120000)), 0) << lab->Output();
+    const std::string strOut = lab->Output();
+    // The answers in the order of their lines.
+    size_t pos = strOut.find("kxlab: ready\n");
+    ASSERT_NE(pos, std::string::npos) << strOut;
+    for (const auto& stCase : aCases)
+    {
+        const size_t posAnswer = strOut.find("\n" + stCase.second, pos);
+        EXPECT_NE(posAnswer, std::string::npos) << stCase.first << "\n" << strOut;
+        if (posAnswer != std::string::npos)
+            pos = posAnswer + 1;
+    }
+    EXPECT_EQ(Count(strOut, "no panel key"), 3u) << strOut;
+    EXPECT_EQ(Count(strOut, "kxlab: usage: .key"), 2u) << strOut;
 }

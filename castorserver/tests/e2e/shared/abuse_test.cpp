@@ -18,7 +18,7 @@ namespace
 typedef std::chrono::steady_clock Clock;
 
 const std::string kTx = "TQ31-00AABBCC0101";
-const std::string kRx = "RQ22-00AABBCC0102";
+const std::string kRx = "RQ38-00AABBCC0102";
 const std::string kRxTrue = "DEC-00AABBCC0102";
 
 class AbuseE2ETest : public CastorLabTest
@@ -28,7 +28,7 @@ class AbuseE2ETest : public CastorLabTest
     {
         CastorLabTest::SetUp();
         kxtest::WriteFile(kxtest::WebRoot() + "device.properties",
-                          "TX=TQ31\nRX=RQ22\nTRUENAME_REPLACEMENT=TQ31:ENC RQ22:DEC\n");
+                          "TX=TQ31\nRX=RQ38\nTRUENAME_REPLACEMENT=TQ31:ENC RQ38:DEC\n");
         ASSERT_TRUE(m_objChannel.Start());
     }
 
