@@ -475,7 +475,7 @@ TEST_F(SystemConfigTextTest, TextsAreTheLibrariesFormsOfTheStores)
 {
     std::string strDir = MakeTempDir();
     std::string strJson = strDir + "/stored.json";
-    std::string strTx = NewName("TQ31"), strRx = NewName("RQ22"), strHtx = NewName("TQ527");
+    std::string strTx = NewName("TQ31"), strRx = NewName("RQ38"), strHtx = NewName("TQ527");
     kxtest::WriteFile(strJson,
                       "{\"canvaslist\":{\"screenpro\":[],\"item\":[{\"name\":\"c1\"}]},\"devicelist\":["
                       "{\"devName\":\"" +

@@ -256,7 +256,7 @@ TEST_F(ConfigSaveTest, DeviceArrivingBeforeTheWriteIsInBothFiles)
 // each prescene within the writer's delay, written once.
 TEST_F(ConfigSaveTest, LargeDeviceListReceiversReachThePrescenesInOneWrite)
 {
-    kxtest::WriteFile(kxtest::WebRoot() + "device.properties", "TX=TQ31\nRX=RQ22 RQ31\n");
+    kxtest::WriteFile(kxtest::WebRoot() + "device.properties", "TX=TQ31\nRX=RQ38 RQ31\n");
     Start();
     const std::string strPath = kxtest::WebRoot() + "prescene.json";
     const int kDevices = 1000;
