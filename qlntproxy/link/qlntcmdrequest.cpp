@@ -53,33 +53,19 @@ template <typename F> bool ForEachResultObject(const std::string& i_strLine, con
     return true;
 }
 
-// For each element with a device id and a data text of a known device: i_fnTake runs on the record under
-// the registry lock and says whether to report; i_fnReport then gets the device name, unlocked (the
-// notifications take the device registry's and the API server's locks).
-template <typename T, typename R>
-bool ForEachDataElement(const std::string& i_strLine, const char* i_pszKey, const char* i_pszData, T i_fnTake,
-                        R i_fnReport)
+// Hands each element with a device id and a data text to i_fnEach, known device or not.
+template <typename F>
+bool ForEachDataElement(const std::string& i_strLine, const char* i_pszKey, const char* i_pszData, F i_fnEach)
 {
     return ForEachResultObject(i_strLine, i_pszKey,
                                [&](const Json::Value& jsonElem)
                                {
                                    std::string strDeviceId = JsonText(jsonElem["device_id"]);
                                    std::string strData = JsonText(jsonElem[i_pszData]);
-                                   if (strDeviceId.empty() || strData.empty())
+                                   if (!strDeviceId.empty() && !strData.empty())
                                    {
-                                       return;
+                                       i_fnEach(strDeviceId, jsonElem, strData);
                                    }
-                                   std::string strName;
-                                   {
-                                       CQlntRegistryLock objLock;
-                                       CQlntDevice* pDevice = FindQlntDevice(strDeviceId);
-                                       if (pDevice == nullptr || !i_fnTake(pDevice, jsonElem, strData))
-                                       {
-                                           return;
-                                       }
-                                       strName = pDevice->MakeDeviceName();
-                                   }
-                                   i_fnReport(strName, jsonElem, strData);
                                });
 }
 
@@ -103,11 +89,6 @@ template <typename F> void AddEachDevice(const Json::Value& i_jsonDevices, F i_f
             i_fnParse(pDevice, jsonElem);
         }
     }
-}
-
-bool TakeAll(CQlntDevice*, const Json::Value&, const std::string&)
-{
-    return true;
 }
 } // namespace
 
@@ -222,17 +203,25 @@ bool CRequestRS232CmdHandler::ProcessRsp(const std::string& i_strLine, std::stri
 {
     return ForEachDataElement(
         i_strLine, "rs232", "rs232_data",
-        [](CQlntDevice* i_pDevice, const Json::Value& i_jsonElem, const std::string& i_strData)
+        [](const std::string& i_strDeviceId, const Json::Value& i_jsonElem, const std::string& i_strData)
         {
             SInt32 s32StreamIdx = i_jsonElem["stream_idx"].isInt() ? i_jsonElem["stream_idx"].asInt() : 0;
-            return i_pDevice->OnRs232Received(s32StreamIdx, i_strData) == 0;
-        },
-        [](const std::string& i_strName, const Json::Value&, const std::string& i_strData)
-        {
+            // Converted (and logged) before the lookup, whether or not the data is reported.
             SInt8 s8Type = 0;
             std::string strContent;
             ConvertRS232Data(i_strData, s8Type, strContent);
-            CCommandMsgHandler::NotifySerialInfo(i_strName, s8Type, strContent);
+            std::string strName;
+            {
+                CQlntRegistryLock objLock;
+                CQlntDevice* pDevice = FindQlntDevice(i_strDeviceId);
+                if (pDevice == nullptr || pDevice->OnRs232Received(s32StreamIdx, i_strData) != 0)
+                {
+                    return;
+                }
+                strName = pDevice->MakeDeviceName();
+            }
+            // Reported unlocked: the notifications take the device registry's and the API server's locks.
+            CCommandMsgHandler::NotifySerialInfo(strName, s8Type, strContent);
         });
 }
 
@@ -241,9 +230,15 @@ CRequestIRCmdHandler::~CRequestIRCmdHandler() {}
 bool CRequestIRCmdHandler::ProcessRsp(const std::string& i_strLine, std::string& /*o_strReply*/)
 {
     return ForEachDataElement(
-        i_strLine, "infrared", "infrared_data", TakeAll,
-        [](const std::string& i_strName, const Json::Value&, const std::string& i_strData)
-        { CCommandMsgHandler::NotifyIRInfo(i_strName, i_strData); });
+        i_strLine, "infrared", "infrared_data",
+        [](const std::string& i_strDeviceId, const Json::Value&, const std::string& i_strData)
+        {
+            std::string strName = QlntDeviceNameOf(i_strDeviceId);
+            if (!strName.empty())
+            {
+                CCommandMsgHandler::NotifyIRInfo(strName, i_strData);
+            }
+        });
 }
 
 CRequestCECCmdHandler::~CRequestCECCmdHandler() {}
@@ -251,9 +246,15 @@ CRequestCECCmdHandler::~CRequestCECCmdHandler() {}
 bool CRequestCECCmdHandler::ProcessRsp(const std::string& i_strLine, std::string& /*o_strReply*/)
 {
     return ForEachDataElement(
-        i_strLine, "cec", "cec_data", TakeAll,
-        [](const std::string& i_strName, const Json::Value&, const std::string& i_strData)
-        { CCommandMsgHandler::NotifyCECInfo(i_strName, i_strData); });
+        i_strLine, "cec", "cec_data",
+        [](const std::string& i_strDeviceId, const Json::Value&, const std::string& i_strData)
+        {
+            std::string strName = QlntDeviceNameOf(i_strDeviceId);
+            if (!strName.empty())
+            {
+                CCommandMsgHandler::NotifyCECInfo(strName, i_strData);
+            }
+        });
 }
 
 CRequestUpdateCmdHandler::~CRequestUpdateCmdHandler() {}

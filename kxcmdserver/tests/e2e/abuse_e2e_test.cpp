@@ -1,5 +1,6 @@
-// kxcmdserver under abuse: a flood of search replies from devices whose shells never answer, and
-// command datagrams beyond the channel's bounds. The server stays up and answers its channel.
+// kxcmdserver under abuse: a flood of search replies from devices whose shells never answer, command
+// datagrams beyond the channel's bounds, and more scripts over time than those bounds hold at once. The
+// server stays up and answers its channel.
 #include "kxcmdlab.h"
 
 #include <arpa/inet.h>
@@ -263,5 +264,58 @@ TEST_F(KxcmdAbuse, QueuedScriptsOfAllSessionsShareOneBound)
     // The first datagram was not refused: one refusal in all.
     size_t nAt = strOut.find("queued on all sessions, at most 16384");
     EXPECT_EQ(strOut.find("queued on all sessions, at most 16384", nAt + 1), std::string::npos);
+    EXPECT_TRUE(m_pServer->Running());
+}
+
+TEST_F(KxcmdAbuse, AnsweredScriptsGiveTheirPlaceBackUnderTheBoundOfAllSessions)
+{
+    // Receivers that answer every script at once.
+    const int kAnswering = 8;
+    std::vector<std::unique_ptr<Process>> vecDevices;
+    std::vector<std::string> vecNames;
+    for (int i = 0; i < kAnswering; ++i)
+    {
+        char szName[32];
+        std::snprintf(szName, sizeof(szName), "RQ31-00aabbcc02%02d", i);
+        vecNames.push_back(szName);
+        vecDevices.push_back(StartDevice(std::to_string(130 + i), szName, "kxparam"));
+    }
+    m_pServer = StartServer();
+    WaitLoggedIn(*m_pServer, vecNames);
+    if (HasFatalFailure())
+    {
+        return;
+    }
+    // A loaded machine may leave the test unscheduled while thousands of replies come: room for them all.
+    const int nRoom = 32 << 20;
+    if (setsockopt(m_channel.Fd(), SOL_SOCKET, SO_RCVBUFFORCE, &nRoom, sizeof(nRoom)) != 0)
+    {
+        setsockopt(m_channel.Fd(), SOL_SOCKET, SO_RCVBUF, &nRoom, sizeof(nRoom));
+    }
+    // Datagrams of 1,024 parts, one script per receiver each, until the receivers have answered as many
+    // scripts as all sessions may hold queued at once.
+    const size_t kQueuedBound = 16384;
+    const std::string strRound = MatrixGets(1024);
+    size_t uAnswered = 0;
+    while (uAnswered < kQueuedBound)
+    {
+        std::vector<std::string> vec = Exchange(strRound, Scaled(Ms(30000)));
+        ASSERT_FALSE(vec.empty()) << "after " << uAnswered << " answered scripts";
+        ASSERT_EQ(vec.back().compare(0, 3, "0bc"), 0) << "after " << uAnswered << ": " << vec.back();
+        ASSERT_NE(vec.back(), "0bcbad arguments.\n") << "after " << uAnswered << " answered scripts";
+        uAnswered += 1024 * kAnswering;
+    }
+    size_t uRun = 0;
+    for (const std::string& strName : vecNames)
+    {
+        uRun += Lines(ReadFile(RecordPath(strName))).size();
+    }
+    EXPECT_EQ(uRun, uAnswered);
+    // The next command is still served: each receiver answers it.
+    std::vector<std::string> vec = Exchange("matrix get", Scaled(Ms(5000)));
+    ASSERT_EQ(vec.size(), size_t(2 + kAnswering)) << (vec.empty() ? "" : vec.back());
+    EXPECT_EQ(vec[1], "*bcmatrix information:\n");
+    EXPECT_EQ(vec.back().compare(0, 3, "0bc"), 0) << vec.back();
+    EXPECT_NE(vec.back().find(" RQ31-00aabbcc02"), std::string::npos) << vec.back();
     EXPECT_TRUE(m_pServer->Running());
 }

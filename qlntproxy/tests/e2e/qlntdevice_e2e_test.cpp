@@ -208,6 +208,67 @@ TEST_F(QlntDeviceE2eTest, SerialSwitchModelIsSetUpOnItsFirstDescription)
     EXPECT_EQ("notify serialinfo " + kTxName + " ascii 5:\r\nhello\r\n\r\n\r\n", m_strLastEvent);
 }
 
+// castorserver's log from the byte offset on ("" when it is shorter).
+std::string LogFrom(size_t i_uOffset)
+{
+    const std::string strLog = kxtest::ReadFile("/tmp/castorserver.log"); // the delivered cstserverlog.conf
+    return i_uOffset < strLog.size() ? strLog.substr(i_uOffset) : std::string();
+}
+
+TEST_F(QlntDeviceE2eTest, SerialDataIsConvertedBeforeItsDeviceIsLookedUp)
+{
+    kxtest::WriteFile("/usr/local/etc/qlntvid.conf", "200:11:TQ79\n");
+    StartDescribed(TxDesc(200, 11));
+    ASSERT_TRUE(Event("notify endpoint + ")) << m_pServer->Output();
+    const struct
+    {
+        const char* pszName;
+        std::string strDevice;
+        int nStream;
+        const char* pszJsonData; // as the result carries it
+        const char* pszConverted;
+        const char* pszLast;     // the element's last log line; nullptr when the conversion is its only one
+        const char* pszReported; // the event, nullptr when the data is not reported
+    } aCases[] = {
+        // The unreported cases come first: any event of theirs would be the first "notify serialinfo".
+        {"unknown device", "0c1b2c3d4e5f", 1, "hello",
+         "RS232 ConvertRS232Data [hello] to Type[0] Content[hello]", nullptr, nullptr},
+        {"port 0 of a product-11 device", kTx, 0, R"(\\x04\\xfby)",
+         R"(RS232 ConvertRS232Data [\x04\xfby] to Type[1] Content[04 fb 79])",
+         R"(@@@@@@device[TQ79-0A1B2C3D4E5F] ID [0a1b2c3d4e5f] Recv RS232:0 data [\x04\xfby] Type[0])",
+         nullptr},
+        {"known device", kRx, 1, R"(A\\r\\x01)",
+         R"(RS232 ConvertRS232Data [A\r\x01] to Type[1] Content[41 0D 01])", "@@@@@@Recv RS232:1",
+         "notify serialinfo RQ66-0B1B2C3D4E5F hex 8:\r\n41 0D 01\r\n\r\n\r\n"},
+    };
+    int nRequest = 20;
+    for (const auto& c : aCases)
+    {
+        SCOPED_TRACE(c.pszName);
+        ++nRequest;
+        m_pFake->Answer("request " + std::to_string(nRequest),
+                        FakeQuillon::Success(R"({"rs232":[{"device_id":")" + c.strDevice +
+                                             R"(","rs232_data":")" + c.pszJsonData + R"(","stream_idx":)" +
+                                             std::to_string(c.nStream) + "}]}"));
+        const size_t uFrom = kxtest::ReadFile("/tmp/castorserver.log").size();
+        ASSERT_TRUE(m_pFake->PushNotification(
+            {FakeQuillon::Event(c.strDevice, nRequest, "RS232_RECEIVED", 0, nRequest)}));
+        const std::string strLast = c.pszLast != nullptr ? c.pszLast : c.pszConverted;
+        ASSERT_TRUE(
+            kxtest::WaitFor([&] { return LogFrom(uFrom).find(strLast) != std::string::npos; }, Ms(5000)))
+            << LogFrom(uFrom);
+        const std::string strLog = LogFrom(uFrom);
+        const size_t uConverted = strLog.find(c.pszConverted);
+        ASSERT_NE(std::string::npos, uConverted) << strLog;
+        EXPECT_LT(uConverted, strLog.find("Recv RS232")) << strLog;
+        if (c.pszReported != nullptr)
+        {
+            ASSERT_TRUE(Event("notify serialinfo "));
+            EXPECT_EQ(c.pszReported, m_strLastEvent);
+        }
+    }
+}
+
 // The transmitter's entry of "config get devicejsonstring" (null when it is not there).
 Json::Value TxWebForm(ApiClient& io_client)
 {

@@ -67,24 +67,13 @@ TEST_F(QlntMSceneQuillonTest, ActivationLinesAreAccepted)
         "leave 001122334455:HDMI_AUDIO:0",
         "layout MV001122334455_L1 delete",
     };
-    // A server built before its stream joins answers "leave" with NOT_IMPLEMENTED; the layout lines are
-    // checked then, the receiver's lines once it has them.
-    const bool bStreams = Ask("leave 001122334455:HDMI:0").find("NOT_IMPLEMENTED") == std::string::npos;
     for (const std::string& strLine : vecLines)
     {
         const std::string strAnswer = Ask(strLine);
-        if (!bStreams && strLine.compare(0, 7, "layout ") != 0)
-        {
-            continue;
-        }
         const bool bAccepted = strAnswer.find("\"status\":\"SUCCESS\"") != std::string::npos ||
                                strAnswer.find("\"status\":\"PROCESSING\"") != std::string::npos;
         EXPECT_TRUE(bAccepted) << strLine << " -> " << strAnswer;
         EXPECT_EQ(std::string::npos, strAnswer.find("ILLEGAL_ARGUMENT")) << strLine;
         EXPECT_EQ(std::string::npos, strAnswer.find("INVALID_COMMAND")) << strLine;
-    }
-    if (!bStreams)
-    {
-        GTEST_SKIP() << "this quillonserver has no stream joins yet: only the layout lines were checked";
     }
 }
