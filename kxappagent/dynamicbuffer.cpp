@@ -5,7 +5,8 @@
 #include <cstring>
 
 CDynamicBuffer::CDynamicBuffer(UInt32 i_u32Capacity, const char* i_pszName)
-    : m_pData(new char[i_u32Capacity + 1]), m_u32Capacity(i_u32Capacity), m_u32Length(0)
+    : m_pData(new char[i_u32Capacity + 1]), m_u32Initial(i_u32Capacity), m_u32Capacity(i_u32Capacity),
+      m_u32Length(0)
 {
     snprintf(m_szName, sizeof(m_szName), "%s", i_pszName ? i_pszName : "");
     m_pData[0] = '\0';
@@ -52,6 +53,7 @@ void CDynamicBuffer::Consume(UInt32 i_u32Count)
         memmove(m_pData, m_pData + i_u32Count, m_u32Length - i_u32Count);
         m_u32Length -= i_u32Count;
         m_pData[m_u32Length] = '\0';
+        Shrink();
         return;
     }
     Clear();
@@ -61,6 +63,21 @@ void CDynamicBuffer::Clear()
 {
     m_u32Length = 0;
     m_pData[0] = '\0';
+    Shrink();
+}
+
+void CDynamicBuffer::Shrink()
+{
+    if (m_u32Capacity <= m_u32Initial || m_u32Length > m_u32Initial)
+    {
+        return;
+    }
+    // Freed whole: the pages the growth touched go back, they are not kept for a line that ended.
+    char* pData = new char[m_u32Initial + 1];
+    memcpy(pData, m_pData, m_u32Length + 1);
+    delete[] m_pData;
+    m_pData = pData;
+    m_u32Capacity = m_u32Initial;
 }
 
 void CDynamicBuffer::Deliver(RecvCallback i_pfnCallback)

@@ -1,5 +1,6 @@
 // The agent's named growable byte buffer: one per byte stream (serial line, Telnet connections).
-// It grows in 128 KiB steps; past 2 MiB it is emptied. A NUL always follows the data.
+// It grows in 128 KiB steps; past 2 MiB it is emptied. A NUL always follows the data. Once its data
+// fits the size it started with again, it gives the growth back.
 #ifndef DYNAMICBUFFER_H
 #define DYNAMICBUFFER_H
 
@@ -34,7 +35,11 @@ class CDynamicBuffer
 
   private:
     char m_szName[128];
+    // Back to the starting size when grown and the data fits it.
+    void Shrink();
+
     char* m_pData;
+    UInt32 m_u32Initial;
     UInt32 m_u32Capacity;
     UInt32 m_u32Length;
 };

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <getopt.h>
+#include <malloc.h>
 #include <string>
 #include <unistd.h>
 
@@ -108,6 +109,10 @@ void ParseOptions(int argc, char** argv, Settings* io_pSettings)
 
 int main(int argc, char** argv)
 {
+    // Buffers of 64 KiB and more are mapped on their own, so a closed connection's buffers go back to
+    // the system at once: with the threshold left to move, glibc raises it after the first large buffer
+    // is freed and keeps later ones in its heaps.
+    mallopt(M_MMAP_THRESHOLD, 65536);
     Settings settings;
     ParseOptions(argc, argv, &settings);
     LeakCheckOnSigterm();

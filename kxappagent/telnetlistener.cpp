@@ -3,6 +3,7 @@
 
 #include "SocketUtils.h"
 #include "StringUtils.h"
+#include "inputbudget.h"
 #include "kxlog.h"
 
 #include <arpa/inet.h>
@@ -32,6 +33,25 @@ std::string Trim(const std::string& i_str)
     }
     size_t e = i_str.find_last_not_of(" \t\r");
     return i_str.substr(b, e - b + 1);
+}
+
+// The holdings passed the input bound: every other connection over its share is closed, which gives
+// the bound back once those channels end.
+void EvictOverShare(const CTelnetChannel* i_pSelf, UInt32 i_u32Share)
+{
+    OSMutexLocker locker(g_pChannelMutex);
+    for (auto it = g_pChannels->begin(); it != g_pChannels->end();)
+    {
+        CTelnetChannel* pChannel = *it;
+        if (pChannel != i_pSelf && pChannel->GetHeld() > i_u32Share)
+        {
+            // Listed channels are alive: a channel leaves the list before it asks to end.
+            it = g_pChannels->erase(it);
+            pChannel->Evict(i_u32Share);
+            continue;
+        }
+        ++it;
+    }
 }
 } // namespace
 
@@ -239,9 +259,16 @@ SInt64 CTelnetServer::Run()
 CTelnetChannel::CTelnetChannel(RecvCallback i_pfnCallback)
     : m_bAttached(false), m_socket(this, Socket::kNonBlockingSocketType),
       m_sendBuf(CDynamicBuffer::kStep, "TelnetChnSendBuf"),
-      m_recvBuf(CDynamicBuffer::kStep, "TelnetChnRecvBuf"), m_pfnCallback(i_pfnCallback)
+      m_recvBuf(CDynamicBuffer::kStep, "TelnetChnRecvBuf"), m_pfnCallback(i_pfnCallback), m_u32Held(0),
+      m_bLogged(false)
 {
     memset(m_aReadBuf, 0, sizeof(m_aReadBuf));
+    CInputBudget::Open();
+}
+
+CTelnetChannel::~CTelnetChannel()
+{
+    CInputBudget::Close(m_u32Held.load());
 }
 
 void CTelnetChannel::Attached()
@@ -269,6 +296,45 @@ void CTelnetChannel::Close()
     Signal(kKillEvent);
 }
 
+void CTelnetChannel::Evict(UInt32 i_u32Share)
+{
+    LogClosed(m_u32Held.load(), i_u32Share);
+    Signal(kKillEvent);
+}
+
+void CTelnetChannel::LogClosed(UInt32 i_u32Held, UInt32 i_u32Share)
+{
+    if (m_bLogged.exchange(true))
+    {
+        return;
+    }
+    UInt32 u32Addr = m_socket.GetRemoteAddr();
+    LOG_WARN("CTelnetChannel <%u.%u.%u.%u:%u> closed: %u bytes without a line end pass its share of %u "
+             "bytes (%u connections share %u bytes).",
+             u32Addr >> 24, (u32Addr >> 16) & 0xFF, (u32Addr >> 8) & 0xFF, u32Addr & 0xFF,
+             unsigned(m_socket.GetRemotePort()), i_u32Held, i_u32Share, CInputBudget::Connections(),
+             unsigned(CInputBudget::kBound));
+}
+
+bool CTelnetChannel::HoldInput()
+{
+    UInt32 u32Held = m_recvBuf.GetLength();
+    bool bOverBound = false;
+    if (CInputBudget::Hold(m_u32Held, u32Held, bOverBound))
+    {
+        if (bOverBound)
+        {
+            EvictOverShare(this, CInputBudget::Share());
+        }
+        return true;
+    }
+    LogClosed(u32Held, CInputBudget::Share());
+    m_recvBuf.Clear();
+    CInputBudget::Hold(m_u32Held, 0, bOverBound);
+    Close();
+    return false;
+}
+
 SInt64 CTelnetChannel::Run()
 {
     if (GetEvents() & kKillEvent)
@@ -291,9 +357,14 @@ SInt64 CTelnetChannel::Run()
             {
                 break;
             }
+            // Lines go on chunk by chunk, so what stays held is only a line not yet ended.
             m_recvBuf.Append(m_aReadBuf, u32Read);
+            m_recvBuf.Deliver(m_pfnCallback);
+            if (!HoldInput())
+            {
+                return 0;
+            }
         }
-        m_recvBuf.Deliver(m_pfnCallback);
     }
     bool bPending = false;
     if (m_socket.IsConnected())

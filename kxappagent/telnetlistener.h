@@ -12,6 +12,7 @@
 #include "dynamicbuffer.h"
 #include "msghandler.h"
 
+#include <atomic>
 #include <list>
 #include <string>
 #include <vector>
@@ -73,7 +74,7 @@ class CTelnetChannel : public Task
     };
 
     explicit CTelnetChannel(RecvCallback i_pfnCallback);
-    ~CTelnetChannel() override = default;
+    ~CTelnetChannel() override;
 
     TCPSocket* GetSocket() { return &m_socket; }
     // The listener has set up the connection: from now on the channel reads, sends and may close.
@@ -82,8 +83,19 @@ class CTelnetChannel : public Task
     void Send(const char* i_pData, UInt32 i_u32Length);
     void Close();
     SInt64 Run() override;
+    // The bytes held without a line end, as counted against the input bound.
+    UInt32 GetHeld() const { return m_u32Held.load(); }
+    // The holdings of all connections passed the bound while this one held more than its share: the
+    // channel, already off the list, closes. Called under the channel-list mutex.
+    void Evict(UInt32 i_u32Share);
 
   private:
+    // Counts the receive buffer against the input bound after its lines were delivered; false when
+    // the connection was closed for passing its share.
+    bool HoldInput();
+    // One log line for the connection, whoever closes it first.
+    void LogClosed(UInt32 i_u32Held, UInt32 i_u32Share);
+
     OSMutex m_mtx; // the send buffer and m_bAttached
     bool m_bAttached;
     TCPSocket m_socket;
@@ -91,6 +103,8 @@ class CTelnetChannel : public Task
     CDynamicBuffer m_recvBuf;
     char m_aReadBuf[kReadSize];
     RecvCallback m_pfnCallback;
+    std::atomic<UInt32> m_u32Held;
+    std::atomic<bool> m_bLogged;
 };
 
 // The listen address of the port: the key "kxappagent.telnet_address" of the file when it holds a

@@ -400,7 +400,8 @@ void CDevice::SetWallPos(SInt32 i_s32X, SInt32 i_s32Y, SInt32 i_s32N, SInt32 i_s
 
 void CDevice::ResetWallPos()
 {
-    SetWallPos(1, 1, 1, 1);
+    CWallPos objPos = NoWallPos();
+    SetWallPos(objPos.GetX(), objPos.GetY(), objPos.GetN(), objPos.GetM());
 }
 
 std::string CDevice::GetPrimarySubTxName() const

@@ -67,6 +67,12 @@ class CWallPos
     Bool16 m_bSet = false;
 };
 
+// The position of a receiver on no wall, as ResetWallPos leaves it.
+inline CWallPos NoWallPos()
+{
+    return CWallPos(1, 1, 1, 1);
+}
+
 // One endpoint of the installation. Every accessor takes the registry mutex, so a record is never read
 // by one thread while another changes it.
 class CDevice
@@ -135,6 +141,8 @@ class CDevice
     void SetInfraredTxName(const std::string& i_strTxName);
     void SetSerialTxName(const std::string& i_strTxName);
     Bool16 SetMviewAudio(const std::string& i_strArgs, std::string& o_strCmd);
+    // The command SetMviewAudio would give, nothing recorded.
+    Bool16 MviewAudioText(const std::string& i_strArgs, std::string& o_strCmd) const;
     std::string GetInfrared2Mode() const;
     std::string GetSerial2Mode() const;
     void SetInfrared2Mode(const std::string& i_strMode);
@@ -176,6 +184,9 @@ class CDevice
     void ResetGroups();
     // Device and true name together, with the registry's name indexes.
     void SetNames(const std::string& i_strDevName, const std::string& i_strTrueName);
+    // The multiview audio command and its source names (empty for "follow").
+    Bool16 MviewAudioText(const std::string& i_strArgs, std::string& o_strCmd,
+                          std::string& o_strSources) const;
 
     // The registry key: the device name the record was made with, kept when it is renamed.
     std::string m_strKey;

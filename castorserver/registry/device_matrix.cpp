@@ -328,6 +328,26 @@ DEFINE_SIGNAL_SETTER(SetSerialTxName, SIGNAL_KIND_SERIAL)
 
 Bool16 CDevice::SetMviewAudio(const std::string& i_strArgs, std::string& o_strCmd)
 {
+    OSMutexLocker objLocker(GetDeviceMutex());
+    std::string strSources;
+    if (!MviewAudioText(i_strArgs, o_strCmd, strSources))
+    {
+        return false;
+    }
+    m_strAudioMode = strSources.empty() ? "follow" : "separate";
+    m_strAudioTxName = strSources;
+    return true;
+}
+
+Bool16 CDevice::MviewAudioText(const std::string& i_strArgs, std::string& o_strCmd) const
+{
+    std::string strSources;
+    return MviewAudioText(i_strArgs, o_strCmd, strSources);
+}
+
+Bool16 CDevice::MviewAudioText(const std::string& i_strArgs, std::string& o_strCmd,
+                               std::string& o_strSources) const
+{
     std::vector<std::string> vecWords = CStringSplitter::Words(i_strArgs, " ");
     if (vecWords.empty())
     {
@@ -337,8 +357,7 @@ Bool16 CDevice::SetMviewAudio(const std::string& i_strArgs, std::string& o_strCm
     std::string strCmd = "multiview set " + m_strDevName + " audio";
     if (vecWords[0] == "follow")
     {
-        m_strAudioMode = "follow";
-        m_strAudioTxName.clear();
+        o_strSources.clear();
         o_strCmd = strCmd + " follow";
         return true;
     }
@@ -346,18 +365,16 @@ Bool16 CDevice::SetMviewAudio(const std::string& i_strArgs, std::string& o_strCm
     {
         return false;
     }
-    std::string strSources;
+    o_strSources.clear();
     for (size_t i = 1; i < vecWords.size(); ++i)
     {
         if (i > 1)
         {
-            strSources += " ";
+            o_strSources += " ";
         }
-        strSources += NameOrDefault(vecWords[i], NAME_MODE_DEV, "NULL");
+        o_strSources += NameOrDefault(vecWords[i], NAME_MODE_DEV, "NULL");
     }
-    m_strAudioMode = "separate";
-    m_strAudioTxName = strSources;
-    o_strCmd = strCmd + " separate " + strSources;
+    o_strCmd = strCmd + " separate " + o_strSources;
     return true;
 }
 
@@ -406,7 +423,9 @@ void UpdateTxNamesFromMatrixInfo(const std::string& i_strText)
     }
 }
 
-std::string UpdateBidirectionModes(const std::string& i_strCmd, SInt32 i_s32Kind)
+namespace
+{
+std::string BidirectionModes(const std::string& i_strCmd, SInt32 i_s32Kind, bool i_bStore)
 {
     std::string::size_type uSet = i_strCmd.find("set ");
     if (!IsBidirectionKind(i_s32Kind) || uSet == std::string::npos)
@@ -439,17 +458,28 @@ std::string UpdateBidirectionModes(const std::string& i_strCmd, SInt32 i_s32Kind
         {
             continue;
         }
-        if (i_s32Kind == SIGNAL_KIND_INFRARED2)
+        if (i_bStore && i_s32Kind == SIGNAL_KIND_INFRARED2)
         {
             pDevice->SetInfrared2Mode(strMode);
         }
-        else
+        else if (i_bStore)
         {
             pDevice->SetSerial2Mode(strMode);
         }
         strGroups += (strGroups.empty() ? "" : ",") + pDevice->GetDevName() + " " + strMode;
     }
     return strGroups.empty() ? "" : strHead + strGroups;
+}
+} // namespace
+
+std::string UpdateBidirectionModes(const std::string& i_strCmd, SInt32 i_s32Kind)
+{
+    return BidirectionModes(i_strCmd, i_s32Kind, true);
+}
+
+std::string BidirectionModesText(const std::string& i_strCmd, SInt32 i_s32Kind)
+{
+    return BidirectionModes(i_strCmd, i_s32Kind, false);
 }
 
 // Information texts.
@@ -567,17 +597,27 @@ void GetRxSourceMap(std::map<std::string, std::string>& o_mapSources)
 
 std::string BuildVwCommand(const CDevice* i_pDevice)
 {
-    CWallPos objPos = i_pDevice->GetWallPos();
+    return BuildVwCommandAt(i_pDevice, i_pDevice->GetWallPos());
+}
+
+std::string BuildVwCommandAt(const CDevice* i_pDevice, const CWallPos& i_objPos)
+{
     char szCmd[127];
     snprintf(szCmd, sizeof(szCmd), "vw %s %d %d %d %d", i_pDevice->GetDevName().c_str(),
-             (int)objPos.GetN() - 1, (int)objPos.GetM() - 1, (int)objPos.GetX() - 1, (int)objPos.GetY() - 1);
+             (int)i_objPos.GetN() - 1, (int)i_objPos.GetM() - 1, (int)i_objPos.GetX() - 1,
+             (int)i_objPos.GetY() - 1);
     return szCmd;
 }
 
 std::string BuildVwChangeCommand(const CDevice* i_pDevice)
 {
+    return BuildVwChangeCommandTo(i_pDevice, i_pDevice->GetTxName());
+}
+
+std::string BuildVwChangeCommandTo(const CDevice* i_pDevice, const std::string& i_strTxName)
+{
     std::string strName = i_pDevice->GetDevName();
-    std::string strSource = NameOrDefault(i_pDevice->GetTxName(), NAME_MODE_DEV, "null");
+    std::string strSource = NameOrDefault(i_strTxName, NAME_MODE_DEV, "null");
     char szCmd[127];
     snprintf(szCmd, sizeof(szCmd), IsMviewName(strName) ? "mv set %s %s" : "vw change %s %s", strName.c_str(),
              strSource.c_str());

@@ -10,6 +10,7 @@
 #include "OSHeaders.h"
 
 class CDevice;
+class CWallPos;
 
 // Signal kinds of the matrix commands.
 enum
@@ -30,6 +31,8 @@ void UpdateMatrixRecords(const std::string& i_strCmd, SInt32 i_s32Kind);
 void UpdateTxNamesFromMatrixInfo(const std::string& i_strText);
 // Stores the accepted groups of a bidirectional set and returns the command to send (empty: none).
 std::string UpdateBidirectionModes(const std::string& i_strCmd, SInt32 i_s32Kind);
+// The command UpdateBidirectionModes would return, nothing stored.
+std::string BidirectionModesText(const std::string& i_strCmd, SInt32 i_s32Kind);
 
 // Information texts: the returned text names devices by true names, o_strDisplay by display names.
 std::string GetMatrixInfo(const std::string& i_strCmd, std::string& o_strDisplay, SInt32 i_s32Kind);
@@ -43,6 +46,9 @@ void GetRxSourceMap(std::map<std::string, std::string>& o_mapSources);
 // Commands rebuilt from a record (at most 126 characters).
 std::string BuildVwCommand(const CDevice* i_pDevice);
 std::string BuildVwChangeCommand(const CDevice* i_pDevice);
+// The same for a record that takes the wall position or the source given (nothing recorded).
+std::string BuildVwCommandAt(const CDevice* i_pDevice, const CWallPos& i_objPos);
+std::string BuildVwChangeCommandTo(const CDevice* i_pDevice, const std::string& i_strTxName);
 std::string BuildVwCanvasCommand(const CDevice* i_pDevice, SInt32 i_s32Left, SInt32 i_s32Top,
                                  SInt32 i_s32Right, SInt32 i_s32Bottom, SInt32 i_s32Rotate);
 // "matrix bidirection infrared2|serial2 set A B" into the set command of both links (at most 254).

@@ -97,6 +97,25 @@ void CMSceneCmdHandler::ProcessActivation(T_RspMsg& io_stRspMsg, PFN_Build i_pfn
     io_stRspMsg.strMsg = ToDisplayNames(m_strCmd, 2, s32To) + " success";
 }
 
+std::string CMSceneCmdHandler::PlannedLegacyText()
+{
+    // "changeaudio <rx> follow|separate <sources>" as the receiver takes it (activations are not planned).
+    const size_t uCount = m_vecWords.size();
+    if (uCount < 4 || m_vecWords[1] != "changeaudio" || !IsPlainWallCmdText(ReplaceBrackets(m_strCmd)) ||
+        (m_vecWords[3] != "follow" && m_vecWords[3] != "separate") || FindMScene(m_vecWords[2]) == nullptr)
+    {
+        return std::string();
+    }
+    CDevice* pDevice = FindDevice(m_vecWords[2]);
+    std::string strWords;
+    for (size_t i = 3; i < uCount; ++i)
+    {
+        strWords += (i > 3 ? " " : "") + m_vecWords[i];
+    }
+    std::string strText;
+    return pDevice != nullptr && pDevice->MviewAudioText(strWords, strText) ? strText : std::string();
+}
+
 void CMSceneCmdHandler::ProcessSetAudio(T_RspMsg& io_stRspMsg)
 {
     MScene* pScene = FindMScene(m_vecWords[3]);

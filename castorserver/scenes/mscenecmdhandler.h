@@ -14,6 +14,8 @@ class CMSceneCmdHandler : public CCmdHandler
     CMSceneCmdHandler(const std::string& i_strCmd, CCmdHandler* i_pSink) : CCmdHandler(i_strCmd, i_pSink) {}
 
     void process(T_RspMsg& io_stRspMsg) override;
+    // The receiver's audio text of "changeaudio".
+    std::string PlannedLegacyText() override;
 
   private:
     typedef Bool16 (MScene::*PFN_Build)(const std::string&, std::string&);

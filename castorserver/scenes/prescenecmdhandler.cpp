@@ -107,6 +107,16 @@ void CPreSceneCmdHandler::process(T_RspMsg& io_stRspMsg)
     }
 }
 
+std::string CPreSceneCmdHandler::PlannedLegacyText()
+{
+    if (m_vecWords.size() != 3 || m_vecWords[1] != "apply" || !IsPlainWallCmdText(m_strCmd))
+    {
+        return std::string();
+    }
+    SInt32 s32Number = ParseCmdNumber(m_vecWords[2]);
+    return IsPreSceneNumber(s32Number) ? PlanTextToSend(BuildPreSceneText(s32Number)) : std::string();
+}
+
 std::string CPreSceneCmdHandler::SetSource(SInt32 i_s32Number)
 {
     const std::string& strRx = m_vecWords[4];

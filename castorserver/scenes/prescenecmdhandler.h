@@ -9,6 +9,8 @@ class CPreSceneCmdHandler : public CCmdHandler
   public:
     using CCmdHandler::CCmdHandler;
     void process(T_RspMsg& io_stRspMsg) override;
+    // The "matrix set" text of "prescene apply".
+    std::string PlannedLegacyText() override;
 
   private:
     // The outcome of a set form: " success" after the change, else what was refused.

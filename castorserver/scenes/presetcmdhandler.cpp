@@ -58,3 +58,17 @@ void CPreSetCmdHandler::process(T_RspMsg& io_stRspMsg)
     }
     io_stRspMsg.strRsp = m_strCmd;
 }
+
+std::string CPreSetCmdHandler::PlannedLegacyText()
+{
+    if (m_vecWords.size() != 3 || m_vecWords[1] != "apply" || !IsPlainWallCmdText(m_strCmd))
+    {
+        return std::string();
+    }
+    SInt32 s32Number = ParseCmdNumber(m_vecWords[2]);
+    if (s32Number < kFirstPreset || s32Number > kLastPreset)
+    {
+        return std::string();
+    }
+    return PlanTextToSend(BuildPresetText(s32Number));
+}

@@ -9,6 +9,8 @@ class CPreSetCmdHandler : public CCmdHandler
   public:
     using CCmdHandler::CCmdHandler;
     void process(T_RspMsg& io_stRspMsg) override;
+    // The "matrix set" text of "preset apply".
+    std::string PlannedLegacyText() override;
 };
 
 #endif

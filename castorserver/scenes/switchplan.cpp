@@ -28,13 +28,18 @@ std::string BuildPlanText(const std::map<std::string, std::string>& i_mapPlan)
     return strText;
 }
 
+std::string PlanTextToSend(const std::string& i_strText)
+{
+    return i_strText.empty() ? std::string() : ToDevNames(ReplaceAll(i_strText, ",", " , "), 2, -1);
+}
+
 bool SendPlanText(CCmdHandler& io_objHandler, const std::string& i_strText)
 {
     if (i_strText.empty())
     {
         return false;
     }
-    std::string strText = ToDevNames(ReplaceAll(i_strText, ",", " , "), 2, -1);
+    std::string strText = PlanTextToSend(i_strText);
     UpdateMatrixRecords(strText, 0);
     LOG_INFO("[@SWITCH@] %lld process matrix set.", (long long)OS::Milliseconds());
     io_objHandler.ExeCommand(strText, 0, 1);

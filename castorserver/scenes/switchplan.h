@@ -11,6 +11,8 @@ class CCmdHandler;
 
 // "matrix set " and "<source> <receiver> " per entry, ", " between entries; empty for an empty plan.
 std::string BuildPlanText(const std::map<std::string, std::string>& i_mapPlan);
+// The text SendPlanText sends for a plan text ("," as words, device names); empty for an empty one.
+std::string PlanTextToSend(const std::string& i_strText);
 // Sends a non-empty plan text ("," as words, device names), with the two switch log lines; false
 // (nothing sent) for an empty text.
 bool SendPlanText(CCmdHandler& io_objHandler, const std::string& i_strText);

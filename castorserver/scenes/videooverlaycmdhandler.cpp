@@ -50,11 +50,29 @@ void CVideoOverlayCmdHandler::process(T_RspMsg& io_stRspMsg)
     }
 }
 
-void CVideoOverlayCmdHandler::SendSet(size_t i_uRx, size_t i_uFrom, T_RspMsg& io_stRspMsg)
+std::string CVideoOverlayCmdHandler::PlannedLegacyText()
 {
-    std::string strText = ToDevNames(m_strCmd, SInt32(i_uRx), SInt32(i_uRx));
-    strText = ToDevNames(strText, SInt32(i_uFrom), -1);
-    ExeCommand(strText, 0, true);
+    if (m_vecWords.size() <= 2 || !IsPlainOverlayText(m_strCmd))
+    {
+        return std::string();
+    }
+    const std::string& strSub = m_vecWords[1];
+    if (strSub == "set" && m_vecWords.size() >= 5)
+    {
+        // "set -a <x> <y> <rx> ..." names the receiver at word 4, "set <rx> ..." at word 2.
+        SInt32 s32Rx = m_vecWords[2] == "-a" ? 4 : 2;
+        return ToDevNames(ToDevNames(m_strCmd, s32Rx, s32Rx), s32Rx + 2, -1);
+    }
+    if (strSub == "apply" || strSub == "clear")
+    {
+        return ToDevNames(m_strCmd, 2, -1);
+    }
+    return std::string();
+}
+
+void CVideoOverlayCmdHandler::SendSet(size_t i_uRx, T_RspMsg& io_stRspMsg)
+{
+    ExeCommand(PlannedLegacyText(), 0, true);
     std::string strRsp = m_vecWords[i_uRx] + "'s video_overlay is set to";
     for (size_t i = i_uRx + 1; i < m_vecWords.size(); ++i)
     {
@@ -65,17 +83,17 @@ void CVideoOverlayCmdHandler::SendSet(size_t i_uRx, size_t i_uFrom, T_RspMsg& io
 
 void CVideoOverlayCmdHandler::ResolveOverlaySetEx(T_RspMsg& io_stRspMsg)
 {
-    SendSet(4, 6, io_stRspMsg);
+    SendSet(4, io_stRspMsg);
 }
 
 void CVideoOverlayCmdHandler::ResolveOverlaySet(T_RspMsg& io_stRspMsg)
 {
-    SendSet(2, 4, io_stRspMsg);
+    SendSet(2, io_stRspMsg);
 }
 
 void CVideoOverlayCmdHandler::ResolveOverlayApply(T_RspMsg& io_stRspMsg)
 {
-    ExeCommand(ToDevNames(m_strCmd, 2, -1), 0, true);
+    ExeCommand(PlannedLegacyText(), 0, true);
     io_stRspMsg.strRsp = m_strCmd;
 }
 

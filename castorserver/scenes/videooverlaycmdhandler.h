@@ -11,15 +11,17 @@ class CVideoOverlayCmdHandler : public CCmdHandler
     ~CVideoOverlayCmdHandler() override = default;
 
     void process(T_RspMsg& io_stRspMsg) override;
+    // The text of a set, apply or clear: the receiver and the words two after it on as device names.
+    std::string PlannedLegacyText() override;
 
   private:
     void ResolveOverlaySetEx(T_RspMsg& io_stRspMsg);
     void ResolveOverlaySet(T_RspMsg& io_stRspMsg);
     void ResolveOverlayApply(T_RspMsg& io_stRspMsg);
     void ResolveOverlayClear(T_RspMsg& io_stRspMsg);
-    // Sends the text with the receiver (word i_uRx) and the words from i_uFrom on as device names, and
-    // replies "<receiver>'s video_overlay is set to" and the words from i_uRx + 1 on as typed.
-    void SendSet(size_t i_uRx, size_t i_uFrom, T_RspMsg& io_stRspMsg);
+    // Sends the planned text and replies "<receiver>'s video_overlay is set to" and the words after
+    // the receiver (word i_uRx) as typed.
+    void SendSet(size_t i_uRx, T_RspMsg& io_stRspMsg);
 };
 
 #endif

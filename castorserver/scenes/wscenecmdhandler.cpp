@@ -71,6 +71,16 @@ void CWindowSceneCmdHandler::process(T_RspMsg& io_stRspMsg)
     }
 }
 
+std::string CWindowSceneCmdHandler::PlannedLegacyText()
+{
+    if (m_vecWords.size() != 3 || m_vecWords[1] != "active" || !IsPlainWallCmdText(m_strCmd))
+    {
+        return std::string();
+    }
+    CWindowScene* pScene = m_stKind.pfnFind(m_vecWords[2]);
+    return pScene != nullptr ? pScene->GetOverlayCmd() : std::string();
+}
+
 void CWindowSceneCmdHandler::ProcessActive(T_RspMsg& io_stRspMsg)
 {
     CWindowScene* pScene = m_stKind.pfnFind(m_vecWords[2]);

@@ -39,6 +39,8 @@ class CWindowSceneCmdHandler : public CCmdHandler
     }
 
     void process(T_RspMsg& io_stRspMsg) override;
+    // The overlay text of "active" (the window operations are not planned).
+    std::string PlannedLegacyText() override;
 
   private:
     typedef Bool16 (CWindowScene::*PFN_Operation)(const std::string&, std::string&);

@@ -1,7 +1,6 @@
 // Handler of a batch of ";"-joined commands.
 #include "batCmdHandler.h"
 
-#include "kxcmdhandler.h"
 #include "kxlog.h"
 #include "stringsplitter.h"
 
@@ -32,16 +31,6 @@ void CBatCmdHandler::process(T_RspMsg& io_stRspMsg)
 {
     LOG_INFO("CBatCmdHandler process Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
     io_stRspMsg.u32Result = 2;
-    size_t nPlanned = PlannedLength();
-    if (nPlanned > CKxCmdHandler::kMaxDatagramText)
-    {
-        // No part runs: a batch that cannot be sent changes no record, as a single command does not.
-        LOG_WARN("CBatCmdHandler: command of %zu bytes refused: a datagram carries at most %u", nPlanned,
-                 unsigned(CKxCmdHandler::kMaxDatagramText));
-        io_stRspMsg.strRsp = kUnknownCmdRsp;
-        m_bPostprocess = 0;
-        return;
-    }
     for (CCmdHandler* pHandler : m_lstHandlers)
     {
         T_RspMsg stPartRsp;
@@ -56,22 +45,31 @@ void CBatCmdHandler::process(T_RspMsg& io_stRspMsg)
             m_bCfgChanged = 1;
         }
     }
+    if (!FitsDevicePath(m_strCmds, m_strCmd))
+    {
+        // A part sent more than it planned: nothing is sent, and the reply claims no success.
+        LOG_ERROR("CBatCmdHandler: the parts sent more than they planned, nothing sent");
+        io_stRspMsg.strRsp = kUnknownCmdRsp;
+        m_bPostprocess = 0;
+        return;
+    }
     ExeCommand(m_strCmds, 0, 1);
     LOG_INFO("CBatCmdHandler ExeCommand :[%s]", MaskCmdPassword(m_strCmds).c_str());
 }
 
-size_t CBatCmdHandler::PlannedLength()
+std::string CBatCmdHandler::PlannedLegacyText()
 {
-    size_t nLen = 0;
+    std::string strText;
     for (CCmdHandler* pHandler : m_lstHandlers)
     {
-        size_t nPart = pHandler->PlannedLegacyText().size();
-        if (nPart > 0)
+        std::string strPart = pHandler->PlannedLegacyText();
+        if (!strPart.empty())
         {
-            nLen += (nLen > 0 ? 1 : 0) + nPart; // joined by ";" as AppendRsp does
+            // Joined as AppendRsp joins what the parts send.
+            strText += (strText.empty() ? "" : ";") + strPart;
         }
     }
-    return nLen;
+    return strText;
 }
 
 void CBatCmdHandler::postprocess()

@@ -16,18 +16,17 @@ class CBatCmdHandler : public CCmdHandler
     // Makes, splits and preprocesses one handler per ";"-separated part, the batch as their sink.
     void Preprocess() override;
     // Processes the parts in order, joins their replies by ";" (result code 2), then sends the
-    // collected device commands as one text in mode 0. A batch whose parts' texts, measured before
-    // any part runs, would not fit one datagram runs no part and answers "unknown command".
+    // collected device commands as one text in mode 0. Collected commands that turn out too long to
+    // send are not sent, and the reply is "unknown command".
     void process(T_RspMsg& io_stRspMsg) override;
+    // The parts' planned texts joined by ";": a batch too long to send runs no part.
+    std::string PlannedLegacyText() override;
     // Runs the after-reply step of each part that asked for it.
     void postprocess() override;
     // Collects a part's device command.
     void AppendRsp(const std::string& i_strCmd) override;
 
   protected:
-    // The length of the joined text the parts would send, as far as they can tell ahead.
-    size_t PlannedLength();
-
     std::string m_strCmds;
     std::list<CCmdHandler*> m_lstHandlers;
 };

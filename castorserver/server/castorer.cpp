@@ -206,7 +206,7 @@ void CCastorer::ProcessReqMsg(const T_ReqMsg& i_stReqMsg)
         // after the reply: the after-reply step may flush the writer, which builds under this lock).
         OSMutexLocker objBuildLock(CSystemConfig::GetBuildMutex());
         CTimeConsume objTime(strLogCmd, kSlowMs, kxlog::BaseName(__FILE__), __LINE__);
-        pHandler->process(stRspMsg);
+        pHandler->ProcessIfSendable(stRspMsg);
     }
     if (stRspMsg.strMsg.empty())
     {

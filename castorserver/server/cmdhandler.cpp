@@ -9,6 +9,7 @@
 #include "configcmdhandler.h"
 #include "devicenames.h"
 #include "infraredcmdhandler.h"
+#include "kxcmdhandler.h"
 #include "kxlog.h"
 #include "matrixcmdhandler.h"
 #include "mvcmdhandler.h"
@@ -79,6 +80,31 @@ std::string CCmdHandler::ExeCommand(const std::string& i_strCmd, int i_s32Mode, 
 void CCmdHandler::SplitWords()
 {
     m_vecWords = CStringSplitter::Words(m_strCmd, " ");
+}
+
+void CCmdHandler::ProcessIfSendable(T_RspMsg& io_stRspMsg)
+{
+    if (FitsDevicePath(PlannedLegacyText(), m_strCmd))
+    {
+        process(io_stRspMsg);
+        return;
+    }
+    io_stRspMsg.strRsp = kUnknownCmdRsp;
+    io_stRspMsg.u32Result = 2;
+    m_bPostprocess = 0;
+}
+
+bool FitsDevicePath(const std::string& i_strText, const std::string& i_strCmd)
+{
+    size_t nLen = i_strText.empty() ? 0 : LongestRoutedText(i_strText);
+    if (nLen <= CKxCmdHandler::kMaxDatagramText)
+    {
+        return true;
+    }
+    std::vector<std::string> vecWords = CStringSplitter::Words(i_strCmd.substr(0, 64), " ");
+    LOG_WARN("[%s] command of %zu bytes refused: a datagram carries at most %u",
+             vecWords.empty() ? "" : vecWords[0].c_str(), nLen, unsigned(CKxCmdHandler::kMaxDatagramText));
+    return false;
 }
 
 namespace

@@ -27,7 +27,7 @@ class CCmdHandler
     // Collects a command that a part of a batch hands to ExeCommand; the base ignores it.
     virtual void AppendRsp(const std::string& i_strCmd);
     // The legacy text process would hand to ExeCommand, worked out without changing anything, so that
-    // a batch can measure what it would send before any part runs; empty where it is not known ahead.
+    // a command (a batch: all its parts) is measured before anything runs; empty when it sends nothing.
     virtual std::string PlannedLegacyText() { return std::string(); }
     // Runs a command in the legacy device language through the device-family router (mode 0 routes by
     // device, 1 forces the legacy path, 2 the chip-family path) and returns its answer with true names.
@@ -36,6 +36,10 @@ class CCmdHandler
 
     // m_vecWords = the words of m_strCmd, blanks as separators, empty words dropped.
     void SplitWords();
+
+    // process, unless the planned legacy text is longer than a device path takes at once: then nothing
+    // runs or changes, the reply is "unknown command" (result code 2) and no after-reply step follows.
+    void ProcessIfSendable(T_RspMsg& io_stRspMsg);
 
     // False when the command text holds a CR, LF or NUL: such a text is never handed to a device path.
     bool IsPlainCmdText() const
@@ -59,6 +63,10 @@ class CCmdHandler
 
 // The reply text of a command that no handler or row takes.
 extern const char* const kUnknownCmdRsp;
+
+// False, with a warning naming the command's first word, when the legacy text is longer than one
+// datagram carries on the path that mode 0 would send it to.
+bool FitsDevicePath(const std::string& i_strText, const std::string& i_strCmd);
 
 // Logs a non-empty answer of the device path to a command that the handler answers on its own
 // ("<handler>: device path answered [<answer>] to [<command>]"); nothing for an empty answer.

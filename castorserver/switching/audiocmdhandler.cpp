@@ -29,7 +29,7 @@ void CAudioCmdHandler::process(T_RspMsg& io_stRspMsg)
     {
         if (m_vecWords.size() == 4 && IsTransmitterName(m_vecWords[2]))
         {
-            ExeCommand(ToDevNames(m_strCmd, 2, 2), KXCMD_MODE_ROUTE, 1);
+            ExeCommand(PlannedLegacyText(), KXCMD_MODE_ROUTE, 1);
             io_stRspMsg.strRsp = "set " + m_vecWords[2] + "'s audio to " + m_vecWords[3];
         }
     }
@@ -42,4 +42,14 @@ void CAudioCmdHandler::process(T_RspMsg& io_stRspMsg)
                 "audio information: " + ExeCommand(ToDevNames(m_strCmd, 2, -1), KXCMD_MODE_ROUTE, 0);
         }
     }
+}
+
+std::string CAudioCmdHandler::PlannedLegacyText()
+{
+    if (m_vecWords.size() != 4 || m_vecWords[1] != "set" || !IsPlainCmdText() ||
+        !IsTransmitterName(m_vecWords[2]))
+    {
+        return std::string();
+    }
+    return ToDevNames(m_strCmd, 2, 2);
 }

@@ -10,6 +10,8 @@ class CAudioCmdHandler : public CCmdHandler
     using CCmdHandler::CCmdHandler;
     // "audio set <transmitter> <value>", "audio get <transmitter>"; result code 2 in every case.
     void process(T_RspMsg& io_stRspMsg) override;
+    // The text of "audio set" on a transmitter ("audio get" runs at once).
+    std::string PlannedLegacyText() override;
 };
 
 #endif

@@ -14,7 +14,16 @@ void CCecCmdHandler::process(T_RspMsg& io_stRspMsg)
         io_stRspMsg.strRsp = "unknown command";
         return;
     }
-    ExeCommand(ToDevNamesExpandGroups(m_strCmd, 2, -1), KXCMD_MODE_ROUTE, 1);
+    ExeCommand(PlannedLegacyText(), KXCMD_MODE_ROUTE, 1);
     io_stRspMsg.strRsp = m_strCmd;
     io_stRspMsg.strMsg = ToDisplayNames(m_strCmd, 2, -1);
+}
+
+std::string CCecCmdHandler::PlannedLegacyText()
+{
+    if (m_vecWords.size() < 3 || !IsPlainCmdText())
+    {
+        return std::string();
+    }
+    return ToDevNamesExpandGroups(m_strCmd, 2, -1);
 }

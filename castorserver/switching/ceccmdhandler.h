@@ -10,6 +10,8 @@ class CCecCmdHandler : public CCmdHandler
     using CCmdHandler::CCmdHandler;
     // Result code 2 in every case.
     void process(T_RspMsg& io_stRspMsg) override;
+    // The text with device names, groups expanded.
+    std::string PlannedLegacyText() override;
 };
 
 #endif

@@ -15,17 +15,27 @@ void CInfraredCmdHandler::process(T_RspMsg& io_stRspMsg)
         io_stRspMsg.strRsp = "unknown command";
         return;
     }
-    std::string strCmd = m_strCmd;
     std::string strMsg = m_strCmd;
     size_t nQuote = m_strCmd.rfind('"');
     if (nQuote != std::string::npos)
     {
-        std::string strData = m_strCmd.substr(0, nQuote + 1) + " ";
-        std::string strDevices = m_strCmd.substr(nQuote + 1);
-        strCmd = strData + ToDevNamesExpandGroups(strDevices, 0, -1);
-        strMsg = strData + ToDisplayNames(strDevices, 0, -1);
+        strMsg = m_strCmd.substr(0, nQuote + 1) + " " + ToDisplayNames(m_strCmd.substr(nQuote + 1), 0, -1);
     }
-    ExeCommand(strCmd, KXCMD_MODE_ROUTE, 1);
+    ExeCommand(PlannedLegacyText(), KXCMD_MODE_ROUTE, 1);
     io_stRspMsg.strRsp = m_strCmd;
     io_stRspMsg.strMsg = strMsg;
+}
+
+std::string CInfraredCmdHandler::PlannedLegacyText()
+{
+    if (m_vecWords.size() < 3 || !IsPlainCmdText())
+    {
+        return std::string();
+    }
+    size_t nQuote = m_strCmd.rfind('"');
+    if (nQuote == std::string::npos)
+    {
+        return m_strCmd;
+    }
+    return m_strCmd.substr(0, nQuote + 1) + " " + ToDevNamesExpandGroups(m_strCmd.substr(nQuote + 1), 0, -1);
 }

@@ -10,6 +10,8 @@ class CInfraredCmdHandler : public CCmdHandler
     using CCmdHandler::CCmdHandler;
     // Result code 2 in every case.
     void process(T_RspMsg& io_stRspMsg) override;
+    // The text with the devices after the last double quote named by device name, groups expanded.
+    std::string PlannedLegacyText() override;
 };
 
 #endif

@@ -11,21 +11,6 @@
 
 namespace
 {
-// The longest text one UDP datagram carries to the legacy channel.
-const size_t kMaxSwitchText = 65507;
-
-// A switch whose text no datagram can carry is refused before any record changes.
-bool TooLongToSend(const std::string& i_strCmd)
-{
-    if (i_strCmd.size() <= kMaxSwitchText)
-    {
-        return false;
-    }
-    LOG_WARN("CMatrixCmdHandler: command of %zu bytes refused: a datagram carries at most %zu",
-             i_strCmd.size(), kMaxSwitchText);
-    return true;
-}
-
 enum E_Action
 {
     kActionSetAll,
@@ -170,11 +155,19 @@ std::string CMatrixCmdHandler::PlannedLegacyText()
         {
             continue;
         }
-        if (stRow.eAction == kActionSetAll)
+        switch (stRow.eAction)
         {
+        case kActionSetAll:
             return SetAllText();
+        case kActionSetSignal:
+            return SetSignalText();
+        case kActionSetBidirectional:
+            return BidirectionModesText(m_strCmd, stRow.s32Kind);
+        case kActionSetBidirection:
+            return BidirectionModesText(BuildBidirectionCommand(m_strCmd, stRow.s32Kind), stRow.s32Kind);
+        default:
+            return std::string();
         }
-        return stRow.eAction == kActionSetSignal ? SetSignalText() : std::string();
     }
     return std::string();
 }
@@ -206,7 +199,7 @@ std::string CMatrixCmdHandler::SetSignalText() const
 void CMatrixCmdHandler::SetAll(T_RspMsg& io_stRspMsg)
 {
     std::string strCmd = SetAllText();
-    if (strCmd.empty() || TooLongToSend(strCmd))
+    if (strCmd.empty())
     {
         return;
     }
@@ -220,7 +213,7 @@ void CMatrixCmdHandler::SetAll(T_RspMsg& io_stRspMsg)
 void CMatrixCmdHandler::SetSignal(T_RspMsg& io_stRspMsg, SInt32 i_s32Kind)
 {
     std::string strCmd = SetSignalText();
-    if (strCmd.empty() || TooLongToSend(strCmd))
+    if (strCmd.empty())
     {
         return;
     }

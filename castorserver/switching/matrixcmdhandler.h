@@ -13,7 +13,8 @@ class CMatrixCmdHandler : public CCmdHandler
 
     // Every reply carries result code 2; set commands answer with the command as it came.
     void process(T_RspMsg& io_stRspMsg) override;
-    // The device-name text a set command sends; empty for the other forms.
+    // The device-name text a set command sends (the bidirectional forms: the accepted groups); empty
+    // for the other forms.
     std::string PlannedLegacyText() override;
 
   private:

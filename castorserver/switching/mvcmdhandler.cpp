@@ -39,6 +39,19 @@ const T_MvRow s_aRows[] = {
     {"set", 2, kActionSet},
     {"get", 1, kActionGet},
 };
+
+// The row of the verb when the command has the words it needs; null otherwise.
+const T_MvRow* MatchRow(const std::vector<std::string>& i_vecWords)
+{
+    for (const T_MvRow& stRow : s_aRows)
+    {
+        if (i_vecWords.size() > 1 && i_vecWords[1] == stRow.pszVerb)
+        {
+            return i_vecWords.size() > stRow.nMinWords ? &stRow : nullptr;
+        }
+    }
+    return nullptr;
+}
 } // namespace
 
 void CMVCmdHandler::process(T_RspMsg& io_stRspMsg)
@@ -46,36 +59,35 @@ void CMVCmdHandler::process(T_RspMsg& io_stRspMsg)
     LOG_INFO("CMVCmdHandler process Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
     io_stRspMsg.u32Result = 2;
     io_stRspMsg.strRsp = kUnknownCmdRsp;
-    if (m_vecWords.size() <= 1)
+    const T_MvRow* pRow = MatchRow(m_vecWords);
+    if (pRow == nullptr)
     {
         return;
     }
-    for (const T_MvRow& stRow : s_aRows)
+    switch (pRow->eAction)
     {
-        if (m_vecWords[1] != stRow.pszVerb)
-        {
-            continue;
-        }
-        if (m_vecWords.size() <= stRow.nMinWords)
-        {
-            return;
-        }
-        switch (stRow.eAction)
-        {
-        case kActionSet:
-            Set(io_stRspMsg);
-            break;
-        case kActionGet:
-            io_stRspMsg.strRsp = ParseMvInfo(ExeCommand(m_strCmd, 0, 1), io_stRspMsg.strMsg);
-            break;
-        }
-        return;
+    case kActionSet:
+        Set(io_stRspMsg);
+        break;
+    case kActionGet:
+        io_stRspMsg.strRsp = ParseMvInfo(ExeCommand(PlannedLegacyText(), 0, 1), io_stRspMsg.strMsg);
+        break;
     }
+}
+
+std::string CMVCmdHandler::PlannedLegacyText()
+{
+    const T_MvRow* pRow = MatchRow(m_vecWords);
+    if (pRow == nullptr)
+    {
+        return std::string();
+    }
+    return pRow->eAction == kActionSet ? ToDevNames(m_strCmd, 2, -1) : m_strCmd;
 }
 
 void CMVCmdHandler::Set(T_RspMsg& io_stRspMsg)
 {
-    std::string strAnswer = ExeCommand(ToDevNames(m_strCmd, 2, -1), 0, 1);
+    std::string strAnswer = ExeCommand(PlannedLegacyText(), 0, 1);
     LogDevicePathAnswer("CMVCmdHandler", strAnswer, m_strCmd);
     CStringSplitter objWords(m_strCmd);
     objWords.Split(" ", 0);

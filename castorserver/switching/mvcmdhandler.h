@@ -12,6 +12,8 @@ class CMVCmdHandler : public CCmdHandler
     ~CMVCmdHandler() override = default;
 
     void process(T_RspMsg& io_stRspMsg) override;
+    // The text of "mv set" (device names) or "mv get" (as typed).
+    std::string PlannedLegacyText() override;
 
   private:
     // "mv set": the layout goes to the devices with device names; the echo drops the first two words.

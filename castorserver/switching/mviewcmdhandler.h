@@ -13,6 +13,8 @@ class CMviewCmdHandler : public CCmdHandler
 
     // Every reply carries result code 2; set commands answer with the echo and " success" or " failure".
     void process(T_RspMsg& io_stRspMsg) override;
+    // The "multiview set" texts a set command sends to a receiver that can show it now.
+    std::string PlannedLegacyText() override;
 
   private:
     void SetLayout(T_RspMsg& io_stRspMsg);

@@ -101,8 +101,18 @@ std::vector<std::string> SplitParts(const std::string& i_strCmd)
     return CStringSplitter::PartsOutsideQuotes(i_strCmd, ';');
 }
 
-// Mode 0: chip-family parts first, then the legacy parts; the legacy answer comes first in the reply.
-void RouteByFamily(const std::string& i_strCmd, std::string& o_strReply)
+// Mode 0's split of a command: the chip-family parts joined, and the legacy parts joined, rewritten
+// when they name a TQ527 transmitter.
+struct T_FamilyTexts
+{
+    bool bQlnt = false;
+    bool bLegacy = false;
+    bool bRewritten = false;
+    std::string strQlnt;
+    std::string strLegacy;
+};
+
+T_FamilyTexts SplitByFamily(const std::string& i_strCmd)
 {
     std::vector<std::string> vecQlnt;
     std::vector<std::string> vecLegacy;
@@ -110,25 +120,36 @@ void RouteByFamily(const std::string& i_strCmd, std::string& o_strReply)
     {
         (IsQlntDeviceCmd(strPart) ? vecQlnt : vecLegacy).push_back(strPart);
     }
+    T_FamilyTexts stTexts;
+    stTexts.bQlnt = !vecQlnt.empty();
+    stTexts.bLegacy = !vecLegacy.empty();
+    stTexts.strQlnt = JoinWords(vecQlnt, s_pszSemicolon);
+    stTexts.strLegacy = JoinWords(vecLegacy, s_pszSemicolon);
+    if (IsTQ527Cmd(stTexts.strLegacy))
+    {
+        stTexts.strLegacy = RewriteTQ527Cmd(stTexts.strLegacy);
+        stTexts.bRewritten = true;
+    }
+    return stTexts;
+}
+
+// Mode 0: chip-family parts first, then the legacy parts; the legacy answer comes first in the reply.
+void RouteByFamily(const std::string& i_strCmd, std::string& o_strReply)
+{
+    T_FamilyTexts stTexts = SplitByFamily(i_strCmd);
     std::string strQlntReply;
     std::string strLegacyReply;
-    if (!vecQlnt.empty())
+    if (stTexts.bQlnt)
     {
-        CQlntCmd::Do(JoinWords(vecQlnt, s_pszSemicolon), strQlntReply);
+        CQlntCmd::Do(stTexts.strQlnt, strQlntReply);
     }
-    if (!vecLegacy.empty())
+    if (stTexts.bLegacy)
     {
-        std::string strLegacy = JoinWords(vecLegacy, s_pszSemicolon);
-        if (IsTQ527Cmd(strLegacy))
+        kxcmdLegacy(stTexts.strLegacy.c_str(), strLegacyReply);
+        if (stTexts.bRewritten)
         {
-            std::string strRewritten = RewriteTQ527Cmd(strLegacy);
-            kxcmdLegacy(strRewritten.c_str(), strLegacyReply);
-            LOG_INFO("kxcmdTQ527: req[%s] rsp[%s]", MaskCmdPassword(strRewritten).c_str(),
+            LOG_INFO("kxcmdTQ527: req[%s] rsp[%s]", MaskCmdPassword(stTexts.strLegacy).c_str(),
                      MaskCmdPassword(strLegacyReply).c_str());
-        }
-        else
-        {
-            kxcmdLegacy(strLegacy.c_str(), strLegacyReply);
         }
     }
     o_strReply = strLegacyReply;
@@ -143,6 +164,12 @@ void RouteByFamily(const std::string& i_strCmd, std::string& o_strReply)
 bool IsQlntDeviceCmd(const std::string& i_strText)
 {
     return ContainsQlntModel(i_strText);
+}
+
+size_t LongestRoutedText(const std::string& i_strCmd)
+{
+    T_FamilyTexts stTexts = SplitByFamily(i_strCmd);
+    return std::max(stTexts.strQlnt.size(), stTexts.strLegacy.size());
 }
 
 bool IsTQ527Cmd(const std::string& i_strText)

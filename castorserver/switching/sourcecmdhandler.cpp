@@ -35,7 +35,7 @@ void CSourceCmdHandler::process(T_RspMsg& io_stRspMsg)
     std::string strDisplay;
     if (strOp == "set" && m_vecWords.size() == 4 && FindTransmitter(m_vecWords[2], strDisplay))
     {
-        ExeCommand(ToDevNames(m_strCmd, 2, -1), 0, 1);
+        ExeCommand(PlannedLegacyText(), 0, 1);
         io_stRspMsg.strRsp = "set " + m_vecWords[2] + "'s source to " + m_vecWords[3];
         io_stRspMsg.strMsg = "set " + strDisplay + "'s source to " + m_vecWords[3];
     }
@@ -46,4 +46,15 @@ void CSourceCmdHandler::process(T_RspMsg& io_stRspMsg)
         io_stRspMsg.strRsp = strAnswer;
         io_stRspMsg.strMsg = ToDisplayNames(strAnswer, 2, 2);
     }
+}
+
+std::string CSourceCmdHandler::PlannedLegacyText()
+{
+    std::string strDisplay;
+    if (m_vecWords.size() != 4 || m_vecWords[1] != "set" || !IsPlainCmdText() ||
+        !FindTransmitter(m_vecWords[2], strDisplay))
+    {
+        return std::string();
+    }
+    return ToDevNames(m_strCmd, 2, -1);
 }

@@ -9,6 +9,8 @@ class CSourceCmdHandler : public CCmdHandler
   public:
     using CCmdHandler::CCmdHandler;
     void process(T_RspMsg& io_stRspMsg) override;
+    // The text of "source set" on a known transmitter ("source get" runs at once).
+    std::string PlannedLegacyText() override;
 };
 
 #endif

@@ -29,3 +29,13 @@ void CUpdateCmdHandler::process(T_RspMsg& io_stRspMsg)
     io_stRspMsg.strMsg = ToDisplayNames(io_stRspMsg.strRsp, 2, -1);
     io_stRspMsg.u32Result = 0;
 }
+
+std::string CUpdateCmdHandler::PlannedLegacyText()
+{
+    std::string strResolved;
+    if (m_vecWords.size() < 3 || !IsPlainCmdText() || !ResolveUpdateCmd(m_strCmd, strResolved))
+    {
+        return std::string();
+    }
+    return strResolved;
+}

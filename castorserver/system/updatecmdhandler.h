@@ -9,6 +9,8 @@ class CUpdateCmdHandler : public CCmdHandler
   public:
     using CCmdHandler::CCmdHandler;
     void process(T_RspMsg& io_stRspMsg) override;
+    // The update command of the named chip-family devices.
+    std::string PlannedLegacyText() override;
 };
 
 #endif

@@ -17,8 +17,10 @@ struct T_PartPlan
 class FakePart : public CCmdHandler
 {
   public:
-    FakePart(CCmdHandler* i_pSink, const T_PartPlan& i_stPlan, int* io_pPostCount)
-        : CCmdHandler("fake", i_pSink), m_stPlan(i_stPlan), m_pPostCount(io_pPostCount)
+    FakePart(CCmdHandler* i_pSink, const T_PartPlan& i_stPlan, int* io_pPostCount,
+             const std::string& i_strPlanned)
+        : CCmdHandler("fake", i_pSink), m_stPlan(i_stPlan), m_pPostCount(io_pPostCount),
+          m_strPlanned(i_strPlanned)
     {
     }
     void process(T_RspMsg& io_stRspMsg) override
@@ -27,6 +29,7 @@ class FakePart : public CCmdHandler
         {
             EXPECT_EQ("", ExeCommand(m_stPlan.strDeviceCmd, 0, 1));
         }
+        m_bProcessed = true;
         io_stRspMsg.strRsp = m_stPlan.strRsp;
         io_stRspMsg.strMsg = "ignored";
         io_stRspMsg.u32Result = 7;
@@ -34,19 +37,22 @@ class FakePart : public CCmdHandler
         m_bPostprocess = m_stPlan.bPostprocess;
     }
     void postprocess() override { ++*m_pPostCount; }
+    std::string PlannedLegacyText() override { return m_strPlanned; }
+    bool m_bProcessed = false;
 
   private:
     T_PartPlan m_stPlan;
     int* m_pPostCount;
+    std::string m_strPlanned; // what the part says it would send
 };
 
 class TestBatch : public CBatCmdHandler
 {
   public:
     using CBatCmdHandler::CBatCmdHandler;
-    void AddPart(const T_PartPlan& i_stPlan, int* io_pPostCount)
+    void AddPart(const T_PartPlan& i_stPlan, int* io_pPostCount, const std::string& i_strPlanned = "")
     {
-        m_lstHandlers.push_back(new FakePart(this, i_stPlan, io_pPostCount));
+        m_lstHandlers.push_back(new FakePart(this, i_stPlan, io_pPostCount, i_strPlanned));
     }
     size_t PartCount() const { return m_lstHandlers.size(); }
     std::vector<std::string> PartCmds() const
@@ -59,6 +65,17 @@ class TestBatch : public CBatCmdHandler
         return vec;
     }
     const std::string& CollectedCmds() const { return m_strCmds; }
+    bool AnyProcessed() const
+    {
+        for (const CCmdHandler* pPart : m_lstHandlers)
+        {
+            if (static_cast<const FakePart*>(pPart)->m_bProcessed)
+            {
+                return true;
+            }
+        }
+        return false;
+    }
 };
 
 TEST(BatCmdHandler, PreprocessMakesOnePartPerCommand)
@@ -149,5 +166,47 @@ TEST(BatCmdHandler, PostprocessOnlyForPartsThatAsked)
     objBatch.postprocess();
     EXPECT_EQ(2, nAsked);
     EXPECT_EQ(0, nRefused);
+}
+TEST(BatCmdHandler, PlannedTextIsThePartsPlansJoinedAsTheySend)
+{
+    TestBatch objBatch("", nullptr);
+    int nPosts = 0;
+    objBatch.AddPart(T_PartPlan{"r1", "", false, true}, &nPosts, "matrix set A B");
+    objBatch.AddPart(T_PartPlan{"r2", "", false, true}, &nPosts);
+    objBatch.AddPart(T_PartPlan{"r3", "", false, true}, &nPosts, "vw change C D");
+    EXPECT_EQ("matrix set A B;vw change C D", objBatch.PlannedLegacyText());
+}
+
+TEST(BatCmdHandler, PlansTooLongToSendRunNoPart)
+{
+    // 65,507 bytes in all go out in one datagram; one more byte does not.
+    const std::string strHalf(32753, 'a');
+    for (size_t nExtra : {0u, 1u})
+    {
+        TestBatch objBatch("", nullptr);
+        int nPosts = 0;
+        objBatch.AddPart(T_PartPlan{"r1", "", true, true}, &nPosts, strHalf);
+        objBatch.AddPart(T_PartPlan{"r2", "", true, true}, &nPosts, strHalf + std::string(nExtra, 'b'));
+        T_RspMsg stRsp;
+        objBatch.ProcessIfSendable(stRsp);
+        EXPECT_EQ(nExtra == 0, objBatch.AnyProcessed()) << nExtra;
+        EXPECT_EQ(nExtra == 0, bool(objBatch.GetCfgChanged())) << nExtra;
+        EXPECT_EQ(nExtra == 0, bool(objBatch.GetPostprocess())) << nExtra;
+        EXPECT_EQ(nExtra == 0 ? "r1;r2" : "unknown command", stRsp.strRsp) << nExtra;
+        EXPECT_EQ(2u, stRsp.u32Result);
+    }
+}
+
+TEST(BatCmdHandler, PartsThatSendMoreThanTheyPlannedClaimNoSuccess)
+{
+    TestBatch objBatch("", nullptr);
+    int nPosts = 0;
+    objBatch.AddPart(T_PartPlan{"r1", std::string(40000, 'a'), false, true}, &nPosts);
+    objBatch.AddPart(T_PartPlan{"r2", std::string(40000, 'b'), false, true}, &nPosts);
+    T_RspMsg stRsp;
+    objBatch.ProcessIfSendable(stRsp);
+    EXPECT_TRUE(objBatch.AnyProcessed());
+    EXPECT_EQ("unknown command", stRsp.strRsp);
+    EXPECT_FALSE(objBatch.GetPostprocess());
 }
 } // namespace

@@ -57,6 +57,17 @@ void CSceneCmdHandler::process(T_RspMsg& io_stRspMsg)
     }
 }
 
+std::string CSceneCmdHandler::PlannedLegacyText()
+{
+    if (m_vecWords.size() != 3 || m_vecWords[1] != "active" || !IsPlainWallCmdText(m_strCmd))
+    {
+        return std::string();
+    }
+    // Realised again from its own sources, the scene holds the walls it holds now.
+    Scene* pScene = FindScene(m_vecWords[2]);
+    return pScene != nullptr ? pScene->BuildCommands() : std::string();
+}
+
 void CSceneCmdHandler::ProcessSceneActive(T_RspMsg& io_stRspMsg)
 {
     Scene* pScene = FindScene(m_vecWords[2]);

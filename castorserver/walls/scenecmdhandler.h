@@ -13,6 +13,8 @@ class CSceneCmdHandler : public CCmdHandler
     ~CSceneCmdHandler() override = default;
 
     void process(T_RspMsg& io_stRspMsg) override;
+    // The wall texts of "active" (a connect is not planned).
+    std::string PlannedLegacyText() override;
 
   private:
     void ProcessSceneActive(T_RspMsg& io_stRspMsg);

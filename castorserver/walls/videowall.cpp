@@ -274,7 +274,7 @@ bool CheckLayoutWords(const std::vector<std::string>& i_vecWords, SInt32& o_s32R
 }
 } // namespace
 
-bool CVideoWall::FillLayout(const std::string& i_strCmd)
+bool CVideoWall::FillLayout(const std::string& i_strCmd, bool i_bDevices)
 {
     std::vector<std::string> vecWords = CStringSplitter::Words(i_strCmd, " ");
     SInt32 s32Rows = 0;
@@ -285,20 +285,23 @@ bool CVideoWall::FillLayout(const std::string& i_strCmd)
     {
         return false;
     }
-    SetTx(pTx, true);
+    SetTx(pTx, i_bDevices);
     std::string strSource = SourceDevName(pTx);
     for (size_t k = 7; k < vecWords.size(); ++k)
     {
         CDevice* pRx = FindDevice(vecWords[k]);
         SInt32 s32Index = SInt32(k - 7);
         SetMember(pRx, s32Index / s32Cols, s32Index % s32Cols);
-        pRx->SetTxName(strSource, 1);
+        if (i_bDevices)
+        {
+            pRx->SetTxName(strSource, 1);
+        }
     }
     return true;
 }
 
 bool CVideoWall::AddPositions(const std::string& i_strCmd, std::string& o_strVwCmd, std::string& o_strReply,
-                              std::string& o_strDisplayReply)
+                              std::string& o_strDisplayReply, bool i_bDevices)
 {
     std::vector<std::string> vecWords = CStringSplitter::Words(i_strCmd, " ");
     size_t uCount = vecWords.size();
@@ -333,7 +336,10 @@ bool CVideoWall::AddPositions(const std::string& i_strCmd, std::string& o_strVwC
     std::string strSource = SourceDevName(m_pTx);
     for (const T_Place& stPlace : vecPlaces)
     {
-        stPlace.pRx->SetTxName(strSource, 1);
+        if (i_bDevices)
+        {
+            stPlace.pRx->SetTxName(strSource, 1);
+        }
         SetMember(stPlace.pRx, stPlace.s32Row - 1, stPlace.s32Col - 1);
         o_strVwCmd += Format(" %s %d %d %d %d", stPlace.pRx->GetDevName(), m_s32Rows - 1, m_s32Cols - 1,
                              stPlace.s32Row - 1, stPlace.s32Col - 1);
@@ -344,7 +350,8 @@ bool CVideoWall::AddPositions(const std::string& i_strCmd, std::string& o_strVwC
     return true;
 }
 
-bool CVideoWall::RemoveMembers(const std::string& i_strCmd, std::string& o_strVwCmd, std::string& o_strReply)
+bool CVideoWall::RemoveMembers(const std::string& i_strCmd, std::string& o_strVwCmd, std::string& o_strReply,
+                               bool i_bDevices)
 {
     std::vector<std::string> vecWords = CStringSplitter::Words(i_strCmd, " ");
     if (vecWords.size() < 4)
@@ -363,8 +370,11 @@ bool CVideoWall::RemoveMembers(const std::string& i_strCmd, std::string& o_strVw
             continue;
         }
         m_vecGrid[size_t(s32Row)][size_t(s32Col)] = nullptr;
-        pMember->ResetWallPos();
-        o_strVwCmd += BuildVwCommand(pMember) + ";";
+        if (i_bDevices)
+        {
+            pMember->ResetWallPos();
+        }
+        o_strVwCmd += BuildVwCommandAt(pMember, NoWallPos()) + ";";
         o_strReply += " " + vecWords[k];
     }
     o_strReply += " from " + m_strName;

@@ -95,11 +95,14 @@ class CVideoWall
     void SetTx(CDevice* i_pTx, bool i_bUpdateMembers);
     CDevice* FindMember(const std::string& i_strWord, SInt32& o_s32Row, SInt32& o_s32Col) const;
 
-    // Edits of the "vw" command, each from the whole command text.
-    bool FillLayout(const std::string& i_strCmd);
+    // Edits of the "vw" command, each from the whole command text. With i_bDevices false only the wall
+    // changes, not the member records (sources, wall positions): a copy of a wall plans what the edit
+    // would send.
+    bool FillLayout(const std::string& i_strCmd, bool i_bDevices = true);
     bool AddPositions(const std::string& i_strCmd, std::string& o_strVwCmd, std::string& o_strReply,
-                      std::string& o_strDisplayReply);
-    bool RemoveMembers(const std::string& i_strCmd, std::string& o_strVwCmd, std::string& o_strReply);
+                      std::string& o_strDisplayReply, bool i_bDevices = true);
+    bool RemoveMembers(const std::string& i_strCmd, std::string& o_strVwCmd, std::string& o_strReply,
+                       bool i_bDevices = true);
     bool ChangeBezelGap(const std::string& i_strCmd, std::string& o_strVwCmd, std::string& o_strReply);
     bool ChangeStretchType(const std::string& i_strCmd, std::string& o_strVwCmd, std::string& o_strReply);
 

@@ -20,70 +20,202 @@ std::string DisplayNameOr(const std::string& i_strWord)
 }
 } // namespace
 
-void CVWCmdHandler::process(T_RspMsg& io_stRspMsg)
+CVWCmdHandler::E_Form CVWCmdHandler::Form() const
 {
-    LOG_INFO("CVWCmdHandler process Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
-    io_stRspMsg.strRsp = s_pszUnknown;
-    io_stRspMsg.u32Result = 2;
     if (m_vecWords.size() <= 1 || !IsPlainWallCmdText(m_strCmd))
     {
-        return;
+        return kFormNone;
     }
     const std::string& strSub = m_vecWords[1];
     size_t uCount = m_vecWords.size();
     bool bNamesWall = uCount > 2 && FindVideoWall(m_vecWords[2]) != nullptr;
     if (strSub == "add" && uCount == 6 && !bNamesWall)
     {
+        return kFormAdd;
+    }
+    if (strSub == "add" && uCount >= 8 && m_vecWords[3] == "layout")
+    {
+        return kFormAddLayout;
+    }
+    if (strSub == "add" && uCount >= 6 && bNamesWall)
+    {
+        return kFormAddPosition;
+    }
+    if (strSub == "rm")
+    {
+        return uCount == 3 ? kFormRemove : uCount >= 4 ? kFormRemoveMember : kFormNone;
+    }
+    if (strSub == "change" && uCount == 3)
+    {
+        return kFormClear;
+    }
+    if (strSub == "change" && uCount == 4)
+    {
+        return bNamesWall ? kFormChangeWallTx : kFormChangeTx;
+    }
+    if (strSub == "bezelgap" && uCount == 7)
+    {
+        return kFormBezelGap;
+    }
+    if (strSub == "stretch" && uCount == 4)
+    {
+        return kFormStretch;
+    }
+    if (strSub == "pictureparam" && uCount >= 9)
+    {
+        return kFormPictureParam;
+    }
+    if (strSub == "get")
+    {
+        return kFormGet;
+    }
+    return strSub == "getsource" ? kFormGetSource : kFormNone;
+}
+
+void CVWCmdHandler::process(T_RspMsg& io_stRspMsg)
+{
+    LOG_INFO("CVWCmdHandler process Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
+    io_stRspMsg.strRsp = s_pszUnknown;
+    io_stRspMsg.u32Result = 2;
+    switch (Form())
+    {
+    case kFormNone:
+        break;
+    case kFormAdd:
         ProcessAdd(io_stRspMsg);
-    }
-    else if (strSub == "add" && uCount >= 8 && m_vecWords[3] == "layout")
-    {
+        break;
+    case kFormAddLayout:
         ProcessAddLayout(io_stRspMsg);
-    }
-    else if (strSub == "add" && uCount >= 6 && bNamesWall)
-    {
+        break;
+    case kFormAddPosition:
         ProcessAddPostion(io_stRspMsg);
-    }
-    else if (strSub == "rm" && uCount == 3)
-    {
+        break;
+    case kFormRemove:
         ProcessRemove(io_stRspMsg);
-    }
-    else if (strSub == "rm" && uCount >= 4)
-    {
+        break;
+    case kFormRemoveMember:
         ProcessRemoveMember(io_stRspMsg);
-    }
-    else if (strSub == "change" && uCount == 3)
-    {
+        break;
+    case kFormClear:
         ProcessClear(io_stRspMsg);
-    }
-    else if (strSub == "change" && uCount == 4 && bNamesWall)
-    {
+        break;
+    case kFormChangeWallTx:
         ProcessChangeWallTx(io_stRspMsg);
-    }
-    else if (strSub == "change" && uCount == 4)
-    {
+        break;
+    case kFormChangeTx:
         ProcessChangeTx(io_stRspMsg);
-    }
-    else if (strSub == "bezelgap" && uCount == 7)
-    {
+        break;
+    case kFormBezelGap:
         ProcessWallEdit(io_stRspMsg, &CVideoWall::ChangeBezelGap);
-    }
-    else if (strSub == "stretch" && uCount == 4)
-    {
+        break;
+    case kFormStretch:
         ProcessWallEdit(io_stRspMsg, &CVideoWall::ChangeStretchType);
-    }
-    else if (strSub == "pictureparam" && uCount >= 9)
-    {
+        break;
+    case kFormPictureParam:
         ProcessPictureParam(io_stRspMsg);
-    }
-    else if (strSub == "get")
-    {
+        break;
+    case kFormGet:
         ProcessGet(io_stRspMsg);
-    }
-    else if (strSub == "getsource")
-    {
+        break;
+    case kFormGetSource:
         ProcessGetSource(io_stRspMsg);
+        break;
     }
+}
+
+std::string CVWCmdHandler::PlannedLegacyText()
+{
+    // The edits run on a copy of the wall that touches no member record.
+    E_Form eForm = Form();
+    CVideoWall* pWall = m_vecWords.size() > 2 ? FindVideoWall(m_vecWords[2]) : nullptr;
+    std::string strVwCmd;
+    std::string strReply;
+    std::string strDisplay;
+    switch (eForm)
+    {
+    case kFormAddLayout:
+    {
+        if (pWall != nullptr || !CheckLayoutCommand(m_strCmd))
+        {
+            return std::string();
+        }
+        CVideoWall objWall(m_vecWords[2], ParseCmdNumber(m_vecWords[4]), ParseCmdNumber(m_vecWords[5]));
+        return objWall.FillLayout(m_strCmd, false) ? LayoutText(objWall) : std::string();
+    }
+    case kFormAddPosition:
+    {
+        CVideoWall objWall(*pWall);
+        return objWall.AddPositions(m_strCmd, strVwCmd, strReply, strDisplay, false) ? strVwCmd
+                                                                                     : std::string();
+    }
+    case kFormRemoveMember:
+    {
+        if (pWall == nullptr)
+        {
+            return std::string();
+        }
+        CVideoWall objWall(*pWall);
+        return objWall.RemoveMembers(m_strCmd, strVwCmd, strReply, false) ? strVwCmd : std::string();
+    }
+    case kFormClear:
+    {
+        CDevice* pRx = FindDevice(m_vecWords[2]);
+        return pRx != nullptr && pRx->IsReceiver() ? BuildVwCommandAt(pRx, NoWallPos()) : std::string();
+    }
+    case kFormChangeWallTx:
+    {
+        CVideoWall objWall(*pWall);
+        objWall.SetTx(FindDevice(m_vecWords[3]), false);
+        return WallTxText(objWall);
+    }
+    case kFormChangeTx:
+    {
+        CDevice* pRx = FindDevice(m_vecWords[2]);
+        CDevice* pTx = FindDevice(m_vecWords[3]);
+        if (pRx == nullptr || !pRx->IsReceiver() || (pTx != nullptr && !pTx->IsTransmitter()))
+        {
+            return std::string();
+        }
+        return BuildVwChangeCommandTo(pRx, pTx != nullptr ? pTx->GetDevName() : std::string());
+    }
+    case kFormBezelGap:
+    case kFormStretch:
+    {
+        if (pWall == nullptr)
+        {
+            return std::string();
+        }
+        CVideoWall objWall(*pWall);
+        bool bDone = eForm == kFormBezelGap ? objWall.ChangeBezelGap(m_strCmd, strVwCmd, strReply)
+                                            : objWall.ChangeStretchType(m_strCmd, strVwCmd, strReply);
+        return bDone ? strVwCmd : std::string();
+    }
+    case kFormPictureParam:
+        return pWall != nullptr ? PictureParamText() : std::string();
+    default:
+        return std::string();
+    }
+}
+
+std::string CVWCmdHandler::LayoutText(const CVideoWall& i_objWall)
+{
+    return i_objWall.BuildLayoutCommand() + ";" + i_objWall.BuildMatrixCommand();
+}
+
+std::string CVWCmdHandler::WallTxText(const CVideoWall& i_objWall)
+{
+    return i_objWall.BuildLayoutCommand() + ";" + i_objWall.BuildBezelGapCommand() + ";" +
+           i_objWall.BuildStretchCommand() + ";" + i_objWall.BuildMatrixCommand();
+}
+
+std::string CVWCmdHandler::PictureParamText() const
+{
+    std::string strText = "vw pictureparam";
+    for (size_t k = 3; k < m_vecWords.size(); ++k)
+    {
+        strText += " " + m_vecWords[k];
+    }
+    return ToDevNames(strText, 6, -1);
 }
 
 void CVWCmdHandler::ProcessAdd(T_RspMsg& io_stRspMsg)
@@ -122,7 +254,7 @@ void CVWCmdHandler::ProcessAddLayout(T_RspMsg& io_stRspMsg)
         LOG_ERROR("ProcessAddLayout get invalid msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
         return;
     }
-    ExeCommand(pWall->BuildLayoutCommand() + ";" + pWall->BuildMatrixCommand(), 0, true);
+    ExeCommand(LayoutText(*pWall), 0, true);
     m_bCfgChanged = 1;
     io_stRspMsg.strRsp = pWall->BuildLayoutReply();
     io_stRspMsg.strMsg = ToDisplayNames(io_stRspMsg.strRsp, 4, -1);
@@ -197,9 +329,7 @@ void CVWCmdHandler::ProcessChangeWallTx(T_RspMsg& io_stRspMsg)
         return;
     }
     pWall->SetTx(FindDevice(m_vecWords[3]), true);
-    ExeCommand(pWall->BuildLayoutCommand() + ";" + pWall->BuildBezelGapCommand() + ";" +
-                   pWall->BuildStretchCommand() + ";" + pWall->BuildMatrixCommand(),
-               0, true);
+    ExeCommand(WallTxText(*pWall), 0, true);
     m_bCfgChanged = 1;
     io_stRspMsg.strRsp = "videowall " + m_vecWords[2] + " tx connect to " + m_vecWords[3];
     io_stRspMsg.strMsg = ToDisplayNames(io_stRspMsg.strRsp, 5, -1);
@@ -243,18 +373,16 @@ void CVWCmdHandler::ProcessPictureParam(T_RspMsg& io_stRspMsg)
         io_stRspMsg.strRsp = "vw " + m_vecWords[2] + " does not exist";
         return;
     }
-    std::string strText = "vw pictureparam";
     std::string strReply = "set videowall " + m_vecWords[2] + "'s pictureparam:";
     for (size_t k = 3; k < m_vecWords.size(); ++k)
     {
-        strText += " " + m_vecWords[k];
         if (k == 8)
         {
             strReply += " to";
         }
         strReply += " " + m_vecWords[k];
     }
-    ExeCommand(ToDevNames(strText, 6, -1), 0, true);
+    ExeCommand(PictureParamText(), 0, true);
     m_bCfgChanged = 1;
     io_stRspMsg.strRsp = strReply;
     io_stRspMsg.strMsg = ToDisplayNames(strReply, 10, -1);

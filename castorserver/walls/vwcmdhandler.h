@@ -14,8 +14,34 @@ class CVWCmdHandler : public CCmdHandler
     ~CVWCmdHandler() override = default;
 
     void process(T_RspMsg& io_stRspMsg) override;
+    // What an edit would send, worked out on a copy of the wall.
+    std::string PlannedLegacyText() override;
 
   private:
+    enum E_Form
+    {
+        kFormNone,
+        kFormAdd,
+        kFormAddLayout,
+        kFormAddPosition,
+        kFormRemove,
+        kFormRemoveMember,
+        kFormClear,
+        kFormChangeWallTx,
+        kFormChangeTx,
+        kFormBezelGap,
+        kFormStretch,
+        kFormPictureParam,
+        kFormGet,
+        kFormGetSource,
+    };
+    // The form the words select (plain wall text only).
+    E_Form Form() const;
+    // The texts of a new layout, of a wall's source change and of the picture parameters.
+    static std::string LayoutText(const CVideoWall& i_objWall);
+    static std::string WallTxText(const CVideoWall& i_objWall);
+    std::string PictureParamText() const;
+
     void ProcessAdd(T_RspMsg& io_stRspMsg);
     void ProcessAddLayout(T_RspMsg& io_stRspMsg);
     void ProcessAddPostion(T_RspMsg& io_stRspMsg);

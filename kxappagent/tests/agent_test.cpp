@@ -3,6 +3,7 @@
 // listen-address setting.
 #include "cmdinterpreter.h"
 #include "dynamicbuffer.h"
+#include "inputbudget.h"
 #include "keymsghandler.h"
 #include "kxlog.h"
 #include "light.h"
@@ -69,6 +70,86 @@ TEST(DynamicBuffer, ConsumeKeepsTheRestTerminated)
     buf.Consume(100);
     EXPECT_EQ(buf.GetLength(), 0u);
     EXPECT_EQ(buf.GetBuffer()[0], '\0');
+}
+
+TEST(DynamicBuffer, GivesItsGrowthBackOnceTheDataFitsAgain)
+{
+    CDynamicBuffer buf(131072, "TelnetChnRecvBuf");
+    std::string strBlock(300000, 'x');
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(buf.Append(strBlock.data(), 300000), 1);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(buf.GetCapacity(), 393216u);
+    buf.Consume(100000);
+    EXPECT_EQ(buf.GetCapacity(), 393216u); // 200000 bytes still need the growth
+    buf.Consume(100000);
+    EXPECT_EQ(buf.GetCapacity(), 131072u);
+    EXPECT_EQ(buf.GetLength(), 100000u);
+    EXPECT_EQ(std::string(buf.GetBuffer()), std::string(100000, 'x'));
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(buf.Append(strBlock.data(), 300000), 1);
+    ::testing::internal::GetCapturedStdout();
+    buf.Clear();
+    EXPECT_EQ(buf.GetCapacity(), 131072u);
+}
+
+// ---- CInputBudget -------------------------------------------------------------------------------
+
+TEST(InputBudget, ShareIsTheBoundOverTheConnectionsAtMostTwoMebibytes)
+{
+    struct T_Case
+    {
+        UInt32 u32Connections;
+        UInt32 u32Share;
+    };
+    const T_Case aCases[] = {{1, 2097152}, {2, 2097152}, {3, 1398101}, {4, 1048576}, {1000, 4194}};
+    for (const T_Case& stCase : aCases)
+    {
+        for (UInt32 i = 0; i < stCase.u32Connections; ++i)
+        {
+            CInputBudget::Open();
+        }
+        EXPECT_EQ(CInputBudget::Share(), stCase.u32Share) << stCase.u32Connections;
+        for (UInt32 i = 0; i < stCase.u32Connections; ++i)
+        {
+            CInputBudget::Close(0);
+        }
+    }
+    EXPECT_EQ(CInputBudget::Connections(), 0u);
+}
+
+TEST(InputBudget, HoldingsPastTheShareAreRefusedAndPastTheBoundReported)
+{
+    std::atomic<UInt32> aHeld[4];
+    for (std::atomic<UInt32>& u32Held : aHeld)
+    {
+        u32Held = 0;
+        CInputBudget::Open();
+    }
+    bool bOver = false;
+    EXPECT_FALSE(CInputBudget::Hold(aHeld[0], 1048577, bOver)); // the share of four is 1 MiB
+    EXPECT_EQ(aHeld[0].load(), 0u);
+    EXPECT_EQ(CInputBudget::Total(), 0u);
+    for (std::atomic<UInt32>& u32Held : aHeld)
+    {
+        EXPECT_TRUE(CInputBudget::Hold(u32Held, 1048576, bOver));
+        EXPECT_FALSE(bOver);
+    }
+    EXPECT_EQ(CInputBudget::Total(), 4194304u);
+    // A fifth connection halves nobody's holding: the total passes the bound when it takes its share.
+    std::atomic<UInt32> u32Fifth{0};
+    CInputBudget::Open();
+    EXPECT_TRUE(CInputBudget::Hold(u32Fifth, 1000, bOver));
+    EXPECT_TRUE(bOver);
+    EXPECT_TRUE(CInputBudget::Hold(u32Fifth, 0, bOver));
+    EXPECT_FALSE(bOver);
+    CInputBudget::Close(u32Fifth);
+    for (std::atomic<UInt32>& u32Held : aHeld)
+    {
+        CInputBudget::Close(u32Held);
+    }
+    EXPECT_EQ(CInputBudget::Total(), 0u);
+    EXPECT_EQ(CInputBudget::Connections(), 0u);
 }
 
 // ---- CMsgHandler::ParseMsg --------------------------------------------------------------------

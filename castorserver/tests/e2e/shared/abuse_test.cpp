@@ -1,5 +1,6 @@
 // castorserver under abuse, also run under the thread sanitizer: a client that floods requests and
-// reads nothing holds up no other client, and a batch too long to send changes nothing.
+// reads nothing holds up no other client, and a batch too long to send changes nothing, whatever its
+// parts.
 #include "../../fakekxcmdchannel.h"
 #include "../castorlab.h"
 #include "reportmsg.h"
@@ -20,6 +21,7 @@ typedef std::chrono::steady_clock Clock;
 const std::string kTx = "TQ31-00AABBCC0101";
 const std::string kRx = "RQ38-00AABBCC0102";
 const std::string kRxTrue = "DEC-00AABBCC0102";
+const std::string kMrx = "MQ31-00AABBCC0103";
 
 class AbuseE2ETest : public CastorLabTest
 {
@@ -28,7 +30,7 @@ class AbuseE2ETest : public CastorLabTest
     {
         CastorLabTest::SetUp();
         kxtest::WriteFile(kxtest::WebRoot() + "device.properties",
-                          "TX=TQ31\nRX=RQ38\nTRUENAME_REPLACEMENT=TQ31:ENC RQ38:DEC\n");
+                          "TX=TQ31\nRX=RQ38 MQ31\nTRUENAME_REPLACEMENT=TQ31:ENC RQ38:DEC\n");
         ASSERT_TRUE(m_objChannel.Start());
     }
 
@@ -40,10 +42,12 @@ class AbuseE2ETest : public CastorLabTest
         ASSERT_TRUE(ConnectRegistered(m_objClient));
         ASSERT_TRUE(WaitReportPortBound()) << ReadLog();
         kxtest::Udp objReporter("127.0.0.1", 0);
-        ASSERT_TRUE(
-            objReporter.SendTo("127.0.0.1", 7070,
-                               kxtest::DeviceListReport("devicelist is " + kTx + "@10.77.0.20@src0@ " + kRx +
-                                                        "@10.77.0.21@disp1@ \n")));
+        ASSERT_TRUE(objReporter.SendTo(
+            "127.0.0.1", 7070,
+            kxtest::DeviceListReport(
+                "devicelist is " + kTx + "@10.77.0.20@src0@ " + kRx + "@10.77.0.21@disp1@ " + kMrx +
+                "@10.77.0.22@mv1@ " + "TQ31-00AABBCC0111@10.77.0.30@src1@ " +
+                "TQ31-00AABBCC0112@10.77.0.31@src2@ " + "TQ31-00AABBCC0113@10.77.0.32@src3@ \n")));
         ASSERT_TRUE(kxtest::WaitFor(
             [&] { return m_objClient.Call("matrix get", Ms(5000)).find(kRxTrue) != std::string::npos; },
             Ms(5000)));
@@ -146,5 +150,83 @@ TEST_F(AbuseE2ETest, ABatchTooLongToSendChangesNothing)
     m_objChannel.On("matrix set", {Fake::Seq(), Fake::Send("zuk" + kRx), Fake::Send("0bcreconnect")});
     EXPECT_EQ("matrix set src0 disp1\r\n\r\n", m_objClient.Call("matrix set src0 disp1", Ms(15000)));
     EXPECT_NE(std::string::npos, m_objClient.Call("matrix get").find("ENC-00AABBCC0101 " + kRxTrue + "\r\n"));
+}
+// The records a batch may change, as clients read them.
+std::string Records(ApiClient& io_objClient)
+{
+    return io_objClient.Call("matrix get") + io_objClient.Call("mview get") + io_objClient.Call("vw get");
+}
+
+std::string Repeated(const std::string& i_strPart, int i_nCount)
+{
+    std::string strBatch = i_strPart;
+    for (int i = 1; i < i_nCount; ++i)
+    {
+        strBatch += ";" + i_strPart;
+    }
+    return strBatch;
+}
+
+TEST_F(AbuseE2ETest, ABatchOfMultiviewPartsTooLongToSendChangesNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWithDevices("INFO"));
+    size_t nRequests = m_objChannel.Requests().size();
+    std::string strLayouts = m_objClient.Call("mview get");
+    ASSERT_NE(std::string::npos, strLayouts.find(kMrx)) << strLayouts;
+    std::string strBatch = Repeated("mview set mv1 tile src0 src1 src2 src3", 700);
+    ASSERT_EQ(27299u, strBatch.size());
+    ApiFrame stFrame;
+    EXPECT_EQ("unknown command\r\n\r\n", m_objClient.Call(strBatch, Ms(10000), &stFrame));
+    EXPECT_EQ("2", stFrame.Item(0x2005));
+    EXPECT_EQ(strLayouts, m_objClient.Call("mview get"));
+    std::this_thread::sleep_for(Ms(300));
+    EXPECT_EQ(nRequests, m_objChannel.Requests().size());
+    std::string strLog = ReadLog();
+    EXPECT_NE(std::string::npos, strLog.find("[mview] command of ")) << strLog.substr(0, 4000);
+    EXPECT_NE(std::string::npos, strLog.find("refused: a datagram carries at most 65507"));
+    EXPECT_EQ(std::string::npos, strLog.find("kxcmdLegacy: command of"));
+
+    // A few of the same parts fit one datagram and go out.
+    EXPECT_EQ("mview set mv1 tile src0 src1 src2 src3 success;mview set mv1 tile src0 src1 src2 src3 "
+              "success\r\n\r\n",
+              m_objClient.Call(Repeated("mview set mv1 tile src0 src1 src2 src3", 2), Ms(15000)));
+    EXPECT_EQ(1u, m_objChannel.RequestsWith("multiview set " + kMrx).size());
+    EXPECT_NE(strLayouts, m_objClient.Call("mview get"));
+}
+
+struct T_LongBatch
+{
+    const char* pszPart; // repeated until the batch's device text passes one datagram
+    int nCount;
+};
+
+TEST_F(AbuseE2ETest, BatchesOfOtherPartsTooLongToSendChangeNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWithDevices("INFO"));
+    const T_LongBatch aCases[] = {
+        {"mview set mv1 audio separate src0 src1 src2 src3", 1000},
+        {"mv set mv1 src0 src1 src2 src3", 1500},
+        {"vw change disp1 src0", 2000},
+        {"cec standby disp1 mv1", 2000},
+        {"infrared \"0000 006d\" disp1 mv1", 2000},
+        {"source set src0 hdmi", 3000},
+        {"audio set src0 analog", 3000},
+        {"video_overlay apply disp1 src0 src1", 1500},
+        {"matrix set src0 disp1;vw change disp1 src1;mview set mv1 src2", 700},
+    };
+    for (const T_LongBatch& stCase : aCases)
+    {
+        size_t nRequests = m_objChannel.Requests().size();
+        std::string strBefore = Records(m_objClient);
+        ApiFrame stFrame;
+        EXPECT_EQ("unknown command\r\n\r\n",
+                  m_objClient.Call(Repeated(stCase.pszPart, stCase.nCount), Ms(20000), &stFrame))
+            << stCase.pszPart;
+        EXPECT_EQ("2", stFrame.Item(0x2005)) << stCase.pszPart;
+        EXPECT_EQ(strBefore, Records(m_objClient)) << stCase.pszPart;
+        EXPECT_EQ(nRequests, m_objChannel.Requests().size()) << stCase.pszPart;
+    }
+    EXPECT_EQ(std::string::npos, ReadLog().find("kxcmdLegacy: command of")) << ReadLog().substr(0, 4000);
+    EXPECT_TRUE(m_pServer->Running());
 }
 } // namespace

@@ -1,0 +1,195 @@
+// The agent's Telnet port under a crowd that sends no line end: the input held over all connections
+// stays within one bound, a connection past its share is closed with one log line, the agent keeps
+// answering and its memory comes back once the crowd has gone.
+#include "agentlab.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace agentlab;
+
+namespace
+{
+const char* const kClosedLine = "bytes without a line end pass its share of";
+
+// Raises this process's descriptor limit (the agent inherits it) for the wanted connections and
+// returns how many the limit allows.
+int ConnectionsAllowed(int i_nWanted)
+{
+    const rlim_t kSpare = 200;
+    rlimit stLimit{};
+    if (getrlimit(RLIMIT_NOFILE, &stLimit) != 0)
+    {
+        return 0;
+    }
+    rlim_t want = rlim_t(i_nWanted) + kSpare;
+    if (stLimit.rlim_cur < want)
+    {
+        stLimit.rlim_cur = std::min(want, stLimit.rlim_max);
+        setrlimit(RLIMIT_NOFILE, &stLimit);
+        getrlimit(RLIMIT_NOFILE, &stLimit);
+    }
+    return stLimit.rlim_cur > kSpare ? int(std::min<rlim_t>(rlim_t(i_nWanted), stLimit.rlim_cur - kSpare))
+                                     : 0;
+}
+
+int ConnectPanelPort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+    {
+        return -1;
+    }
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(kPanelPort);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0)
+    {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The connection was closed by the agent (reset or end of stream); the panel lines it sent before
+// are read past.
+bool ClosedByPeer(int i_fd)
+{
+    char aBuf[4096];
+    for (;;)
+    {
+        ssize_t n = recv(i_fd, aBuf, sizeof(aBuf), MSG_DONTWAIT);
+        if (n <= 0)
+        {
+            return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        }
+    }
+}
+
+TEST_F(AgentTest, ACrowdWithoutLineEndsStaysWithinTheInputBoundAndTheAgentAnswers)
+{
+    const int nConnections = ConnectionsAllowed(1000);
+    ASSERT_GE(nConnections, 100) << "the descriptor limit leaves too few connections";
+    const size_t kEach = 2000000;     // no line end in it
+    m_panel->AnswerHeartbeats(false); // heartbeats keep going to every client
+    StartAgent();
+    Tcp watcher;
+    ASSERT_TRUE(watcher.ConnectRetry("127.0.0.1", kPanelPort, Ms(5000)));
+    std::string strSeen;
+    ASSERT_TRUE(watcher.ReadUntil("\r\n", &strSeen, Ms(5000)));
+    long lBaseKiB = StatusKiB(m_agent->Pid(), "VmRSS");
+    ASSERT_GT(lBaseKiB, 0);
+
+    std::vector<int> vecFds;
+    for (int i = 0; i < nConnections; ++i)
+    {
+        int fd = ConnectPanelPort();
+        ASSERT_GE(fd, 0) << "connection " << i << ": " << strerror(errno);
+        vecFds.push_back(fd);
+    }
+    // Round after round, each connection sends what its socket takes, until it has sent its 2 MB or
+    // the agent closed it.
+    const std::string strChunk(65536, 'x');
+    std::vector<size_t> vecSent(vecFds.size(), 0);
+    std::vector<bool> vecOpen(vecFds.size(), true);
+    auto tmEnd = std::chrono::steady_clock::now() + Scaled(Ms(120000));
+    for (bool bBusy = true; bBusy && std::chrono::steady_clock::now() < tmEnd;)
+    {
+        bBusy = false;
+        bool bMoved = false;
+        for (size_t i = 0; i < vecFds.size(); ++i)
+        {
+            if (!vecOpen[i] || vecSent[i] >= kEach)
+            {
+                continue;
+            }
+            bBusy = true;
+            ssize_t n = send(vecFds[i], strChunk.data(), std::min(strChunk.size(), kEach - vecSent[i]),
+                             MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0)
+            {
+                vecSent[i] += size_t(n);
+                bMoved = true;
+            }
+            else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            {
+                vecOpen[i] = false;
+            }
+        }
+        if (!bMoved)
+        {
+            std::this_thread::sleep_for(Ms(10));
+        }
+    }
+    // The agent reads what the sockets still hold and closes the connections past their share.
+    size_t nClosed = 0;
+    size_t nLogged = 0;
+    WaitFor(
+        [&]
+        {
+            size_t nNow = CountLog(kClosedLine);
+            bool bSettled = nNow == nLogged;
+            nLogged = nNow;
+            return bSettled && nNow + 4 >= vecFds.size();
+        },
+        Ms(30000));
+    for (int fd : vecFds)
+    {
+        nClosed += ClosedByPeer(fd) ? 1 : 0;
+    }
+    std::printf("%d connections, %zu closed by the agent, %zu log lines, base %ld KiB, peak %ld KiB\n",
+                nConnections, nClosed, nLogged, lBaseKiB, StatusKiB(m_agent->Pid(), "VmHWM"));
+
+    // A crowd this size leaves each connection a few KiB: nearly all were closed, one line each.
+    EXPECT_GE(nClosed, vecFds.size() - 4);
+    EXPECT_LE(nLogged, vecFds.size());
+    EXPECT_GE(nLogged, nClosed);
+    // The agent answers: a new client gets the next heartbeat.
+    Tcp late;
+    ASSERT_TRUE(late.ConnectRetry("127.0.0.1", kPanelPort, Ms(5000)));
+    std::string strLine;
+    EXPECT_TRUE(late.ReadUntil("\r\n", &strLine, Ms(5000)));
+    EXPECT_EQ(strLine.rfind("P ", 0), 0u) << strLine;
+    for (int fd : vecFds)
+    {
+        close(fd);
+    }
+    // Shadow memory and quarantine make a sanitizer build's figures meaningless.
+    if (!Sanitized())
+    {
+        long lPeakKiB = StatusKiB(m_agent->Pid(), "VmHWM");
+        EXPECT_LT(lPeakKiB, 64 * 1024) << "base " << lBaseKiB << " KiB";
+        long lNowKiB = 0;
+        EXPECT_TRUE(WaitFor(
+            [&]
+            {
+                lNowKiB = StatusKiB(m_agent->Pid(), "VmRSS");
+                return lNowKiB < lBaseKiB + 8 * 1024;
+            },
+            Ms(10000)))
+            << "base " << lBaseKiB << " KiB, now " << lNowKiB << " KiB";
+        std::printf("after the crowd closed: %ld KiB\n", lNowKiB);
+    }
+    EXPECT_TRUE(m_agent->Running());
+}
+
+TEST_F(AgentTest, TwoClientsKeepTheWholeLineRule)
+{
+    // Two connections share the bound with room for 2 MiB each: long lines still go through.
+    StartAgent();
+    Tcp one, two;
+    ASSERT_TRUE(one.ConnectRetry("127.0.0.1", kPanelPort, Ms(5000)));
+    ASSERT_TRUE(two.ConnectRetry("127.0.0.1", kPanelPort, Ms(5000)));
+    ASSERT_TRUE(one.Send(std::string(1000000, 'x') + "\r\n"));
+    ASSERT_TRUE(two.Send(std::string(1000000, 'y') + "\r\n"));
+    EXPECT_TRUE(WaitFor([&] { return CountLog("len <1000000>.") == 2; }, Ms(10000)));
+    EXPECT_EQ(CountLog(kClosedLine), 0u);
+}
+} // namespace
