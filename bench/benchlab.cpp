@@ -406,6 +406,12 @@ double QuantileUs(std::vector<double>& io_vecUs, double i_dShare)
     return io_vecUs[nAt];
 }
 
+double StatusMiB(int i_nPid, const std::string& i_strKey)
+{
+    long lKiB = kxtest::StatusKiB(i_nPid, i_strKey);
+    return lKiB < 0 ? -1 : lKiB / 1024.0;
+}
+
 double MedianUs(std::vector<double>& io_vecUs)
 {
     if (io_vecUs.empty())

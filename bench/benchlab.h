@@ -112,6 +112,8 @@ double QuantileUs(std::vector<double>& io_vecUs, double i_dShare);
 
 // "load average: 1-min 5-min 15-min".
 std::string LoadAverage();
+// One figure of /proc/PID/status ("VmRSS", "RssAnon") in MiB; -1 when missing.
+double StatusMiB(int i_nPid, const std::string& i_strKey);
 
 // Starts a program on the program side of the lab and waits (10 s at most) until it accepts TCP
 // connections on 127.0.0.1 at the port; nullptr with its output on stderr when it does not.

@@ -96,18 +96,6 @@ void BM_CastorServerRssAfterStartup(benchmark::State& io_state)
 }
 BENCHMARK(BM_CastorServerRssAfterStartup)->Iterations(1);
 
-// Resident set of a process in MiB, from /proc/<pid>/status.
-double RssMiB(int i_nPid)
-{
-    std::string strStatus = kxtest::ReadFile("/proc/" + std::to_string(i_nPid) + "/status");
-    size_t nPos = strStatus.find("VmRSS:");
-    if (nPos == std::string::npos)
-    {
-        return -1;
-    }
-    return std::strtod(strStatus.c_str() + nPos + 6, nullptr) / 1024.0;
-}
-
 // Echo and API alternate in short chunks on the same connections: each chunk gives the API's median
 // round trip over the echo's (1 client) or the API's request rate over the echo's (16 clients).
 struct T_ChunkRun
@@ -312,7 +300,7 @@ bool StartCastorServer()
     }
     // Start-up is over once its threads have settled.
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    g_dRssMiB = RssMiB(g_pServer->Pid());
+    g_dRssMiB = benchlab::StatusMiB(g_pServer->Pid(), "VmRSS");
     benchlab::MeasureIdle(g_pServer->Pid(), 10, &g_dIdleWakeups, &g_dIdleCpu);
     return true;
 }

@@ -102,13 +102,6 @@ std::string HundredPairs(int i_nDevices)
     return strText;
 }
 
-double RssMiB(int i_nPid)
-{
-    std::string strStatus = kxtest::ReadFile("/proc/" + std::to_string(i_nPid) + "/status");
-    size_t nPos = strStatus.find("VmRSS:");
-    return nPos == std::string::npos ? -1 : std::strtod(strStatus.c_str() + nPos + 6, nullptr) / 1024.0;
-}
-
 size_t CountNames(const std::string& i_strEvent, const std::string& i_strPrefix)
 {
     size_t nNames = 0;
@@ -169,12 +162,12 @@ class Side
             }
             // The save that follows the requests is built and written.
             std::this_thread::sleep_for(std::chrono::milliseconds(5000));
-            return RssMiB(m_pServer->Pid());
+            return benchlab::StatusMiB(m_pServer->Pid(), "VmRSS");
         }
         return Chunk(i_cOp == kSetOne ? 1 : 100);
     }
 
-    double Rss() const { return RssMiB(m_pServer->Pid()); }
+    double Rss() const { return benchlab::StatusMiB(m_pServer->Pid(), "VmRSS"); }
 
     // One change, then "config get version" back to back for the chunk: median, p99 and the longest.
     bool VersionChunk(double o_adUs[3])

@@ -36,14 +36,6 @@ std::unique_ptr<kxtest::Process> g_pQuillon;
 std::vector<std::unique_ptr<kxtest::Process>> g_vecDevices;
 std::unique_ptr<kxtest::Process> g_pServer;
 
-// A kB figure of /proc/PID/status ("VmRSS:", "RssAnon:") in MiB; 0 when unknown.
-double StatusMiB(int i_nPid, const std::string& i_strKey)
-{
-    const std::string strStatus = kxtest::ReadFile("/proc/" + std::to_string(i_nPid) + "/status");
-    const size_t nPos = strStatus.find(i_strKey);
-    return nPos == std::string::npos ? 0 : atof(strStatus.c_str() + nPos + i_strKey.size()) / 1024.0;
-}
-
 bool StartLab(kxtest::ApiClient& io_client, double* o_pdStartMiB)
 {
     kxtest::InstallDefaultConfig();
@@ -52,7 +44,7 @@ bool StartLab(kxtest::ApiClient& io_client, double* o_pdStartMiB)
     {
         return false;
     }
-    *o_pdStartMiB = StatusMiB(g_pQuillon->Pid(), "VmRSS:");
+    *o_pdStartMiB = benchlab::StatusMiB(g_pQuillon->Pid(), "VmRSS");
     if (!benchlab::StartSwitchPair(g_vecDevices, kDir))
     {
         fprintf(stderr, "the devices did not start\n");
@@ -109,10 +101,10 @@ bool SwitchMany(kxtest::ApiClient& io_client, benchlab::RecordTail& io_tail, int
         }
         if (i % kReportEvery == 0)
         {
-            const double dMiB = StatusMiB(i_nPid, "VmRSS:");
+            const double dMiB = benchlab::StatusMiB(i_nPid, "VmRSS");
             printf("  after %4d switches (%5.1f s):     %6.2f MiB (anonymous %.2f MiB), %.2f x base\n", i,
                    std::chrono::duration<double>(Clock::now() - t0).count(), dMiB,
-                   StatusMiB(i_nPid, "RssAnon:"), i_dBaseMiB > 0 ? dMiB / i_dBaseMiB : 0);
+                   benchlab::StatusMiB(i_nPid, "RssAnon"), i_dBaseMiB > 0 ? dMiB / i_dBaseMiB : 0);
         }
     }
     return true;
@@ -141,17 +133,17 @@ int main()
     }
     std::this_thread::sleep_for(Ms(500));
     const int nPid = g_pQuillon->Pid();
-    const double dBaseMiB = StatusMiB(nPid, "VmRSS:");
+    const double dBaseMiB = benchlab::StatusMiB(nPid, "VmRSS");
     printf(
         "\nquillonserver resident size under chip-family switching (castorserver, 2 simulated devices):\n");
     printf("  right after start-up:              %6.2f MiB\n", dStartMiB);
     printf("  devices online, 2 switches (base): %6.2f MiB (anonymous %.2f MiB)\n", dBaseMiB,
-           StatusMiB(nPid, "RssAnon:"));
+           benchlab::StatusMiB(nPid, "RssAnon"));
     if (!SwitchMany(objClient, objTail, nPid, dBaseMiB, &nMissed))
     {
         return 1;
     }
-    const double dFirstMiB = StatusMiB(nPid, "VmRSS:");
+    const double dFirstMiB = benchlab::StatusMiB(nPid, "VmRSS");
     printf("  after %d switches: %.2f MiB (bound: at most %.0f MiB) %s\n", kSwitches, dFirstMiB, kBoundMiB,
            dFirstMiB <= kBoundMiB ? "met" : "NOT met");
     fflush(stdout);
@@ -159,13 +151,13 @@ int main()
            static_cast<long long>(kEventExpiry.count()));
     fflush(stdout);
     std::this_thread::sleep_for(kEventExpiry);
-    printf("  the events expired:                %6.2f MiB (anonymous %.2f MiB)\n", StatusMiB(nPid, "VmRSS:"),
-           StatusMiB(nPid, "RssAnon:"));
+    printf("  the events expired:                %6.2f MiB (anonymous %.2f MiB)\n",
+           benchlab::StatusMiB(nPid, "VmRSS"), benchlab::StatusMiB(nPid, "RssAnon"));
     if (!SwitchMany(objClient, objTail, nPid, dBaseMiB, &nMissed))
     {
         return 1;
     }
-    const double dSecondMiB = StatusMiB(nPid, "VmRSS:");
+    const double dSecondMiB = benchlab::StatusMiB(nPid, "VmRSS");
     printf("  after %d more switches: %.2f MiB, %+.2f MiB beside the first %d (bound: no growth, at most "
            "%+.0f MiB) %s\n",
            kSwitches, dSecondMiB, dSecondMiB - dFirstMiB, kSwitches, kGrowthMiB,

@@ -112,6 +112,8 @@ std::unique_ptr<Process> Start(const std::vector<std::string>& i_argv,
 // killed); output in o_pstrOutput.
 int RunToEnd(const std::vector<std::string>& i_argv, Ms i_Timeout, std::string* o_pstrOutput = nullptr,
              const std::map<std::string, std::string>& i_env = {});
+// One figure of /proc/PID/status in KiB ("VmRSS", "VmHWM", "RssAnon"); -1 when missing.
+long StatusKiB(int i_nPid, const std::string& i_strKey);
 
 // ---- Device side ---------------------------------------------------------------------------------
 class DeviceSide

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -315,4 +316,11 @@ std::unique_ptr<Process> DeviceSide::Start(const std::vector<std::string>& i_arg
     }
     return Process::Spawn(i_argv, i_env, i_strCwd, lab::DeviceNsFd());
 }
+long StatusKiB(int i_nPid, const std::string& i_strKey)
+{
+    std::string strStatus = ReadFile("/proc/" + std::to_string(i_nPid) + "/status");
+    size_t nPos = strStatus.find("\n" + i_strKey + ":");
+    return nPos == std::string::npos ? -1 : atol(strStatus.c_str() + nPos + i_strKey.size() + 2);
+}
+
 } // namespace kxtest

@@ -28,20 +28,6 @@ const int kBatchParts = 6000; // "unknown command" per part, twice in the reply:
 // quarantine, so a sanitizer build measures nothing useful.
 const long kRssGrowthBoundKiB = 48 * 1024;
 
-long RssKiB(int i_nPid)
-{
-    std::ifstream objFile("/proc/" + std::to_string(i_nPid) + "/status");
-    std::string strLine;
-    while (std::getline(objFile, strLine))
-    {
-        if (strLine.compare(0, 6, "VmRSS:") == 0)
-        {
-            return atol(strLine.c_str() + 6);
-        }
-    }
-    return -1;
-}
-
 // A connection that never reads, with a small receive buffer so that it fills at once.
 int ConnectStalled()
 {
@@ -119,7 +105,7 @@ TEST_F(BroadcastTest, ClientsThatNeverReadDelayNobodyAndAreClosed)
     ASSERT_FALSE(objLoad.Call(strBatch, Ms(30000), &stReply).empty());
     size_t nReplyBytes = kxtest::EncodeFrame(stReply).size();
     ASSERT_GT(nReplyBytes, 180000u);
-    long lRssStart = RssKiB(pServer->Pid());
+    long lRssStart = kxtest::StatusKiB(pServer->Pid(), "VmRSS");
 
     std::vector<int> vecStalled;
     for (int i = 0; i < kStalledClients; ++i)
@@ -154,14 +140,14 @@ TEST_F(BroadcastTest, ClientsThatNeverReadDelayNobodyAndAreClosed)
         vecMs.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tmStart).count());
         EXPECT_TRUE(bAnswered) << "newcomer " << i;
-        lRssPeak = std::max(lRssPeak, RssKiB(pServer->Pid()));
+        lRssPeak = std::max(lRssPeak, kxtest::StatusKiB(pServer->Pid(), "VmRSS"));
     }
     // The load goes on until every stalled client has lost frames (the kernel's socket buffers take the
     // first megabytes) and has been closed once its buffer stayed full for 10 s.
     const std::string strClosed = "has read nothing for 10 s with its send buffer full";
     LogLineTally objClosed(strClosed);
     bool bAllClosed = kxtest::WaitFor([&] { return objClosed.Look() >= size_t(kStalledClients); }, Ms(90000));
-    lRssPeak = std::max(lRssPeak, RssKiB(pServer->Pid()));
+    lRssPeak = std::max(lRssPeak, kxtest::StatusKiB(pServer->Pid(), "VmRSS"));
     bStop = true;
     objLoader.join();
     EXPECT_TRUE(bAllClosed) << objClosed.Look() << " closed";

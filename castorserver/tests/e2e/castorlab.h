@@ -163,14 +163,6 @@ inline bool ReportUntilListed(const std::string& i_strReport, kxtest::ApiClient&
         i_Timeout);
 }
 
-// One figure ("VmHWM", "VmRSS") of /proc/PID/status in KiB, -1 when missing.
-inline long StatusKiB(int i_nPid, const std::string& i_strKey)
-{
-    std::string strStatus = kxtest::ReadFile("/proc/" + std::to_string(i_nPid) + "/status");
-    size_t nPos = strStatus.find(i_strKey + ":");
-    return nPos == std::string::npos ? -1 : atol(strStatus.c_str() + nPos + i_strKey.size() + 1);
-}
-
 // Sets the log category of the delivered cstserverlog.conf ("WARN", ...); false when it names none.
 inline bool SetLogCategory(const std::string& i_strLevel)
 {

@@ -26,7 +26,7 @@ TEST_F(RequestQueueE2ETest, FloodWhileTheControllerWaitsKeepsMemoryBoundedAndLos
     ASSERT_TRUE(pServer);
     ApiClient objOther;
     ASSERT_TRUE(ConnectRegistered(objOther));
-    long lBaseKiB = StatusKiB(pServer->Pid(), "VmRSS");
+    long lBaseKiB = kxtest::StatusKiB(pServer->Pid(), "VmRSS");
     ASSERT_GT(lBaseKiB, 0);
 
     // The controller waits 8 s for the silent channel, twice.
@@ -58,7 +58,7 @@ TEST_F(RequestQueueE2ETest, FloodWhileTheControllerWaitsKeepsMemoryBoundedAndLos
         kxtest::WaitFor([] { return ReadLog().find("request queue full") != std::string::npos; }, Ms(15000)))
         << nWritten.load() << " frames written in "
         << std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - tmFlood).count() << " ms, RSS "
-        << StatusKiB(pServer->Pid(), "VmRSS") << " KiB\n"
+        << kxtest::StatusKiB(pServer->Pid(), "VmRSS") << " KiB\n"
         << ReadLog().substr(0, 4000);
     EXPECT_LT(nWritten.load(), kFrames);
     objWriter.join();
@@ -76,7 +76,7 @@ TEST_F(RequestQueueE2ETest, FloodWhileTheControllerWaitsKeepsMemoryBoundedAndLos
     // AddressSanitizer keeps freed memory in quarantine, so a sanitizer build measures nothing useful.
     if (!kxtest::Sanitized())
     {
-        long lPeakKiB = StatusKiB(pServer->Pid(), "VmHWM");
+        long lPeakKiB = kxtest::StatusKiB(pServer->Pid(), "VmHWM");
         EXPECT_LT(lPeakKiB - lBaseKiB, 72 * 1024)
             << "base " << lBaseKiB << " KiB, peak " << lPeakKiB << " KiB";
     }

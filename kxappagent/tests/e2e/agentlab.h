@@ -33,14 +33,6 @@ inline std::vector<std::string> AllLights(const std::string& i_strMode, char i_c
     return vec;
 }
 
-// A figure of /proc/<pid>/status in KiB ("VmRSS", "VmHWM"); -1 when absent.
-inline long StatusKiB(int i_nPid, const std::string& i_strKey)
-{
-    std::string strStatus = ReadFile("/proc/" + std::to_string(i_nPid) + "/status");
-    size_t nPos = strStatus.find(i_strKey + ":");
-    return nPos == std::string::npos ? -1 : atol(strStatus.c_str() + nPos + i_strKey.size() + 1);
-}
-
 inline FakeFrontEnd::Options FrontOptions()
 {
     FakeFrontEnd::Options options;

@@ -84,7 +84,7 @@ TEST_F(AgentTest, ACrowdWithoutLineEndsStaysWithinTheInputBoundAndTheAgentAnswer
     ASSERT_TRUE(watcher.ConnectRetry("127.0.0.1", kPanelPort, Ms(5000)));
     std::string strSeen;
     ASSERT_TRUE(watcher.ReadUntil("\r\n", &strSeen, Ms(5000)));
-    long lBaseKiB = StatusKiB(m_agent->Pid(), "VmRSS");
+    long lBaseKiB = kxtest::StatusKiB(m_agent->Pid(), "VmRSS");
     ASSERT_GT(lBaseKiB, 0);
 
     std::vector<int> vecFds;
@@ -145,7 +145,7 @@ TEST_F(AgentTest, ACrowdWithoutLineEndsStaysWithinTheInputBoundAndTheAgentAnswer
         nClosed += ClosedByPeer(fd) ? 1 : 0;
     }
     std::printf("%d connections, %zu closed by the agent, %zu log lines, base %ld KiB, peak %ld KiB\n",
-                nConnections, nClosed, nLogged, lBaseKiB, StatusKiB(m_agent->Pid(), "VmHWM"));
+                nConnections, nClosed, nLogged, lBaseKiB, kxtest::StatusKiB(m_agent->Pid(), "VmHWM"));
 
     // A crowd this size leaves each connection a few KiB: nearly all were closed, one line each.
     EXPECT_GE(nClosed, vecFds.size() - 4);
@@ -164,13 +164,13 @@ TEST_F(AgentTest, ACrowdWithoutLineEndsStaysWithinTheInputBoundAndTheAgentAnswer
     // Shadow memory and quarantine make a sanitizer build's figures meaningless.
     if (!Sanitized())
     {
-        long lPeakKiB = StatusKiB(m_agent->Pid(), "VmHWM");
+        long lPeakKiB = kxtest::StatusKiB(m_agent->Pid(), "VmHWM");
         EXPECT_LT(lPeakKiB, 64 * 1024) << "base " << lBaseKiB << " KiB";
         long lNowKiB = 0;
         EXPECT_TRUE(WaitFor(
             [&]
             {
-                lNowKiB = StatusKiB(m_agent->Pid(), "VmRSS");
+                lNowKiB = kxtest::StatusKiB(m_agent->Pid(), "VmRSS");
                 return lNowKiB < lBaseKiB + 8 * 1024;
             },
             Ms(10000)))

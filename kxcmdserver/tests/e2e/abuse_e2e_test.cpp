@@ -98,13 +98,6 @@ std::string MatrixGets(int i_nParts)
     }
     return strText;
 }
-
-long RssKiB(int i_nPid)
-{
-    std::string strStatus = ReadFile("/proc/" + std::to_string(i_nPid) + "/status");
-    size_t nAt = strStatus.find("VmRSS:");
-    return nAt == std::string::npos ? -1 : std::atol(strStatus.c_str() + nAt + 6);
-}
 } // namespace
 
 class KxcmdAbuse : public KxcmdLab
@@ -228,7 +221,7 @@ TEST_F(KxcmdAbuse, ScriptFloodOverAllSessionsIsRefusedAndTheChannelKeepsAnswerin
     resender.join();
     ASSERT_FALSE(vec.empty()) << m_pServer->Output().substr(0, 4000);
     EXPECT_EQ(vec.back().compare(0, 17, "0bcdevicelist is "), 0) << vec.back();
-    long lKiB = RssKiB(m_pServer->Pid());
+    long lKiB = kxtest::StatusKiB(m_pServer->Pid(), "VmRSS");
     EXPECT_GT(lKiB, 0);
     if (!kxtest::Sanitized()) // a sanitizer's shadow memory and quarantine dwarf the figure
     {

@@ -76,14 +76,6 @@ size_t Count(const std::string& i_strText, const std::string& i_strWhat)
     return n;
 }
 
-// Resident memory of a process in KiB, -1 when it cannot be read.
-long RssKiB(int i_nPid)
-{
-    std::string strStatus = ReadFile("/proc/" + std::to_string(i_nPid) + "/status");
-    size_t at = strStatus.find("VmRSS:");
-    return at == std::string::npos ? -1 : atol(strStatus.c_str() + at + 6);
-}
-
 class QuillonDevices : public ::testing::Test
 {
   protected:
@@ -351,7 +343,7 @@ TEST_F(QuillonDevices, FloodOfNewDeviceIdsStaysWithinTheBoundAndTheServerKeepsAn
     };
     long long llUs = 0;
     ASSERT_TRUE(version(&llUs));
-    long lStartKiB = RssKiB(m_server->Pid());
+    long lStartKiB = kxtest::StatusKiB(m_server->Pid(), "VmRSS");
     ASSERT_GT(lStartKiB, 0);
 
     // "version" is asked all through the flood; a loaded machine may delay one answer, so only two slow
@@ -384,7 +376,7 @@ TEST_F(QuillonDevices, FloodOfNewDeviceIdsStaysWithinTheBoundAndTheServerKeepsAn
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     bFlooding = false;
     prober.join();
-    long lEndKiB = RssKiB(m_server->Pid());
+    long lEndKiB = kxtest::StatusKiB(m_server->Pid(), "VmRSS");
 
     std::string strOut = m_server->Output();
     // The table is full and stays so: every record made beyond the bound took the place of another.

@@ -62,7 +62,7 @@ class AbuseE2ETest : public CastorLabTest
 TEST_F(AbuseE2ETest, AClientThatFloodsAndReadsNothingHoldsUpNoOtherClient)
 {
     ASSERT_NO_FATAL_FAILURE(StartWithDevices("WARN"));
-    long lBaseKiB = StatusKiB(m_pServer->Pid(), "VmRSS");
+    long lBaseKiB = kxtest::StatusKiB(m_pServer->Pid(), "VmRSS");
     ASSERT_GT(lBaseKiB, 0);
 
     // Requests of 64 KiB, numbered: a "matrix get" of thousands of unknown receivers, work for the
@@ -121,7 +121,7 @@ TEST_F(AbuseE2ETest, AClientThatFloodsAndReadsNothingHoldsUpNoOtherClient)
     // AddressSanitizer keeps freed memory in quarantine, so a sanitizer build measures nothing useful.
     if (!kxtest::Sanitized())
     {
-        long lPeakKiB = StatusKiB(m_pServer->Pid(), "VmHWM");
+        long lPeakKiB = kxtest::StatusKiB(m_pServer->Pid(), "VmHWM");
         EXPECT_LT(lPeakKiB - lBaseKiB, 72 * 1024)
             << "base " << lBaseKiB << " KiB, peak " << lPeakKiB << " KiB";
     }
