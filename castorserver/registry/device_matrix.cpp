@@ -627,7 +627,15 @@ std::string BuildVwChangeCommandTo(const CDevice* i_pDevice, const std::string& 
 std::string BuildVwCanvasCommand(const CDevice* i_pDevice, SInt32 i_s32Left, SInt32 i_s32Top,
                                  SInt32 i_s32Right, SInt32 i_s32Bottom, SInt32 i_s32Rotate)
 {
-    std::string strSource = NameOrDefault(i_pDevice->GetTxName(), NAME_MODE_DEV, "null");
+    return BuildVwCanvasCommandFrom(i_pDevice, i_pDevice->GetTxName(), i_s32Left, i_s32Top, i_s32Right,
+                                    i_s32Bottom, i_s32Rotate);
+}
+
+std::string BuildVwCanvasCommandFrom(const CDevice* i_pDevice, const std::string& i_strTxName,
+                                     SInt32 i_s32Left, SInt32 i_s32Top, SInt32 i_s32Right, SInt32 i_s32Bottom,
+                                     SInt32 i_s32Rotate)
+{
+    std::string strSource = NameOrDefault(i_strTxName, NAME_MODE_DEV, "null");
     char szCmd[127];
     snprintf(szCmd, sizeof(szCmd), "vw canvas %d %d %d %d %d %s %s", (int)i_s32Left, (int)i_s32Top,
              (int)i_s32Right, (int)i_s32Bottom, (int)i_s32Rotate, i_pDevice->GetDevName().c_str(),

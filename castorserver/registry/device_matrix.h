@@ -46,11 +46,14 @@ void GetRxSourceMap(std::map<std::string, std::string>& o_mapSources);
 // Commands rebuilt from a record (at most 126 characters).
 std::string BuildVwCommand(const CDevice* i_pDevice);
 std::string BuildVwChangeCommand(const CDevice* i_pDevice);
+std::string BuildVwCanvasCommand(const CDevice* i_pDevice, SInt32 i_s32Left, SInt32 i_s32Top,
+                                 SInt32 i_s32Right, SInt32 i_s32Bottom, SInt32 i_s32Rotate);
 // The same for a record that takes the wall position or the source given (nothing recorded).
 std::string BuildVwCommandAt(const CDevice* i_pDevice, const CWallPos& i_objPos);
 std::string BuildVwChangeCommandTo(const CDevice* i_pDevice, const std::string& i_strTxName);
-std::string BuildVwCanvasCommand(const CDevice* i_pDevice, SInt32 i_s32Left, SInt32 i_s32Top,
-                                 SInt32 i_s32Right, SInt32 i_s32Bottom, SInt32 i_s32Rotate);
+std::string BuildVwCanvasCommandFrom(const CDevice* i_pDevice, const std::string& i_strTxName,
+                                     SInt32 i_s32Left, SInt32 i_s32Top, SInt32 i_s32Right, SInt32 i_s32Bottom,
+                                     SInt32 i_s32Rotate);
 // "matrix bidirection infrared2|serial2 set A B" into the set command of both links (at most 254).
 std::string BuildBidirectionCommand(const std::string& i_strCmd, SInt32 i_s32Kind);
 CDevice* FindDeviceWithSingleMode(const std::string& i_strName, SInt32 i_s32Kind);

@@ -248,7 +248,7 @@ MSceneLayout* MScene::FindLayout(const std::string& i_strName)
 }
 
 Bool16 MScene::BuildActivation(const std::string& i_strCmd, const MSceneLayout& i_objLayout,
-                               std::string& o_strText)
+                               std::string& o_strText, bool i_bApply)
 {
     if (IsQlntScene())
     {
@@ -260,15 +260,18 @@ Bool16 MScene::BuildActivation(const std::string& i_strCmd, const MSceneLayout& 
     const std::string strRx = m_pDevice->GetDevName();
     std::string strWindows = "multiview set " + strRx + " " + i_objLayout.GetWindowsText();
     std::string strMode = "multiview set " + strRx + " mode " + i_objLayout.GetMode();
-    m_pDevice->SetTxName(i_objLayout.GetWindowsTxText(), 1);
-    std::string strIgnored;
-    m_pDevice->SetMviewAudio(i_objLayout.GetAudioText(), strIgnored);
+    if (i_bApply)
+    {
+        m_pDevice->SetTxName(i_objLayout.GetWindowsTxText(), 1);
+        std::string strIgnored;
+        m_pDevice->SetMviewAudio(i_objLayout.GetAudioText(), strIgnored);
+    }
     std::string strAudio = "multiview set " + strRx + " audio " + i_objLayout.GetAudioText();
     o_strText = strWindows + ";" + strMode + ";" + strAudio;
     return true;
 }
 
-Bool16 MScene::BuildActiveCmd(const std::string& i_strCmd, std::string& o_strText)
+Bool16 MScene::BuildActiveCmd(const std::string& i_strCmd, std::string& o_strText, bool i_bApply)
 {
     std::vector<std::string> vecWords = CommandWords(i_strCmd);
     if (vecWords.size() != 4 || m_pDevice == nullptr)
@@ -276,10 +279,10 @@ Bool16 MScene::BuildActiveCmd(const std::string& i_strCmd, std::string& o_strTex
         return false;
     }
     MSceneLayout* pLayout = FindLayout(vecWords[3]);
-    return pLayout != nullptr && BuildActivation(i_strCmd, *pLayout, o_strText);
+    return pLayout != nullptr && BuildActivation(i_strCmd, *pLayout, o_strText, i_bApply);
 }
 
-Bool16 MScene::BuildChangeCmd(const std::string& i_strCmd, std::string& o_strText)
+Bool16 MScene::BuildChangeCmd(const std::string& i_strCmd, std::string& o_strText, bool i_bApply)
 {
     std::vector<std::string> vecWords = CommandWords(i_strCmd);
     if (vecWords.size() <= 5 || m_pDevice == nullptr)
@@ -287,11 +290,16 @@ Bool16 MScene::BuildChangeCmd(const std::string& i_strCmd, std::string& o_strTex
         return false;
     }
     MSceneLayout* pLayout = FindLayout(vecWords[3]);
-    return pLayout != nullptr && pLayout->SetWindowSources(i_strCmd) &&
-           BuildActivation(i_strCmd, *pLayout, o_strText);
+    if (pLayout == nullptr)
+    {
+        return false;
+    }
+    MSceneLayout objCopy = *pLayout;
+    MSceneLayout& objLayout = i_bApply ? *pLayout : objCopy;
+    return objLayout.SetWindowSources(i_strCmd) && BuildActivation(i_strCmd, objLayout, o_strText, i_bApply);
 }
 
-Bool16 MScene::BuildChangeAllCmd(const std::string& i_strCmd, std::string& o_strText)
+Bool16 MScene::BuildChangeAllCmd(const std::string& i_strCmd, std::string& o_strText, bool i_bApply)
 {
     std::vector<std::string> vecWords = CommandWords(i_strCmd);
     if (vecWords.size() != 5 || m_pDevice == nullptr)
@@ -299,8 +307,14 @@ Bool16 MScene::BuildChangeAllCmd(const std::string& i_strCmd, std::string& o_str
         return false;
     }
     MSceneLayout* pLayout = FindLayout(vecWords[3]);
-    return pLayout != nullptr && pLayout->SetAllWindowSources(i_strCmd) &&
-           BuildActivation(i_strCmd, *pLayout, o_strText);
+    if (pLayout == nullptr)
+    {
+        return false;
+    }
+    MSceneLayout objCopy = *pLayout;
+    MSceneLayout& objLayout = i_bApply ? *pLayout : objCopy;
+    return objLayout.SetAllWindowSources(i_strCmd) &&
+           BuildActivation(i_strCmd, objLayout, o_strText, i_bApply);
 }
 
 Bool16 MScene::SetLayoutAudio(const std::string& i_strCmd)

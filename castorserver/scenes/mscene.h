@@ -39,9 +39,11 @@ class MScene
     Bool16 IsNamed(const std::string& i_strName) const;
 
     // The device text that activates a layout (chip family: the command itself); false when refused.
-    Bool16 BuildActiveCmd(const std::string& i_strCmd, std::string& o_strText);
-    Bool16 BuildChangeCmd(const std::string& i_strCmd, std::string& o_strText);
-    Bool16 BuildChangeAllCmd(const std::string& i_strCmd, std::string& o_strText);
+    // With i_bApply false the sources change on a copy of the layout and the receiver's record stays as
+    // it is: only the text is worked out.
+    Bool16 BuildActiveCmd(const std::string& i_strCmd, std::string& o_strText, bool i_bApply = true);
+    Bool16 BuildChangeCmd(const std::string& i_strCmd, std::string& o_strText, bool i_bApply = true);
+    Bool16 BuildChangeAllCmd(const std::string& i_strCmd, std::string& o_strText, bool i_bApply = true);
     // "mscene set audio <scene> <layout> <mode> [source ...]".
     Bool16 SetLayoutAudio(const std::string& i_strCmd);
     // Every layout takes the audio words; layouts that refuse them keep theirs.
@@ -50,7 +52,7 @@ class MScene
   private:
     MSceneLayout* FindLayout(const std::string& i_strName);
     Bool16 BuildActivation(const std::string& i_strCmd, const MSceneLayout& i_objLayout,
-                           std::string& o_strText);
+                           std::string& o_strText, bool i_bApply);
     void DefaultModes();
     // The groups, layouts and user-defined modes of the project or system form.
     void ReadMembers(const Json::Value& i_objValue, bool i_bProject);

@@ -23,97 +23,144 @@ std::string ReplaceBrackets(std::string i_strText)
 }
 } // namespace
 
-void CMSceneCmdHandler::process(T_RspMsg& io_stRspMsg)
+CMSceneCmdHandler::E_Form CMSceneCmdHandler::Form() const
 {
-    LOG_INFO("CMSceneCmdHandler process Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
-    io_stRspMsg.strRsp = kUnknownCmdRsp;
-    io_stRspMsg.u32Result = 2;
     // A word holding ";" or a control byte would splice commands into the device texts. The chip-family
     // path takes the whole command, so a "[" exempts nothing here.
     if (m_vecWords.size() <= 1 || !IsPlainWallCmdText(ReplaceBrackets(m_strCmd)))
     {
-        return;
+        return kFormNone;
     }
     const size_t uCount = m_vecWords.size();
     const std::string& strSub = m_vecWords[1];
     if (uCount == 4 && strSub == "active")
     {
-        ProcessActivation(io_stRspMsg, &MScene::BuildActiveCmd, true);
+        return kFormActive;
     }
-    else if (strSub == "get")
+    if (strSub == "get" || strSub == "getjson")
+    {
+        return strSub == "get" ? kFormGet : kFormGetJson;
+    }
+    if (uCount >= 6 && strSub == "change")
+    {
+        return kFormChange;
+    }
+    if (uCount == 5 && strSub == "changeall")
+    {
+        return kFormChangeAll;
+    }
+    if (uCount >= 6 && strSub == "set" && m_vecWords[2] == "audio")
+    {
+        return kFormSetAudio;
+    }
+    return uCount >= 4 && strSub == "changeaudio" ? kFormChangeAudio : kFormNone;
+}
+
+void CMSceneCmdHandler::process(T_RspMsg& io_stRspMsg)
+{
+    LOG_INFO("CMSceneCmdHandler process Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
+    io_stRspMsg.strRsp = kUnknownCmdRsp;
+    io_stRspMsg.u32Result = 2;
+    const E_Form eForm = Form();
+    switch (eForm)
+    {
+    case kFormNone:
+        break;
+    case kFormActive:
+    case kFormChange:
+    case kFormChangeAll:
+        ProcessActivation(io_stRspMsg, eForm);
+        break;
+    case kFormGet:
     {
         std::string strMsg;
         io_stRspMsg.strRsp = "mscene list:\r\n" + GetMSceneList(m_strCmd, strMsg);
         io_stRspMsg.strMsg = "mscene list:\r\n" + strMsg;
+        break;
     }
-    else if (strSub == "getjson")
-    {
+    case kFormGetJson:
         io_stRspMsg.strRsp = "mscene json string:\r\n" + GetMSceneJson(m_strCmd, NAME_MODE_TRUE);
         io_stRspMsg.strMsg = "mscene json string:\r\n" + GetMSceneJson(m_strCmd, NAME_MODE_DISPLAY);
-    }
-    else if (uCount >= 6 && strSub == "change")
-    {
-        ProcessActivation(io_stRspMsg, &MScene::BuildChangeCmd, false);
-    }
-    else if (uCount == 5 && strSub == "changeall")
-    {
-        ProcessActivation(io_stRspMsg, &MScene::BuildChangeAllCmd, false);
-    }
-    else if (uCount >= 6 && strSub == "set" && m_vecWords[2] == "audio")
-    {
+        break;
+    case kFormSetAudio:
         ProcessSetAudio(io_stRspMsg);
-    }
-    else if (uCount >= 4 && strSub == "changeaudio")
-    {
+        break;
+    case kFormChangeAudio:
         ProcessChangeAudio(io_stRspMsg);
+        break;
     }
 }
 
-void CMSceneCmdHandler::ProcessActivation(T_RspMsg& io_stRspMsg, PFN_Build i_pfnBuild, bool i_bActive)
+CMSceneCmdHandler::PFN_Build CMSceneCmdHandler::Builder(E_Form i_eForm)
 {
+    return i_eForm == kFormActive   ? &MScene::BuildActiveCmd
+           : i_eForm == kFormChange ? &MScene::BuildChangeCmd
+                                    : &MScene::BuildChangeAllCmd;
+}
+
+bool CMSceneCmdHandler::ActivationText(MScene& io_objScene, E_Form i_eForm, bool i_bApply,
+                                       std::string& o_strText) const
+{
+    if (!(io_objScene.*Builder(i_eForm))(m_strCmd, o_strText, i_bApply))
+    {
+        return false;
+    }
+    if (io_objScene.IsQlntScene())
+    {
+        o_strText = ToDevNames(m_strCmd, 2, i_eForm == kFormActive ? 3 : -1);
+    }
+    return true;
+}
+
+void CMSceneCmdHandler::ProcessActivation(T_RspMsg& io_stRspMsg, E_Form i_eForm)
+{
+    const bool bActive = i_eForm == kFormActive;
     MScene* pScene = FindMScene(m_vecWords[2]);
     if (pScene == nullptr)
     {
         io_stRspMsg.strRsp =
-            (i_bActive ? m_strCmd + " failure: " : std::string()) + m_vecWords[2] + " does not exist";
+            (bActive ? m_strCmd + " failure: " : std::string()) + m_vecWords[2] + " does not exist";
         return;
     }
     std::string strText;
-    if (!(pScene->*i_pfnBuild)(m_strCmd, strText))
+    if (!ActivationText(*pScene, i_eForm, true, strText))
     {
         return;
     }
-    const SInt32 s32To = i_bActive ? 3 : -1;
-    if (pScene->IsQlntScene())
-    {
-        ExeCommand(ToDevNames(m_strCmd, 2, s32To), 2, true);
-    }
-    else
-    {
-        ExeCommand(strText, 0, true);
-    }
+    ExeCommand(strText, pScene->IsQlntScene() ? 2 : 0, true);
     m_bCfgChanged = 1;
+    const SInt32 s32To = bActive ? 3 : -1;
     io_stRspMsg.strRsp = m_strCmd + " success";
     io_stRspMsg.strMsg = ToDisplayNames(m_strCmd, 2, s32To) + " success";
 }
 
+std::string CMSceneCmdHandler::AudioWords() const
+{
+    std::string strWords;
+    for (size_t i = 3; i < m_vecWords.size(); ++i)
+    {
+        strWords += (i > 3 ? " " : "") + m_vecWords[i];
+    }
+    return strWords;
+}
+
 std::string CMSceneCmdHandler::PlannedLegacyText()
 {
-    // "changeaudio <rx> follow|separate <sources>" as the receiver takes it (activations are not planned).
-    const size_t uCount = m_vecWords.size();
-    if (uCount < 4 || m_vecWords[1] != "changeaudio" || !IsPlainWallCmdText(ReplaceBrackets(m_strCmd)) ||
-        (m_vecWords[3] != "follow" && m_vecWords[3] != "separate") || FindMScene(m_vecWords[2]) == nullptr)
+    const E_Form eForm = Form();
+    std::string strText;
+    if (eForm == kFormActive || eForm == kFormChange || eForm == kFormChangeAll)
+    {
+        MScene* pScene = FindMScene(m_vecWords[2]);
+        return pScene != nullptr && ActivationText(*pScene, eForm, false, strText) ? strText : std::string();
+    }
+    // "changeaudio <rx> follow|separate <sources>" as the receiver takes it.
+    if (eForm != kFormChangeAudio || (m_vecWords[3] != "follow" && m_vecWords[3] != "separate") ||
+        FindMScene(m_vecWords[2]) == nullptr)
     {
         return std::string();
     }
     CDevice* pDevice = FindDevice(m_vecWords[2]);
-    std::string strWords;
-    for (size_t i = 3; i < uCount; ++i)
-    {
-        strWords += (i > 3 ? " " : "") + m_vecWords[i];
-    }
-    std::string strText;
-    return pDevice != nullptr && pDevice->MviewAudioText(strWords, strText) ? strText : std::string();
+    return pDevice != nullptr && pDevice->MviewAudioText(AudioWords(), strText) ? strText : std::string();
 }
 
 void CMSceneCmdHandler::ProcessSetAudio(T_RspMsg& io_stRspMsg)
@@ -151,11 +198,7 @@ void CMSceneCmdHandler::ProcessChangeAudio(T_RspMsg& io_stRspMsg)
         io_stRspMsg.strRsp = m_vecWords[2] + " does not exist";
         return;
     }
-    std::string strWords;
-    for (size_t i = 3; i < uCount; ++i)
-    {
-        strWords += (i > 3 ? " " : "") + m_vecWords[i];
-    }
+    const std::string strWords = AudioWords();
     // Only words the receiver takes change the layouts, so a refused change leaves nothing behind.
     const bool bTaken = m_vecWords[3] == "follow" || bSeparate;
     std::string strText;

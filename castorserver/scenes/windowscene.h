@@ -30,8 +30,9 @@ class CWindowScene
   public:
     CWindowScene() : m_vecGroups(1) {}
     virtual ~CWindowScene() = default;
-    CWindowScene(const CWindowScene&) = delete;
     CWindowScene& operator=(const CWindowScene&) = delete;
+    // A copy that no store holds: an operation on it works out its text and changes no stored scene.
+    virtual std::unique_ptr<CWindowScene> Clone() const = 0;
 
     const std::string& GetName() const { return m_strName; }
     SInt32 GetRows() const { return m_s32Rows; }
@@ -82,6 +83,8 @@ class CWindowScene
     std::string ResolveVscreenGetSource(const std::string& i_strCmd) const;
 
   protected:
+    CWindowScene(const CWindowScene&) = default;
+
     // Policy of a kind.
     // The wall on the scene's picture, from rows, cols, hsize and vsize.
     virtual CRect WallRect() const = 0;
@@ -251,8 +254,9 @@ template <class T> class CWindowSceneStore
     std::string GetJsonText(const std::string& i_strCmd, SInt32 i_s32NameForm);
     // Texts of scenes given inline as a JSON array after the first "["; the store is not touched.
     Bool16 ApplyJson(const std::string& i_strCmd, std::string& o_strText);
-    // Replaces stored scenes by the given ones of the same name (moved to the end); never adds one.
-    Bool16 UpdateJson(const std::string& i_strCmd, std::string& o_strText);
+    // Replaces stored scenes by the given ones of the same name (moved to the end); never adds one. With
+    // i_bApply false nothing is replaced: only the text is worked out.
+    Bool16 UpdateJson(const std::string& i_strCmd, std::string& o_strText, bool i_bApply = true);
 
   private:
     OSMutex m_mtx;
@@ -334,7 +338,7 @@ template <class T> Bool16 CWindowSceneStore<T>::ApplyJson(const std::string& i_s
 }
 
 template <class T>
-Bool16 CWindowSceneStore<T>::UpdateJson(const std::string& i_strCmd, std::string& o_strText)
+Bool16 CWindowSceneStore<T>::UpdateJson(const std::string& i_strCmd, std::string& o_strText, bool i_bApply)
 {
     Json::Value objArray;
     if (!ParseInlineSceneArray(i_strCmd, objArray))
@@ -353,10 +357,12 @@ Bool16 CWindowSceneStore<T>::UpdateJson(const std::string& i_strCmd, std::string
         {
             continue;
         }
-        Remove(pScene->GetName());
-        T* pStored = pScene.release();
-        Add(pStored);
-        std::string strPart = pStored->GetOverlayCmd();
+        std::string strPart = pScene->GetOverlayCmd();
+        if (i_bApply)
+        {
+            Remove(pScene->GetName());
+            Add(pScene.release());
+        }
         if (!strPart.empty())
         {
             strText += (strText.empty() ? "" : ";") + strPart;

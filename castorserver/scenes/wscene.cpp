@@ -239,7 +239,7 @@ Bool16 ApplyWScenesJson(const std::string& i_strCmd, std::string& o_strText)
     return Store().ApplyJson(i_strCmd, o_strText);
 }
 
-Bool16 UpdateWScenesJson(const std::string& i_strCmd, std::string& o_strText)
+Bool16 UpdateWScenesJson(const std::string& i_strCmd, std::string& o_strText, bool i_bApply)
 {
-    return Store().UpdateJson(i_strCmd, o_strText);
+    return Store().UpdateJson(i_strCmd, o_strText, i_bApply);
 }

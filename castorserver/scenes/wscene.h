@@ -13,6 +13,10 @@ class WScene : public CWindowScene
 {
   public:
     WScene() = default;
+    std::unique_ptr<CWindowScene> Clone() const override
+    {
+        return std::unique_ptr<CWindowScene>(new WScene(*this));
+    }
 
     Bool16 GetAllowEdit() const { return m_bAllowEdit; }
     Bool16 GetAutoApply() const { return m_bAutoApply; }
@@ -64,6 +68,7 @@ bool WriteWScenesJson(Json::Value& o_objMember);
 void WriteWScenesXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_pRoot);
 std::string GetWScenesJsonText(const std::string& i_strCmd, SInt32 i_s32NameForm);
 Bool16 ApplyWScenesJson(const std::string& i_strCmd, std::string& o_strText);
-Bool16 UpdateWScenesJson(const std::string& i_strCmd, std::string& o_strText);
+// With i_bApply false only the text is worked out.
+Bool16 UpdateWScenesJson(const std::string& i_strCmd, std::string& o_strText, bool i_bApply);
 
 #endif

@@ -306,7 +306,7 @@ Bool16 ApplyWScene2sJson(const std::string& i_strCmd, std::string& o_strText)
     return Store().ApplyJson(i_strCmd, o_strText);
 }
 
-Bool16 UpdateWScene2sJson(const std::string& i_strCmd, std::string& o_strText)
+Bool16 UpdateWScene2sJson(const std::string& i_strCmd, std::string& o_strText, bool i_bApply)
 {
-    return Store().UpdateJson(i_strCmd, o_strText);
+    return Store().UpdateJson(i_strCmd, o_strText, i_bApply);
 }

@@ -66,6 +66,10 @@ class WScene2 : public CWindowScene
 {
   public:
     WScene2() { m_u32MaxLayerInRx = 10; }
+    std::unique_ptr<CWindowScene> Clone() const override
+    {
+        return std::unique_ptr<CWindowScene>(new WScene2(*this));
+    }
 
     const CTilePlan& GetPlan(SInt32 i_s32Row, SInt32 i_s32Col) const
     {
@@ -111,6 +115,7 @@ bool WriteWScene2sJson(Json::Value& o_objMember);
 void WriteWScene2sXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_pRoot);
 std::string GetWScene2sJsonText(const std::string& i_strCmd, SInt32 i_s32NameForm);
 Bool16 ApplyWScene2sJson(const std::string& i_strCmd, std::string& o_strText);
-Bool16 UpdateWScene2sJson(const std::string& i_strCmd, std::string& o_strText);
+// With i_bApply false only the text is worked out.
+Bool16 UpdateWScene2sJson(const std::string& i_strCmd, std::string& o_strText, bool i_bApply);
 
 #endif

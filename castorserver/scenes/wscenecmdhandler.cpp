@@ -8,6 +8,8 @@
 #include "videowall.h"
 #include "wscene.h"
 
+#include <memory>
+
 namespace
 {
 const T_WindowSceneKind s_stWSceneKind = {
@@ -36,49 +38,94 @@ CWSceneCmdHandler::CWSceneCmdHandler(const std::string& i_strCmd, CCmdHandler* i
 {
 }
 
-void CWindowSceneCmdHandler::process(T_RspMsg& io_stRspMsg)
+CWindowSceneCmdHandler::E_Form CWindowSceneCmdHandler::Form() const
 {
-    LOG_INFO("%s process Msg:[%s]", m_stKind.pszLogName, MaskCmdPassword(m_strCmd).c_str());
-    io_stRspMsg.strRsp = kUnknownCmdRsp;
-    io_stRspMsg.u32Result = 2;
     // A word holding ";" or a control byte could splice commands into the receivers' texts.
     if (m_vecWords.size() <= 1 || !IsPlainWallCmdText(m_strCmd))
     {
-        return;
+        return kFormNone;
     }
     const size_t uCount = m_vecWords.size();
     const std::string& strSub = m_vecWords[1];
     if (uCount == 3 && strSub == "active")
     {
+        return kFormActive;
+    }
+    if (strSub == "get" || strSub == "getjson")
+    {
+        return strSub == "get" ? kFormGet : kFormGetJson;
+    }
+    if (strSub == m_stKind.pszWindowWord && uCount >= 3)
+    {
+        return kFormWindow;
+    }
+    if ((strSub == "apply" || strSub == "update") && uCount >= 3)
+    {
+        return strSub == "update" ? kFormUpdate : kFormApply;
+    }
+    return kFormNone;
+}
+
+void CWindowSceneCmdHandler::process(T_RspMsg& io_stRspMsg)
+{
+    LOG_INFO("%s process Msg:[%s]", m_stKind.pszLogName, MaskCmdPassword(m_strCmd).c_str());
+    io_stRspMsg.strRsp = kUnknownCmdRsp;
+    io_stRspMsg.u32Result = 2;
+    switch (Form())
+    {
+    case kFormNone:
+        break;
+    case kFormActive:
         ProcessActive(io_stRspMsg);
-    }
-    else if (strSub == "get")
-    {
+        break;
+    case kFormGet:
         io_stRspMsg.strRsp = m_stKind.pszList + m_stKind.pfnNames();
-    }
-    else if (strSub == "getjson")
-    {
+        break;
+    case kFormGetJson:
         io_stRspMsg.strRsp = m_stKind.pszJson + m_stKind.pfnJsonText(m_strCmd, NAME_MODE_TRUE);
         io_stRspMsg.strMsg = m_stKind.pszJson + m_stKind.pfnJsonText(m_strCmd, NAME_MODE_DISPLAY);
-    }
-    else if (strSub == m_stKind.pszWindowWord && uCount >= 3)
-    {
+        break;
+    case kFormWindow:
         ProcessWindow(io_stRspMsg);
-    }
-    else if ((strSub == "apply" || strSub == "update") && uCount >= 3)
-    {
-        ProcessApply(io_stRspMsg, strSub == "update");
+        break;
+    case kFormApply:
+    case kFormUpdate:
+        ProcessApply(io_stRspMsg, m_vecWords[1] == "update");
+        break;
     }
 }
 
 std::string CWindowSceneCmdHandler::PlannedLegacyText()
 {
-    if (m_vecWords.size() != 3 || m_vecWords[1] != "active" || !IsPlainWallCmdText(m_strCmd))
+    std::string strText;
+    switch (Form())
     {
+    case kFormActive:
+    {
+        // GetOverlayCmd rebuilds the plans: a copy's, so the stored scene stays as it is.
+        CWindowScene* pScene = m_stKind.pfnFind(m_vecWords[2]);
+        return pScene != nullptr ? pScene->Clone()->GetOverlayCmd() : std::string();
+    }
+    case kFormWindow:
+    {
+        PFN_Operation pfnOperation = nullptr;
+        bool bFailureForm = false;
+        CWindowScene* pScene = m_vecWords.size() > 3 ? m_stKind.pfnFind(m_vecWords[3]) : nullptr;
+        if (!WindowOperation(pfnOperation, bFailureForm) || pfnOperation == nullptr || pScene == nullptr ||
+            !MissingSource().empty())
+        {
+            return std::string();
+        }
+        std::unique_ptr<CWindowScene> pCopy = pScene->Clone();
+        return ((*pCopy).*pfnOperation)(m_strCmd, strText) ? strText : std::string();
+    }
+    case kFormApply:
+        return m_stKind.pfnApply(m_strCmd, strText) ? strText : std::string();
+    case kFormUpdate:
+        return m_stKind.pfnUpdate(m_strCmd, strText, false) ? strText : std::string();
+    default:
         return std::string();
     }
-    CWindowScene* pScene = m_stKind.pfnFind(m_vecWords[2]);
-    return pScene != nullptr ? pScene->GetOverlayCmd() : std::string();
 }
 
 void CWindowSceneCmdHandler::ProcessActive(T_RspMsg& io_stRspMsg)
@@ -110,65 +157,96 @@ bool CWindowSceneCmdHandler::RunOperation(CWindowScene* io_pScene, PFN_Operation
     return true;
 }
 
-void CWindowSceneCmdHandler::ProcessWindow(T_RspMsg& io_stRspMsg)
+bool CWindowSceneCmdHandler::WindowOperation(PFN_Operation& o_pfnOperation, bool& o_bFailureForm) const
 {
     const size_t uCount = m_vecWords.size();
     const std::string& strOp = m_vecWords[2];
     const bool bPairs = uCount >= 6;
-    PFN_Operation pfnOperation = nullptr;
-    bool bFailureForm = false; // the scene look-up answers cmd + " failure :"
+    o_pfnOperation = nullptr;
+    o_bFailureForm = false;
     if (strOp == "connect" && bPairs)
     {
-        pfnOperation = &CWindowScene::ResolveVscreenConnect;
+        o_pfnOperation = &CWindowScene::ResolveVscreenConnect;
     }
     else if (strOp == "connectall" && bPairs)
     {
-        pfnOperation = &CWindowScene::ResolveVscreenConnectAll;
+        o_pfnOperation = &CWindowScene::ResolveVscreenConnectAll;
     }
     else if (strOp == "getsource" && uCount >= 4)
     {
-        pfnOperation = nullptr;
+        o_pfnOperation = nullptr;
     }
     else if (strOp == "open" && uCount == 10)
     {
-        pfnOperation = &CWindowScene::ResolveVscreenOpen;
+        o_pfnOperation = &CWindowScene::ResolveVscreenOpen;
     }
     else if (strOp == "close" && uCount == 5)
     {
-        pfnOperation = &CWindowScene::ResolveVscreenClose;
+        o_pfnOperation = &CWindowScene::ResolveVscreenClose;
     }
     else if (strOp == "adjust" && uCount == 9)
     {
-        pfnOperation = &CWindowScene::ResolveVscreenAdjust;
+        o_pfnOperation = &CWindowScene::ResolveVscreenAdjust;
     }
     else if (strOp == "move" && uCount == 6)
     {
         const std::string& strWhere = m_vecWords[5];
         if (strWhere != "up" && strWhere != "down" && strWhere != "top" && strWhere != "bottom")
         {
-            return;
+            return false;
         }
-        pfnOperation = &CWindowScene::ResolveVscreenMove;
+        o_pfnOperation = &CWindowScene::ResolveVscreenMove;
     }
     else if (strOp == "changeall" && uCount == 5)
     {
-        pfnOperation = &CWindowScene::ResolveVscreenChangeAll;
-        bFailureForm = true;
+        o_pfnOperation = &CWindowScene::ResolveVscreenChangeAll;
+        o_bFailureForm = true;
     }
     else if (strOp == "changetx" && bPairs)
     {
-        pfnOperation = &CWindowScene::ResolveVscreenChangeTx;
+        o_pfnOperation = &CWindowScene::ResolveVscreenChangeTx;
     }
     else if (strOp == "change" && bPairs)
     {
-        pfnOperation = &CWindowScene::ResolveVscreenChange;
-        bFailureForm = true;
+        o_pfnOperation = &CWindowScene::ResolveVscreenChange;
+        o_bFailureForm = true;
     }
     else
     {
+        return false;
+    }
+    return true;
+}
+
+std::string CWindowSceneCmdHandler::MissingSource() const
+{
+    const std::string& strOp = m_vecWords[2];
+    if (strOp == "change")
+    {
+        for (size_t i = 5; i < m_vecWords.size(); i += 2)
+        {
+            if (FindDevice(m_vecWords[i]) == nullptr)
+            {
+                return m_vecWords[i];
+            }
+        }
+    }
+    else if (strOp == "changeall" && FindDevice(m_vecWords[4]) == nullptr)
+    {
+        return m_vecWords[4];
+    }
+    return std::string();
+}
+
+void CWindowSceneCmdHandler::ProcessWindow(T_RspMsg& io_stRspMsg)
+{
+    const std::string& strOp = m_vecWords[2];
+    PFN_Operation pfnOperation = nullptr;
+    bool bFailureForm = false;
+    if (!WindowOperation(pfnOperation, bFailureForm))
+    {
         return;
     }
-
     CWindowScene* pScene = m_stKind.pfnFind(m_vecWords[3]);
     if (pScene == nullptr)
     {
@@ -177,6 +255,7 @@ void CWindowSceneCmdHandler::ProcessWindow(T_RspMsg& io_stRspMsg)
         return;
     }
     const std::string strFailure = m_strCmd + " failure";
+    const std::string strMissing = MissingSource();
     if (strOp == "getsource")
     {
         io_stRspMsg.strRsp = m_stKind.pszSourceInfo + pScene->ResolveVscreenGetSource(m_strCmd);
@@ -197,43 +276,27 @@ void CWindowSceneCmdHandler::ProcessWindow(T_RspMsg& io_stRspMsg)
         RunOperation(pScene, pfnOperation, strFailure, io_stRspMsg);
         io_stRspMsg.strMsg = ToDisplayNames(io_stRspMsg.strRsp, 9, 10);
     }
-    else if (strOp == "change")
+    else if (!strMissing.empty())
     {
-        for (size_t i = 5; i < uCount; i += 2)
-        {
-            if (FindDevice(m_vecWords[i]) == nullptr)
-            {
-                io_stRspMsg.strRsp = m_strCmd + " failure :" + m_vecWords[i] + " does not exist";
-                return;
-            }
-        }
-        if (RunOperation(pScene, pfnOperation, strFailure, io_stRspMsg))
+        io_stRspMsg.strRsp = m_strCmd + " failure :" + strMissing + " does not exist";
+    }
+    else if (RunOperation(pScene, pfnOperation, strFailure, io_stRspMsg))
+    {
+        if (strOp == "change")
         {
             io_stRspMsg.strMsg = ToDisplayNames(io_stRspMsg.strRsp, 5, -1);
         }
-    }
-    else if (strOp == "changeall")
-    {
-        if (FindDevice(m_vecWords[4]) == nullptr)
-        {
-            io_stRspMsg.strRsp = m_strCmd + " failure :" + m_vecWords[4] + " does not exist";
-            return;
-        }
-        if (RunOperation(pScene, pfnOperation, strFailure, io_stRspMsg))
+        else if (strOp == "changeall")
         {
             io_stRspMsg.strMsg = ToDisplayNames(io_stRspMsg.strRsp, 4, 5);
         }
-    }
-    else
-    {
-        RunOperation(pScene, pfnOperation, strFailure, io_stRspMsg);
     }
 }
 
 void CWindowSceneCmdHandler::ProcessApply(T_RspMsg& io_stRspMsg, bool i_bUpdate)
 {
     std::string strText;
-    if (!(i_bUpdate ? m_stKind.pfnUpdate : m_stKind.pfnApply)(m_strCmd, strText))
+    if (!(i_bUpdate ? m_stKind.pfnUpdate(m_strCmd, strText, true) : m_stKind.pfnApply(m_strCmd, strText)))
     {
         return;
     }

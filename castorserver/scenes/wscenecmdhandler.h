@@ -21,7 +21,7 @@ struct T_WindowSceneKind
     std::string (*pfnNames)();
     std::string (*pfnJsonText)(const std::string& i_strCmd, SInt32 i_s32NameForm);
     Bool16 (*pfnApply)(const std::string& i_strCmd, std::string& o_strText);
-    Bool16 (*pfnUpdate)(const std::string& i_strCmd, std::string& o_strText);
+    Bool16 (*pfnUpdate)(const std::string& i_strCmd, std::string& o_strText, bool i_bApply);
 };
 
 class CWindowSceneCmdHandler : public CCmdHandler
@@ -39,11 +39,29 @@ class CWindowSceneCmdHandler : public CCmdHandler
     }
 
     void process(T_RspMsg& io_stRspMsg) override;
-    // The overlay text of "active" (the window operations are not planned).
+    // The text of "active", of a window operation (run on a copy of the scene) and of scenes given inline.
     std::string PlannedLegacyText() override;
 
   private:
     typedef Bool16 (CWindowScene::*PFN_Operation)(const std::string&, std::string&);
+
+    enum E_Form
+    {
+        kFormNone,
+        kFormActive,
+        kFormGet,
+        kFormGetJson,
+        kFormWindow,
+        kFormApply,
+        kFormUpdate,
+    };
+    // The form the words select (plain wall text only).
+    E_Form Form() const;
+    // The operation of a window sub-command (null for "getsource"); false for a form none takes.
+    // o_bFailureForm: the scene look-up answers cmd + " failure :".
+    bool WindowOperation(PFN_Operation& o_pfnOperation, bool& o_bFailureForm) const;
+    // The first source word of "change" or "changeall" that names no device; empty when all do.
+    std::string MissingSource() const;
 
     void ProcessActive(T_RspMsg& io_stRspMsg);
     void ProcessWindow(T_RspMsg& io_stRspMsg);

@@ -96,7 +96,7 @@ void CCmdHandler::ProcessIfSendable(T_RspMsg& io_stRspMsg)
 
 bool FitsDevicePath(const std::string& i_strText, const std::string& i_strCmd)
 {
-    size_t nLen = i_strText.empty() ? 0 : LongestRoutedText(i_strText);
+    size_t nLen = i_strText.empty() ? 0 : LegacyRoutedLength(i_strText);
     if (nLen <= CKxCmdHandler::kMaxDatagramText)
     {
         return true;

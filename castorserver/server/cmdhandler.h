@@ -26,8 +26,9 @@ class CCmdHandler
     virtual void postprocess() {}
     // Collects a command that a part of a batch hands to ExeCommand; the base ignores it.
     virtual void AppendRsp(const std::string& i_strCmd);
-    // The legacy text process would hand to ExeCommand, worked out without changing anything, so that
-    // a command (a batch: all its parts) is measured before anything runs; empty when it sends nothing.
+    // The text process would hand to ExeCommand (texts of several calls joined by ";", as a batch
+    // collects them), worked out without changing any store or record, so that a command (a batch: all
+    // its parts) is measured before anything runs; empty when it sends nothing.
     virtual std::string PlannedLegacyText() { return std::string(); }
     // Runs a command in the legacy device language through the device-family router (mode 0 routes by
     // device, 1 forces the legacy path, 2 the chip-family path) and returns its answer with true names.
@@ -64,8 +65,8 @@ class CCmdHandler
 // The reply text of a command that no handler or row takes.
 extern const char* const kUnknownCmdRsp;
 
-// False, with a warning naming the command's first word, when the legacy text is longer than one
-// datagram carries on the path that mode 0 would send it to.
+// False, with a warning naming the command's first word, when the share of the text that mode 0 sends
+// on the legacy path is longer than one datagram carries (the chip-family share has no such limit).
 bool FitsDevicePath(const std::string& i_strText, const std::string& i_strCmd);
 
 // Logs a non-empty answer of the device path to a command that the handler answers on its own

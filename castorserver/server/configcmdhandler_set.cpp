@@ -59,13 +59,34 @@ SInt32 UserSlot(const std::string& i_strWord)
 }
 } // namespace
 
-void CConfigCmdHandler::Forward(T_RspMsg& io_stRspMsg, SInt32 i_s32From, bool i_bGroups)
+void CConfigCmdHandler::Forward(T_RspMsg& io_stRspMsg, E_DeviceRow i_eRow, SInt32 i_s32From)
 {
-    std::string strCmd =
-        i_bGroups ? ToDevNamesExpandGroups(m_strCmd, i_s32From, -1) : ToDevNames(m_strCmd, i_s32From, -1);
-    ExeCommand(strCmd, KXCMD_MODE_ROUTE, 1);
+    ExeCommand(DeviceRowText(i_eRow), KXCMD_MODE_ROUTE, 1);
     io_stRspMsg.strRsp = m_strCmd;
     io_stRspMsg.strMsg = ToDisplayNames(m_strCmd, i_s32From, -1);
+}
+
+bool CConfigCmdHandler::IsDeviceRow() const
+{
+    return m_vecWords.size() >= 5 && WordIs(2, "device");
+}
+
+bool CConfigCmdHandler::IsPreviewRow() const
+{
+    return m_vecWords.size() == 6 && WordIs(2, "system") && WordIs(3, "preview") && WordIs(4, "fps");
+}
+
+std::string CConfigCmdHandler::PlannedLegacyText()
+{
+    if (m_vecWords.size() <= 2 || !IsPlainCmdText() || !WordIs(1, "set"))
+    {
+        return std::string();
+    }
+    if (IsPreviewRow())
+    {
+        return m_strCmd;
+    }
+    return IsDeviceRow() ? DeviceRowText(DeviceRow()) : std::string();
 }
 
 void CConfigCmdHandler::List(T_RspMsg& io_stRspMsg, const std::string& i_strHeader, SInt32 i_s32From)
@@ -140,7 +161,7 @@ void CConfigCmdHandler::ProcessSet(T_RspMsg& io_stRspMsg)
                  : WordIs(3, "off") ? "debuglog will switch off"
                                     : "";
     }
-    else if (nWords >= 5 && WordIs(2, "device"))
+    else if (IsDeviceRow())
     {
         SetDeviceRow(io_stRspMsg);
     }
@@ -215,7 +236,7 @@ void CConfigCmdHandler::ProcessSet(T_RspMsg& io_stRspMsg)
             strRsp = m_strCmd;
         }
     }
-    else if (nWords == 6 && WordIs(2, "system") && WordIs(3, "preview") && WordIs(4, "fps"))
+    else if (IsPreviewRow())
     {
         ExeCommand(m_strCmd, KXCMD_MODE_QLNT, 1);
         strRsp = m_strCmd;
@@ -260,98 +281,196 @@ void CConfigCmdHandler::SetIpAddr(T_RspMsg& io_stRspMsg, bool i_bSecond)
     }
 }
 
-// Rows whose word 2 is "device" (at least five words).
-void CConfigCmdHandler::SetDeviceRow(T_RspMsg& io_stRspMsg)
+// Rows whose word 2 is "device" (at least five words), in the order they are tested.
+CConfigCmdHandler::E_DeviceRow CConfigCmdHandler::DeviceRow() const
 {
     const size_t nWords = m_vecWords.size();
     if (WordIs(3, "remove"))
     {
-        RemoveDevices(io_stRspMsg);
+        return kDeviceRemove;
     }
-    else if (WordIs(3, "reboot"))
+    if (WordIs(3, "reboot"))
     {
-        ExeCommand(ToDevNamesExpandGroups(m_strCmd, 4, -1), KXCMD_MODE_ROUTE, 1);
-        List(io_stRspMsg, "the following device will reboot now:\r\n", 4);
+        return kDeviceReboot;
     }
-    else if (WordIs(3, "ip"))
+    if (WordIs(3, "ip"))
     {
-        SetDeviceIp(io_stRspMsg);
+        return kDeviceIp;
     }
-    else if (WordIs(3, "restorefactory"))
+    if (WordIs(3, "restorefactory"))
     {
-        RestoreDevices(io_stRspMsg);
+        return kDeviceRestore;
     }
-    else if (WordIs(3, "alias"))
+    if (WordIs(3, "alias"))
     {
-        SetDeviceAlias(io_stRspMsg);
+        return kDeviceAlias;
     }
-    else if (WordIs(3, "hdcp"))
+    if (WordIs(3, "hdcp"))
     {
-        if (nWords >= 6 && WordIsOneOf(4, "y", "n"))
+        return kDeviceHdcp;
+    }
+    if (WordIs(3, "info"))
+    {
+        return kDeviceInfo;
+    }
+    if (WordIs(3, "cec") && WordIs(4, "notify"))
+    {
+        return kDeviceCecNotify;
+    }
+    if (nWords >= 6 && WordIs(3, "cec"))
+    {
+        return kDeviceCec;
+    }
+    if (nWords >= 6 && WordIs(3, "sinkpower"))
+    {
+        return kDeviceSinkPower;
+    }
+    if (nWords >= 7 && WordIs(3, "audio") && WordIs(4, "input"))
+    {
+        return kDeviceAudioInput;
+    }
+    if (nWords >= 6 && (WordIs(3, "videosource") || WordIs(3, "audiosource") || WordIs(3, "audio2source")))
+    {
+        return kDeviceSource;
+    }
+    if (nWords >= 8 && WordIs(3, "audio") && WordIs(4, "volume"))
+    {
+        return kDeviceVolume;
+    }
+    if (WordIs(3, "status") && WordIs(4, "notify"))
+    {
+        return kDeviceStatusNotify;
+    }
+    return nWords >= 6 && WordIs(3, "engineering") ? kDeviceEngineering : kDeviceNone;
+}
+
+std::string CConfigCmdHandler::DeviceRowText(E_DeviceRow i_eRow) const
+{
+    const size_t nWords = m_vecWords.size();
+    CDevice* pDevice = nullptr;
+    std::string strAlias;
+    switch (i_eRow)
+    {
+    case kDeviceReboot:
+    case kDeviceRestore:
+        return ToDevNamesExpandGroups(m_strCmd, 4, -1);
+    case kDeviceIp:
+        return ToDevNames(m_strCmd, 4, -1);
+    case kDeviceAlias:
+        // The chip-family path keeps the alias too; the legacy devices do not know it.
+        return AliasChange(pDevice, strAlias, nullptr) && pDevice->IsQlntFamily() ? ToDevNames(m_strCmd, 4, 4)
+                                                                                  : std::string();
+    case kDeviceHdcp:
+        return nWords >= 6 && WordIsOneOf(4, "y", "n") ? ToDevNames(m_strCmd, 5, -1) : std::string();
+    case kDeviceInfo:
+        return ToDevNames(m_strCmdEx, 5, -1);
+    case kDeviceCecNotify:
+        // SetDeviceCecNotify takes every command whose word 5 is "on" or "off".
+        return nWords >= 7 && WordIsOneOf(5, "on", "off") ? ToDevNamesExpandGroups(m_strCmd, 6, -1)
+                                                          : std::string();
+    case kDeviceCec:
+        return WordIsOneOf(4, "standby", "onetouchplay") ? ToDevNamesExpandGroups(m_strCmd, 5, -1)
+                                                         : std::string();
+    case kDeviceSinkPower:
+        return WordIsOneOf(4, "on", "off") ? ToDevNamesExpandGroups(m_strCmd, 5, -1) : std::string();
+    case kDeviceAudioInput:
+        return ToDevNames(m_strCmd, 7, -1);
+    case kDeviceSource:
+        return ToDevNames(m_strCmd, 4, -1);
+    case kDeviceVolume:
+        return ToDevNamesExpandGroups(m_strCmd, 7, -1);
+    case kDeviceEngineering:
+        if (!WordIsOneOf(4, "on", "off"))
         {
-            ExeCommand(ToDevNames(m_strCmd, 5, -1), KXCMD_MODE_ROUTE, 1);
+            return std::string();
+        }
+        return nWords == 6 && WordIs(5, "ALL_DEV") ? ExpandAllRx(m_strCmd, 5) : ToDevNames(m_strCmd, 5, -1);
+    default:
+        // Removal and the status switches change records only.
+        return std::string();
+    }
+}
+
+void CConfigCmdHandler::SetDeviceRow(T_RspMsg& io_stRspMsg)
+{
+    const E_DeviceRow eRow = DeviceRow();
+    switch (eRow)
+    {
+    case kDeviceNone:
+        break;
+    case kDeviceRemove:
+        RemoveDevices(io_stRspMsg);
+        break;
+    case kDeviceReboot:
+        ExeCommand(DeviceRowText(eRow), KXCMD_MODE_ROUTE, 1);
+        List(io_stRspMsg, "the following device will reboot now:\r\n", 4);
+        break;
+    case kDeviceIp:
+        SetDeviceIp(io_stRspMsg);
+        break;
+    case kDeviceRestore:
+        RestoreDevices(io_stRspMsg);
+        break;
+    case kDeviceAlias:
+        SetDeviceAlias(io_stRspMsg);
+        break;
+    case kDeviceHdcp:
+        if (m_vecWords.size() >= 6 && WordIsOneOf(4, "y", "n"))
+        {
+            ExeCommand(DeviceRowText(eRow), KXCMD_MODE_ROUTE, 1);
             List(io_stRspMsg,
                  std::string("the following device hdcp will ") +
                      (WordIs(4, "y") ? "switch on" : "switch off") + " :\r\n",
                  5);
         }
-    }
-    else if (WordIs(3, "info"))
-    {
-        ExeCommand(ToDevNames(m_strCmdEx, 5, -1), KXCMD_MODE_ROUTE, 1);
+        break;
+    case kDeviceInfo:
+        ExeCommand(DeviceRowText(eRow), KXCMD_MODE_ROUTE, 1);
         io_stRspMsg.strRsp = m_strCmd;
         io_stRspMsg.strMsg = ToDisplayNames(m_strCmd, 5, -1);
-    }
-    else if (WordIs(3, "cec") && WordIs(4, "notify"))
+        break;
+    case kDeviceCecNotify:
     {
-        std::string strCmd = ToDevNamesExpandGroups(m_strCmd, 6, -1);
-        if (nWords >= 7 && WordIsOneOf(5, "on", "off") && SetDeviceCecNotify(strCmd))
+        std::string strCmd = DeviceRowText(eRow);
+        if (!strCmd.empty() && SetDeviceCecNotify(strCmd))
         {
             ExeCommand(strCmd, KXCMD_MODE_ROUTE, 1);
             m_bCfgChanged = 1;
             io_stRspMsg.strRsp = m_strCmd;
             io_stRspMsg.strMsg = ToDisplayNames(m_strCmd, 6, -1);
         }
+        break;
     }
-    else if (nWords >= 6 && WordIs(3, "cec"))
-    {
+    case kDeviceCec:
         if (WordIsOneOf(4, "standby", "onetouchplay"))
         {
-            Forward(io_stRspMsg, 5, true);
+            Forward(io_stRspMsg, eRow, 5);
         }
-    }
-    else if (nWords >= 6 && WordIs(3, "sinkpower"))
-    {
+        break;
+    case kDeviceSinkPower:
         if (WordIsOneOf(4, "on", "off"))
         {
-            Forward(io_stRspMsg, 5, true);
+            Forward(io_stRspMsg, eRow, 5);
         }
-    }
-    else if (nWords >= 7 && WordIs(3, "audio") && WordIs(4, "input"))
-    {
-        Forward(io_stRspMsg, 7, false);
-    }
-    else if (nWords >= 6 &&
-             (WordIs(3, "videosource") || WordIs(3, "audiosource") || WordIs(3, "audio2source")))
-    {
-        Forward(io_stRspMsg, 4, false);
-    }
-    else if (nWords >= 8 && WordIs(3, "audio") && WordIs(4, "volume"))
-    {
-        Forward(io_stRspMsg, 7, true);
-    }
-    else if (WordIs(3, "status") && WordIs(4, "notify"))
-    {
-        if (nWords >= 7 && WordIsOneOf(5, "on", "off") && SetDeviceStatusNotify(m_strCmd))
+        break;
+    case kDeviceAudioInput:
+    case kDeviceVolume:
+        Forward(io_stRspMsg, eRow, 7);
+        break;
+    case kDeviceSource:
+        Forward(io_stRspMsg, eRow, 4);
+        break;
+    case kDeviceStatusNotify:
+        if (m_vecWords.size() >= 7 && WordIsOneOf(5, "on", "off") && SetDeviceStatusNotify(m_strCmd))
         {
             m_bCfgChanged = 1;
             io_stRspMsg.strRsp = m_strCmd;
             io_stRspMsg.strMsg = ToDisplayNames(m_strCmd, 6, -1);
         }
-    }
-    else if (nWords >= 6 && WordIs(3, "engineering"))
-    {
+        break;
+    case kDeviceEngineering:
         SetEngineering(io_stRspMsg);
+        break;
     }
 }
 
@@ -376,7 +495,7 @@ void CConfigCmdHandler::RemoveDevices(T_RspMsg& io_stRspMsg)
 
 void CConfigCmdHandler::SetDeviceIp(T_RspMsg& io_stRspMsg)
 {
-    ExeCommand(ToDevNames(m_strCmd, 4, -1), KXCMD_MODE_ROUTE, 1);
+    ExeCommand(DeviceRowText(kDeviceIp), KXCMD_MODE_ROUTE, 1);
     std::string strRsp = "Devices's ipsetting will change to:\r\n";
     std::string strMsg = strRsp;
     for (size_t i = 4; i < m_vecWords.size(); ++i)
@@ -397,7 +516,7 @@ void CConfigCmdHandler::SetDeviceIp(T_RspMsg& io_stRspMsg)
 
 void CConfigCmdHandler::RestoreDevices(T_RspMsg& io_stRspMsg)
 {
-    std::string strCmd = ToDevNamesExpandGroups(m_strCmd, 4, -1);
+    std::string strCmd = DeviceRowText(kDeviceRestore);
     ExeCommand(strCmd, KXCMD_MODE_ROUTE, 1);
     // The devices the typed words name, looked up before their aliases are cleared.
     std::vector<CDevice*> vecNamed;
@@ -427,47 +546,66 @@ void CConfigCmdHandler::RestoreDevices(T_RspMsg& io_stRspMsg)
     }
 }
 
-void CConfigCmdHandler::SetDeviceAlias(T_RspMsg& io_stRspMsg)
+bool CConfigCmdHandler::AliasChange(CDevice*& o_pDevice, std::string& o_strAlias,
+                                    std::string* o_pstrRefusal) const
 {
     const size_t nWords = m_vecWords.size();
     if (nWords != 5 && nWords != 6)
     {
-        return;
+        return false;
     }
     const std::string& strName = m_vecWords[4];
-    std::string strAlias = nWords == 6 ? m_vecWords[5] : std::string();
-    if (strAlias == "null" || strAlias == "NULL")
+    o_strAlias = nWords == 6 ? m_vecWords[5] : std::string();
+    if (o_strAlias == "null" || o_strAlias == "NULL")
     {
-        strAlias.clear();
+        o_strAlias.clear();
     }
-    CDevice* pDevice = FindDevice(strName);
-    if (pDevice == nullptr)
+    std::string strRefusal;
+    o_pDevice = FindDevice(strName);
+    if (o_pDevice == nullptr)
     {
-        io_stRspMsg.strRsp = "device " + strName + " does not exist";
-        return;
+        strRefusal = "device " + strName + " does not exist";
     }
-    if (!strAlias.empty())
+    else if (!o_strAlias.empty())
     {
         std::string strError;
-        if (!CheckAliasName(strAlias, strError))
+        CDevice* pOther = FindDevice(o_strAlias);
+        if (!CheckAliasName(o_strAlias, strError))
         {
-            io_stRspMsg.strRsp = "Alias name can't contains " + strError;
-            return;
+            strRefusal = "Alias name can't contains " + strError;
         }
-        CDevice* pOther = FindDevice(strAlias);
-        if (pOther != nullptr && pOther != pDevice && !pOther->IsRemoved())
+        else if (pOther != nullptr && pOther != o_pDevice && !pOther->IsRemoved())
         {
-            io_stRspMsg.strRsp = "Alias name " + strAlias + " has been used";
-            return;
+            strRefusal = "Alias name " + o_strAlias + " has been used";
         }
     }
-    if (pDevice->IsQlntFamily())
+    if (strRefusal.empty())
     {
-        ExeCommand(ToDevNames(m_strCmd, 4, 4), KXCMD_MODE_ROUTE, 1);
+        return true;
+    }
+    if (o_pstrRefusal != nullptr)
+    {
+        *o_pstrRefusal = strRefusal;
+    }
+    return false;
+}
+
+void CConfigCmdHandler::SetDeviceAlias(T_RspMsg& io_stRspMsg)
+{
+    CDevice* pDevice = nullptr;
+    std::string strAlias;
+    if (!AliasChange(pDevice, strAlias, &io_stRspMsg.strRsp))
+    {
+        return;
+    }
+    std::string strText = DeviceRowText(kDeviceAlias);
+    if (!strText.empty())
+    {
+        ExeCommand(strText, KXCMD_MODE_ROUTE, 1);
     }
     pDevice->SetAliasName(strAlias);
     m_bCfgChanged = 1;
-    io_stRspMsg.strRsp = strName + "'s alias is " + strAlias;
+    io_stRspMsg.strRsp = m_vecWords[4] + "'s alias is " + strAlias;
 }
 
 void CConfigCmdHandler::SetUserList(T_RspMsg& io_stRspMsg)
@@ -504,9 +642,7 @@ void CConfigCmdHandler::SetEngineering(T_RspMsg& io_stRspMsg)
     {
         return;
     }
-    std::string strCmd = m_vecWords.size() == 6 && WordIs(5, "ALL_DEV") ? ExpandAllRx(m_strCmd, 5)
-                                                                        : ToDevNames(m_strCmd, 5, -1);
-    ExeCommand(strCmd, KXCMD_MODE_ROUTE, 1);
+    ExeCommand(DeviceRowText(kDeviceEngineering), KXCMD_MODE_ROUTE, 1);
     io_stRspMsg.strRsp = m_strCmd;
     io_stRspMsg.strMsg = ToDisplayNames(m_strCmd, 5, -1);
 }

@@ -14,5 +14,10 @@ void CCommandCmdHandler::process(T_RspMsg& io_stRspMsg)
         io_stRspMsg.strRsp = "unknown command";
         return;
     }
-    io_stRspMsg.strRsp = ExeCommand(ToDevNames(m_strCmd, 1, 1), KXCMD_MODE_LEGACY, 1);
+    io_stRspMsg.strRsp = ExeCommand(PlannedLegacyText(), KXCMD_MODE_LEGACY, 1);
+}
+
+std::string CCommandCmdHandler::PlannedLegacyText()
+{
+    return m_vecWords.size() < 3 || !IsPlainCmdText() ? std::string() : ToDevNames(m_strCmd, 1, 1);
 }

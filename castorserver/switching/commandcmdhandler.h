@@ -10,6 +10,8 @@ class CCommandCmdHandler : public CCmdHandler
     using CCmdHandler::CCmdHandler;
     // Result code 2 in every case.
     void process(T_RspMsg& io_stRspMsg) override;
+    // The command line with the device named by its device name.
+    std::string PlannedLegacyText() override;
 };
 
 #endif

@@ -166,10 +166,9 @@ bool IsQlntDeviceCmd(const std::string& i_strText)
     return ContainsQlntModel(i_strText);
 }
 
-size_t LongestRoutedText(const std::string& i_strCmd)
+size_t LegacyRoutedLength(const std::string& i_strCmd)
 {
-    T_FamilyTexts stTexts = SplitByFamily(i_strCmd);
-    return std::max(stTexts.strQlnt.size(), stTexts.strLegacy.size());
+    return SplitByFamily(i_strCmd).strLegacy.size();
 }
 
 bool IsTQ527Cmd(const std::string& i_strText)

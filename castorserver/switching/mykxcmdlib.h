@@ -24,9 +24,10 @@ int kxcmdInit();
 // the whole exchange (up to 8 s on the legacy path, 5 s on the chip-family path).
 int kxcmdTQ527(const std::string& i_strCmd, std::string& o_strReply, int i_s32Mode);
 
-// The longer of the two texts that mode 0 hands to a device path for this command: its chip-family
-// parts joined, or its legacy parts joined and rewritten for TQ527 transmitters. Takes no lock.
-size_t LongestRoutedText(const std::string& i_strCmd);
+// The length of the text that mode 0 hands to the legacy path for this command: its legacy parts
+// joined and rewritten for TQ527 transmitters. The chip-family parts are carried out in-process, with
+// no datagram to fill, and do not count. Takes no lock.
+size_t LegacyRoutedLength(const std::string& i_strCmd);
 
 // The text names a chip-family model ("TQ79-", "RQ66-", ... anywhere in it).
 bool IsQlntDeviceCmd(const std::string& i_strText);

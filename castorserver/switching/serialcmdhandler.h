@@ -10,6 +10,8 @@ class CSerialCmdHandler : public CCmdHandler
     using CCmdHandler::CCmdHandler;
     // Result code 2 in every case.
     void process(T_RspMsg& io_stRspMsg) override;
+    // The data with the devices after it named by device names, groups expanded.
+    std::string PlannedLegacyText() override;
 };
 
 #endif

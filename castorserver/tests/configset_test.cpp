@@ -3,6 +3,7 @@
 // operations of the after-reply step in their order.
 #include "configcmdhandler.h"
 #include "devicenames.h"
+#include "handlerrun.h"
 #include "linkled.h"
 #include "registry_fixture.h"
 #include "reportswitch.h"
@@ -16,15 +17,7 @@
 
 namespace
 {
-class CollectingSink : public CCmdHandler
-{
-  public:
-    using CCmdHandler::CCmdHandler;
-    void AppendRsp(const std::string& i_strCmd) override { m_vecCmds.push_back(i_strCmd); }
-    std::vector<std::string> m_vecCmds;
-};
-
-struct T_Run
+struct T_SetRun
 {
     T_RspMsg stRsp;
     std::vector<std::string> vecSent;
@@ -42,14 +35,16 @@ std::unique_ptr<CCmdHandler> MakeHandler(const std::string& i_strCmd, CCmdHandle
     return pHandler;
 }
 
-T_Run RunSet(const std::string& i_strCmd)
+T_SetRun RunSet(const std::string& i_strCmd)
 {
-    CollectingSink objSink("batch", nullptr);
+    RecordingSink objSink("batch", nullptr);
     std::unique_ptr<CCmdHandler> pHandler = MakeHandler(i_strCmd, &objSink);
     EXPECT_NE(nullptr, dynamic_cast<CConfigCmdHandler*>(pHandler.get())) << i_strCmd;
-    T_Run stRun;
+    const std::string strPlanned = pHandler->PlannedLegacyText();
+    T_SetRun stRun;
     pHandler->process(stRun.stRsp);
     stRun.vecSent = objSink.m_vecCmds;
+    EXPECT_EQ(JoinedSends(stRun.vecSent), strPlanned) << "planned text of " << i_strCmd;
     stRun.bPostprocess = pHandler->GetPostprocess();
     stRun.bCfgChanged = pHandler->GetCfgChanged();
     return stRun;
@@ -111,7 +106,7 @@ class ConfigSetTest : public RegistryTest
 
     void Check(const T_SetCase& i_stCase)
     {
-        T_Run stRun = RunSet(i_stCase.strCmd);
+        T_SetRun stRun = RunSet(i_stCase.strCmd);
         EXPECT_EQ(i_stCase.strRsp, stRun.stRsp.strRsp) << i_stCase.strCmd;
         EXPECT_EQ(i_stCase.strMsg, stRun.stRsp.strMsg) << i_stCase.strCmd;
         EXPECT_EQ(i_stCase.u32Result, stRun.stRsp.u32Result) << i_stCase.strCmd;
@@ -494,7 +489,7 @@ TEST_F(ConfigSetTest, AfterReplyStepsInOrder)
     for (const T_PostCase& stCase : aCases)
     {
         m_vecShell.clear();
-        CollectingSink objSink("batch", nullptr);
+        RecordingSink objSink("batch", nullptr);
         std::unique_ptr<CCmdHandler> pHandler = MakeHandler(stCase.pszCmd, &objSink);
         T_RspMsg stRsp;
         pHandler->process(stRsp);

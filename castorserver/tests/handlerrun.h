@@ -1,9 +1,11 @@
 // A command run through the handler factory with a recording sink: the reply, the message, the texts
-// handed to ExeCommand and the changed flag.
+// handed to ExeCommand, the changed flag, and the text planned before (checked against the sent ones).
 #ifndef HANDLERRUN_H
 #define HANDLERRUN_H
 
 #include "cmdhandler.h"
+
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
@@ -24,23 +26,46 @@ struct T_Run
     UInt32 u32Result = 0;
     std::vector<std::string> vecSent;
     bool bChanged = false;
+    std::string strPlanned; // PlannedLegacyText before process
 };
+
+// What a batch collects of the texts: the non-empty ones joined by ";".
+inline std::string JoinedSends(const std::vector<std::string>& i_vecSent)
+{
+    std::string strText;
+    for (const std::string& strSent : i_vecSent)
+    {
+        if (!strSent.empty())
+        {
+            strText += (strText.empty() ? "" : ";") + strSent;
+        }
+    }
+    return strText;
+}
+
+// Runs a handler made with the sink. The text it plans beforehand must be what process then sends.
+inline T_Run RunHandler(CCmdHandler* i_pHandler, RecordingSink& io_objSink)
+{
+    std::unique_ptr<CCmdHandler> pHandler(i_pHandler);
+    pHandler->SplitWords();
+    pHandler->Preprocess();
+    T_Run stRun;
+    stRun.strPlanned = pHandler->PlannedLegacyText();
+    T_RspMsg stRsp;
+    pHandler->process(stRsp);
+    stRun.strRsp = stRsp.strRsp;
+    stRun.strMsg = stRsp.strMsg;
+    stRun.u32Result = stRsp.u32Result;
+    stRun.vecSent = io_objSink.m_vecCmds;
+    stRun.bChanged = pHandler->GetCfgChanged();
+    EXPECT_EQ(JoinedSends(stRun.vecSent), stRun.strPlanned) << "planned text of " << pHandler->GetCmd();
+    return stRun;
+}
 
 inline T_Run RunCmd(const std::string& i_strCmd)
 {
     RecordingSink objSink("batch", nullptr);
-    std::unique_ptr<CCmdHandler> pHandler(CreateCmdHandler(i_strCmd, &objSink));
-    pHandler->SplitWords();
-    pHandler->Preprocess();
-    T_RspMsg stRsp;
-    pHandler->process(stRsp);
-    T_Run stRun;
-    stRun.strRsp = stRsp.strRsp;
-    stRun.strMsg = stRsp.strMsg;
-    stRun.u32Result = stRsp.u32Result;
-    stRun.vecSent = objSink.m_vecCmds;
-    stRun.bChanged = pHandler->GetCfgChanged();
-    return stRun;
+    return RunHandler(CreateCmdHandler(i_strCmd, &objSink), objSink);
 }
 
 #endif

@@ -6,6 +6,7 @@
 #include "ceccmdhandler.h"
 #include "commandcmdhandler.h"
 #include "devicenames.h"
+#include "handlerrun.h"
 #include "infraredcmdhandler.h"
 #include "qlntcmd.h"
 #include "registry_fixture.h"
@@ -16,14 +17,6 @@
 
 namespace
 {
-class CollectingSink : public CCmdHandler
-{
-  public:
-    using CCmdHandler::CCmdHandler;
-    void AppendRsp(const std::string& i_strCmd) override { m_vecCmds.push_back(i_strCmd); }
-    std::vector<std::string> m_vecCmds;
-};
-
 struct T_Case
 {
     std::string strCmd;
@@ -33,25 +26,27 @@ struct T_Case
     bool bCfgChanged;
 };
 
-struct T_Run
+struct T_HandlerRun
 {
     T_RspMsg stRsp;
     std::vector<std::string> vecSent;
     bool bCfgChanged = false;
 };
 
-T_Run RunCmd(const std::string& i_strCmd)
+T_HandlerRun RunPart(const std::string& i_strCmd)
 {
-    CollectingSink objSink("batch", nullptr);
+    RecordingSink objSink("batch", nullptr);
     T_ReqMsg stReq;
     stReq.strReq = i_strCmd;
     std::unique_ptr<CCmdHandler> pHandler(CreateCmdHandler(stReq, &objSink));
     pHandler->SplitWords();
     pHandler->Preprocess();
-    T_Run stRun;
+    const std::string strPlanned = pHandler->PlannedLegacyText();
+    T_HandlerRun stRun;
     pHandler->process(stRun.stRsp);
     stRun.vecSent = objSink.m_vecCmds;
     stRun.bCfgChanged = pHandler->GetCfgChanged();
+    EXPECT_EQ(JoinedSends(stRun.vecSent), strPlanned) << "planned text of " << i_strCmd;
     return stRun;
 }
 
@@ -97,7 +92,35 @@ class CRecordingCanvasStore : public ICanvasStore
     {
         return "json(" + i_strCanvas + "," + i_strLayout + ")";
     }
-    void ActivateLayout(const std::string& i_strCanvas, const std::string& i_strLayout) override
+    void ApplyChange(const std::string& i_strCanvas, const T_CanvasChange& i_stChange) override
+    {
+        switch (i_stChange.eKind)
+        {
+        case T_CanvasChange::kActivate:
+            ActivateLayout(i_strCanvas, i_stChange.strLayout);
+            break;
+        case T_CanvasChange::kChangeTx:
+            ChangeLayoutTx(i_strCanvas, i_stChange.strLayout, i_stChange.strSource);
+            break;
+        case T_CanvasChange::kWindowTx:
+            SetLayoutWindowTx(i_strCanvas, i_stChange.strLayout, i_stChange.strWindow, i_stChange.strSource);
+            break;
+        }
+    }
+    // The change made and undone again, unrecorded.
+    std::string PlanChange(const std::string& i_strCanvas, const T_CanvasChange& i_stChange) override
+    {
+        const auto mapCanvases = m_mapCanvases;
+        const auto vecActive = m_vecActive;
+        const auto vecCalls = m_vecCalls;
+        ApplyChange(i_strCanvas, i_stChange);
+        std::string strText = BuildCommands(i_strCanvas);
+        m_mapCanvases = mapCanvases;
+        m_vecActive = vecActive;
+        m_vecCalls = vecCalls;
+        return strText;
+    }
+    void ActivateLayout(const std::string& i_strCanvas, const std::string& i_strLayout)
     {
         m_vecCalls.push_back("activate " + i_strCanvas + " " + i_strLayout);
         m_vecActive.clear();
@@ -107,7 +130,7 @@ class CRecordingCanvasStore : public ICanvasStore
         }
     }
     void ChangeLayoutTx(const std::string& i_strCanvas, const std::string& i_strLayout,
-                        const std::string& i_strSource) override
+                        const std::string& i_strSource)
     {
         m_vecCalls.push_back("changetx " + i_strCanvas + " " + i_strLayout + " " + i_strSource);
         m_vecActive.clear();
@@ -119,7 +142,7 @@ class CRecordingCanvasStore : public ICanvasStore
         }
     }
     void SetLayoutWindowTx(const std::string& i_strCanvas, const std::string& i_strLayout,
-                           const std::string& i_strWindow, const std::string& i_strSource) override
+                           const std::string& i_strWindow, const std::string& i_strSource)
     {
         m_vecCalls.push_back("windowtx " + i_strCanvas + " " + i_strLayout + " " + i_strWindow + " " +
                              i_strSource);
@@ -175,7 +198,7 @@ class PassThroughTest : public RegistryTest
     }
     void Check(const T_Case& i_stCase)
     {
-        T_Run stRun = RunCmd(i_stCase.strCmd);
+        T_HandlerRun stRun = RunPart(i_stCase.strCmd);
         EXPECT_EQ(i_stCase.strRsp, stRun.stRsp.strRsp) << i_stCase.strCmd;
         EXPECT_EQ(i_stCase.strMsg, stRun.stRsp.strMsg) << i_stCase.strCmd;
         EXPECT_EQ(2u, stRun.stRsp.u32Result) << i_stCase.strCmd;

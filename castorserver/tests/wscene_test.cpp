@@ -13,28 +13,6 @@
 
 namespace
 {
-T_Run RunHandler(CCmdHandler* i_pHandler, RecordingSink& io_objSink)
-{
-    std::unique_ptr<CCmdHandler> pHandler(i_pHandler);
-    pHandler->SplitWords();
-    pHandler->Preprocess();
-    T_RspMsg stRsp;
-    pHandler->process(stRsp);
-    T_Run stRun;
-    stRun.strRsp = stRsp.strRsp;
-    stRun.strMsg = stRsp.strMsg;
-    stRun.u32Result = stRsp.u32Result;
-    stRun.vecSent = io_objSink.m_vecCmds;
-    stRun.bChanged = pHandler->GetCfgChanged();
-    return stRun;
-}
-
-T_Run RunCmd(const std::string& i_strCmd)
-{
-    RecordingSink objSink("batch", nullptr);
-    return RunHandler(CreateCmdHandler(i_strCmd, &objSink), objSink);
-}
-
 std::string Text(const Json::Value& i_objValue)
 {
     return Json::FastWriter().write(i_objValue);

@@ -375,6 +375,22 @@ void CCanvasLayout::SetWindowsTx(const std::string& i_strTx)
 
 CCanvas::CCanvas() : m_vecGroups(1) {}
 
+void CCanvas::Apply(const T_CanvasChange& i_stChange)
+{
+    switch (i_stChange.eKind)
+    {
+    case T_CanvasChange::kActivate:
+        ActivateLayout(i_stChange.strLayout);
+        break;
+    case T_CanvasChange::kChangeTx:
+        ChangeLayoutTx(i_stChange.strLayout, i_stChange.strSource);
+        break;
+    case T_CanvasChange::kWindowTx:
+        SetLayoutWindowTx(i_stChange.strLayout, i_stChange.strWindow, i_stChange.strSource);
+        break;
+    }
+}
+
 void CCanvas::ActivateLayout(const std::string& i_strLayout)
 {
     m_vecActiveWindows.clear();
@@ -664,28 +680,47 @@ std::string GetCanvasLayoutJsonString(const std::string& i_strCanvas, const std:
     return IndentedJsonText(objValue);
 }
 
-std::string BuildCanvasCommands(CCanvas* i_pCanvas)
+namespace
+{
+// The "vw canvas" texts of the canvas's screens; with i_bRecord each receiver first takes the single
+// active window's source.
+std::string CanvasTexts(const CCanvas& i_objCanvas, bool i_bRecord)
 {
     std::string strCmds;
-    if (i_pCanvas == nullptr)
+    if (i_objCanvas.m_vecActiveWindows.size() != 1)
     {
         return strCmds;
     }
-    for (const CCanvasScreen& objScreen : i_pCanvas->m_lstScreens)
+    const std::string& strSource = i_objCanvas.m_vecActiveWindows.front().m_strTx;
+    for (const CCanvasScreen& objScreen : i_objCanvas.m_lstScreens)
     {
         CDevice* pRx = FindDevice(objScreen.m_strRx);
-        if (pRx == nullptr || i_pCanvas->m_vecActiveWindows.size() != 1)
+        if (pRx == nullptr)
         {
             continue;
         }
-        pRx->SetTxName(i_pCanvas->m_vecActiveWindows.front().m_strTx, 1);
+        if (i_bRecord)
+        {
+            pRx->SetTxName(strSource, 1);
+        }
         if (!strCmds.empty())
         {
             strCmds += ";";
         }
-        strCmds += BuildVwCanvasCommand(pRx, objScreen.GetLeftRatio(), objScreen.GetTopRatio(),
-                                        objScreen.GetRightRatio(), objScreen.GetBottomRatio(),
-                                        objScreen.m_s32Rotate);
+        strCmds += BuildVwCanvasCommandFrom(pRx, strSource, objScreen.GetLeftRatio(), objScreen.GetTopRatio(),
+                                            objScreen.GetRightRatio(), objScreen.GetBottomRatio(),
+                                            objScreen.m_s32Rotate);
     }
     return strCmds;
+}
+} // namespace
+
+std::string BuildCanvasCommands(CCanvas* i_pCanvas)
+{
+    return i_pCanvas != nullptr ? CanvasTexts(*i_pCanvas, true) : std::string();
+}
+
+std::string CanvasCommandsText(const CCanvas& i_objCanvas)
+{
+    return CanvasTexts(i_objCanvas, false);
 }

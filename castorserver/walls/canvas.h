@@ -106,10 +106,29 @@ class CCanvasLayout
     std::vector<CCanvasWindow> m_vecWindows;
 };
 
+// A change of the "canvas" command: a layout made active, a layout's windows given a source, or one
+// window of a layout given a source and made the only active window.
+struct T_CanvasChange
+{
+    enum E_Kind
+    {
+        kActivate,
+        kChangeTx,
+        kWindowTx,
+    };
+    E_Kind eKind = kActivate;
+    std::string strLayout;
+    std::string strWindow;
+    std::string strSource;
+};
+
 class CCanvas
 {
   public:
     CCanvas();
+
+    // ActivateLayout, ChangeLayoutTx or SetLayoutWindowTx, as the change says.
+    void Apply(const T_CanvasChange& i_stChange);
 
     // Empties the active windows, then copies the windows of the first layout of that name into them.
     void ActivateLayout(const std::string& i_strLayout);
@@ -164,5 +183,7 @@ std::string GetCanvasLayoutJsonString(const std::string& i_strCanvas, const std:
 // Sets each screen's receiver to the single active window's source and returns the "vw canvas" texts
 // joined by ";"; empty unless exactly one window is active.
 std::string BuildCanvasCommands(CCanvas* i_pCanvas);
+// The texts BuildCanvasCommands returns for the canvas, no receiver recorded.
+std::string CanvasCommandsText(const CCanvas& i_objCanvas);
 
 #endif

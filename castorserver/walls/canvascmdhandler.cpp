@@ -29,28 +29,23 @@ class CCanvasStore : public ICanvasStore
     {
         return GetCanvasLayoutJsonString(i_strCanvas, i_strLayout);
     }
-    void ActivateLayout(const std::string& i_strCanvas, const std::string& i_strLayout) override
+    void ApplyChange(const std::string& i_strCanvas, const T_CanvasChange& i_stChange) override
     {
         if (CCanvas* pCanvas = FindCanvas(i_strCanvas))
         {
-            pCanvas->ActivateLayout(i_strLayout);
+            pCanvas->Apply(i_stChange);
         }
     }
-    void ChangeLayoutTx(const std::string& i_strCanvas, const std::string& i_strLayout,
-                        const std::string& i_strSource) override
+    std::string PlanChange(const std::string& i_strCanvas, const T_CanvasChange& i_stChange) override
     {
-        if (CCanvas* pCanvas = FindCanvas(i_strCanvas))
+        CCanvas* pCanvas = FindCanvas(i_strCanvas);
+        if (pCanvas == nullptr)
         {
-            pCanvas->ChangeLayoutTx(i_strLayout, i_strSource);
+            return std::string();
         }
-    }
-    void SetLayoutWindowTx(const std::string& i_strCanvas, const std::string& i_strLayout,
-                           const std::string& i_strWindow, const std::string& i_strSource) override
-    {
-        if (CCanvas* pCanvas = FindCanvas(i_strCanvas))
-        {
-            pCanvas->SetLayoutWindowTx(i_strLayout, i_strWindow, i_strSource);
-        }
+        CCanvas objCopy = *pCanvas;
+        objCopy.Apply(i_stChange);
+        return CanvasCommandsText(objCopy);
     }
     std::string BuildCommands(const std::string& i_strCanvas) override
     {
@@ -69,83 +64,140 @@ void CCanvasCmdHandler::SetCanvasStore(ICanvasStore* i_pStore)
     s_pStore = i_pStore != nullptr ? i_pStore : &s_objCanvasStore;
 }
 
+CCanvasCmdHandler::E_Form CCanvasCmdHandler::Form() const
+{
+    const size_t nWords = m_vecWords.size();
+    if (nWords < 2 || !IsPlainCmdText())
+    {
+        return kFormNone;
+    }
+    const std::string& strSub = m_vecWords[1];
+    if (nWords == 4 && strSub == "active")
+    {
+        return kFormActive;
+    }
+    if (strSub == "get" || strSub == "getjson")
+    {
+        return strSub == "get" ? kFormGet : kFormGetJson;
+    }
+    if (nWords >= 3 && strSub == "layout" && m_vecWords[2] == "getjson")
+    {
+        return kFormLayoutGetJson;
+    }
+    if (nWords == 5 && strSub == "changetx")
+    {
+        return kFormChangeTx;
+    }
+    if (nWords == 7 && strSub == "window" && m_vecWords[2] == "changetx")
+    {
+        return kFormWindowTx;
+    }
+    return kFormNone;
+}
+
 void CCanvasCmdHandler::process(T_RspMsg& io_stRspMsg)
 {
     LOG_INFO("CCanvasCmdHandler process Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
     io_stRspMsg.u32Result = 2;
     io_stRspMsg.strRsp = s_pszUnknown;
     const size_t nWords = m_vecWords.size();
-    if (nWords < 2 || !IsPlainCmdText())
+    const E_Form eForm = Form();
+    switch (eForm)
     {
-        return;
-    }
-    const std::string& strSub = m_vecWords[1];
-    if (nWords == 4 && strSub == "active")
-    {
-        ChangeCanvas(io_stRspMsg, kActivate);
-    }
-    else if (strSub == "get")
-    {
+    case kFormNone:
+        break;
+    case kFormGet:
         if (nWords <= 3)
         {
             io_stRspMsg.strRsp =
                 "canvas layout list:\r\n" + s_pStore->GetLayoutList(nWords == 3 ? m_vecWords[2] : "");
         }
-    }
-    else if (strSub == "getjson")
-    {
+        break;
+    case kFormGetJson:
         if (nWords <= 3)
         {
             io_stRspMsg.strRsp =
                 "canvas json string:\r\n" + s_pStore->GetJson(nWords == 3 ? m_vecWords[2] : "");
         }
-    }
-    else if (nWords >= 3 && strSub == "layout" && m_vecWords[2] == "getjson")
-    {
+        break;
+    case kFormLayoutGetJson:
         if (nWords == 5)
         {
             io_stRspMsg.strRsp =
                 "canvas layout json string:\r\n" + s_pStore->GetLayoutJson(m_vecWords[3], m_vecWords[4]);
         }
-    }
-    else if (nWords == 5 && strSub == "changetx")
-    {
-        ChangeCanvas(io_stRspMsg, kChangeTx);
-    }
-    else if (nWords == 7 && strSub == "window" && m_vecWords[2] == "changetx")
-    {
-        ChangeCanvas(io_stRspMsg, kWindowTx);
+        break;
+    case kFormActive:
+    case kFormChangeTx:
+    case kFormWindowTx:
+        ChangeCanvas(io_stRspMsg, eForm);
+        break;
     }
 }
 
-void CCanvasCmdHandler::ChangeCanvas(T_RspMsg& io_stRspMsg, E_Change i_eChange)
+std::string CCanvasCmdHandler::PlannedLegacyText()
 {
-    const size_t nFirst = i_eChange == kWindowTx ? 3 : 2;
-    const std::string& strCanvas = m_vecWords[nFirst];
-    const std::string& strLayout = m_vecWords[nFirst + 1];
-    if (!s_pStore->HasCanvas(strCanvas))
+    std::string strCanvas;
+    T_CanvasChange stChange;
+    const E_Form eForm = Form();
+    if ((eForm != kFormActive && eForm != kFormChangeTx && eForm != kFormWindowTx) ||
+        !FindChange(eForm, strCanvas, stChange, nullptr))
     {
-        io_stRspMsg.strRsp = strCanvas + " does not exist";
-        return;
+        return std::string();
+    }
+    return s_pStore->PlanChange(strCanvas, stChange);
+}
+
+bool CCanvasCmdHandler::FindChange(E_Form i_eForm, std::string& o_strCanvas, T_CanvasChange& o_stChange,
+                                   T_RspMsg* io_pRspMsg) const
+{
+    const size_t nFirst = i_eForm == kFormWindowTx ? 3 : 2;
+    o_strCanvas = m_vecWords[nFirst];
+    o_stChange.strLayout = m_vecWords[nFirst + 1];
+    if (!s_pStore->HasCanvas(o_strCanvas))
+    {
+        if (io_pRspMsg != nullptr)
+        {
+            io_pRspMsg->strRsp = o_strCanvas + " does not exist";
+        }
+        return false;
     }
     // A layout the canvas does not have changes nothing (the active windows stay as they are).
-    if (!s_pStore->HasLayout(strCanvas, strLayout))
+    if (!s_pStore->HasLayout(o_strCanvas, o_stChange.strLayout))
     {
-        io_stRspMsg.strRsp = strLayout + " does not exist";
+        if (io_pRspMsg != nullptr)
+        {
+            io_pRspMsg->strRsp = o_stChange.strLayout + " does not exist";
+        }
+        return false;
+    }
+    switch (i_eForm)
+    {
+    case kFormChangeTx:
+        o_stChange.eKind = T_CanvasChange::kChangeTx;
+        o_stChange.strSource = m_vecWords[4];
+        break;
+    case kFormWindowTx:
+        o_stChange.eKind = T_CanvasChange::kWindowTx;
+        o_stChange.strWindow = m_vecWords[5];
+        o_stChange.strSource = m_vecWords[6];
+        break;
+    default:
+        o_stChange.eKind = T_CanvasChange::kActivate;
+        break;
+    }
+    return true;
+}
+
+void CCanvasCmdHandler::ChangeCanvas(T_RspMsg& io_stRspMsg, E_Form i_eForm)
+{
+    std::string strCanvas;
+    T_CanvasChange stChange;
+    if (!FindChange(i_eForm, strCanvas, stChange, &io_stRspMsg))
+    {
         return;
     }
-    switch (i_eChange)
-    {
-    case kActivate:
-        s_pStore->ActivateLayout(strCanvas, strLayout);
-        break;
-    case kChangeTx:
-        s_pStore->ChangeLayoutTx(strCanvas, strLayout, m_vecWords[4]);
-        break;
-    case kWindowTx:
-        s_pStore->SetLayoutWindowTx(strCanvas, strLayout, m_vecWords[5], m_vecWords[6]);
-        break;
-    }
+    s_pStore->ApplyChange(strCanvas, stChange);
     ExeCommand(s_pStore->BuildCommands(strCanvas), KXCMD_MODE_ROUTE, 1);
     m_bCfgChanged = 1;
     io_stRspMsg.strRsp = m_strCmd + " success";

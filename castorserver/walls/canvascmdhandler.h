@@ -3,6 +3,7 @@
 #ifndef CANVASCMDHANDLER_H
 #define CANVASCMDHANDLER_H
 
+#include "canvas.h"
 #include "cmdhandler.h"
 
 #include <string>
@@ -17,11 +18,11 @@ class ICanvasStore
     virtual std::string GetLayoutList(const std::string& i_strCanvas) = 0;
     virtual std::string GetJson(const std::string& i_strCanvas) = 0;
     virtual std::string GetLayoutJson(const std::string& i_strCanvas, const std::string& i_strLayout) = 0;
-    virtual void ActivateLayout(const std::string& i_strCanvas, const std::string& i_strLayout) = 0;
-    virtual void ChangeLayoutTx(const std::string& i_strCanvas, const std::string& i_strLayout,
-                                const std::string& i_strSource) = 0;
-    virtual void SetLayoutWindowTx(const std::string& i_strCanvas, const std::string& i_strLayout,
-                                   const std::string& i_strWindow, const std::string& i_strSource) = 0;
+    virtual void ApplyChange(const std::string& i_strCanvas, const T_CanvasChange& i_stChange) = 0;
+    // The texts BuildCommands gives after the change, worked out on a copy of the canvas: nothing
+    // changes, no receiver is recorded.
+    virtual std::string PlanChange(const std::string& i_strCanvas, const T_CanvasChange& i_stChange) = 0;
+    // The "vw canvas" texts of the canvas, each receiver recorded with its source.
     virtual std::string BuildCommands(const std::string& i_strCanvas) = 0;
 };
 
@@ -31,19 +32,31 @@ class CCanvasCmdHandler : public CCmdHandler
     using CCmdHandler::CCmdHandler;
     // Result code 2 in every case.
     void process(T_RspMsg& io_stRspMsg) override;
+    // The "vw canvas" texts of an activation or source change.
+    std::string PlannedLegacyText() override;
 
     // Test seam: the store the handlers use; null restores the canvas store. Set it before any
     // command runs.
     static void SetCanvasStore(ICanvasStore* i_pStore);
 
   private:
-    enum E_Change
+    enum E_Form
     {
-        kActivate,
-        kChangeTx,
-        kWindowTx,
+        kFormNone,
+        kFormActive,
+        kFormGet,
+        kFormGetJson,
+        kFormLayoutGetJson,
+        kFormChangeTx,
+        kFormWindowTx,
     };
-    void ChangeCanvas(T_RspMsg& io_stRspMsg, E_Change i_eChange);
+    // The row the words select (its further conditions not checked).
+    E_Form Form() const;
+    // The canvas and the change of a change row; false, with the reply when one is given, when the
+    // canvas or the layout does not exist.
+    bool FindChange(E_Form i_eForm, std::string& o_strCanvas, T_CanvasChange& o_stChange,
+                    T_RspMsg* io_pRspMsg) const;
+    void ChangeCanvas(T_RspMsg& io_stRspMsg, E_Form i_eForm);
 };
 
 #endif

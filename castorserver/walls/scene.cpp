@@ -443,7 +443,7 @@ void Scene::ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_pPa
     io_pParent->InsertEndChild(pItem);
 }
 
-bool Scene::Realise(const T_SourceGrid& i_vecSources)
+bool Scene::FitsGrid(const T_SourceGrid& i_vecSources) const
 {
     if (SInt64(i_vecSources.size()) != m_s32Rows)
     {
@@ -456,39 +456,45 @@ bool Scene::Realise(const T_SourceGrid& i_vecSources)
             return false;
         }
     }
-    m_vecFree = m_vecRx;
+    return true;
+}
+
+void Scene::RealiseInto(const T_SourceGrid& i_vecSources, CVideoWallRegistry& io_objWalls, bool i_bRecord,
+                        T_DeviceGrid& o_vecFree, std::string& o_strRxTexts) const
+{
+    o_vecFree = m_vecRx;
     for (const VwConfig& objConfig : m_vecConfigs)
     {
         std::string strWall = WallName(objConfig);
-        m_objWalls.Remove(strWall);
+        io_objWalls.Remove(strWall);
         if (!Fits(objConfig))
         {
             continue;
         }
-        CVideoWall* pWall = m_objWalls.FindOrCreate(strWall, objConfig.row_count, objConfig.col_count);
+        CVideoWall* pWall = io_objWalls.FindOrCreate(strWall, objConfig.row_count, objConfig.col_count);
         for (SInt32 r = objConfig.pos_row; r < objConfig.pos_row + objConfig.row_count; ++r)
         {
             for (SInt32 c = objConfig.pos_col; c < objConfig.pos_col + objConfig.col_count; ++c)
             {
                 CDevice* pRx = m_vecRx[size_t(r)][size_t(c)];
                 pWall->SetMember(pRx, r - objConfig.pos_row, c - objConfig.pos_col);
-                m_vecFree[size_t(r)][size_t(c)] = nullptr;
+                o_vecFree[size_t(r)][size_t(c)] = nullptr;
                 if (pRx != nullptr)
                 {
                     const std::vector<CDevice*>& vecList = i_vecSources[size_t(r)][size_t(c)];
-                    pWall->SetTx(vecList.empty() ? nullptr : vecList.front(), true);
+                    pWall->SetTx(vecList.empty() ? nullptr : vecList.front(), i_bRecord);
                 }
             }
         }
         pWall->SetBezelGap(objConfig.ow, objConfig.oh, objConfig.vw, objConfig.vh);
         pWall->SetStretchType(objConfig.stretch_type);
     }
-    m_strRxTexts.clear();
-    for (size_t j = 0; j < m_vecFree.size(); ++j)
+    o_strRxTexts.clear();
+    for (size_t j = 0; j < o_vecFree.size(); ++j)
     {
-        for (size_t k = 0; k < m_vecFree[j].size(); ++k)
+        for (size_t k = 0; k < o_vecFree[j].size(); ++k)
         {
-            CDevice* pRx = m_vecFree[j][k];
+            CDevice* pRx = o_vecFree[j][k];
             if (pRx == nullptr)
             {
                 continue;
@@ -509,23 +515,25 @@ bool Scene::Realise(const T_SourceGrid& i_vecSources)
             {
                 strSource = vecList.front()->GetDevName();
             }
-            pRx->SetTxName(strSource, 1);
-            if (!m_strRxTexts.empty())
+            if (i_bRecord)
             {
-                m_strRxTexts += ";";
+                pRx->SetTxName(strSource, 1);
             }
-            m_strRxTexts += BuildVwChangeCommand(pRx);
+            if (!o_strRxTexts.empty())
+            {
+                o_strRxTexts += ";";
+            }
+            o_strRxTexts += BuildVwChangeCommandTo(pRx, strSource);
         }
     }
-    return true;
 }
 
-std::string Scene::BuildCommands() const
+std::string Scene::CommandsFrom(CVideoWallRegistry& i_objWalls, const std::string& i_strRxTexts) const
 {
     std::string strText;
     for (const VwConfig& objConfig : m_vecConfigs)
     {
-        CVideoWall* pWall = m_objWalls.Find(WallName(objConfig));
+        CVideoWall* pWall = i_objWalls.Find(WallName(objConfig));
         if (pWall == nullptr)
         {
             continue;
@@ -541,7 +549,35 @@ std::string Scene::BuildCommands() const
     {
         strText += ";";
     }
-    return strText + m_strRxTexts;
+    return strText + i_strRxTexts;
+}
+
+bool Scene::Realise(const T_SourceGrid& i_vecSources)
+{
+    if (!FitsGrid(i_vecSources))
+    {
+        return false;
+    }
+    RealiseInto(i_vecSources, m_objWalls, true, m_vecFree, m_strRxTexts);
+    return true;
+}
+
+std::string Scene::BuildCommands() const
+{
+    return CommandsFrom(m_objWalls, m_strRxTexts);
+}
+
+std::string Scene::PlanRealise(const T_SourceGrid& i_vecSources) const
+{
+    if (!FitsGrid(i_vecSources))
+    {
+        return BuildCommands();
+    }
+    CVideoWallRegistry objScratch;
+    T_DeviceGrid vecFree;
+    std::string strRxTexts;
+    RealiseInto(i_vecSources, objScratch, false, vecFree, strRxTexts);
+    return CommandsFrom(objScratch, strRxTexts);
 }
 
 bool Scene::SetCellSources(const std::string& i_strCmd, std::string& o_strReply)
@@ -629,26 +665,47 @@ bool Scene::SetWallStretchType(const std::string& i_strCmd)
     return false;
 }
 
-bool Scene::Connect(const std::string& i_strCmd, std::string& o_strText)
+bool Scene::ConnectSources(const std::string& i_strCmd, T_SourceGrid& o_vecSources) const
 {
     std::vector<std::string> vecWords = CStringSplitter::Words(i_strCmd, " ");
     if (vecWords.size() <= 3 || SInt64(vecWords.size()) != SInt64(m_s32Rows) * m_s32Cols + 3)
     {
         return false;
     }
-    T_SourceGrid vecSources;
-    ResizeGrid(vecSources, m_s32Rows, m_s32Cols);
+    o_vecSources.clear();
+    ResizeGrid(o_vecSources, m_s32Rows, m_s32Cols);
     for (size_t i = 3; i < vecWords.size(); ++i)
     {
         CDevice* pTx = nullptr;
         if (IsTransmitterWord(vecWords[i], pTx))
         {
             size_t uCell = i - 3;
-            vecSources[uCell / size_t(m_s32Cols)][uCell % size_t(m_s32Cols)].push_back(pTx);
+            o_vecSources[uCell / size_t(m_s32Cols)][uCell % size_t(m_s32Cols)].push_back(pTx);
         }
+    }
+    return true;
+}
+
+bool Scene::Connect(const std::string& i_strCmd, std::string& o_strText)
+{
+    T_SourceGrid vecSources;
+    if (!ConnectSources(i_strCmd, vecSources))
+    {
+        return false;
     }
     Realise(vecSources);
     o_strText = BuildCommands();
+    return true;
+}
+
+bool Scene::PlanConnect(const std::string& i_strCmd, std::string& o_strText) const
+{
+    T_SourceGrid vecSources;
+    if (!ConnectSources(i_strCmd, vecSources))
+    {
+        return false;
+    }
+    o_strText = PlanRealise(vecSources);
     return true;
 }
 
@@ -796,7 +853,7 @@ std::string GetScenesJsonString()
     return IndentedJsonText(objArray);
 }
 
-bool ApplyScenes(const std::string& i_strCmd, std::string& o_strText)
+bool ApplyScenes(const std::string& i_strCmd, std::string& o_strText, bool i_bRecord)
 {
     size_t uStart = i_strCmd.find('[');
     if (uStart == std::string::npos)
@@ -833,8 +890,16 @@ bool ApplyScenes(const std::string& i_strCmd, std::string& o_strText)
         {
             continue;
         }
-        objScene.Realise(objScene.GetSources());
-        std::string strText = objScene.BuildCommands();
+        std::string strText;
+        if (i_bRecord)
+        {
+            objScene.Realise(objScene.GetSources());
+            strText = objScene.BuildCommands();
+        }
+        else
+        {
+            strText = objScene.PlanRealise(objScene.GetSources());
+        }
         if (!strText.empty())
         {
             if (!o_strText.empty())

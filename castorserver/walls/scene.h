@@ -63,16 +63,32 @@ class Scene
     // Realisation and edits.
     bool Realise(const T_SourceGrid& i_vecSources);
     std::string BuildCommands() const;
+    // The text BuildCommands gives after Realise with these sources, worked out on walls of a scratch
+    // registry: no wall, scene or receiver record changes.
+    std::string PlanRealise(const T_SourceGrid& i_vecSources) const;
     bool SetCellSources(const std::string& i_strCmd, std::string& o_strReply);
     void SetAllSources(CDevice* i_pSource);
     bool SetWallBezelGap(const std::string& i_strCmd);
     bool SetWallStretchType(const std::string& i_strCmd);
     bool Connect(const std::string& i_strCmd, std::string& o_strText);
+    // The text Connect would give, nothing changed.
+    bool PlanConnect(const std::string& i_strCmd, std::string& o_strText) const;
 
   private:
     void Resize(SInt32 i_s32Rows, SInt32 i_s32Cols);
     bool Fits(const VwConfig& i_objConfig) const;
     void BuildWall(const VwConfig& i_objConfig, bool i_bHasStretch);
+    // The sources have the scene's rows and columns.
+    bool FitsGrid(const T_SourceGrid& i_vecSources) const;
+    // Builds the scene's walls in the registry from the sources, and the texts of the receivers on no
+    // wall; with i_bRecord the receivers' source records change too.
+    void RealiseInto(const T_SourceGrid& i_vecSources, CVideoWallRegistry& io_objWalls, bool i_bRecord,
+                     T_DeviceGrid& o_vecFree, std::string& o_strRxTexts) const;
+    // The texts of the scene's walls found in the registry, then the receivers' texts.
+    std::string CommandsFrom(CVideoWallRegistry& i_objWalls, const std::string& i_strRxTexts) const;
+    // The sources of a connect command, one per cell from word 3 on (words that name no transmitter
+    // leave their cell empty); false for a word count that does not fill the grid.
+    bool ConnectSources(const std::string& i_strCmd, T_SourceGrid& o_vecSources) const;
 
     CVideoWallRegistry& m_objWalls;
     std::string m_strName;
@@ -103,7 +119,8 @@ void WriteScenesXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_p
 // The styled JSON array of every scene (short device objects), CR LF line ends and tab indentation.
 std::string GetScenesJsonString();
 // Realises the scenes of the JSON array after the first "[" without storing them; their walls live in
-// a scratch registry dropped at the end, so the shared walls stay as they were.
-bool ApplyScenes(const std::string& i_strCmd, std::string& o_strText);
+// a scratch registry dropped at the end, so the shared walls stay as they were. Without i_bRecord the
+// receivers' source records stay as they were too: only the text is worked out.
+bool ApplyScenes(const std::string& i_strCmd, std::string& o_strText, bool i_bRecord = true);
 
 #endif

@@ -8,64 +8,108 @@
 #include "scene.h"
 #include "videowall.h"
 
-void CSceneCmdHandler::process(T_RspMsg& io_stRspMsg)
+CSceneCmdHandler::E_Form CSceneCmdHandler::Form() const
 {
-    LOG_INFO("CSceneCmdHandler process Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
-    io_stRspMsg.strRsp = "unknown command";
-    io_stRspMsg.u32Result = 2;
     if (m_vecWords.size() <= 1 || !IsPlainWallCmdText(m_strCmd))
     {
-        return;
+        return kFormNone;
     }
     const std::string& strSub = m_vecWords[1];
     size_t uCount = m_vecWords.size();
     if (strSub == "active" && uCount == 3)
     {
+        return kFormActive;
+    }
+    if (strSub == "get")
+    {
+        return kFormGet;
+    }
+    if (strSub == "apply" && uCount >= 3)
+    {
+        return kFormApply;
+    }
+    if (strSub == "connect" && uCount >= 4)
+    {
+        return kFormConnect;
+    }
+    if (strSub == "set" && uCount == 5 && m_vecWords[3] == "sceneAutoApply")
+    {
+        return kFormAutoApply;
+    }
+    if (strSub == "set" && uCount == 9 && m_vecWords[3] == "bezelgap")
+    {
+        return kFormBezelGap;
+    }
+    if (strSub == "set" && uCount == 6 && m_vecWords[3] == "stretch")
+    {
+        return kFormStretch;
+    }
+    if (strSub == "set" && uCount >= 6)
+    {
+        return kFormSources;
+    }
+    return strSub == "change" && uCount == 4 ? kFormChange : kFormNone;
+}
+
+void CSceneCmdHandler::process(T_RspMsg& io_stRspMsg)
+{
+    LOG_INFO("CSceneCmdHandler process Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
+    io_stRspMsg.strRsp = "unknown command";
+    io_stRspMsg.u32Result = 2;
+    switch (Form())
+    {
+    case kFormNone:
+        break;
+    case kFormActive:
         ProcessSceneActive(io_stRspMsg);
-    }
-    else if (strSub == "get")
-    {
+        break;
+    case kFormGet:
         ProcessSceneGet(io_stRspMsg);
-    }
-    else if (strSub == "apply" && uCount >= 3)
-    {
+        break;
+    case kFormApply:
         ProcessSceneApply(io_stRspMsg);
-    }
-    else if (strSub == "connect" && uCount >= 4)
-    {
+        break;
+    case kFormConnect:
         ProcessSceneConnect(io_stRspMsg);
-    }
-    else if (strSub == "set" && uCount == 5 && m_vecWords[3] == "sceneAutoApply")
-    {
+        break;
+    case kFormAutoApply:
         ProcessSceneAutoApply(io_stRspMsg);
-    }
-    else if (strSub == "set" && uCount == 9 && m_vecWords[3] == "bezelgap")
-    {
+        break;
+    case kFormBezelGap:
         ProcessSceneWallEdit(io_stRspMsg, &Scene::SetWallBezelGap);
-    }
-    else if (strSub == "set" && uCount == 6 && m_vecWords[3] == "stretch")
-    {
+        break;
+    case kFormStretch:
         ProcessSceneWallEdit(io_stRspMsg, &Scene::SetWallStretchType);
-    }
-    else if (strSub == "set" && uCount >= 6)
-    {
+        break;
+    case kFormSources:
         ProcessSceneSources(io_stRspMsg);
-    }
-    else if (strSub == "change" && uCount == 4)
-    {
+        break;
+    case kFormChange:
         ProcessSceneChange(io_stRspMsg);
+        break;
     }
 }
 
 std::string CSceneCmdHandler::PlannedLegacyText()
 {
-    if (m_vecWords.size() != 3 || m_vecWords[1] != "active" || !IsPlainWallCmdText(m_strCmd))
+    std::string strText;
+    switch (Form())
     {
+    case kFormActive:
+    {
+        const Scene* pScene = FindScene(m_vecWords[2]);
+        return pScene != nullptr ? pScene->PlanRealise(pScene->GetSources()) : std::string();
+    }
+    case kFormApply:
+        return ApplyScenes(m_strCmd, strText, false) ? strText : std::string();
+    case kFormConnect:
+    {
+        const Scene* pScene = FindScene(m_vecWords[2]);
+        return pScene != nullptr && pScene->PlanConnect(m_strCmd, strText) ? strText : std::string();
+    }
+    default:
         return std::string();
     }
-    // Realised again from its own sources, the scene holds the walls it holds now.
-    Scene* pScene = FindScene(m_vecWords[2]);
-    return pScene != nullptr ? pScene->BuildCommands() : std::string();
 }
 
 void CSceneCmdHandler::ProcessSceneActive(T_RspMsg& io_stRspMsg)

@@ -13,10 +13,26 @@ class CSceneCmdHandler : public CCmdHandler
     ~CSceneCmdHandler() override = default;
 
     void process(T_RspMsg& io_stRspMsg) override;
-    // The wall texts of "active" (a connect is not planned).
+    // The wall and receiver texts of "active", "apply" and "connect", as the scenes would be realised.
     std::string PlannedLegacyText() override;
 
   private:
+    enum E_Form
+    {
+        kFormNone,
+        kFormActive,
+        kFormGet,
+        kFormApply,
+        kFormConnect,
+        kFormAutoApply,
+        kFormBezelGap,
+        kFormStretch,
+        kFormSources,
+        kFormChange,
+    };
+    // The form the words select (plain wall text only).
+    E_Form Form() const;
+
     void ProcessSceneActive(T_RspMsg& io_stRspMsg);
     void ProcessSceneGet(T_RspMsg& io_stRspMsg);
     void ProcessSceneApply(T_RspMsg& io_stRspMsg);

@@ -828,6 +828,18 @@ void AppendText(std::string& io_strOut, const std::string& i_strText)
     io_strOut += i_strText;
 }
 
+// The layout an operation edits: the stored one, or with i_bApply false a copy of it, so that the
+// operation only works out its text.
+VSceneLayout& EditedLayout(VSceneLayout& io_objLayout, bool i_bApply, VSceneLayout& o_objCopy)
+{
+    if (i_bApply)
+    {
+        return io_objLayout;
+    }
+    o_objCopy = io_objLayout;
+    return o_objCopy;
+}
+
 bool ParseUpdateArray(const std::string& i_strCmd, Json::Value& o_objArray)
 {
     size_t uStart = i_strCmd.find('[');
@@ -874,7 +886,7 @@ Bool16 VScene::ResolveActiveCmd(const std::string& i_strCmd, std::string& o_strW
 }
 
 Bool16 VScene::ResolveVSceneChangetx(const std::string& i_strCmd, std::string& o_strWall,
-                                     std::string& o_strOverlay)
+                                     std::string& o_strOverlay, bool i_bApply)
 {
     std::vector<std::string> vecWords = SplitWords(i_strCmd, ' ');
     VSceneLayout* pLayout = vecWords.size() > 4 ? FindLayout(vecWords[3]) : nullptr;
@@ -882,13 +894,15 @@ Bool16 VScene::ResolveVSceneChangetx(const std::string& i_strCmd, std::string& o
     {
         return false;
     }
-    pLayout->ChangeAllTx(vecWords[4]);
-    o_strWall = pLayout->BuildWallCommand();
-    o_strOverlay = pLayout->BuildOverlayCommand();
+    VSceneLayout objCopy;
+    VSceneLayout& objLayout = EditedLayout(*pLayout, i_bApply, objCopy);
+    objLayout.ChangeAllTx(vecWords[4]);
+    o_strWall = objLayout.BuildWallCommand();
+    o_strOverlay = objLayout.BuildOverlayCommand();
     return true;
 }
 
-Bool16 VScene::ResolveVSceneScreenChangetx(const std::string& i_strCmd, std::string& o_strText)
+Bool16 VScene::ResolveVSceneScreenChangetx(const std::string& i_strCmd, std::string& o_strText, bool i_bApply)
 {
     std::vector<std::string> vecWords = SplitWords(i_strCmd, ' ');
     VSceneLayout* pLayout = vecWords.size() > 6 ? FindLayout(vecWords[4]) : nullptr;
@@ -898,7 +912,9 @@ Bool16 VScene::ResolveVSceneScreenChangetx(const std::string& i_strCmd, std::str
                   vecWords.size() > 4 ? vecWords[4].c_str() : "");
         return false;
     }
-    if (!pLayout->ChangeScreenTx(vecWords[5], SourceName(vecWords[6]), o_strText))
+    VSceneLayout objCopy;
+    if (!EditedLayout(*pLayout, i_bApply, objCopy)
+             .ChangeScreenTx(vecWords[5], SourceName(vecWords[6]), o_strText))
     {
         LOG_ERROR("%s failed", i_strCmd.c_str());
         return false;
@@ -906,7 +922,7 @@ Bool16 VScene::ResolveVSceneScreenChangetx(const std::string& i_strCmd, std::str
     return true;
 }
 
-Bool16 VScene::ResolveVSceneRxChangetx(const std::string& i_strCmd, std::string& o_strText)
+Bool16 VScene::ResolveVSceneRxChangetx(const std::string& i_strCmd, std::string& o_strText, bool i_bApply)
 {
     std::vector<std::string> vecWords = SplitWords(i_strCmd, ' ');
     VSceneLayout* pLayout = vecWords.size() > 7 ? FindLayout(vecWords[4]) : nullptr;
@@ -916,8 +932,10 @@ Bool16 VScene::ResolveVSceneRxChangetx(const std::string& i_strCmd, std::string&
                   vecWords.size() > 4 ? vecWords[4].c_str() : "");
         return false;
     }
-    if (!pLayout->ChangeRxTx(UInt32(ParseCmdNumber(vecWords[5])), UInt32(ParseCmdNumber(vecWords[6])),
-                             SourceName(vecWords[7]), o_strText))
+    VSceneLayout objCopy;
+    if (!EditedLayout(*pLayout, i_bApply, objCopy)
+             .ChangeRxTx(UInt32(ParseCmdNumber(vecWords[5])), UInt32(ParseCmdNumber(vecWords[6])),
+                         SourceName(vecWords[7]), o_strText))
     {
         LOG_ERROR("%s failed", i_strCmd.c_str());
         return false;
@@ -925,7 +943,7 @@ Bool16 VScene::ResolveVSceneRxChangetx(const std::string& i_strCmd, std::string&
     return true;
 }
 
-Bool16 VScene::ResolveVSceneWindowChangetx(const std::string& i_strCmd, std::string& o_strText)
+Bool16 VScene::ResolveVSceneWindowChangetx(const std::string& i_strCmd, std::string& o_strText, bool i_bApply)
 {
     std::vector<std::string> vecWords = SplitWords(i_strCmd, ' ');
     VSceneLayout* pLayout = vecWords.size() > 7 ? FindLayout(vecWords[4]) : nullptr;
@@ -935,7 +953,9 @@ Bool16 VScene::ResolveVSceneWindowChangetx(const std::string& i_strCmd, std::str
                   vecWords.size() > 4 ? vecWords[4].c_str() : "");
         return false;
     }
-    if (!pLayout->ChangeWindowTx(vecWords[5], vecWords[6], SourceName(vecWords[7]), o_strText))
+    VSceneLayout objCopy;
+    if (!EditedLayout(*pLayout, i_bApply, objCopy)
+             .ChangeWindowTx(vecWords[5], vecWords[6], SourceName(vecWords[7]), o_strText))
     {
         LOG_ERROR("%s failed", i_strCmd.c_str());
         return false;
@@ -943,7 +963,7 @@ Bool16 VScene::ResolveVSceneWindowChangetx(const std::string& i_strCmd, std::str
     return true;
 }
 
-Bool16 VScene::ResolveVSceneWindowOpen(const std::string& i_strCmd, std::string& o_strText)
+Bool16 VScene::ResolveVSceneWindowOpen(const std::string& i_strCmd, std::string& o_strText, bool i_bApply)
 {
     std::vector<std::string> vecWords = SplitWords(i_strCmd, ' ');
     if (vecWords.size() < 12)
@@ -951,7 +971,9 @@ Bool16 VScene::ResolveVSceneWindowOpen(const std::string& i_strCmd, std::string&
         return false;
     }
     VSceneLayout* pLayout = FindLayout(vecWords[4]);
-    CCompositeScreen* pScreen = pLayout != nullptr ? pLayout->FindScreen(vecWords[5]) : nullptr;
+    VSceneLayout objCopy;
+    CCompositeScreen* pScreen =
+        pLayout != nullptr ? EditedLayout(*pLayout, i_bApply, objCopy).FindScreen(vecWords[5]) : nullptr;
     if (pScreen == nullptr)
     {
         LOG_ERROR("ResolveVSceneWindowOpen %s failed: %s does not exist", m_strName.c_str(),
@@ -1003,19 +1025,20 @@ Bool16 VScene::ResolveVSceneWindowOpen(const std::string& i_strCmd, std::string&
 }
 
 bool VScene::FindWindowOf(const std::vector<std::string>& i_vecWords, const char* i_pszScreenLog,
-                          const char* i_pszWindowLog, VSceneLayout*& o_pLayout, CCompositeScreen*& o_pScreen,
-                          CCompositeWindow& o_objWindow) const
+                          const char* i_pszWindowLog, bool i_bApply, VSceneLayout& o_objCopy,
+                          CCompositeScreen*& o_pScreen, CCompositeWindow& o_objWindow) const
 {
     if (i_vecWords.size() < 7)
     {
         return false;
     }
-    o_pLayout = FindLayout(i_vecWords[4]);
-    o_pScreen = o_pLayout != nullptr ? o_pLayout->FindScreen(i_vecWords[5]) : nullptr;
+    VSceneLayout* pLayout = FindLayout(i_vecWords[4]);
+    o_pScreen =
+        pLayout != nullptr ? EditedLayout(*pLayout, i_bApply, o_objCopy).FindScreen(i_vecWords[5]) : nullptr;
     if (o_pScreen == nullptr)
     {
         LOG_ERROR("%s %s failed: %s does not exist", i_pszScreenLog, m_strName.c_str(),
-                  (o_pLayout == nullptr ? i_vecWords[4] : i_vecWords[5]).c_str());
+                  (pLayout == nullptr ? i_vecWords[4] : i_vecWords[5]).c_str());
         return false;
     }
     if (!o_pScreen->GetWindow(i_vecWords[6], o_objWindow))
@@ -1027,13 +1050,13 @@ bool VScene::FindWindowOf(const std::vector<std::string>& i_vecWords, const char
     return true;
 }
 
-Bool16 VScene::ResolveVSceneWindowClose(const std::string& i_strCmd, std::string& o_strText)
+Bool16 VScene::ResolveVSceneWindowClose(const std::string& i_strCmd, std::string& o_strText, bool i_bApply)
 {
     std::vector<std::string> vecWords = SplitWords(i_strCmd, ' ');
-    VSceneLayout* pLayout = nullptr;
+    VSceneLayout objCopy;
     CCompositeScreen* pScreen = nullptr;
     CCompositeWindow objWindow;
-    if (!FindWindowOf(vecWords, "ResolveVSceneWindowClose", "ResolveVscreenClose", pLayout, pScreen,
+    if (!FindWindowOf(vecWords, "ResolveVSceneWindowClose", "ResolveVscreenClose", i_bApply, objCopy, pScreen,
                       objWindow))
     {
         return false;
@@ -1043,14 +1066,14 @@ Bool16 VScene::ResolveVSceneWindowClose(const std::string& i_strCmd, std::string
     return true;
 }
 
-Bool16 VScene::ResolveVscreenAdjust(const std::string& i_strCmd, std::string& o_strText)
+Bool16 VScene::ResolveVscreenAdjust(const std::string& i_strCmd, std::string& o_strText, bool i_bApply)
 {
     std::vector<std::string> vecWords = SplitWords(i_strCmd, ' ');
-    VSceneLayout* pLayout = nullptr;
+    VSceneLayout objCopy;
     CCompositeScreen* pScreen = nullptr;
     CCompositeWindow objWindow;
-    if (vecWords.size() < 11 ||
-        !FindWindowOf(vecWords, "ResolveVscreenAdjust", "ResolveVscreenAdjust", pLayout, pScreen, objWindow))
+    if (vecWords.size() < 11 || !FindWindowOf(vecWords, "ResolveVscreenAdjust", "ResolveVscreenAdjust",
+                                              i_bApply, objCopy, pScreen, objWindow))
     {
         return false;
     }
@@ -1068,30 +1091,30 @@ Bool16 VScene::ResolveVscreenAdjust(const std::string& i_strCmd, std::string& o_
     return true;
 }
 
-Bool16 VScene::ResolveVscreenMove(const std::string& i_strCmd, std::string& o_strText)
+Bool16 VScene::ResolveVscreenMove(const std::string& i_strCmd, std::string& o_strText, bool i_bApply)
 {
     std::vector<std::string> vecWords = SplitWords(i_strCmd, ' ');
-    VSceneLayout* pLayout = nullptr;
+    VSceneLayout objCopy;
     CCompositeScreen* pScreen = nullptr;
     CCompositeWindow objWindow;
-    if (vecWords.size() < 8 ||
-        !FindWindowOf(vecWords, "ResolveVscreenMove", "ResolveVscreenMove", pLayout, pScreen, objWindow))
+    if (vecWords.size() < 8 || !FindWindowOf(vecWords, "ResolveVscreenMove", "ResolveVscreenMove", i_bApply,
+                                             objCopy, pScreen, objWindow))
     {
         return false;
     }
     // Restacking works on a copy so that a refused move changes nothing.
-    CCompositeScreen objCopy = *pScreen;
-    if (!objCopy.MoveWindow(vecWords[7], objWindow))
+    CCompositeScreen objScreen = *pScreen;
+    if (!objScreen.MoveWindow(vecWords[7], objWindow))
     {
         return false;
     }
-    *pScreen = objCopy;
+    *pScreen = objScreen;
     o_strText = pScreen->BuildOverlayCommand();
     return true;
 }
 
 Bool16 VScene::ResolveVSceneUpdate(const std::string& i_strCmd, std::string& o_strWall,
-                                   std::string& o_strOverlay)
+                                   std::string& o_strOverlay, bool i_bApply)
 {
     std::vector<std::string> vecWords = SplitWords(i_strCmd.substr(0, i_strCmd.find('[')), ' ');
     Json::Value objArray;
@@ -1112,8 +1135,11 @@ Bool16 VScene::ResolveVSceneUpdate(const std::string& i_strCmd, std::string& o_s
         {
             continue;
         }
-        pStored->RemoveLayout(vecWords[3]);
-        pStored->AddLayoutCopy(*pLayout);
+        if (i_bApply)
+        {
+            pStored->RemoveLayout(vecWords[3]);
+            pStored->AddLayoutCopy(*pLayout);
+        }
         AppendText(o_strWall, pLayout->BuildWallCommand());
         AppendText(o_strOverlay, pLayout->BuildOverlayCommand());
     }
@@ -1121,7 +1147,7 @@ Bool16 VScene::ResolveVSceneUpdate(const std::string& i_strCmd, std::string& o_s
 }
 
 Bool16 VScene::ResolveVSceneLayoutUpdate(const std::string& i_strCmd, std::string& o_strWall,
-                                         std::string& o_strOverlay)
+                                         std::string& o_strOverlay, bool i_bApply)
 {
     Json::Value objArray;
     if (!ParseUpdateArray(i_strCmd, objArray))
@@ -1141,8 +1167,11 @@ Bool16 VScene::ResolveVSceneLayoutUpdate(const std::string& i_strCmd, std::strin
         {
             continue;
         }
-        pStored->RemoveLayout(pLayout->GetName());
-        pStored->AddLayoutCopy(*pLayout);
+        if (i_bApply)
+        {
+            pStored->RemoveLayout(pLayout->GetName());
+            pStored->AddLayoutCopy(*pLayout);
+        }
         AppendText(o_strWall, pLayout->BuildWallCommand());
         AppendText(o_strOverlay, pLayout->BuildOverlayCommand());
     }

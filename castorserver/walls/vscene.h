@@ -85,33 +85,38 @@ class VScene
     const T_DeviceGrid& GetReceiverGrid() const { return m_vecReceivers; }
     std::vector<std::string> LayoutNames() const;
     // Operations of the vscene command on this scene: each takes the whole command text and gives the
-    // texts to send; false when refused (nothing changed).
+    // texts to send; false when refused (nothing changed). With i_bApply false an edit works on a copy of
+    // the layout: only its texts are worked out and the scene stays as it was.
     Bool16 ResolveActiveCmd(const std::string& i_strCmd, std::string& o_strWall, std::string& o_strOverlay);
     Bool16 ResolveVSceneChangetx(const std::string& i_strCmd, std::string& o_strWall,
-                                 std::string& o_strOverlay);
-    Bool16 ResolveVSceneScreenChangetx(const std::string& i_strCmd, std::string& o_strText);
-    Bool16 ResolveVSceneRxChangetx(const std::string& i_strCmd, std::string& o_strText);
-    Bool16 ResolveVSceneWindowChangetx(const std::string& i_strCmd, std::string& o_strText);
-    Bool16 ResolveVSceneWindowOpen(const std::string& i_strCmd, std::string& o_strText);
-    Bool16 ResolveVSceneWindowClose(const std::string& i_strCmd, std::string& o_strText);
-    Bool16 ResolveVscreenAdjust(const std::string& i_strCmd, std::string& o_strText);
-    Bool16 ResolveVscreenMove(const std::string& i_strCmd, std::string& o_strText);
+                                 std::string& o_strOverlay, bool i_bApply = true);
+    Bool16 ResolveVSceneScreenChangetx(const std::string& i_strCmd, std::string& o_strText,
+                                       bool i_bApply = true);
+    Bool16 ResolveVSceneRxChangetx(const std::string& i_strCmd, std::string& o_strText, bool i_bApply = true);
+    Bool16 ResolveVSceneWindowChangetx(const std::string& i_strCmd, std::string& o_strText,
+                                       bool i_bApply = true);
+    Bool16 ResolveVSceneWindowOpen(const std::string& i_strCmd, std::string& o_strText, bool i_bApply = true);
+    Bool16 ResolveVSceneWindowClose(const std::string& i_strCmd, std::string& o_strText,
+                                    bool i_bApply = true);
+    Bool16 ResolveVscreenAdjust(const std::string& i_strCmd, std::string& o_strText, bool i_bApply = true);
+    Bool16 ResolveVscreenMove(const std::string& i_strCmd, std::string& o_strText, bool i_bApply = true);
     // Layout replacements from the JSON array after the first "[": one named layout of the named scene,
-    // or the single layout of every scene given. False on a missing "[" or unusable JSON.
+    // or the single layout of every scene given. False on a missing "[" or unusable JSON. With i_bApply
+    // false no layout is replaced: only the texts are worked out.
     static Bool16 ResolveVSceneUpdate(const std::string& i_strCmd, std::string& o_strWall,
-                                      std::string& o_strOverlay);
+                                      std::string& o_strOverlay, bool i_bApply = true);
     static Bool16 ResolveVSceneLayoutUpdate(const std::string& i_strCmd, std::string& o_strWall,
-                                            std::string& o_strOverlay);
+                                            std::string& o_strOverlay, bool i_bApply = true);
 
     // The scene's object with "layouts" holding only the named layout; false when it has none.
     bool LayoutToJson(const std::string& i_strLayout, Json::Value& o_objValue, SInt32 i_s32NameForm) const;
 
   private:
-    // The layout, screen and window named by words 4, 5 and 6; false with the log line of the given
-    // operation when one is missing.
+    // The screen and window named by words 5 and 6 in the layout of word 4 (with i_bApply false in a copy
+    // of it, made in o_objCopy); false with the log line of the given operation when one is missing.
     bool FindWindowOf(const std::vector<std::string>& i_vecWords, const char* i_pszScreenLog,
-                      const char* i_pszWindowLog, VSceneLayout*& o_pLayout, CCompositeScreen*& o_pScreen,
-                      CCompositeWindow& o_objWindow) const;
+                      const char* i_pszWindowLog, bool i_bApply, VSceneLayout& o_objCopy,
+                      CCompositeScreen*& o_pScreen, CCompositeWindow& o_objWindow) const;
     bool CheckSize(const char* i_pszReader) const;
 
     std::string m_strName;

@@ -31,71 +31,145 @@ size_t WordsBeforeJson(const std::string& i_strCmd)
 }
 } // namespace
 
+CVSceneCmdHandler::E_Form CVSceneCmdHandler::Form() const
+{
+    size_t uCount = m_vecWords.size();
+    if (uCount <= 1 || !IsPlainWallCmdText(m_strCmd))
+    {
+        return kFormNone;
+    }
+    const std::string& strSub = m_vecWords[1];
+    const std::string strSub2 = uCount > 2 ? m_vecWords[2] : std::string();
+    if (strSub == "get" || strSub == "getjson")
+    {
+        return strSub == "get" ? kFormGet : kFormGetJson;
+    }
+    if (uCount == 5 && strSub == "layout" && strSub2 == "getjson")
+    {
+        return kFormLayoutGetJson;
+    }
+    if (uCount == 4 && strSub == "active")
+    {
+        return kFormActive;
+    }
+    if (uCount == 5 && strSub == "changetx")
+    {
+        return kFormChangeTx;
+    }
+    if (uCount >= 3 && strSub == "update")
+    {
+        return kFormUpdate;
+    }
+    if (uCount >= 4 && strSub == "layout" && strSub2 == "update")
+    {
+        return kFormLayoutUpdate;
+    }
+    if (uCount == 7 && strSub == "screen" && strSub2 == "changetx")
+    {
+        return kFormScreenTx;
+    }
+    if (uCount == 8 && strSub == "rx" && strSub2 == "changetx")
+    {
+        return kFormRxTx;
+    }
+    if ((uCount == 12 && strSub2 == "open") || (uCount == 7 && strSub2 == "close") ||
+        (uCount == 11 && strSub2 == "adjust") || (uCount == 8 && strSub2 == "move"))
+    {
+        return kFormWindowEdit;
+    }
+    return uCount == 8 && strSub == "window" && strSub2 == "changetx" ? kFormWindowTx : kFormNone;
+}
+
 void CVSceneCmdHandler::process(T_RspMsg& io_stRspMsg)
 {
     LOG_INFO("CVSceneCmdHandler process Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
     io_stRspMsg.strRsp = "unknown command";
     io_stRspMsg.u32Result = 2;
-    size_t uCount = m_vecWords.size();
-    if (uCount <= 1 || !IsPlainWallCmdText(m_strCmd))
+    switch (Form())
     {
-        return;
-    }
-    const std::string& strSub = m_vecWords[1];
-    const std::string strSub2 = uCount > 2 ? m_vecWords[2] : std::string();
-    if (strSub == "get")
-    {
+    case kFormNone:
+        break;
+    case kFormGet:
         io_stRspMsg.strRsp = "vscene list:\r\n" + BuildVSceneList(m_strCmd);
-    }
-    else if (strSub == "getjson")
-    {
+        break;
+    case kFormGetJson:
         io_stRspMsg.strRsp = "vscene json string:\r\n" + BuildVSceneJson(m_strCmd, 2);
         io_stRspMsg.strMsg = "vscene json string:\r\n" + BuildVSceneJson(m_strCmd, 1);
-    }
-    else if (uCount == 5 && strSub == "layout" && strSub2 == "getjson")
-    {
-        VScene* pScene = LookupScene(3, false, io_stRspMsg);
-        if (pScene != nullptr)
+        break;
+    case kFormLayoutGetJson:
+        if (VScene* pScene = LookupScene(3, false, io_stRspMsg))
         {
             io_stRspMsg.strRsp =
                 "vscene layout json string:\r\n" + BuildVSceneLayoutJson(pScene, m_vecWords[4], 2);
             io_stRspMsg.strMsg =
                 "vscene layout json string:\r\n" + BuildVSceneLayoutJson(pScene, m_vecWords[4], 1);
         }
-    }
-    else if (uCount == 4 && strSub == "active")
-    {
+        break;
+    case kFormActive:
         ProcessLayoutTexts(0, io_stRspMsg);
-    }
-    else if (uCount == 5 && strSub == "changetx")
-    {
+        break;
+    case kFormChangeTx:
         ProcessLayoutTexts(4, io_stRspMsg);
-    }
-    else if (uCount >= 3 && strSub == "update")
-    {
+        break;
+    case kFormUpdate:
         ProcessUpdate(false, io_stRspMsg);
-    }
-    else if (uCount >= 4 && strSub == "layout" && strSub2 == "update")
-    {
+        break;
+    case kFormLayoutUpdate:
         ProcessUpdate(true, io_stRspMsg);
-    }
-    else if (uCount == 7 && strSub == "screen" && strSub2 == "changetx")
-    {
+        break;
+    case kFormScreenTx:
         ProcessSingleText(3, false, 6, io_stRspMsg);
-    }
-    else if (uCount == 8 && strSub == "rx" && strSub2 == "changetx")
-    {
+        break;
+    case kFormRxTx:
+    case kFormWindowTx:
         ProcessSingleText(3, false, 7, io_stRspMsg);
+        break;
+    case kFormWindowEdit:
+        ProcessSingleText(3, true, m_vecWords[2] == "open" ? 11 : 0, io_stRspMsg);
+        break;
     }
-    else if ((uCount == 12 && strSub2 == "open") || (uCount == 7 && strSub2 == "close") ||
-             (uCount == 11 && strSub2 == "adjust") || (uCount == 8 && strSub2 == "move"))
+}
+
+std::string CVSceneCmdHandler::PlannedLegacyText()
+{
+    std::string strWall;
+    std::string strOverlay;
+    const E_Form eForm = Form();
+    VScene* pScene = nullptr;
+    switch (eForm)
     {
-        ProcessSingleText(3, true, strSub2 == "open" ? 11 : 0, io_stRspMsg);
+    case kFormActive:
+    case kFormChangeTx:
+        pScene = FindVScene(m_vecWords[2]);
+        if (pScene == nullptr || !LayoutTexts(*pScene, false, strWall, strOverlay))
+        {
+            return std::string();
+        }
+        break;
+    case kFormUpdate:
+        if (WordsBeforeJson(m_strCmd) < 4 || FindVScene(m_vecWords[2]) == nullptr ||
+            !VScene::ResolveVSceneUpdate(m_strCmd, strWall, strOverlay, false))
+        {
+            return std::string();
+        }
+        break;
+    case kFormLayoutUpdate:
+        if (!VScene::ResolveVSceneLayoutUpdate(m_strCmd, strWall, strOverlay, false))
+        {
+            return std::string();
+        }
+        break;
+    case kFormScreenTx:
+    case kFormRxTx:
+    case kFormWindowEdit:
+    case kFormWindowTx:
+        pScene = FindVScene(m_vecWords[3]);
+        return pScene != nullptr && SingleText(*pScene, false, strWall) ? strWall : std::string();
+    default:
+        return std::string();
     }
-    else if (uCount == 8 && strSub == "window" && strSub2 == "changetx")
-    {
-        ProcessSingleText(3, false, 7, io_stRspMsg);
-    }
+    // Sent one after the other: a batch joins them as its parts' texts.
+    return strWall.empty() || strOverlay.empty() ? strWall + strOverlay : strWall + ";" + strOverlay;
 }
 
 VScene* CVSceneCmdHandler::LookupScene(size_t i_uWord, bool i_bShort, T_RspMsg& io_stRspMsg) const
@@ -114,6 +188,39 @@ void CVSceneCmdHandler::Send(const std::string& i_strText)
     ExeCommand(i_strText, 0, true);
 }
 
+Bool16 CVSceneCmdHandler::LayoutTexts(VScene& io_objScene, bool i_bApply, std::string& o_strWall,
+                                      std::string& o_strOverlay)
+{
+    return Form() == kFormActive
+               ? io_objScene.ResolveActiveCmd(m_strCmd, o_strWall, o_strOverlay)
+               : io_objScene.ResolveVSceneChangetx(m_strCmd, o_strWall, o_strOverlay, i_bApply);
+}
+
+Bool16 CVSceneCmdHandler::SingleText(VScene& io_objScene, bool i_bApply, std::string& o_strText)
+{
+    const std::string& strSub = m_vecWords[1];
+    const std::string& strSub2 = m_vecWords[2];
+    if (strSub2 == "changetx")
+    {
+        return strSub == "screen" ? io_objScene.ResolveVSceneScreenChangetx(m_strCmd, o_strText, i_bApply)
+               : strSub == "rx"   ? io_objScene.ResolveVSceneRxChangetx(m_strCmd, o_strText, i_bApply)
+                                  : io_objScene.ResolveVSceneWindowChangetx(m_strCmd, o_strText, i_bApply);
+    }
+    if (strSub2 == "open")
+    {
+        return io_objScene.ResolveVSceneWindowOpen(m_strCmd, o_strText, i_bApply);
+    }
+    if (strSub2 == "close")
+    {
+        return io_objScene.ResolveVSceneWindowClose(m_strCmd, o_strText, i_bApply);
+    }
+    if (strSub2 == "adjust")
+    {
+        return io_objScene.ResolveVscreenAdjust(m_strCmd, o_strText, i_bApply);
+    }
+    return io_objScene.ResolveVscreenMove(m_strCmd, o_strText, i_bApply);
+}
+
 void CVSceneCmdHandler::ProcessLayoutTexts(size_t i_uTxWord, T_RspMsg& io_stRspMsg)
 {
     VScene* pScene = LookupScene(2, false, io_stRspMsg);
@@ -123,9 +230,7 @@ void CVSceneCmdHandler::ProcessLayoutTexts(size_t i_uTxWord, T_RspMsg& io_stRspM
     }
     std::string strWall;
     std::string strOverlay;
-    bool bDone = i_uTxWord == 0 ? pScene->ResolveActiveCmd(m_strCmd, strWall, strOverlay)
-                                : pScene->ResolveVSceneChangetx(m_strCmd, strWall, strOverlay);
-    if (!bDone)
+    if (!LayoutTexts(*pScene, true, strWall, strOverlay))
     {
         return;
     }
@@ -177,32 +282,9 @@ void CVSceneCmdHandler::ProcessSingleText(size_t i_uSceneWord, bool i_bShort, si
     {
         return;
     }
-    const std::string& strSub = m_vecWords[1];
     const std::string& strSub2 = m_vecWords[2];
     std::string strText;
-    bool bDone = false;
-    if (strSub2 == "changetx")
-    {
-        bDone = strSub == "screen" ? pScene->ResolveVSceneScreenChangetx(m_strCmd, strText)
-                : strSub == "rx"   ? pScene->ResolveVSceneRxChangetx(m_strCmd, strText)
-                                   : pScene->ResolveVSceneWindowChangetx(m_strCmd, strText);
-    }
-    else if (strSub2 == "open")
-    {
-        bDone = pScene->ResolveVSceneWindowOpen(m_strCmd, strText);
-    }
-    else if (strSub2 == "close")
-    {
-        bDone = pScene->ResolveVSceneWindowClose(m_strCmd, strText);
-    }
-    else if (strSub2 == "adjust")
-    {
-        bDone = pScene->ResolveVscreenAdjust(m_strCmd, strText);
-    }
-    else
-    {
-        bDone = pScene->ResolveVscreenMove(m_strCmd, strText);
-    }
+    bool bDone = SingleText(*pScene, true, strText);
     io_stRspMsg.strRsp = m_strCmd + (bDone ? " success" : " failure");
     if (i_uTxWord != 0 && (bDone || strSub2 == "open"))
     {

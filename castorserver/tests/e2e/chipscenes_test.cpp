@@ -281,3 +281,26 @@ TEST_F(ChipScenesE2ETest, ChipMultiviewSceneGoesTheChipPath)
     EXPECT_EQ(strActive + " success", vecReplies[2]);
     EXPECT_EQ(vecServer, ChangesSince(kSetup.size()));
 }
+
+// The chip-family share of a routed text is carried out in-process, with no datagram to fill: a batch
+// of chip-family switches longer than one datagram runs like a short one.
+TEST_F(ChipScenesE2ETest, ChipFamilyBatchLongerThanADatagramIsCarriedOut)
+{
+    StartLinked();
+    const std::string strSet = "matrix set " + kTx + " " + kRx;
+    std::string strBatch = strSet;
+    std::string strReply = strSet;
+    while (strBatch.size() <= 65507)
+    {
+        strBatch += ";" + strSet;
+        strReply += ";" + strSet;
+    }
+    const size_t uMark = m_pFake->Lines().size();
+    EXPECT_EQ(strReply + "\r\n\r\n", m_pClient->Call(strBatch, Ms(60000)));
+    const std::vector<std::string> vecLines = ChangesSince(uMark);
+    EXPECT_NE(vecLines.end(),
+              std::find(vecLines.begin(), vecLines.end(), "join 0a1b2c3d4e5f:HDMI:0 001122334455:HDMI:0"))
+        << testing::PrintToString(vecLines);
+    EXPECT_EQ(std::string::npos, ReadLog().find("refused: a datagram carries at most"));
+    EXPECT_EQ("matrix set " + kTx + " " + kRx + "\r\n\r\n", Call("matrix set " + kTx + " " + kRx));
+}

@@ -198,35 +198,98 @@ struct T_LongBatch
 {
     const char* pszPart; // repeated until the batch's device text passes one datagram
     int nCount;
+    const char* pszQuery; // what clients read of the records that kind of part changes
 };
+
+// Stored canvas, scene, vscene, window scenes and multiview scene over disp1 and mv1, showing src0.
+std::string StoresJson()
+{
+    const std::string strRx = "{\"devName\":\"" + kRx + "\"},{\"devName\":\"" + kMrx + "\"}";
+    const std::string strTx = "{\"devices\":[{\"devName\":\"" + kTx + "\"}]}";
+    const std::string strWindow =
+        "{\"name\":\"w1\",\"layerseq\":1,\"hstart\":0,\"vstart\":0,\"tx\":\"" + kTx + "\",";
+    return "{\"canvaslist\":{\"screenpro\":[],\"item\":[{\"name\":\"C\",\"hsize\":1920,\"vsize\":1080,"
+           "\"devices\":[{\"tlh\":0,\"tlv\":0,\"brh\":1920,\"brv\":1080,\"rx\":\"" +
+           kRx + "\"}],\"layouts\":[{\"name\":\"L\",\"windows\":[{\"name\":\"w\",\"tx\":\"" + kTx +
+           "\"}]}]}]},"
+           "\"scenelist\":[{\"name\":\"S\",\"n\":1,\"m\":2,\"rxArray\":[[" +
+           strRx + "]],\"txListArray\":[[" + strTx + "," + strTx +
+           "]],\"vwConfigList\":[{\"name\":\"w\",\"pos_row\":0,\"pos_col\":0,\"row_count\":1,\"col_count\":1}"
+           "]}],"
+           "\"vscenelist\":[{\"name\":\"V\",\"n\":1,\"m\":2,\"rxArray\":[[" +
+           strRx + "]],\"layouts\":[{\"name\":\"L\",\"txListArray\":[[" + strTx + "," + strTx +
+           "]]}]}],"
+           "\"wscenelist\":[{\"name\":\"W1\",\"n\":1,\"m\":2,\"rxArray\":[[" +
+           strRx + "]],\"visualscreens\":[" + strWindow +
+           "\"hsize\":1920,\"vsize\":1080}]}],"
+           "\"wscene2list\":[{\"name\":\"W2\",\"n\":1,\"m\":2,\"rxArray\":[[" +
+           strRx + "]],\"windows\":[" + strWindow +
+           "\"hsize\":1,\"vsize\":1}]}],"
+           "\"mscenelist\":[{\"devname\":\"" +
+           kMrx +
+           "\",\"layouts\":[{\"name\":\"a\",\"windows\":[{\"name\":\"1\",\"layerseq\":1,\"hstart\":0,"
+           "\"vstart\":0,"
+           "\"hsize\":960,\"vsize\":540,\"tx\":\"" +
+           kTx + "\"}]}]}]}";
+}
 
 TEST_F(AbuseE2ETest, BatchesOfOtherPartsTooLongToSendChangeNothing)
 {
+    kxtest::WriteFile(kxtest::WebRoot() + "SystemConfig.json", StoresJson());
     ASSERT_NO_FATAL_FAILURE(StartWithDevices("INFO"));
     const T_LongBatch aCases[] = {
-        {"mview set mv1 audio separate src0 src1 src2 src3", 1000},
-        {"mv set mv1 src0 src1 src2 src3", 1500},
-        {"vw change disp1 src0", 2000},
-        {"cec standby disp1 mv1", 2000},
-        {"infrared \"0000 006d\" disp1 mv1", 2000},
-        {"source set src0 hdmi", 3000},
-        {"audio set src0 analog", 3000},
-        {"video_overlay apply disp1 src0 src1", 1500},
-        {"matrix set src0 disp1;vw change disp1 src1;mview set mv1 src2", 700},
+        {"mview set mv1 audio separate src0 src1 src2 src3", 1000, "mview get"},
+        {"mv set mv1 src0 src1 src2 src3", 1500, "mview get"},
+        {"vw change disp1 src0", 2000, "matrix get"},
+        {"cec standby disp1 mv1", 2000, "matrix get"},
+        {"infrared \"0000 006d\" disp1 mv1", 2000, "matrix get"},
+        {"source set src0 hdmi", 3000, "matrix get"},
+        {"audio set src0 analog", 3000, "matrix get"},
+        {"video_overlay apply disp1 src0 src1", 1500, "matrix get"},
+        {"matrix set src0 disp1;vw change disp1 src1;mview set mv1 src2", 700, "vw get"},
+        {"canvas active C L", 1300, "matrix get"},
+        {"canvas changetx C L src1", 1300, "canvas getjson C"},
+        {"canvas window changetx C L w src1", 1300, "canvas getjson C"},
+        {"scene connect S src1 src0", 500, "vw get"},
+        {"vscene changetx V L src1", 600, "vscene getjson V"},
+        {"wscene vscreen changeall W1 src1", 800, "wscene getjson W1"},
+        {"wscene vscreen connect W1 w1 src1", 800, "wscene getjson W1"},
+        {"wscene2 window connect W2 w1 src1", 1000, "wscene2 getjson W2"},
+        {"mscene active mv1 a", 600, "mview get"},
+        {"mscene change mv1 a 1 src1", 600, "mscene getjson mv1"},
+        {"mscene changeall mv1 a src1", 600, "mscene getjson mv1"},
+        {"config set device alias disp1 hall;config set device reboot disp1 mv1 src0 src1 src2 src3", 550,
+         "config get name"},
     };
     for (const T_LongBatch& stCase : aCases)
     {
         size_t nRequests = m_objChannel.Requests().size();
-        std::string strBefore = Records(m_objClient);
+        std::string strBefore = Records(m_objClient) + m_objClient.Call(stCase.pszQuery);
         ApiFrame stFrame;
         EXPECT_EQ("unknown command\r\n\r\n",
                   m_objClient.Call(Repeated(stCase.pszPart, stCase.nCount), Ms(20000), &stFrame))
             << stCase.pszPart;
         EXPECT_EQ("2", stFrame.Item(0x2005)) << stCase.pszPart;
-        EXPECT_EQ(strBefore, Records(m_objClient)) << stCase.pszPart;
+        EXPECT_EQ(strBefore, Records(m_objClient) + m_objClient.Call(stCase.pszQuery)) << stCase.pszPart;
         EXPECT_EQ(nRequests, m_objChannel.Requests().size()) << stCase.pszPart;
     }
-    EXPECT_EQ(std::string::npos, ReadLog().find("kxcmdLegacy: command of")) << ReadLog().substr(0, 4000);
+    const std::string strLog = ReadLog();
+    EXPECT_EQ(std::string::npos, strLog.find("kxcmdLegacy: command of")) << strLog.substr(0, 4000);
+    EXPECT_EQ(std::string::npos, strLog.find("sent more than they planned"));
     EXPECT_TRUE(m_pServer->Running());
+
+    // The stores were there: one part of each new kind goes out and changes what clients read (a
+    // row that reads what the row before it read may find its change made already).
+    for (size_t i = 9; i < sizeof(aCases) / sizeof(aCases[0]); ++i)
+    {
+        const std::string strQuery = aCases[i].pszQuery;
+        const std::string strBefore = m_objClient.Call(strQuery);
+        EXPECT_EQ(std::string::npos, m_objClient.Call(aCases[i].pszPart, Ms(15000)).find("unknown command"))
+            << aCases[i].pszPart;
+        if (strQuery != aCases[i - 1].pszQuery)
+        {
+            EXPECT_NE(strBefore, m_objClient.Call(strQuery)) << aCases[i].pszPart;
+        }
+    }
 }
 } // namespace

@@ -1,0 +1,158 @@
+// The text a command plans before it runs, kind by kind: worked out without changing any store or
+// device record, and exactly the text its process then hands on.
+#include "canvas.h"
+#include "handlerrun.h"
+#include "mscene.h"
+#include "registry_fixture.h"
+#include "scene.h"
+#include "videowall.h"
+#include "vscene.h"
+#include "wscene.h"
+#include "wscene2.h"
+
+#include <map>
+#include <memory>
+
+namespace
+{
+class PlannedTextTest : public RegistryTest
+{
+  protected:
+    void SetUp() override
+    {
+        RegistryTest::SetUp();
+        ClearStores();
+        for (const char* pszKey : {"TX", "TX2"})
+        {
+            m_mapDev[pszKey] = NewName("TQ31");
+        }
+        for (const char* pszKey : {"RXA", "RXB"})
+        {
+            m_mapDev[pszKey] = NewName("RQ38");
+        }
+        m_mapDev["MRX"] = NewName("MQ31");
+        m_mapDev["CHIP"] = NewName("RQ66");
+        for (const auto& stPair : m_mapDev)
+        {
+            ASSERT_NE(nullptr, MakeDevice(stPair.second));
+        }
+        LoadCanvasesFromSystemJson(
+            ParseJsonText(D(R"({"item":[{"name":"C","hsize":3840,"vsize":1080,"devices":[)"
+                            R"({"tlh":0,"tlv":0,"brh":1920,"brv":1080,"rx":"{RXA}"},)"
+                            R"({"tlh":1920,"tlv":0,"brh":3840,"brv":1080,"rx":"{RXB}"}],)"
+                            R"("layouts":[{"name":"L","windows":[{"name":"w","tx":"{TX}"}]},)"
+                            R"({"name":"M","windows":[{"name":"w","tx":"{TX}"}]}]}]})")));
+        LoadScenesFromSystemJson(ParseJsonText(
+            D(R"([{"name":"S","n":1,"m":2,"rxArray":[[{"devName":"{RXA}"},{"devName":"{RXB}"}]],)"
+              R"("txListArray":[[{"devices":[{"devName":"{TX}"}]},{"devices":[{"devName":"{TX}"}]}]],)"
+              R"("vwConfigList":[{"name":"w","pos_row":0,"pos_col":0,"row_count":1,"col_count":1}]}])")));
+        LoadVScenesFromSystemJson(ParseJsonText(
+            D(R"([{"name":"V","n":1,"m":2,"rxArray":[[{"devName":"{RXA}"},{"devName":"{RXB}"}]],)"
+              R"("layouts":[{"name":"L","txListArray":[[{"devices":[{"devName":"{TX}"}]},)"
+              R"({"devices":[{"devName":"{TX}"}]}]]},{"name":"O","compositescreens":[{"name":"SC",)"
+              R"("overlay":1,"rownum":1,"colnum":2,"screenseq":1,"vpdevices":[{"name":"{MRX}",)"
+              R"("sequence":1}]}]}]}])")));
+        AddWSceneFromSystemJson(ParseJsonText(
+            D(R"({"name":"W1","n":1,"m":2,"rxArray":[[{"devName":"{RXA}"},{"devName":"{RXB}"}]],)"
+              R"("visualscreens":[{"name":"w1","layerseq":1,"hstart":0,"vstart":0,"hsize":1920,)"
+              R"("vsize":1080,"tx":"{TX}"}]})")));
+        AddWScene2FromSystemJson(ParseJsonText(
+            D(R"({"name":"W2","n":1,"m":2,"rxArray":[[{"devName":"{RXA}"},{"devName":"{RXB}"}]],)"
+              R"("windows":[{"name":"w1","layerseq":1,"hstart":0,"vstart":0,"hsize":1,"vsize":1,)"
+              R"("tx":"{TX}"}]})")));
+        LoadMScenesFromSystemJson(ParseJsonText(
+            D(R"([{"devname":"{MRX}","layouts":[{"name":"a","windows":[{"name":"1","layerseq":1,)"
+              R"("hstart":0,"vstart":0,"hsize":960,"vsize":540,"tx":"{TX}"}]}]}])")));
+    }
+    void TearDown() override { ClearStores(); }
+
+    static void ClearStores()
+    {
+        ClearCanvases();
+        ClearScenes();
+        ClearVideoWalls();
+        ClearVScenes();
+        ClearWScenes();
+        ClearWScene2s();
+        ClearMScenes();
+    }
+
+    std::string D(const std::string& i_strText) { return ExpandDeviceKeys(i_strText, m_mapDev); }
+
+    // What clients and the devices' records show of every store and of the devices.
+    std::string State()
+    {
+        std::string strState;
+        for (const char* pszQuery : {"canvas getjson", "vw get", "scene get", "vscene getjson",
+                                     "wscene getjson", "wscene2 getjson", "mscene getjson"})
+        {
+            strState += RunCmd(pszQuery).strRsp + "\n";
+        }
+        Json::Value objScenes;
+        WriteScenesJson(objScenes);
+        strState += Json::FastWriter().write(objScenes);
+        for (const auto& stPair : m_mapDev)
+        {
+            const CDevice* pDevice = FindDevice(stPair.second);
+            strState += stPair.first + " " + pDevice->GetTxName() + "|" + pDevice->GetVideoTxName() + "|" +
+                        pDevice->GetAliasName() + "|" + pDevice->GetAudioMode() + "|" +
+                        pDevice->GetAudioTxName() + "|" + std::to_string(pDevice->GetWallPos().GetN()) + "|" +
+                        std::to_string(pDevice->GetCRenable()) + "\n";
+        }
+        return strState;
+    }
+
+    std::map<std::string, std::string> m_mapDev;
+};
+
+// One command of each kind that plans a text: planning it changes nothing, and process then sends
+// that text.
+TEST_F(PlannedTextTest, EachKindPlansWhatItSendsAndChangesNothingWhilePlanning)
+{
+    const char* const apszCmds[] = {
+        "canvas active C L",
+        "canvas changetx C M {TX2}",
+        "canvas window changetx C L w {TX2}",
+        "scene active S",
+        "scene connect S {TX2} {TX}",
+        "vscene active V O",
+        "vscene changetx V L {TX2}",
+        "vscene screen changetx V O SC {TX2}",
+        "vscene rx changetx V L 0 1 {TX2}",
+        "vscene window open V O SC w9 0 0 960 540 {TX}",
+        "vscene window changetx V O SC w9 {TX2}",
+        "wscene vscreen open W1 w5 960 0 1920 1080 {TX2}",
+        "wscene vscreen changeall W1 {TX2}",
+        "wscene vscreen close W1 w1",
+        "wscene2 window open W2 w5 1 0 1 1 {TX2}",
+        "wscene2 window connect W2 w1 {TX2}",
+        "mscene active {MRX} a",
+        "mscene change {MRX} a 1 {TX2}",
+        "mscene changeall {MRX} a {TX2}",
+        "config set device alias {CHIP} hall",
+        "config set device cec notify on {RXA} {RXB}",
+        "config set device reboot {RXA} {TX}",
+        "config set device sinkpower on {RXA}",
+    };
+    for (const char* pszCmd : apszCmds)
+    {
+        const std::string strCmd = D(pszCmd);
+        const std::string strBefore = State();
+        RecordingSink objSink("batch", nullptr);
+        std::unique_ptr<CCmdHandler> pHandler(CreateCmdHandler(strCmd, &objSink));
+        pHandler->SplitWords();
+        pHandler->Preprocess();
+        const std::string strPlanned = pHandler->PlannedLegacyText();
+        EXPECT_NE("", strPlanned) << strCmd;
+        EXPECT_EQ(strPlanned, pHandler->PlannedLegacyText()) << strCmd;
+        EXPECT_EQ(strBefore, State()) << strCmd;
+        T_RspMsg stRsp;
+        pHandler->process(stRsp);
+        EXPECT_EQ(strPlanned, JoinedSends(objSink.m_vecCmds)) << strCmd;
+        for (const char* pszRefusal : {"unknown command", "fail", "does not exist"})
+        {
+            EXPECT_EQ(std::string::npos, stRsp.strRsp.find(pszRefusal)) << strCmd << ": " << stRsp.strRsp;
+        }
+    }
+}
+} // namespace
