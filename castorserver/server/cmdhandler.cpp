@@ -82,16 +82,24 @@ void CCmdHandler::SplitWords()
     m_vecWords = CStringSplitter::Words(m_strCmd, " ");
 }
 
+std::vector<std::string> CCmdHandler::PlannedSends()
+{
+    return {PlannedLegacyText()};
+}
+
 void CCmdHandler::ProcessIfSendable(T_RspMsg& io_stRspMsg)
 {
-    if (FitsDevicePath(PlannedLegacyText(), m_strCmd))
+    for (const std::string& strText : PlannedSends())
     {
-        process(io_stRspMsg);
-        return;
+        if (!FitsDevicePath(strText, m_strCmd))
+        {
+            io_stRspMsg.strRsp = kUnknownCmdRsp;
+            io_stRspMsg.u32Result = 2;
+            m_bPostprocess = 0;
+            return;
+        }
     }
-    io_stRspMsg.strRsp = kUnknownCmdRsp;
-    io_stRspMsg.u32Result = 2;
-    m_bPostprocess = 0;
+    process(io_stRspMsg);
 }
 
 bool FitsDevicePath(const std::string& i_strText, const std::string& i_strCmd)

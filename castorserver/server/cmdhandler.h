@@ -30,6 +30,9 @@ class CCmdHandler
     // collects them), worked out without changing any store or record, so that a command (a batch: all
     // its parts) is measured before anything runs; empty when it sends nothing.
     virtual std::string PlannedLegacyText() { return std::string(); }
+    // The same texts one per ExeCommand call, as a command outside a batch sends them; the base: the
+    // planned text as one call.
+    virtual std::vector<std::string> PlannedSends();
     // Runs a command in the legacy device language through the device-family router (mode 0 routes by
     // device, 1 forces the legacy path, 2 the chip-family path) and returns its answer with true names.
     // With a sink and i_bUseSink set the command goes to the sink instead and the answer is empty.
@@ -38,8 +41,8 @@ class CCmdHandler
     // m_vecWords = the words of m_strCmd, blanks as separators, empty words dropped.
     void SplitWords();
 
-    // process, unless the planned legacy text is longer than a device path takes at once: then nothing
-    // runs or changes, the reply is "unknown command" (result code 2) and no after-reply step follows.
+    // process, unless a planned send is longer than a device path takes at once: then nothing runs or
+    // changes, the reply is "unknown command" (result code 2) and no after-reply step follows.
     void ProcessIfSendable(T_RspMsg& io_stRspMsg);
 
     // False when the command text holds a CR, LF or NUL: such a text is never handed to a device path.

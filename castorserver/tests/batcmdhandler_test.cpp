@@ -209,4 +209,45 @@ TEST(BatCmdHandler, PartsThatSendMoreThanTheyPlannedClaimNoSuccess)
     EXPECT_EQ("unknown command", stRsp.strRsp);
     EXPECT_FALSE(objBatch.GetPostprocess());
 }
+
+// A command that hands two texts to ExeCommand one after the other.
+class TwoSends : public CCmdHandler
+{
+  public:
+    TwoSends(const std::string& i_strFirst, const std::string& i_strSecond, CCmdHandler* i_pSink = nullptr)
+        : CCmdHandler("two", i_pSink), m_vecSends{i_strFirst, i_strSecond}
+    {
+    }
+    void process(T_RspMsg& io_stRspMsg) override
+    {
+        m_bProcessed = true;
+        io_stRspMsg.strRsp = "two";
+    }
+    std::vector<std::string> PlannedSends() override { return m_vecSends; }
+    std::string PlannedLegacyText() override { return m_vecSends[0] + ";" + m_vecSends[1]; }
+    bool m_bProcessed = false;
+
+  private:
+    std::vector<std::string> m_vecSends;
+};
+
+// Alone, each text goes out in a datagram of its own; only one that does not fit refuses the command.
+TEST(CmdHandler, EachSendOfASingleCommandIsMeasuredOnItsOwn)
+{
+    const std::string strFits(40000, 'a');
+    const std::string strTooLong(65508, 'b');
+    struct
+    {
+        std::string strFirst, strSecond;
+        bool bRuns;
+    } aCases[] = {{strFits, strFits, true}, {strFits, strTooLong, false}, {strTooLong, "", false}};
+    for (const auto& stCase : aCases)
+    {
+        TwoSends objCmd(stCase.strFirst, stCase.strSecond);
+        T_RspMsg stRsp;
+        objCmd.ProcessIfSendable(stRsp);
+        EXPECT_EQ(stCase.bRuns, objCmd.m_bProcessed) << stCase.strSecond.size();
+        EXPECT_EQ(stCase.bRuns ? "two" : "unknown command", stRsp.strRsp) << stCase.strSecond.size();
+    }
+}
 } // namespace

@@ -132,6 +132,17 @@ void CVSceneCmdHandler::process(T_RspMsg& io_stRspMsg)
 
 std::string CVSceneCmdHandler::PlannedLegacyText()
 {
+    // A batch joins the texts as its parts' texts.
+    std::string strText;
+    for (const std::string& strSend : PlannedSends())
+    {
+        strText += (strText.empty() ? "" : ";") + strSend;
+    }
+    return strText;
+}
+
+std::vector<std::string> CVSceneCmdHandler::PlannedSends()
+{
     std::string strWall;
     std::string strOverlay;
     const E_Form eForm = Form();
@@ -143,20 +154,20 @@ std::string CVSceneCmdHandler::PlannedLegacyText()
         pScene = FindVScene(m_vecWords[2]);
         if (pScene == nullptr || !LayoutTexts(*pScene, false, strWall, strOverlay))
         {
-            return std::string();
+            return {};
         }
         break;
     case kFormUpdate:
         if (WordsBeforeJson(m_strCmd) < 4 || FindVScene(m_vecWords[2]) == nullptr ||
             !VScene::ResolveVSceneUpdate(m_strCmd, strWall, strOverlay, false))
         {
-            return std::string();
+            return {};
         }
         break;
     case kFormLayoutUpdate:
         if (!VScene::ResolveVSceneLayoutUpdate(m_strCmd, strWall, strOverlay, false))
         {
-            return std::string();
+            return {};
         }
         break;
     case kFormScreenTx:
@@ -164,12 +175,24 @@ std::string CVSceneCmdHandler::PlannedLegacyText()
     case kFormWindowEdit:
     case kFormWindowTx:
         pScene = FindVScene(m_vecWords[3]);
-        return pScene != nullptr && SingleText(*pScene, false, strWall) ? strWall : std::string();
+        if (pScene == nullptr || !SingleText(*pScene, false, strWall))
+        {
+            return {};
+        }
+        break;
     default:
-        return std::string();
+        return {};
     }
-    // Sent one after the other: a batch joins them as its parts' texts.
-    return strWall.empty() || strOverlay.empty() ? strWall + strOverlay : strWall + ";" + strOverlay;
+    // Sent one after the other.
+    std::vector<std::string> vecSends;
+    for (std::string* pText : {&strWall, &strOverlay})
+    {
+        if (!pText->empty())
+        {
+            vecSends.push_back(std::move(*pText));
+        }
+    }
+    return vecSends;
 }
 
 VScene* CVSceneCmdHandler::LookupScene(size_t i_uWord, bool i_bShort, T_RspMsg& io_stRspMsg) const

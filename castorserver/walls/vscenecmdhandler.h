@@ -17,6 +17,7 @@ class CVSceneCmdHandler : public CCmdHandler
     // The wall and overlay texts of an activation, a source change, a window edit or an update, worked
     // out on copies of the layouts.
     std::string PlannedLegacyText() override;
+    std::vector<std::string> PlannedSends() override;
 
   private:
     enum E_Form
