@@ -7,6 +7,7 @@
 #include "kxlog.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 
 namespace
@@ -25,6 +26,9 @@ void CFileWriteTimer::Start()
     CFileWriteTimer* pWriter = new CFileWriteTimer();
     g_pWriter.store(pWriter);
     pWriter->OSThread::Start();
+    // A normal exit ends the writer before the static objects made earlier (the log's) are destroyed:
+    // a write under way finishes, pending ones are dropped as at any other end of the process.
+    std::atexit([] { g_pWriter.load()->StopAndWaitForThread(); });
 }
 
 CFileWriteTimer* CFileWriteTimer::GetWriter()
