@@ -3,12 +3,24 @@
 #ifndef FUZZCMD_H
 #define FUZZCMD_H
 
-#include "../tests/handlerrun.h"
-#include "deviceproperties.h"
-
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
+
+// A command whose planned text differs from what it sent could pass the batch's size check: a finding.
+#define HANDLERRUN_EXPECT_PLANNED(i_strSent, i_strPlanned, i_strCmd)                                         \
+    do                                                                                                       \
+    {                                                                                                        \
+        if ((i_strSent) != (i_strPlanned))                                                                   \
+        {                                                                                                    \
+            fprintf(stderr, "planned text of [%s] differs from the sent one\n", (i_strCmd).c_str());         \
+            abort();                                                                                         \
+        }                                                                                                    \
+    } while (0)
+
+#include "../tests/handlerrun.h"
+#include "deviceproperties.h"
 
 // The models of most targets: one transmitter and two receiver models.
 const char* const kFuzzModels = "TX=TQ31\nRX=RQ38 MQ31\n";

@@ -5,11 +5,17 @@
 
 #include "cmdhandler.h"
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+// Checks that the text planned before process is the one it sent: a test expectation here; a fuzz
+// target defines its own, which stops the run.
+#ifndef HANDLERRUN_EXPECT_PLANNED
+#include <gtest/gtest.h>
+#define HANDLERRUN_EXPECT_PLANNED(i_strSent, i_strPlanned, i_strCmd)                                         \
+    EXPECT_EQ(i_strSent, i_strPlanned) << "planned text of " << (i_strCmd)
+#endif
 
 class RecordingSink : public CCmdHandler
 {
@@ -58,7 +64,7 @@ inline T_Run RunHandler(CCmdHandler* i_pHandler, RecordingSink& io_objSink)
     stRun.u32Result = stRsp.u32Result;
     stRun.vecSent = io_objSink.m_vecCmds;
     stRun.bChanged = pHandler->GetCfgChanged();
-    EXPECT_EQ(JoinedSends(stRun.vecSent), stRun.strPlanned) << "planned text of " << pHandler->GetCmd();
+    HANDLERRUN_EXPECT_PLANNED(JoinedSends(stRun.vecSent), stRun.strPlanned, pHandler->GetCmd());
     return stRun;
 }
 
