@@ -154,6 +154,7 @@ void FakePanel::HandleLine(const std::string& i_strLine)
     std::vector<std::string> words;
     for (std::string w; in >> w;)
         words.push_back(w);
+    std::lock_guard<std::mutex> objAnswer(m_mtxAnswer);
     {
         std::lock_guard<std::mutex> lock(m_mtx);
         m_vecLines.push_back({SteadyMs(), i_strLine});

@@ -52,7 +52,12 @@ class FakePanel
     bool Ok() const { return m_nFd >= 0; }
 
     // Answers each heartbeat with "P\r\n" (the default) or stays silent.
-    void AnswerHeartbeats(bool i_bAnswer) { m_bAnswer = i_bAnswer; }
+    // Once it returns, no answer to a line read before is still to be written.
+    void AnswerHeartbeats(bool i_bAnswer)
+    {
+        std::lock_guard<std::mutex> lock(m_mtxAnswer);
+        m_bAnswer = i_bAnswer;
+    }
     bool SendRaw(const std::string& i_strBytes);
     // One key report ("K code" for keypad 1, "I code" for keypad 2), or, with a hold time, one every
     // interval until the hold time has passed (returns when done).
@@ -76,6 +81,7 @@ class FakePanel
     std::atomic<bool> m_bStop{false};
     std::mutex m_mtx;
     std::mutex m_mtxWrite;
+    std::mutex m_mtxAnswer; // a line is recorded and answered under it
     std::condition_variable m_cv;
     std::vector<Line> m_vecLines;
     std::map<std::string, Light> m_mapLights;
