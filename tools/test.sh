@@ -3,6 +3,10 @@
 #   tests  the normal build and all its tests        asan  unit and end-to-end tests (the real programs
 #   tsan   the tests under thread sanitizer                built with them) under address+undefined
 #   fuzz   every fuzz target for a bounded time
+# The three bounded stages keep within budgets of their own (KX_ASAN_BUDGET, KX_TSAN_BUDGET,
+# KX_FUZZ_BUDGET), cut further on a slow machine so that the whole run keeps near KX_CI_BUDGET seconds
+# (2520). The build trees carry line tables only (-g1): enough for every report's file and line, and a
+# third quicker to build.
 # `tools/test.sh [STAGE...]` runs only the stages named. A stage that should run and cannot (its build
 # tree has no such target, its build fails) fails the run with the stage's name. The last two lines
 # sum up: each stage with its result, then "N passed, N failed" for all stages together (and
@@ -16,6 +20,8 @@ summary=()
 n_passed=0
 n_failed=0
 n_skipped=0
+run_started=$SECONDS
+build_seconds="" # the normal build's time, once the tests stage has built
 
 step() {
     echo
@@ -36,7 +42,9 @@ setup() {
 }
 
 configure_stage() { # STAGE DIR
-    local common=(-S "$top" -B "$2" -G Ninja)
+    local common=(-S "$top" -B "$2" -G Ninja
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+        -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
     case $1 in
     tests) cmake "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo ;;
     asan) cmake "${common[@]}" -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=address,undefined -DKX_BENCH=OFF ;;
@@ -111,15 +119,59 @@ budget_args() { # DIR LABEL-REGEX BUDGET-SECONDS SLOW-DOWN
     echo "-I $start,,$k"
 }
 
-run_fuzz() { # STAGE DIR
+own_budget() { # STAGE
+    case $1 in
+    asan) echo "${KX_ASAN_BUDGET:-900}" ;;
+    tsan) echo "${KX_TSAN_BUDGET:-600}" ;;
+    fuzz) echo "${KX_FUZZ_BUDGET:-480}" ;;
+    *) echo 0 ;;
+    esac
+}
+
+# A stage's build time in percent of the normal build's (the sums of their ninja logs).
+build_share() { # STAGE
+    case $1 in
+    asan) echo 80 ;;
+    tsan) echo 40 ;;
+    fuzz) echo 30 ;;
+    *) echo 0 ;;
+    esac
+}
+
+# The seconds a bounded stage may run: its own budget, or less when the run would otherwise pass
+# KX_CI_BUDGET seconds: then the time left, less the builds of the later stages (estimated from the
+# normal build's time), shared over this and the later bounded stages in the ratio of their own
+# budgets. Never less than a tenth of its own budget.
+stage_budget() { # STAGE LATER-STAGES...
+    local own weights builds=0 s left share
+    own=$(own_budget "$1")
+    weights=$own
+    shift
+    for s in "$@"; do
+        weights=$((weights + $(own_budget "$s")))
+        [ -z "$build_seconds" ] || builds=$((builds + build_seconds * $(build_share "$s") / 100))
+    done
+    left=$((${KX_CI_BUDGET:-2520} - (SECONDS - run_started) - builds))
+    share=$((left > 0 ? left * own / weights : 0))
+    [ "$share" -ge $((own / 10)) ] || share=$((own / 10))
+    if [ "$share" -lt "$own" ]; then
+        echo "budget: $share s of the stage's $own s ($((SECONDS - run_started)) s gone of the run's" \
+            "${KX_CI_BUDGET:-2520}, about $builds s of builds to come)" >&2
+        echo "$share"
+    else
+        echo "$own"
+    fi
+}
+
+run_fuzz() { # STAGE DIR BUDGET-SECONDS
     local log status clean failed
     log=$(mktemp)
-    # Seconds per target: KX_FUZZ_SECONDS, or the stage's wall-clock budget (KX_FUZZ_BUDGET, 480 s)
-    # shared out over the targets the cores run side by side, 10 to 60 s each.
+    # Seconds per target: KX_FUZZ_SECONDS, or the stage's wall-clock budget shared out over the targets
+    # the cores run side by side, 10 to 60 s each.
     local secs=${KX_FUZZ_SECONDS:-} count
     if [ -z "$secs" ]; then
         count=$(find "$2" -maxdepth 4 -type f -executable -name 'fuzz_*' | wc -l)
-        secs=$(( ${KX_FUZZ_BUDGET:-480} * $(nproc) / (count > 0 ? count : 1) ))
+        secs=$(($3 * $(nproc) / (count > 0 ? count : 1)))
         [ "$secs" -gt 60 ] && secs=60
         [ "$secs" -lt 10 ] && secs=10
     fi
@@ -143,8 +195,9 @@ run_fuzz() { # STAGE DIR
     fi
 }
 
-run_stage() { # STAGE
-    local stage=$1 dir target
+run_stage() { # STAGE LATER-STAGES...
+    local stage=$1 dir target budget built
+    shift
     case $stage in
     tests) dir=$builds/build target=all ;;
     asan) dir=$builds/build-asan target="unit_tests e2e_tests" ;;
@@ -172,11 +225,14 @@ run_stage() { # STAGE
             ;;
         esac
     done
+    built=$SECONDS
     if ! cmake --build "$dir" -j "$jobs" --target "${targets[@]}"; then
         record_failure "$stage" "the build of $target failed"
         return
     fi
+    [ "$stage" != tests ] || build_seconds=$((SECONDS - built))
     step "$stage: run"
+    [ "$stage" = tests ] || budget=$(stage_budget "$stage" "$@")
     case $stage in
     tests)
         # As in the sanitizer stages, a failed test gets a second run: the lab tests bound their waits,
@@ -187,25 +243,24 @@ run_stage() { # STAGE
         # The kit's waits grow by its build's factor (kxtest::TimeFactor); a few end-to-end tests bound
         # times of their own and may miss them on a loaded machine, so a failed test gets a second run
         # (a sanitizer report fails it either way).
-        # The stage's budget: KX_ASAN_BUDGET seconds (900) of test time.
         # shellcheck disable=SC2046
         ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
             run_ctest "$stage" "$dir" -L 'unit|e2e' --timeout 900 --repeat until-pass:2 \
-            $(budget_args "$dir" 'unit|e2e' "${KX_ASAN_BUDGET:-900}" 3)
+            $(budget_args "$dir" 'unit|e2e' "$budget" 3)
         ;;
     tsan)
-        # The stage's budget: KX_TSAN_BUDGET seconds (600) of test time. A failed test gets one more run,
-        # as under ASan: the lab tests' timing under a tenfold slowdown on a loaded machine.
+        # A failed test gets one more run, as under ASan: the lab tests' timing under a tenfold slowdown on
+        # a loaded machine.
         # shellcheck disable=SC2046
         TSAN_OPTIONS=halt_on_error=1 run_ctest "$stage" "$dir" -L tsan --timeout 900 --repeat until-pass:2 \
-            $(budget_args "$dir" tsan "${KX_TSAN_BUDGET:-600}" 5)
+            $(budget_args "$dir" tsan "$budget" 5)
         ;;
-    fuzz) run_fuzz "$stage" "$dir" ;;
+    fuzz) run_fuzz "$stage" "$dir" "$budget" ;;
     esac
 }
 
 main() {
-    local stages=("$@") s
+    local stages=("$@") s i
     [ ${#stages[@]} -gt 0 ] || stages=("${all_stages[@]}")
     for s in "${stages[@]}"; do
         if [[ " ${all_stages[*]} " != *" $s "* ]]; then
@@ -222,10 +277,10 @@ main() {
         echo "test.sh: installing what the build needs failed" >&2
         return 1
     }
-    for s in "${stages[@]}"; do
-        run_stage "$s"
+    for i in "${!stages[@]}"; do
+        run_stage "${stages[$i]}" "${stages[@]:i+1}"
     done
-    step "summary"
+    step "summary, $((SECONDS - run_started)) s after the start"
     local text
     text=$(printf ', %s' "${summary[@]}")
     echo "${text:2}"

@@ -120,3 +120,35 @@ TEST(TestSh, UnknownStageIsRefused)
     EXPECT_NE(strOut.find("test.sh: no stage \"unit\" (stages: tests asan tsan fuzz)"), std::string::npos)
         << strOut;
 }
+
+TEST(TestSh, BoundedStagesShareWhatIsLeftOfTheRun)
+{
+    // Seconds gone, the normal build's seconds, the stage and the later ones: the budget it gets.
+    struct Case
+    {
+        const char* pszScript;
+        const char* pszBudget;
+    } const aCases[] = {
+        {"SECONDS=100; build_seconds=100; stage_budget asan tsan fuzz", "900"},
+        // 2520 - 1500 - 400 - 300 s of the tsan and fuzz builds, shared 900:600:480
+        {"SECONDS=1500; build_seconds=1000; stage_budget asan tsan fuzz", "145"},
+        {"SECONDS=2300; build_seconds=1000; stage_budget fuzz", "220"},
+        {"SECONDS=3000; build_seconds=1000; stage_budget tsan fuzz", "60"},
+        {"KX_CI_BUDGET=9000; SECONDS=3000; build_seconds=1000; stage_budget tsan fuzz", "600"},
+        {"KX_TSAN_BUDGET=100; SECONDS=0; build_seconds=1000; stage_budget tsan", "100"},
+    };
+    for (const Case& c : aCases)
+    {
+        std::string strOut;
+        EXPECT_EQ(RunScript(std::string("unset KX_CI_BUDGET KX_ASAN_BUDGET KX_TSAN_BUDGET KX_FUZZ_BUDGET; "
+                                        "run_started=0; echo \"budget=$(") +
+                                c.pszScript + " 2>/dev/null)\"",
+                            &strOut),
+                  0)
+            << c.pszScript << "\n"
+            << strOut;
+        EXPECT_NE(strOut.find(std::string("budget=") + c.pszBudget + "\n"), std::string::npos)
+            << c.pszScript << "\n"
+            << strOut;
+    }
+}
