@@ -31,5 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* i_pData, size_t i_nSize)
     UpdateZoneJson(s_strPath);
     CZone::GetZone("zone get a b");
     GetZonesJson();
+    unlink(s_strPath.c_str());
     return 0;
 }

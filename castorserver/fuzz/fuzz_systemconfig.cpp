@@ -30,5 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* i_pData, size_t i_nSize)
         }
         CSystemConfig::BuildSystemXml();
     }
+    unlink(s_strPath.c_str());
     return 0;
 }

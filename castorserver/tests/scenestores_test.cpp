@@ -19,10 +19,9 @@ namespace
 {
 std::string MakeTempDir()
 {
-    char szTemplate[] = "/tmp/castor_stores_XXXXXX";
-    const char* pszDir = mkdtemp(szTemplate);
-    EXPECT_NE(pszDir, nullptr);
-    return pszDir == nullptr ? std::string("/tmp/") : std::string(pszDir) + "/";
+    std::string strDir = kxtest::MakeTempDir("castor_stores_");
+    EXPECT_NE(strDir, "");
+    return (strDir.empty() ? std::string("/tmp") : strDir) + "/";
 }
 
 struct T_Case

@@ -28,10 +28,9 @@ namespace
 {
 std::string MakeTempDir()
 {
-    char szTemplate[] = "/tmp/castor_sys_XXXXXX";
-    const char* pszDir = mkdtemp(szTemplate);
-    EXPECT_NE(pszDir, nullptr);
-    return pszDir == nullptr ? std::string("/tmp") : std::string(pszDir);
+    std::string strDir = kxtest::MakeTempDir("castor_sys_");
+    EXPECT_NE(strDir, "");
+    return strDir.empty() ? std::string("/tmp") : strDir;
 }
 
 T_RspMsg RunCmd(const std::string& i_strCmd, bool* o_pbChanged = nullptr)

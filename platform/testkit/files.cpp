@@ -3,10 +3,14 @@
 #include "kxtest.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -54,6 +58,42 @@ bool FileExists(const std::string& i_strPath)
 {
     struct stat st;
     return stat(i_strPath.c_str(), &st) == 0;
+}
+
+namespace
+{
+std::mutex s_mtxTempDirs;
+std::vector<std::string> s_vecTempDirs;
+pid_t s_pidTempDirs = 0; // the process that made them: a forked child that exits leaves them
+
+void RemoveTempDirs()
+{
+    std::lock_guard<std::mutex> lock(s_mtxTempDirs);
+    if (getpid() != s_pidTempDirs)
+        return;
+    std::error_code ec;
+    for (const std::string& strDir : s_vecTempDirs)
+        fs::remove_all(strDir, ec);
+    s_vecTempDirs.clear();
+}
+} // namespace
+
+std::string MakeTempDir(const std::string& i_strPrefix)
+{
+    std::string strTemplate = "/tmp/" + i_strPrefix + "XXXXXX";
+    if (mkdtemp(&strTemplate[0]) == nullptr)
+    {
+        std::fprintf(stderr, "kxtest: cannot make %s\n", strTemplate.c_str());
+        return "";
+    }
+    std::lock_guard<std::mutex> lock(s_mtxTempDirs);
+    if (s_pidTempDirs == 0)
+    {
+        s_pidTempDirs = getpid();
+        std::atexit(RemoveTempDirs);
+    }
+    s_vecTempDirs.push_back(strTemplate);
+    return strTemplate;
 }
 
 void InstallDefaultConfig()

@@ -57,6 +57,9 @@ void WriteFile(const std::string& i_strPath, const std::string& i_strText,
                int i_nMode = 0644);                 // makes folders
 std::string ReadFile(const std::string& i_strPath); // "" when missing
 bool FileExists(const std::string& i_strPath);
+// A new empty folder "/tmp/<prefix>XXXXXX" (no "/" at the end), removed with all it holds when the
+// test program ends; "" when it cannot be made.
+std::string MakeTempDir(const std::string& i_strPrefix);
 // Copies the delivered default configuration (config/ of the source tree) into the lab's folders:
 // config/usr/local/etc/* -> /usr/local/etc/, config/webroot/* -> WebRoot(),
 // config/etc/kxinterface -> /etc/kxinterface.

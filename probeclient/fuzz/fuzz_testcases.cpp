@@ -24,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* i_pData, size_t i_nSize)
     }
     CTelnetTestCase runner(s_strPath, nullptr, false);
     bool bLoaded = runner.Load(s_strPath);
+    unlink(s_strPath.c_str());
     if (bLoaded && runner.Cases().empty())
         abort();
     for (const T_TestCase* pCase : runner.Cases())

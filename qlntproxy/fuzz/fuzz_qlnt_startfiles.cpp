@@ -28,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* i_pData, size_t i_nSize)
         out << strText;
     }
     QlntConfLoad(s_strConf);
+    unlink(s_strConf.c_str());
     LoadQlntDevicesFromJsonText(strText);
     LoadQlntMScenes(strText);
     if (QlntConfToJson().compare(0, 15, "{\"preview_fps\":") != 0)
