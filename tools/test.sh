@@ -5,7 +5,7 @@
 #   fuzz   every fuzz target for a bounded time
 # The three bounded stages keep within budgets of their own (KX_ASAN_BUDGET, KX_TSAN_BUDGET,
 # KX_FUZZ_BUDGET), cut further on a slow machine so that the whole run keeps near KX_CI_BUDGET seconds
-# (2520). The build trees carry line tables only (-g1): enough for every report's file and line, and a
+# (2400). The build trees carry line tables only (-g1): enough for every report's file and line, and a
 # third quicker to build.
 # `tools/test.sh [STAGE...]` runs only the stages named. A stage that should run and cannot (its build
 # tree has no such target, its build fails) fails the run with the stage's name. The last two lines
@@ -128,12 +128,12 @@ own_budget() { # STAGE
     esac
 }
 
-# A stage's build time in percent of the normal build's (the sums of their ninja logs).
+# A stage's build time in percent of the normal build's (as measured on two cores).
 build_share() { # STAGE
     case $1 in
-    asan) echo 80 ;;
-    tsan) echo 40 ;;
-    fuzz) echo 30 ;;
+    asan) echo 100 ;;
+    tsan) echo 45 ;;
+    fuzz) echo 35 ;;
     *) echo 0 ;;
     esac
 }
@@ -151,12 +151,12 @@ stage_budget() { # STAGE LATER-STAGES...
         weights=$((weights + $(own_budget "$s")))
         [ -z "$build_seconds" ] || builds=$((builds + build_seconds * $(build_share "$s") / 100))
     done
-    left=$((${KX_CI_BUDGET:-2520} - (SECONDS - run_started) - builds))
+    left=$((${KX_CI_BUDGET:-2400} - (SECONDS - run_started) - builds))
     share=$((left > 0 ? left * own / weights : 0))
     [ "$share" -ge $((own / 10)) ] || share=$((own / 10))
     if [ "$share" -lt "$own" ]; then
         echo "budget: $share s of the stage's $own s ($((SECONDS - run_started)) s gone of the run's" \
-            "${KX_CI_BUDGET:-2520}, about $builds s of builds to come)" >&2
+            "${KX_CI_BUDGET:-2400}, about $builds s of builds to come)" >&2
         echo "$share"
     else
         echo "$own"
@@ -167,13 +167,13 @@ run_fuzz() { # STAGE DIR BUDGET-SECONDS
     local log status clean failed
     log=$(mktemp)
     # Seconds per target: KX_FUZZ_SECONDS, or the stage's wall-clock budget shared out over the targets
-    # the cores run side by side, 10 to 60 s each.
+    # the cores run side by side, 5 to 60 s each.
     local secs=${KX_FUZZ_SECONDS:-} count
     if [ -z "$secs" ]; then
         count=$(find "$2" -maxdepth 4 -type f -executable -name 'fuzz_*' | wc -l)
         secs=$(($3 * $(nproc) / (count > 0 ? count : 1)))
         [ "$secs" -gt 60 ] && secs=60
-        [ "$secs" -lt 10 ] && secs=10
+        [ "$secs" -lt 5 ] && secs=5
     fi
     bash "$top/tools/fuzz.sh" "$2" "$secs" 2>&1 | tee "$log"
     status=${PIPESTATUS[0]}

@@ -130,9 +130,9 @@ TEST(TestSh, BoundedStagesShareWhatIsLeftOfTheRun)
         const char* pszBudget;
     } const aCases[] = {
         {"SECONDS=100; build_seconds=100; stage_budget asan tsan fuzz", "900"},
-        // 2520 - 1500 - 400 - 300 s of the tsan and fuzz builds, shared 900:600:480
-        {"SECONDS=1500; build_seconds=1000; stage_budget asan tsan fuzz", "145"},
-        {"SECONDS=2300; build_seconds=1000; stage_budget fuzz", "220"},
+        // 2400 - 1000 - 450 - 350 s of the tsan and fuzz builds, shared 900:600:480
+        {"SECONDS=1000; build_seconds=1000; stage_budget asan tsan fuzz", "272"},
+        {"SECONDS=2300; build_seconds=1000; stage_budget fuzz", "100"},
         {"SECONDS=3000; build_seconds=1000; stage_budget tsan fuzz", "60"},
         {"KX_CI_BUDGET=9000; SECONDS=3000; build_seconds=1000; stage_budget tsan fuzz", "600"},
         {"KX_TSAN_BUDGET=100; SECONDS=0; build_seconds=1000; stage_budget tsan", "100"},
