@@ -143,7 +143,7 @@ build_share() { # STAGE
 # normal build's time), shared over this and the later bounded stages in the ratio of their own
 # budgets. Never less than a tenth of its own budget.
 stage_budget() { # STAGE LATER-STAGES...
-    local own weights builds=0 s left share
+    local own weights builds=0 s left share total=${KX_CI_BUDGET:-2400}
     own=$(own_budget "$1")
     weights=$own
     shift
@@ -151,12 +151,12 @@ stage_budget() { # STAGE LATER-STAGES...
         weights=$((weights + $(own_budget "$s")))
         [ -z "$build_seconds" ] || builds=$((builds + build_seconds * $(build_share "$s") / 100))
     done
-    left=$((${KX_CI_BUDGET:-2400} - (SECONDS - run_started) - builds))
+    left=$((total - (SECONDS - run_started) - builds))
     share=$((left > 0 ? left * own / weights : 0))
     [ "$share" -ge $((own / 10)) ] || share=$((own / 10))
     if [ "$share" -lt "$own" ]; then
         echo "budget: $share s of the stage's $own s ($((SECONDS - run_started)) s gone of the run's" \
-            "${KX_CI_BUDGET:-2400}, about $builds s of builds to come)" >&2
+            "$total, about $builds s of builds to come)" >&2
         echo "$share"
     else
         echo "$own"
