@@ -1,6 +1,7 @@
 // The agent's Telnet port.
 #include "telnetlistener.h"
 
+#include "OS.h"
 #include "SocketUtils.h"
 #include "StringUtils.h"
 #include "inputbudget.h"
@@ -125,15 +126,56 @@ void RemoveTelnetChannel(CTelnetChannel* i_pChannel)
     }
 }
 
+bool AdmitTelnetChannel(CTelnetChannel* i_pChannel)
+{
+    OSMutexLocker locker(g_pChannelMutex);
+    const UInt32 u32Addr = i_pChannel->GetSocket()->GetRemoteAddr();
+    UInt32 u32Held = 0;
+    for (CTelnetChannel* pChannel : *g_pChannels)
+    {
+        if (pChannel != i_pChannel && pChannel->GetSocket()->GetRemoteAddr() == u32Addr &&
+            pChannel->IsAttached())
+        {
+            ++u32Held;
+        }
+    }
+    return u32Held < CTelnetListener::kMaxPerAddress;
+}
+
 void CTelnetListener::ProcessEvent(int i_s32EventBits)
 {
     TCPListenerSocket::ProcessEvent(i_s32EventBits);
-    // Until now a channel's run leaves the socket alone: the listener was still setting it up.
+    // Until now a channel's run leaves the socket alone: the listener was still setting it up. The
+    // channels are admitted in the order of their connections.
     for (CTelnetChannel* pChannel : m_vecAccepted)
     {
-        pChannel->Attached();
+        if (AdmitTelnetChannel(pChannel))
+        {
+            pChannel->Attached();
+            continue;
+        }
+        LogRefused(pChannel);
+        pChannel->Close();
     }
     m_vecAccepted.clear();
+}
+
+void CTelnetListener::LogRefused(CTelnetChannel* i_pChannel)
+{
+    ++m_u32RefusedSince;
+    const SInt64 s64Now = OS::Milliseconds();
+    if (m_s64RefusedLogged != 0 && s64Now - m_s64RefusedLogged < kRefusedLogMs)
+    {
+        return;
+    }
+    const UInt32 u32Addr = i_pChannel->GetSocket()->GetRemoteAddr();
+    LOG_WARN("CTelnetListener refused <%u.%u.%u.%u:%u>: its address holds %u connections, the most one "
+             "address may hold (refused since the last such line: %u).",
+             u32Addr >> 24, (u32Addr >> 16) & 0xFF, (u32Addr >> 8) & 0xFF, u32Addr & 0xFF,
+             unsigned(i_pChannel->GetSocket()->GetRemotePort()), unsigned(kMaxPerAddress),
+             unsigned(m_u32RefusedSince));
+    m_s64RefusedLogged = s64Now;
+    m_u32RefusedSince = 0;
 }
 
 Task* CTelnetListener::MakeChannelTask(TCPSocket** o_ppSocket)
@@ -279,6 +321,12 @@ void CTelnetChannel::Attached()
     }
     // Panel lines may have been queued meanwhile.
     Signal(kWriteEvent);
+}
+
+bool CTelnetChannel::IsAttached()
+{
+    OSMutexLocker locker(&m_mtx);
+    return m_bAttached;
 }
 
 void CTelnetChannel::Send(const char* i_pData, UInt32 i_u32Length)

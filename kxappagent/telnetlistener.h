@@ -22,15 +22,28 @@ class CTelnetChannel;
 class CTelnetListener : public TCPListenerSocket
 {
   public:
+    enum : UInt32
+    {
+        // The connections one address may hold. A client standing in for the panel needs one; the bound
+        // keeps one host from taking every descriptor that select() can watch, so others still get in.
+        kMaxPerAddress = 64,
+        kRefusedLogMs = 60000, // at most one refusal line a minute
+    };
+
     CTelnetListener() = default;
     ~CTelnetListener() override { Cleanup(); }
-    // Accepts, then tells the new channels that their connections are handed over.
+    // Accepts, then hands the new channels their connections, or closes those whose address already
+    // holds kMaxPerAddress.
     void ProcessEvent(int i_s32EventBits) override;
     Task* MakeChannelTask(TCPSocket** o_ppSocket);
     Task* GetSessionTask(TCPSocket** o_ppSocket) override { return MakeChannelTask(o_ppSocket); }
 
   private:
+    void LogRefused(CTelnetChannel* i_pChannel);
+
     std::vector<CTelnetChannel*> m_vecAccepted; // made by the current event (event thread only)
+    SInt64 m_s64RefusedLogged = 0;              // when the last refusal line was written
+    UInt32 m_u32RefusedSince = 0;               // refusals not yet told of
 };
 
 class CTelnetServer : public KXIHTask<1>
@@ -80,6 +93,7 @@ class CTelnetChannel : public Task
     // The listener has set up the connection: from now on the channel reads, sends and may close.
     // Called on the event thread once the accept is complete.
     void Attached();
+    bool IsAttached();
     void Send(const char* i_pData, UInt32 i_u32Length);
     void Close();
     SInt64 Run() override;
@@ -115,5 +129,8 @@ void StartTelnetServer(RecvCallback i_pfnCallback, const char* i_pszIp);
 void BroadcastPanelMsg(const std::string& i_strText);
 CTelnetChannel* CreateTelnetChannel();
 void RemoveTelnetChannel(CTelnetChannel* i_pChannel);
+// True when the channel's address holds fewer than CTelnetListener::kMaxPerAddress other attached
+// connections.
+bool AdmitTelnetChannel(CTelnetChannel* i_pChannel);
 
 #endif

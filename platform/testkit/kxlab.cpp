@@ -826,7 +826,14 @@ bool Handle(std::string i_strLine, Lab& io_lab, FrontEnd& io_front)
     else if (words[0] == ".put" && (words.size() == 2 || words.size() == 3))
         PutInWebRoot(words);
     else
+    {
+        // A known command with other words, or .help, only lists them.
+        static const std::set<std::string> s_setKnown = {".help",  ".ps",    ".log", ".key",
+                                                         ".panel", ".probe", ".put", ".quit"};
+        if (s_setKnown.count(words[0]) == 0)
+            Lab::Say("unknown command \"" + words[0] + "\"");
         Lab::Say(kDotCommands);
+    }
     return true;
 }
 

@@ -7,10 +7,20 @@
 #include "fakepanel.h"
 #include "kxtest.h"
 
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sstream>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace agentlab
 {
@@ -31,6 +41,126 @@ inline std::vector<std::string> AllLights(const std::string& i_strMode, char i_c
     for (const char* p = kLights; *p; ++p)
         vec.push_back(i_strMode + " " + std::string(1, *p) + " " + std::string(1, i_ch));
     return vec;
+}
+
+// Raises this process's descriptor limit (the agent inherits it) for the wanted connections and
+// returns how many the limit allows.
+inline int ConnectionsAllowed(int i_nWanted)
+{
+    const rlim_t kSpare = 200;
+    rlimit stLimit{};
+    if (getrlimit(RLIMIT_NOFILE, &stLimit) != 0)
+        return 0;
+    const rlim_t want = rlim_t(i_nWanted) + kSpare;
+    if (stLimit.rlim_cur < want)
+    {
+        stLimit.rlim_cur = want;
+        // The tests run as root, which may raise the hard limit too.
+        stLimit.rlim_max = std::max(stLimit.rlim_max, want);
+        if (setrlimit(RLIMIT_NOFILE, &stLimit) != 0)
+        {
+            getrlimit(RLIMIT_NOFILE, &stLimit);
+            stLimit.rlim_cur = std::min(want, stLimit.rlim_max);
+            setrlimit(RLIMIT_NOFILE, &stLimit);
+        }
+        getrlimit(RLIMIT_NOFILE, &stLimit);
+    }
+    return stLimit.rlim_cur > kSpare ? int(std::min<rlim_t>(rlim_t(i_nWanted), stLimit.rlim_cur - kSpare))
+                                     : 0;
+}
+
+// A non-blocking connection to the agent's port on 127.0.0.1 from the given loopback address (any
+// of 127.0.0.0/8: the agent tells clients apart by address); -1 when it could not be made within 5 s.
+inline int ConnectPanelPort(const char* i_pszFrom = "127.0.0.1")
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(kPanelPort);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool bOk = inet_pton(AF_INET, i_pszFrom, &from.sin_addr) == 1 &&
+               bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof(from)) == 0;
+    if (bOk && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0)
+    {
+        pollfd pfd{fd, POLLOUT, 0};
+        int nErr = errno;
+        socklen_t len = sizeof(nErr);
+        bOk = nErr == EINPROGRESS && poll(&pfd, 1, int(Scaled(Ms(5000)).count())) == 1 &&
+              getsockopt(fd, SOL_SOCKET, SO_ERROR, &nErr, &len) == 0 && nErr == 0;
+    }
+    if (!bOk)
+    {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The connection was closed by the agent (reset or end of stream); the panel lines it sent before
+// are read past.
+inline bool ClosedByPeer(int i_fd)
+{
+    char aBuf[4096];
+    for (;;)
+    {
+        ssize_t n = recv(i_fd, aBuf, sizeof(aBuf), MSG_DONTWAIT);
+        if (n <= 0)
+            return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+}
+
+// Sends all of the bytes on a non-blocking connection within the time; false when it was closed or
+// the time ran out.
+inline bool SendAll(int i_fd, const std::string& i_strData, Ms i_Timeout)
+{
+    size_t uSent = 0;
+    const auto tmEnd = std::chrono::steady_clock::now() + Scaled(i_Timeout);
+    while (uSent < i_strData.size() && std::chrono::steady_clock::now() < tmEnd)
+    {
+        ssize_t n =
+            send(i_fd, i_strData.data() + uSent, i_strData.size() - uSent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0)
+            uSent += size_t(n);
+        else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        else
+        {
+            pollfd pfd{i_fd, POLLOUT, 0};
+            poll(&pfd, 1, 100);
+        }
+    }
+    return uSent == i_strData.size();
+}
+
+// True when every byte sent to the agent's port has been read by the agent: in this network
+// namespace, no client of the port has bytes queued to send and no connection of the agent has bytes
+// not yet read.
+inline bool PanelPortDrained()
+{
+    std::istringstream in(ReadFile("/proc/net/tcp"));
+    std::string strLine;
+    std::getline(in, strLine); // the head
+    char szPort[8];
+    std::snprintf(szPort, sizeof(szPort), ":%04X", unsigned(kPanelPort));
+    while (std::getline(in, strLine))
+    {
+        // sl local_address rem_address st tx_queue:rx_queue ...
+        std::istringstream fields(strLine);
+        std::string strSl, strLocal, strRemote, strState, strQueues;
+        fields >> strSl >> strLocal >> strRemote >> strState >> strQueues;
+        if (strState != "01" || strQueues.size() != 17)
+            continue;
+        const bool bAgent = strLocal.find(szPort) != std::string::npos;
+        const bool bClient = strRemote.find(szPort) != std::string::npos;
+        if ((bAgent && strQueues.substr(9) != "00000000") ||
+            (bClient && strQueues.substr(0, 8) != "00000000"))
+            return false;
+    }
+    return true;
 }
 
 inline FakeFrontEnd::Options FrontOptions()

@@ -4,12 +4,7 @@
 #include "agentlab.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <cstring>
 
 using namespace agentlab;
 
@@ -17,60 +12,11 @@ namespace
 {
 const char* const kClosedLine = "bytes without a line end pass its share of";
 
-// Raises this process's descriptor limit (the agent inherits it) for the wanted connections and
-// returns how many the limit allows.
-int ConnectionsAllowed(int i_nWanted)
+// The crowd's source address for connection i: 50 connections each from 127.0.0.10 on, within what
+// one address may hold.
+std::string CrowdAddress(int i_nConnection)
 {
-    const rlim_t kSpare = 200;
-    rlimit stLimit{};
-    if (getrlimit(RLIMIT_NOFILE, &stLimit) != 0)
-    {
-        return 0;
-    }
-    rlim_t want = rlim_t(i_nWanted) + kSpare;
-    if (stLimit.rlim_cur < want)
-    {
-        stLimit.rlim_cur = std::min(want, stLimit.rlim_max);
-        setrlimit(RLIMIT_NOFILE, &stLimit);
-        getrlimit(RLIMIT_NOFILE, &stLimit);
-    }
-    return stLimit.rlim_cur > kSpare ? int(std::min<rlim_t>(rlim_t(i_nWanted), stLimit.rlim_cur - kSpare))
-                                     : 0;
-}
-
-int ConnectPanelPort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-    {
-        return -1;
-    }
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(kPanelPort);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0)
-    {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// The connection was closed by the agent (reset or end of stream); the panel lines it sent before
-// are read past.
-bool ClosedByPeer(int i_fd)
-{
-    char aBuf[4096];
-    for (;;)
-    {
-        ssize_t n = recv(i_fd, aBuf, sizeof(aBuf), MSG_DONTWAIT);
-        if (n <= 0)
-        {
-            return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
-        }
-    }
+    return "127.0.0." + std::to_string(10 + i_nConnection / 50);
 }
 
 TEST_F(AgentTest, ACrowdWithoutLineEndsStaysWithinTheInputBoundAndTheAgentAnswers)
@@ -90,7 +36,7 @@ TEST_F(AgentTest, ACrowdWithoutLineEndsStaysWithinTheInputBoundAndTheAgentAnswer
     std::vector<int> vecFds;
     for (int i = 0; i < nConnections; ++i)
     {
-        int fd = ConnectPanelPort();
+        int fd = ConnectPanelPort(CrowdAddress(i).c_str());
         ASSERT_GE(fd, 0) << "connection " << i << ": " << strerror(errno);
         vecFds.push_back(fd);
     }
@@ -177,6 +123,57 @@ TEST_F(AgentTest, ACrowdWithoutLineEndsStaysWithinTheInputBoundAndTheAgentAnswer
             << "base " << lBaseKiB << " KiB, now " << lNowKiB << " KiB";
         std::printf("after the crowd closed: %ld KiB\n", lNowKiB);
     }
+    EXPECT_TRUE(m_agent->Running());
+}
+
+TEST_F(AgentTest, ConnectionsThatSendWhileOthersHoldCloseTheHoldersOverTheirShare)
+{
+    // Two clients hold 1.3 MB each without a line end, within their share while they are alone. Then
+    // 40 more connections send 90,000 bytes each, within their own share of the 42: once the total
+    // passes the bound, the two holders, now over their share, are closed though they send nothing more.
+    const size_t kBig = 1300000, kSmall = 90000;
+    const int kCrowd = 40;
+    StartAgent();
+    ASSERT_TRUE(WaitLog("CTelnetServer bind <0x7f000001:23023> success.", Ms(5000)));
+    std::vector<int> vecBig;
+    for (int i = 0; i < 2; ++i)
+    {
+        int fd = ConnectPanelPort();
+        ASSERT_GE(fd, 0) << strerror(errno);
+        vecBig.push_back(fd);
+        ASSERT_TRUE(SendAll(fd, std::string(kBig, 'x'), Ms(10000)));
+    }
+    // The agent has read and counted them.
+    ASSERT_TRUE(WaitFor(PanelPortDrained, Ms(10000)));
+    EXPECT_EQ(CountLog(kClosedLine), 0u);
+
+    std::vector<int> vecSmall;
+    for (int i = 0; i < kCrowd; ++i)
+    {
+        int fd = ConnectPanelPort();
+        ASSERT_GE(fd, 0) << "connection " << i << ": " << strerror(errno);
+        vecSmall.push_back(fd);
+    }
+    for (int fd : vecSmall)
+        EXPECT_TRUE(SendAll(fd, std::string(kSmall, 'y'), Ms(10000)));
+
+    EXPECT_TRUE(WaitFor([&] { return ClosedByPeer(vecBig[0]) && ClosedByPeer(vecBig[1]); }, Ms(10000)))
+        << "the holders over their share were not closed";
+    EXPECT_TRUE(WaitFor([&] { return CountLog(kClosedLine) == 2; }, Ms(5000)));
+    EXPECT_EQ(CountLog("closed: 1300000 bytes without a line end pass its share of"), 2u);
+    // The others stay, and what they hold, all the agent holds now, is within the bound.
+    std::this_thread::sleep_for(Ms(500));
+    size_t uHeld = 0;
+    for (int fd : vecBig)
+        uHeld += ClosedByPeer(fd) ? 0 : kBig;
+    for (int fd : vecSmall)
+        uHeld += ClosedByPeer(fd) ? 0 : kSmall;
+    EXPECT_EQ(uHeld, kCrowd * kSmall);
+    EXPECT_LE(uHeld, size_t(4194304));
+    for (int fd : vecBig)
+        close(fd);
+    for (int fd : vecSmall)
+        close(fd);
     EXPECT_TRUE(m_agent->Running());
 }
 

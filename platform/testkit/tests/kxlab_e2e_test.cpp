@@ -8,6 +8,7 @@
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace kxtest;
@@ -161,15 +162,17 @@ TEST(KxLab, PipedCommandsReachTheSimulatedDevices)
     // them.
     const std::string strDevices = "MQ31-0011223344c1 RQ31-0011223344b1 RQ31-0011223344b2 RQ66-001122334455 "
                                    "TQ31-0011223344a1 TQ79-0A1B2C3D4E5F";
-    EXPECT_NE(strOut.find("kxlab: devices known: " + strDevices + "\nkxlab: ready\n" + "devicelist is " +
-                          strDevices +
-                          "\n"
-                          "matrix set TQ31-0011223344a1 RQ31-0011223344b1\n"
-                          "matrix information:\nTQ31-0011223344a1 RQ31-0011223344b1\nnull RQ31-0011223344b2\n"
-                          "null RQ66-001122334455\n"
-                          // ";;;;" answers an empty reply at once; ".foo" lists the dot commands.
-                          "\nkxlab: dot commands: .ps (the programs), .log NAME [N] "),
-              std::string::npos)
+    EXPECT_NE(
+        strOut.find(
+            "kxlab: devices known: " + strDevices + "\nkxlab: ready\n" + "devicelist is " + strDevices +
+            "\n"
+            "matrix set TQ31-0011223344a1 RQ31-0011223344b1\n"
+            "matrix information:\nTQ31-0011223344a1 RQ31-0011223344b1\nnull RQ31-0011223344b2\n"
+            "null RQ66-001122334455\n"
+            // ";;;;" answers an empty reply at once; ".foo" is named as unknown and the dot
+            // commands are listed.
+            "\nkxlab: unknown command \".foo\"\nkxlab: dot commands: .ps (the programs), .log NAME [N] "),
+        std::string::npos)
         << strOut;
     EXPECT_EQ(strOut.find("no reply"), std::string::npos) << strOut;
     EXPECT_EQ(strOut.find("--build DIR"), std::string::npos) << strOut;
@@ -199,6 +202,12 @@ TEST(KxLab, TerminalPromptEditsAndRecallsLines)
     EXPECT_TRUE(lab.ReadUntil("reply to matrix get", 2)) << lab.strOut;
     lab.Type(".foo\r");
     EXPECT_TRUE(lab.ReadUntil("kxlab: dot commands: .ps", 1)) << lab.strOut;
+    EXPECT_NE(lab.strOut.find("kxlab: unknown command \".foo\"\r\nkxlab: dot commands: .ps"),
+              std::string::npos)
+        << lab.strOut;
+    lab.Type(".help\r");
+    EXPECT_TRUE(lab.ReadUntil("kxlab: dot commands: .ps", 2)) << lab.strOut;
+    EXPECT_EQ(Count(lab.strOut, "unknown command"), 1u) << lab.strOut;
     lab.Type(".quit\r");
     EXPECT_EQ(lab.Wait(), 0) << lab.strOut;
     EXPECT_EQ(lab.strOut.find("reply to matrix gx"), std::string::npos) << lab.strOut;
@@ -357,4 +366,68 @@ TEST(KxLab, KeyAndPutRefuseWhatTheyCannotTake)
     }
     EXPECT_EQ(Count(strOut, "no panel key"), 3u) << strOut;
     EXPECT_EQ(Count(strOut, "kxlab: usage: .key"), 2u) << strOut;
+}
+
+// The README's rows as a new user meets them in the run command's lab, piped: each example answers as
+// written, a line over 65,536 bytes is refused by the front end, and an unknown dot command is named.
+TEST(KxLab, ReadmeExamplesAnswerAsWritten)
+{
+    const std::pair<std::string, std::string> aCases[] = {
+        {"config set device alias TQ31-0011223344a1 lobby", "TQ31-0011223344a1's alias is lobby\n"},
+        {"serial \"hello\" lobby", "serial command received:\nserial \"hello\" lobby\n"},
+        {"infrared \"0000 006d\" lobby", "infrared \"0000 006d\" lobby\n"},
+        {"cec \"40 04\" RQ31-0011223344b1", "cec \"40 04\" RQ31-0011223344b1\n"},
+        {"video_overlay clear RQ31-0011223344b1", "video_overlay clear RQ31-0011223344b1\n"},
+        {"video_overlay set RQ31-0011223344b1 1 lobby 1920_1080_0_0_1920_1080 1920_1080_0_0_1920_1080",
+         "RQ31-0011223344b1's video_overlay is set to 1 lobby 1920_1080_0_0_1920_1080 "
+         "1920_1080_0_0_1920_1080\n"},
+        {"video_overlay get", "unknown command\n"},
+        {std::string(65536, 'x'), "unknown command\n"},
+        {std::string(65537, 'x'), "line too long\n"},
+        {".help", "kxlab: dot commands: .ps (the programs)"},
+        {".foo", "kxlab: unknown command \".foo\"\nkxlab: dot commands: .ps (the programs)"},
+    };
+    std::string strInput;
+    for (const auto& stCase : aCases)
+        strInput += stCase.first + "\n";
+    // Too long for one argument: piped from a file.
+    const std::string strFile = MakeTempDir("kxlab-readme") + "/input";
+    WriteFile(strFile, strInput);
+    std::unique_ptr<Process> lab =
+        Start({"sh", "-c", "cat \"$1\" | " KXLAB_BIN, "kxlab", strFile}, {}, SourceDir());
+    ASSERT_NE(lab, nullptr);
+    ASSERT_EQ(lab->Wait(Ms(120000)), 0) << lab->Output();
+    const std::string strOut = lab->Output();
+    size_t pos = strOut.find("kxlab: ready\n");
+    ASSERT_NE(pos, std::string::npos) << strOut;
+    for (const auto& stCase : aCases)
+    {
+        const size_t posAnswer = strOut.find("\n" + stCase.second, pos);
+        EXPECT_NE(posAnswer, std::string::npos) << stCase.first.substr(0, 100) << "\n" << strOut.substr(pos);
+        if (posAnswer != std::string::npos)
+            pos = posAnswer + 1;
+    }
+    EXPECT_EQ(Count(strOut, "unknown command \""), 1u) << strOut.substr(0, 4000);
+    EXPECT_EQ(strOut.find("no reply"), std::string::npos);
+}
+
+// At a terminal, ".probe -l" with the shipped example keeps the pace its last case's msaftercase sets,
+// and Ctrl-C stops it.
+TEST(KxLab, ProbeLoopWithTheExampleKeepsItsPace)
+{
+    TerminalLab lab;
+    ASSERT_TRUE(lab.Start(true));
+    ASSERT_TRUE(lab.ReadUntil("kxlab> ", 1)) << lab.strOut;
+    lab.Type(".probe -l\r");
+    ASSERT_TRUE(lab.ReadUntil("send msg [config get version", 1)) << lab.strOut;
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    lab.Type("\x03");
+    EXPECT_TRUE(lab.ReadUntil("kxlab: probeclient stopped", 1)) << lab.strOut;
+    // About three requests a second; with no pause it would be thousands.
+    const size_t nSent = Count(lab.strOut, "send msg [");
+    EXPECT_GE(nSent, 3u) << lab.strOut;
+    EXPECT_LE(nSent, 60u);
+    EXPECT_TRUE(lab.ReadUntil("kxlab> ", 2)) << lab.strOut;
+    lab.Type(".quit\r");
+    EXPECT_EQ(lab.Wait(), 0);
 }
