@@ -12,6 +12,25 @@
 #include <algorithm>
 #include <vector>
 
+T_AtomicFileCalls SystemFileCalls()
+{
+    T_AtomicFileCalls stCalls;
+    stCalls.pfnMakeTemp = mkostemp;
+    stCalls.pfnOpen = [](const char* i_pszPath, int i_nFlags) { return open(i_pszPath, i_nFlags); };
+    stCalls.pfnWrite = write;
+    stCalls.pfnFsync = fsync;
+    stCalls.pfnClose = close;
+    stCalls.pfnRename = rename;
+    stCalls.pfnUnlink = unlink;
+    return stCalls;
+}
+
+T_AtomicFileCalls& AtomicFileCalls()
+{
+    static T_AtomicFileCalls s_stCalls = SystemFileCalls();
+    return s_stCalls;
+}
+
 namespace
 {
 bool WriteAll(int i_nFd, const std::string& i_strText)
@@ -20,7 +39,7 @@ bool WriteAll(int i_nFd, const std::string& i_strText)
     size_t nLeft = i_strText.size();
     while (nLeft > 0)
     {
-        ssize_t n = write(i_nFd, p, nLeft);
+        ssize_t n = AtomicFileCalls().pfnWrite(i_nFd, p, nLeft);
         if (n < 0)
         {
             if (errno == EINTR)
@@ -70,7 +89,8 @@ bool WriteTemp(const std::string& i_strPath, const std::string& i_strText, int i
     std::string strTemplate = i_strPath + ".tmpXXXXXX";
     std::vector<char> vecTemp(strTemplate.begin(), strTemplate.end());
     vecTemp.push_back('\0');
-    int nFd = mkostemp(vecTemp.data(), O_CLOEXEC);
+    const T_AtomicFileCalls& stCalls = AtomicFileCalls();
+    int nFd = stCalls.pfnMakeTemp(vecTemp.data(), O_CLOEXEC);
     if (nFd < 0)
     {
         LOG_ERROR("write file [%s] failed: temporary file: %s", i_strPath.c_str(), strerror(errno));
@@ -85,19 +105,19 @@ bool WriteTemp(const std::string& i_strPath, const std::string& i_strText, int i
     {
         pszStep = "write";
     }
-    else if (fsync(nFd) != 0)
+    else if (stCalls.pfnFsync(nFd) != 0)
     {
         pszStep = "fsync";
     }
     int nErr = errno;
-    if (close(nFd) != 0 && pszStep == nullptr)
+    if (stCalls.pfnClose(nFd) != 0 && pszStep == nullptr)
     {
         pszStep = "close";
         nErr = errno;
     }
     if (pszStep != nullptr)
     {
-        unlink(vecTemp.data());
+        stCalls.pfnUnlink(vecTemp.data());
         LOG_ERROR("write file [%s] failed: %s: %s", i_strPath.c_str(), pszStep, strerror(nErr));
         return false;
     }
@@ -107,10 +127,11 @@ bool WriteTemp(const std::string& i_strPath, const std::string& i_strText, int i
 
 bool RenameTemp(const std::string& i_strTemp, const std::string& i_strPath)
 {
-    if (rename(i_strTemp.c_str(), i_strPath.c_str()) != 0)
+    const T_AtomicFileCalls& stCalls = AtomicFileCalls();
+    if (stCalls.pfnRename(i_strTemp.c_str(), i_strPath.c_str()) != 0)
     {
         int nErr = errno;
-        unlink(i_strTemp.c_str());
+        stCalls.pfnUnlink(i_strTemp.c_str());
         LOG_ERROR("write file [%s] failed: rename: %s", i_strPath.c_str(), strerror(nErr));
         return false;
     }
@@ -120,11 +141,12 @@ bool RenameTemp(const std::string& i_strTemp, const std::string& i_strPath)
 // Makes the renames in the folder durable.
 void SyncFolder(const std::string& i_strPath)
 {
-    int nDirFd = open(FolderOf(i_strPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const T_AtomicFileCalls& stCalls = AtomicFileCalls();
+    int nDirFd = stCalls.pfnOpen(FolderOf(i_strPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (nDirFd >= 0)
     {
-        fsync(nDirFd);
-        close(nDirFd);
+        stCalls.pfnFsync(nDirFd);
+        stCalls.pfnClose(nDirFd);
     }
 }
 } // namespace

@@ -4,6 +4,7 @@
 #define ATOMICFILE_H
 
 #include <string>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,23 @@ bool WriteFileAtomic(const std::string& i_strPath, const std::string& i_strText,
 // other, so that a crash leaves them mixed only between two renames. A file whose text could not be
 // written is left as it was and logged; the others are still replaced. False when any failed.
 bool WriteFilesAtomic(const std::vector<std::pair<std::string, std::string>>& i_vecFiles);
+
+// The file-system calls of the writes above; tests replace them to see their order or to make one
+// fail. The defaults are the system's (mkostemp, open, write, fsync, close, rename, unlink).
+struct T_AtomicFileCalls
+{
+    int (*pfnMakeTemp)(char* io_pszTemplate, int i_nFlags);
+    int (*pfnOpen)(const char* i_pszPath, int i_nFlags); // the folder, for its fsync
+    ssize_t (*pfnWrite)(int i_nFd, const void* i_pData, size_t i_nLen);
+    int (*pfnFsync)(int i_nFd);
+    int (*pfnClose)(int i_nFd);
+    int (*pfnRename)(const char* i_pszFrom, const char* i_pszTo);
+    int (*pfnUnlink)(const char* i_pszPath);
+};
+// The calls in use; assigning a member replaces that call for every write that follows.
+T_AtomicFileCalls& AtomicFileCalls();
+// The system's calls, to restore them.
+T_AtomicFileCalls SystemFileCalls();
 
 // Removes what a crash left of earlier writes of the file: "<file>.tmp" and six more characters, next
 // to it. Call at start-up, before the file is written. Returns the number removed (each is logged).

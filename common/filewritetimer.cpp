@@ -1,11 +1,13 @@
 // Delayed file writer: one pending text (or text builder) per path, the first due one written every
-// 500 ms; the thread sleeps while nothing is pending.
+// 500 ms, each due at the latest kMaxPendingMs after its first text; the thread sleeps while nothing is
+// pending.
 #include "filewritetimer.h"
 
 #include "OS.h"
 #include "atomicfile.h"
 #include "kxlog.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -14,6 +16,19 @@ namespace
 {
 std::atomic<CFileWriteTimer*> g_pWriter{nullptr};
 std::mutex g_mtxStart;
+
+// The clock tests may replace; never destroyed, so the writer's thread may read it up to the very end.
+struct T_Clock
+{
+    std::mutex mtx;
+    std::function<SInt64()> fnNowMs;
+};
+
+T_Clock& Clock()
+{
+    static T_Clock* s_pClock = new T_Clock();
+    return *s_pClock;
+}
 } // namespace
 
 void CFileWriteTimer::Start()
@@ -34,6 +49,29 @@ void CFileWriteTimer::Start()
 CFileWriteTimer* CFileWriteTimer::GetWriter()
 {
     return g_pWriter.load();
+}
+
+SInt64 CFileWriteTimer::Now()
+{
+    T_Clock& rClock = Clock();
+    std::lock_guard<std::mutex> objLock(rClock.mtx);
+    return rClock.fnNowMs ? rClock.fnNowMs() : OS::Milliseconds();
+}
+
+void CFileWriteTimer::SetClock(const std::function<SInt64()>& i_fnNowMs)
+{
+    T_Clock& rClock = Clock();
+    std::lock_guard<std::mutex> objLock(rClock.mtx);
+    rClock.fnNowMs = i_fnNowMs;
+}
+
+void CFileWriteTimer::RunPass()
+{
+    CFileWriteTimer* pWriter = GetWriter();
+    if (pWriter != nullptr)
+    {
+        pWriter->WriteDue();
+    }
 }
 
 CFileWriteTimer::~CFileWriteTimer()
@@ -71,11 +109,17 @@ void CFileWriteTimer::Schedule(const std::string& i_strPath, std::string i_strCo
         return;
     }
     OSMutexLocker objLock(&pWriter->m_mtxPending);
-    T_PendingWrite& stWrite = pWriter->m_mapPending[i_strPath];
-    stWrite.strPath = i_strPath;
+    SInt64 s64Now = Now();
+    auto itWrite = pWriter->m_mapPending.emplace(i_strPath, T_PendingWrite());
+    T_PendingWrite& stWrite = itWrite.first->second;
+    if (itWrite.second)
+    {
+        stWrite.strPath = i_strPath;
+        stWrite.s64FirstMs = s64Now;
+    }
     stWrite.strContent.swap(i_strContent);
     stWrite.fnBuild.swap(i_fnBuild);
-    stWrite.s64DueMs = OS::Milliseconds() + i_s64DelayMs;
+    stWrite.s64DueMs = std::min(s64Now + i_s64DelayMs, stWrite.s64FirstMs + kMaxPendingMs);
     pWriter->Wake();
 }
 
@@ -136,7 +180,7 @@ void CFileWriteTimer::Entry()
         {
             break;
         }
-        OSThread::Sleep(500);
+        OSThread::Sleep(kPassMs);
         WriteDue();
     }
 }
@@ -147,7 +191,7 @@ void CFileWriteTimer::WriteDue()
     T_PendingWrite stWrite;
     {
         OSMutexLocker objLock(&m_mtxPending);
-        SInt64 s64Now = OS::Milliseconds();
+        SInt64 s64Now = Now();
         auto it = m_mapPending.begin();
         while (it != m_mapPending.end() && it->second.s64DueMs > s64Now)
         {
@@ -192,6 +236,6 @@ void CFileWriteTimer::Write(const T_PendingWrite& i_stWrite)
     for (const auto& itFile : vecFiles)
     {
         LOG_INFO("write file [%s] after [%lld]", itFile.first.c_str(),
-                 (long long)(OS::Milliseconds() - i_stWrite.s64DueMs));
+                 (long long)(Now() - i_stWrite.s64DueMs));
     }
 }

@@ -1,6 +1,6 @@
 // Delayed file writer: configuration texts are handed over by the command that changed them (or built
 // by the writer itself when it writes) and written on the writer's own thread once their delay has
-// passed without a newer text for the file.
+// passed without a newer text for the file, or once the file has waited kMaxPendingMs.
 #ifndef FILEWRITETIMER_H
 #define FILEWRITETIMER_H
 
@@ -26,11 +26,21 @@ class CFileWriteTimer : public OSThread
     // Builds the texts of several files at once, when they are written.
     using FN_BuildFiles = std::function<std::vector<T_FileText>()>;
 
+    enum : SInt64
+    {
+        kPassMs = 500, // the thread writes at most one file per pass
+        // A pending file is due at the latest this long after the first text handed in for it, however
+        // many newer texts follow: a steady stream of changes cannot postpone its write for ever.
+        kMaxPendingMs = 10000,
+    };
+
     // Creates the one writer of the process and starts its thread; later calls do nothing.
     static void Start();
 
     // Schedules the text to replace the file's content after the delay; a newer text for the same path
-    // replaces the pending one and postpones the write by its full delay. Nothing happens before Start.
+    // replaces the pending one and postpones the write by its full delay, but never past kMaxPendingMs
+    // after the first pending text. After a write, the next text starts a new wait. Nothing happens
+    // before Start.
     static void WriteFile(const std::string& i_strPath, const std::string& i_strContent, SInt64 i_s64DelayMs);
 
     // As WriteFile, but the text is built by the function at the moment the file is written (on the
@@ -57,6 +67,11 @@ class CFileWriteTimer : public OSThread
     // Drops every pending text (factory reset: the factory state wins over unsaved changes).
     static void CancelAll();
 
+    // Test seams: the writer's millisecond clock (an empty function restores OS::Milliseconds), and one
+    // pass of the writer's thread run by the caller: the first due file, if any, is written.
+    static void SetClock(const std::function<SInt64()>& i_fnNowMs);
+    static void RunPass();
+
     ~CFileWriteTimer() override;
     void Entry() override;
 
@@ -66,11 +81,13 @@ class CFileWriteTimer : public OSThread
         std::string strPath;
         std::string strContent;
         FN_BuildFiles fnBuild; // when set, builds the files at write time instead
+        SInt64 s64FirstMs = 0; // when the first pending text came
         SInt64 s64DueMs = 0;
     };
 
     CFileWriteTimer() = default;
     static CFileWriteTimer* GetWriter();
+    static SInt64 Now();
     static void Schedule(const std::string& i_strPath, std::string i_strContent, FN_BuildFiles i_fnBuild,
                          SInt64 i_s64DelayMs);
     void WriteDue();

@@ -1,5 +1,6 @@
 // System configuration files: one JSON object of sections, each read and written by its store, and the
-// XML companion regenerated from the same state; both are built and written by the delayed file writer.
+// XML companion regenerated from the same state; a save's texts are built by the delayed file writer
+// when it writes them, the XML of start-up from the state just loaded.
 #include "systemconfig.h"
 
 #include "StringUtils.h"
@@ -259,11 +260,10 @@ std::string XmlText(const T_SystemState& i_stState)
     return std::string(objPrinter.CStr(), size_t(objPrinter.CStrSize() - 1));
 }
 
-// The files from one state, written one right after the other: the XML file, and the JSON file first
-// when asked for.
-std::vector<CFileWriteTimer::T_FileText> BuildFiles(bool i_bJson)
+// Both files from one state, written one right after the other, the JSON file first.
+std::vector<CFileWriteTimer::T_FileText> BuildFiles()
 {
-    bool bJson = i_bJson && !s_strJsonPath.empty();
+    bool bJson = !s_strJsonPath.empty();
     bool bXml = !s_strXmlPath.empty();
     T_SystemState stState = TakeState(bJson, bXml);
     std::vector<CFileWriteTimer::T_FileText> vecFiles;
@@ -279,7 +279,7 @@ std::vector<CFileWriteTimer::T_FileText> BuildFiles(bool i_bJson)
 }
 
 // The pending write of the configuration's files, one for both: a save replaces the XML's regeneration
-// at start-up, and a cancel of the JSON path drops both.
+// at start-up (so an older text never follows it), and a cancel of the JSON path drops both.
 const std::string& SaveKey()
 {
     return s_strJsonPath.empty() ? s_strXmlPath : s_strJsonPath;
@@ -298,11 +298,14 @@ std::string CSystemConfig::BuildSystemXml()
 
 void CSystemConfig::WriteXml()
 {
-    if (!s_strXmlPath.empty())
+    if (s_strXmlPath.empty())
     {
-        CFileWriteTimer::WriteFilesBuilt(
-            SaveKey(), [] { return BuildFiles(false); }, kWriteDelayMs);
+        return;
     }
+    // Built now: at start-up the file must show what was loaded, not what reports changed since.
+    std::vector<CFileWriteTimer::T_FileText> vecFiles{{s_strXmlPath, BuildSystemXml()}};
+    CFileWriteTimer::WriteFilesBuilt(
+        SaveKey(), [vecFiles = std::move(vecFiles)] { return vecFiles; }, kWriteDelayMs);
 }
 
 void CSystemConfig::WriteToFile()
@@ -314,7 +317,7 @@ void CSystemConfig::WriteToFile()
     }
     LOG_INFO("CSystemConfig WriteToFile");
     CFileWriteTimer::WriteFilesBuilt(
-        SaveKey(), [] { return BuildFiles(true); }, kWriteDelayMs);
+        SaveKey(), [] { return BuildFiles(); }, kWriteDelayMs);
 }
 
 OSMutex* CSystemConfig::GetBuildMutex()

@@ -1,6 +1,6 @@
 // System configuration files: SystemConfig.json (devices, walls, canvases, scenes) and its XML companion
 // SystemConfig.qzo, loaded at start-up and written through the delayed file writer, which builds them
-// when it writes, after the request controller saves.
+// when it writes, after the request controller saves; the XML of start-up shows the state just loaded.
 #ifndef SYSTEMCONFIG_H
 #define SYSTEMCONFIG_H
 
@@ -20,7 +20,8 @@ class CSystemConfig
     // Hands both files to the delayed file writer (the request controller's save rule); when it writes
     // them, both texts are built from one copy of the stores and written one right after the other.
     static void WriteToFile();
-    // The same for the XML file alone (start-up); a later WriteToFile takes its place.
+    // The XML file alone, its text built now from the stores as they are (start-up: the state just
+    // loaded) and written after the delay; a later WriteToFile takes its place.
     static void WriteXml();
     // Held by the request controller while a request runs and by the writer while it copies what the
     // texts show (not while it builds them), so a file never shows half of a request's changes.

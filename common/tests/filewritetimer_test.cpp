@@ -1,5 +1,6 @@
 // Delayed file writer: nothing before Start, one write of the newest text after the delay, several
-// paths one pass apart in path order, flush and cancel, texts built when they are written.
+// paths one pass apart in path order, flush and cancel, texts built when they are written, and on a
+// clock of the test's, the bound on the wait of a file whose text keeps being renewed.
 #include "filewritetimer.h"
 
 #include "OS.h"
@@ -224,4 +225,86 @@ TEST_F(FileWriteTimer, FilesBuiltTogetherAreWrittenInOnePassUnderOneKey)
     CFileWriteTimer::FlushAll();
     EXPECT_EQ(kxtest::ReadFile(strA), "a 3");
     EXPECT_EQ(kxtest::ReadFile(strC), "c 3");
+}
+
+namespace
+{
+// The writer on a clock the test moves: each step sets the time and runs a pass of the writer, so every
+// file due by then is written before the step returns (the writer's own passes see the same clock).
+class FileWriteTimerClock : public FileWriteTimer
+{
+  protected:
+    void SetUp() override
+    {
+        FileWriteTimer::SetUp();
+        CFileWriteTimer::SetClock([this] { return m_s64NowMs.load(); });
+        CFileWriteTimer::Start();
+        m_strPath = m_strFolder + "/a.json";
+    }
+    void TearDown() override
+    {
+        CFileWriteTimer::SetClock(nullptr);
+        FileWriteTimer::TearDown();
+    }
+    // Moves the clock to the time (ms from the test's start) and notes a write of the file.
+    void StepTo(SInt64 i_s64Ms)
+    {
+        m_s64NowMs = kStartMs + i_s64Ms;
+        CFileWriteTimer::RunPass();
+        ino_t nIno = Inode(m_strPath);
+        if (nIno != 0 && nIno != m_nLastIno)
+        {
+            m_nLastIno = nIno;
+            m_vecWrites.push_back({i_s64Ms, kxtest::ReadFile(m_strPath)});
+        }
+    }
+    struct T_Write
+    {
+        SInt64 s64AtMs;
+        std::string strText;
+    };
+    static constexpr SInt64 kStartMs = 1000000;
+    std::atomic<SInt64> m_s64NowMs{kStartMs};
+    std::string m_strPath;
+    ino_t m_nLastIno = 0;
+    std::vector<T_Write> m_vecWrites;
+};
+} // namespace
+
+// Texts 1 s apart postpone the write by the delay each time; one write of the newest follows the last.
+TEST_F(FileWriteTimerClock, ThreeTextsOneSecondApartGiveOneWriteOfTheThird)
+{
+    for (SInt64 s64Ms = 0; s64Ms <= 8000; s64Ms += CFileWriteTimer::kPassMs)
+    {
+        StepTo(s64Ms);
+        if (s64Ms <= 2000 && s64Ms % 1000 == 0)
+        {
+            CFileWriteTimer::WriteFile(m_strPath, "text " + std::to_string(s64Ms / 1000 + 1), 3000);
+        }
+    }
+    ASSERT_EQ(m_vecWrites.size(), 1u);
+    EXPECT_EQ(m_vecWrites[0].strText, "text 3");
+    EXPECT_EQ(m_vecWrites[0].s64AtMs, 5000) << "the delay after the third text";
+}
+
+// Texts at 0, 1, ..., 24 s: each wait ends at the latest kMaxPendingMs after its first text, with the
+// newest text; the next text starts a new wait; the last text is written the delay after it.
+TEST_F(FileWriteTimerClock, TextRenewedEverySecondIsWrittenWithinTheBound)
+{
+    ASSERT_EQ(SInt64(CFileWriteTimer::kMaxPendingMs), 10000);
+    for (SInt64 s64Ms = 0; s64Ms <= 30000; s64Ms += CFileWriteTimer::kPassMs)
+    {
+        StepTo(s64Ms);
+        if (s64Ms < 25000 && s64Ms % 1000 == 0)
+        {
+            CFileWriteTimer::WriteFile(m_strPath, "text " + std::to_string(s64Ms / 1000), 3000);
+        }
+    }
+    std::vector<std::string> vecWrites;
+    for (const T_Write& stWrite : m_vecWrites)
+    {
+        vecWrites.push_back(std::to_string(stWrite.s64AtMs) + " ms: " + stWrite.strText);
+    }
+    EXPECT_EQ(vecWrites,
+              (std::vector<std::string>{"10000 ms: text 9", "20000 ms: text 19", "27000 ms: text 24"}));
 }

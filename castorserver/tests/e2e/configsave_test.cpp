@@ -1,13 +1,15 @@
 // Configuration saves at installation scale, as a reader of the files meets them: the real castorserver
 // with 1,500 stored devices, bursts of alias changes through the API, SystemConfig.json and
 // SystemConfig.qzo on disk, and a kill -9 in the middle of it all; devices that arrive from reports
-// between a save and its write, and the receivers of a large device list in prescene.json.
+// between a save and its write, and the receivers of a large device list in prescene.json; the XML
+// companion after a restart, and a steady stream of changes that still reaches the disk.
 #include "../fakekxcmdchannel.h"
 #include "castorlab.h"
 #include "reportmsg.h"
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <set>
 #include <signal.h>
 #include <thread>
@@ -27,6 +29,8 @@ const int kStoredDevices = 1500;
 // The writer's delay and its passes, one file each: the two configuration files and the chip-family
 // link's two files handed in at start-up may be due together.
 const Ms kWriteWindow = Ms(3000 + 4 * 500);
+// The longest a file waits in the writer after its first pending text, however many follow.
+const Ms kMaxPending = Ms(10000);
 
 class ConfigSaveTest : public CastorLabTest
 {
@@ -107,6 +111,43 @@ class ConfigSaveTest : public CastorLabTest
                i_strText.compare(i_strText.size() - strTail.size(), strTail.size(), strTail) == 0;
     }
 
+    // Each device's name and alias, as SystemConfig.json lists them ("name=alias" in file order).
+    static std::vector<std::string> JsonDevices(const std::string& i_strText)
+    {
+        std::vector<std::string> vecDevices;
+        Json::Value objRoot;
+        if (Json::Reader().parse(i_strText, objRoot))
+        {
+            for (const Json::Value& objDevice : objRoot["devicelist"])
+            {
+                vecDevices.push_back(objDevice["devName"].asString() + "=" +
+                                     objDevice["aliasName"].asString());
+            }
+        }
+        return vecDevices;
+    }
+
+    // The same of SystemConfig.qzo: the items of "devices" carry the alias as "name" before "hostname".
+    static std::vector<std::string> XmlDevices(const std::string& i_strText)
+    {
+        std::vector<std::string> vecDevices;
+        size_t nEnd = i_strText.find("</devices>");
+        const std::string strItem = "<item name=\"";
+        for (size_t nPos = i_strText.find(strItem); nPos < nEnd; nPos = i_strText.find(strItem, nPos + 1))
+        {
+            size_t nAlias = nPos + strItem.size(), nAliasEnd = i_strText.find('"', nAlias);
+            const std::string strHost = "\" hostname=\"";
+            if (i_strText.compare(nAliasEnd, strHost.size(), strHost) != 0)
+            {
+                continue; // a sub-item without a host name
+            }
+            size_t nHost = nAliasEnd + strHost.size();
+            vecDevices.push_back(i_strText.substr(nHost, i_strText.find('"', nHost) - nHost) + "=" +
+                                 i_strText.substr(nAlias, nAliasEnd - nAlias));
+        }
+        return vecDevices;
+    }
+
     static bool XmlHasAlias(const std::string& i_strText, const std::string& i_strAlias)
     {
         return i_strText.find("name=\"" + i_strAlias + "\"") != std::string::npos;
@@ -162,6 +203,8 @@ TEST_F(ConfigSaveTest, BurstOfChangesEndsInOneSaveOfTheLastState)
     }
     auto tEnd = std::chrono::steady_clock::now();
     std::string strLast = "burst" + std::to_string(kChanges - 1);
+    // A burst longer than the writer's bound is written once more in its middle.
+    bool bWithinBound = tEnd - tStart < kMaxPending;
     if (tEnd - tStart < Ms(2000))
     {
         // Nothing was due during the burst: the files still hold what was loaded.
@@ -172,7 +215,10 @@ TEST_F(ConfigSaveTest, BurstOfChangesEndsInOneSaveOfTheLastState)
     EXPECT_EQ(JsonAlias(kxtest::ReadFile(JsonPath()), &nDevices), strLast);
     EXPECT_EQ(nDevices, size_t(kStoredDevices + 1)); // and the receiver of the device list
     EXPECT_TRUE(XmlWhole(kxtest::ReadFile(XmlPath())));
-    EXPECT_EQ(JsonWrites(), 1) << "one write of the last state";
+    if (bWithinBound)
+    {
+        EXPECT_EQ(JsonWrites(), 1) << "one write of the last state";
+    }
 }
 
 TEST_F(ConfigSaveTest, KillDuringABurstLeavesThePreviousFilesWhole)
@@ -304,4 +350,94 @@ TEST_F(ConfigSaveTest, LargeDeviceListReceiversReachThePrescenesInOneWrite)
     ASSERT_TRUE(kxtest::WaitFor(AllIn, kxtest::Scaled(kWriteWindow) + Ms(2000))) << ReadLog();
     std::this_thread::sleep_for(Ms(1000));
     EXPECT_EQ(Writes(strPath) - nWrites, 1) << "one write of every receiver";
+}
+
+// A plain restart, then a device list that reports the stored transmitter with another alias before the
+// writer has regenerated SystemConfig.qzo: the XML companion shows the state that was loaded, the same
+// devices and aliases as SystemConfig.json.
+TEST_F(ConfigSaveTest, RestartRegeneratesTheCompanionFromTheLoadedState)
+{
+    Start();
+    ASSERT_EQ(m_pClient->Call(AliasCmd("apiname")).find(kTx), 0u);
+    ASSERT_TRUE(WaitSaved("apiname", kxtest::Scaled(kWriteWindow) + Ms(2000))) << ReadLog();
+    const std::string strJson = kxtest::ReadFile(JsonPath());
+    std::vector<std::string> vecSaved = JsonDevices(strJson);
+    std::sort(vecSaved.begin(), vecSaved.end());
+    ASSERT_EQ(vecSaved.size(), size_t(kStoredDevices + 1));
+    bool bBeforeWrite = false;
+    for (int nTry = 0; nTry < 3 && !bBeforeWrite; ++nTry)
+    {
+        m_pServer.reset(); // SIGTERM, as a plain restart
+        unlink(kLogFile);
+        kxtest::WriteFile(XmlPath(), "stale");
+        m_pClient.reset(new ApiClient());
+        m_pServer = StartServer();
+        ASSERT_TRUE(m_pServer);
+        ASSERT_TRUE(ConnectRegistered(*m_pClient));
+        ASSERT_TRUE(WaitReportPortBound()) << ReadLog();
+        ASSERT_TRUE(kxtest::WaitFor(
+            [&]
+            {
+                kxtest::Udp objReporter("127.0.0.1", 0);
+                objReporter.SendTo(
+                    "127.0.0.1", 7070,
+                    DeviceListReport("devicelist is " + kTx + "@10.77.0.20@rx7 " + kRx + "@10.77.0.21@@ \n"));
+                ApiFrame stFrame;
+                m_pClient->Call("config get devicelist", Ms(5000), &stFrame);
+                return stFrame.Item(0x2006).find(" rx7") != std::string::npos;
+            },
+            Ms(5000)))
+            << ReadLog();
+        // On a slow machine the start-up write may have come first: then the case is tried again.
+        bBeforeWrite = Writes(XmlPath()) == 0;
+        ASSERT_TRUE(kxtest::WaitFor([] { return Writes(XmlPath()) > 0; }, kxtest::Scaled(kWriteWindow)))
+            << ReadLog();
+    }
+    ASSERT_TRUE(bBeforeWrite) << "the device list never came before the start-up write in three tries";
+    std::string strXml = kxtest::ReadFile(XmlPath());
+    EXPECT_TRUE(XmlWhole(strXml));
+    EXPECT_EQ(kxtest::ReadFile(JsonPath()), strJson) << "nothing was saved since the restart";
+    EXPECT_TRUE(XmlHasAlias(strXml, "apiname"));
+    EXPECT_FALSE(XmlHasAlias(strXml, "rx7")) << "the reported alias is not the loaded state";
+    std::vector<std::string> vecXml = XmlDevices(strXml);
+    std::sort(vecXml.begin(), vecXml.end());
+    EXPECT_TRUE(vecXml == vecSaved) << "SystemConfig.qzo lists other devices or aliases";
+}
+
+// One alias change every second for 30 s: SystemConfig.json shows a change of the stream within the
+// writer's bound after the first one, and the last change within the bound after the stream ends.
+TEST_F(ConfigSaveTest, ChangeEverySecondIsSavedWithinTheBound)
+{
+    Start();
+    const int kChanges = 30;
+    const Ms kSlack = kxtest::Scaled(Ms(3000)); // the writer's pass, the build and the poll of the file
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point tFirst, tLast, tFirstOnDisk;
+    bool bOnDisk = false;
+    auto Poll = [&]
+    {
+        if (!bOnDisk && JsonAlias(kxtest::ReadFile(JsonPath())).compare(0, 6, "stream") == 0)
+        {
+            bOnDisk = true;
+            tFirstOnDisk = Clock::now();
+        }
+    };
+    Clock::time_point tStart = Clock::now();
+    for (int i = 0; i < kChanges; ++i)
+    {
+        ASSERT_EQ(m_pClient->Call(AliasCmd("stream" + std::to_string(i))).find(kTx), 0u) << i;
+        (i == 0 ? tFirst : tLast) = Clock::now();
+        while (Clock::now() < tStart + Ms(1000) * (i + 1))
+        {
+            Poll();
+            std::this_thread::sleep_for(Ms(100));
+        }
+    }
+    ASSERT_TRUE(bOnDisk) << "no change of the stream reached the disk in 30 s";
+    EXPECT_LE(tFirstOnDisk - tFirst, kMaxPending + kSlack)
+        << std::chrono::duration_cast<Ms>(tFirstOnDisk - tFirst).count() << " ms after the first change";
+    std::string strLast = "stream" + std::to_string(kChanges - 1);
+    EXPECT_TRUE(kxtest::WaitFor([&] { return JsonAlias(kxtest::ReadFile(JsonPath())) == strLast; },
+                                kMaxPending + kSlack - std::chrono::duration_cast<Ms>(Clock::now() - tLast)))
+        << "the last change is not on disk within the bound after the stream";
 }
