@@ -6,6 +6,7 @@
 #include "OS.h"
 #include "atomicfile.h"
 #include "kxlog.h"
+#include "replaceableclock.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,16 +18,10 @@ namespace
 std::atomic<CFileWriteTimer*> g_pWriter{nullptr};
 std::mutex g_mtxStart;
 
-// The clock tests may replace; never destroyed, so the writer's thread may read it up to the very end.
-struct T_Clock
+// Never destroyed, so the writer's thread may read it up to the very end.
+CReplaceableClock& Clock()
 {
-    std::mutex mtx;
-    std::function<SInt64()> fnNowMs;
-};
-
-T_Clock& Clock()
-{
-    static T_Clock* s_pClock = new T_Clock();
+    static CReplaceableClock* s_pClock = new CReplaceableClock([] { return SInt64(OS::Milliseconds()); });
     return *s_pClock;
 }
 } // namespace
@@ -53,16 +48,12 @@ CFileWriteTimer* CFileWriteTimer::GetWriter()
 
 SInt64 CFileWriteTimer::Now()
 {
-    T_Clock& rClock = Clock();
-    std::lock_guard<std::mutex> objLock(rClock.mtx);
-    return rClock.fnNowMs ? rClock.fnNowMs() : OS::Milliseconds();
+    return Clock().NowMs();
 }
 
 void CFileWriteTimer::SetClock(const std::function<SInt64()>& i_fnNowMs)
 {
-    T_Clock& rClock = Clock();
-    std::lock_guard<std::mutex> objLock(rClock.mtx);
-    rClock.fnNowMs = i_fnNowMs;
+    Clock().Set(i_fnNowMs);
 }
 
 void CFileWriteTimer::RunPass()

@@ -6,6 +6,7 @@
 #include "qlntcmdhandler.h"
 #include "qlntproxy.h"
 #include "qlntregistry.h"
+#include "replaceableclock.h"
 
 #include <atomic>
 #include <cmath>
@@ -35,22 +36,10 @@ std::set<std::string>& StartSet()
 }
 
 // Never destroyed: the proxy's pool threads may still ask it while the process exits.
-struct T_Clock
+CReplaceableClock& Clock()
 {
-    std::mutex mtx;
-    std::function<SInt64()> fnNowMs;
-};
-T_Clock& Clock()
-{
-    static T_Clock* s_pClock = new T_Clock();
+    static CReplaceableClock* s_pClock = new CReplaceableClock([] { return SInt64(QlntNowMs()); });
     return *s_pClock;
-}
-
-SInt64 NowMs()
-{
-    T_Clock& rClock = Clock();
-    std::lock_guard<std::mutex> objGuard(rClock.mtx);
-    return rClock.fnNowMs ? rClock.fnNowMs() : SInt64(QlntNowMs());
 }
 
 float RateOf(SInt32 i_s32Budget, UInt32 i_u32Count)
@@ -85,7 +74,7 @@ void UpdatePreviewFps(bool i_bForce)
     {
         return;
     }
-    s_s64LastEvalMs = NowMs();
+    s_s64LastEvalMs = Clock().NowMs();
     CQlntRegistryLock objLock;
     // With no eligible transmitter the rate is 0: a thumbnail left running (its preview just disabled)
     // is stopped rather than kept at the old rate.
@@ -116,14 +105,12 @@ void UpdatePreviewFps(bool i_bForce)
 
 bool IsPreviewFpsDue()
 {
-    return NowMs() - s_s64LastEvalMs.load() > kDueAfterMs;
+    return Clock().NowMs() - s_s64LastEvalMs.load() > kDueAfterMs;
 }
 
 void SetQlntPreviewClock(const std::function<SInt64()>& i_fnNowMs)
 {
-    T_Clock& rClock = Clock();
-    std::lock_guard<std::mutex> objGuard(rClock.mtx);
-    rClock.fnNowMs = i_fnNowMs;
+    Clock().Set(i_fnNowMs);
 }
 
 float GetQlntPreviewRate()

@@ -63,6 +63,22 @@ size_t Count(const std::string& i_strText, const std::string& i_strPart)
     return n;
 }
 
+// Each case's answer follows the lab's "ready" line, in the order of the cases.
+template <class T_Cases>
+void ExpectAnswersInOrder(const std::string& i_strOut, const T_Cases& i_aCases)
+{
+    size_t pos = i_strOut.find("kxlab: ready\n");
+    ASSERT_NE(pos, std::string::npos) << i_strOut;
+    for (const auto& stCase : i_aCases)
+    {
+        const size_t posAnswer = i_strOut.find("\n" + stCase.second, pos);
+        EXPECT_NE(posAnswer, std::string::npos) << std::string(stCase.first).substr(0, 100) << "\n"
+                                                << i_strOut.substr(pos);
+        if (posAnswer != std::string::npos)
+            pos = posAnswer + 1;
+    }
+}
+
 // kxlab at a terminal (a pty), with the fake API behind the front end or, as the run command starts it,
 // with the lab.d lists.
 struct TerminalLab
@@ -354,16 +370,7 @@ TEST(KxLab, KeyAndPutRefuseWhatTheyCannotTake)
     ASSERT_NE(lab, nullptr);
     ASSERT_EQ(lab->Wait(Ms(120000)), 0) << lab->Output();
     const std::string strOut = lab->Output();
-    // The answers in the order of their lines.
-    size_t pos = strOut.find("kxlab: ready\n");
-    ASSERT_NE(pos, std::string::npos) << strOut;
-    for (const auto& stCase : aCases)
-    {
-        const size_t posAnswer = strOut.find("\n" + stCase.second, pos);
-        EXPECT_NE(posAnswer, std::string::npos) << stCase.first << "\n" << strOut;
-        if (posAnswer != std::string::npos)
-            pos = posAnswer + 1;
-    }
+    ExpectAnswersInOrder(strOut, aCases);
     EXPECT_EQ(Count(strOut, "no panel key"), 3u) << strOut;
     EXPECT_EQ(Count(strOut, "kxlab: usage: .key"), 2u) << strOut;
 }
@@ -398,15 +405,7 @@ TEST(KxLab, ReadmeExamplesAnswerAsWritten)
     ASSERT_NE(lab, nullptr);
     ASSERT_EQ(lab->Wait(Ms(120000)), 0) << lab->Output();
     const std::string strOut = lab->Output();
-    size_t pos = strOut.find("kxlab: ready\n");
-    ASSERT_NE(pos, std::string::npos) << strOut;
-    for (const auto& stCase : aCases)
-    {
-        const size_t posAnswer = strOut.find("\n" + stCase.second, pos);
-        EXPECT_NE(posAnswer, std::string::npos) << stCase.first.substr(0, 100) << "\n" << strOut.substr(pos);
-        if (posAnswer != std::string::npos)
-            pos = posAnswer + 1;
-    }
+    ExpectAnswersInOrder(strOut, aCases);
     EXPECT_EQ(Count(strOut, "unknown command \""), 1u) << strOut.substr(0, 4000);
     EXPECT_EQ(strOut.find("no reply"), std::string::npos);
 }
