@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "commandplan.h"
 #include "devicenames.h"
 #include "deviceproperties.h"
 #include "kxlog.h"
@@ -121,6 +122,10 @@ CDevice::CDevice()
 
 CDevice::~CDevice()
 {
+    if (m_bDraft)
+    {
+        return;
+    }
     LOG_INFO("Destructor TrueName[%s], AliasName[%s] DevName[%s] DevType[%d]", m_strTrueName.c_str(),
              m_strAliasName.c_str(), m_strDevName.c_str(), (int)m_s32DevType);
     DEVICE_LOCK();
@@ -210,6 +215,10 @@ void CDevice::SetDevName(const std::string& i_strName)
     DEVICE_LOCK();
     SetNames(i_strName, TrueNameFromDevName(i_strName));
     m_s32DevType = KindFromDevName(i_strName, m_s32DevType);
+    if (m_bDraft)
+    {
+        return;
+    }
     LOG_INFO("SetDevName TrueName[%s], AliasName[%s] DevName[%s] DevType[%d]", m_strTrueName.c_str(),
              m_strAliasName.c_str(), m_strDevName.c_str(), (int)m_s32DevType);
 }
@@ -217,6 +226,12 @@ void CDevice::SetDevName(const std::string& i_strName)
 void CDevice::SetNames(const std::string& i_strDevName, const std::string& i_strTrueName)
 {
     DEVICE_LOCK();
+    if (m_bDraft)
+    {
+        m_strDevName = i_strDevName;
+        m_strTrueName = i_strTrueName;
+        return;
+    }
     IndexRemove(TrueNameIndex(), m_strTrueName, m_strKey);
     IndexRemove(DevNameIndex(), m_strDevName, m_strKey);
     if (m_strKey.empty())
@@ -232,6 +247,11 @@ void CDevice::SetNames(const std::string& i_strDevName, const std::string& i_str
 void CDevice::SetAliasName(const std::string& i_strAlias)
 {
     DEVICE_LOCK();
+    if (m_bDraft)
+    {
+        m_strAliasName = i_strAlias;
+        return;
+    }
     IndexRemove(AliasIndex(), m_strAliasName, m_strKey);
     m_strAliasName = i_strAlias;
     IndexAdd(AliasIndex(), m_strAliasName, m_strKey);
@@ -529,7 +549,37 @@ void ForEachOnlineDevice(const std::function<void(CDevice*)>& i_fnVisit)
     }
 }
 
+namespace
+{
+CDevice* FindRegistryDevice(const std::string& i_strName);
+} // namespace
+
 CDevice* FindDevice(const std::string& i_strName)
+{
+    CCommandPlan* pPlan = CCommandPlan::Current();
+    if (pPlan == nullptr)
+    {
+        return FindRegistryDevice(i_strName);
+    }
+    if (CDevice* pDraft = pPlan->FindDraft(i_strName))
+    {
+        return pDraft;
+    }
+    CDevice* pRecord = FindRegistryDevice(i_strName);
+    CDevice* pDraft = pRecord != nullptr ? pPlan->DraftOf(pRecord) : nullptr;
+    // A record whose draft was renamed is no longer found by its old name.
+    return pDraft == nullptr ? pRecord : nullptr;
+}
+
+CDevice* WritableDevice(CDevice* i_pDevice)
+{
+    CCommandPlan* pPlan = CCommandPlan::Current();
+    return pPlan == nullptr || i_pDevice == nullptr ? i_pDevice : pPlan->Writable(i_pDevice);
+}
+
+namespace
+{
+CDevice* FindRegistryDevice(const std::string& i_strName)
 {
     if (i_strName.empty())
     {
@@ -574,6 +624,7 @@ CDevice* FindDevice(const std::string& i_strName)
     }
     return pFound;
 }
+} // namespace
 
 Bool16 IsPlainDeviceName(const std::string& i_strName)
 {
@@ -598,10 +649,17 @@ CDevice* FindOrCreateDevice(const std::string& i_strName, SInt32 i_s32Save)
     }
     if (!IsPlainDeviceName(i_strName))
     {
-        LOG_WARN(
-            "FindOrCreateDevice refuses device name [%s]: not a model, '-' and letters, digits, '_' or '.'",
-            i_strName.c_str());
+        if (!IsPlanning())
+        {
+            LOG_WARN("FindOrCreateDevice refuses device name [%s]: not a model, '-' and letters, digits, "
+                     "'_' or '.'",
+                     i_strName.c_str());
+        }
         return nullptr;
+    }
+    if (CCommandPlan* pPlan = CCommandPlan::Current())
+    {
+        return pPlan->Create(i_strName);
     }
     DEVICE_LOCK();
     auto itKey = Devices().find(i_strName);

@@ -80,7 +80,6 @@ class CDevice
   public:
     CDevice();
     ~CDevice();
-    CDevice(const CDevice&) = delete;
     CDevice& operator=(const CDevice&) = delete;
 
     // Names.
@@ -177,6 +176,10 @@ class CDevice
     void Renew();
 
   private:
+    friend class CCommandPlan;
+    // A draft of a plan: the copy of a record, or a new one, that no registry or name index holds.
+    CDevice(const CDevice&) = default;
+    void MakeDraft() { m_bDraft = 1; }
     friend void PurgeOfflineDevices();
     friend Bool16 AppendListedNames(std::string& io_strDevNames, std::string& io_strDisplayNames);
     friend void ForEachOnlineDevice(const std::function<void(CDevice*)>& i_fnVisit);
@@ -190,6 +193,8 @@ class CDevice
 
     // The registry key: the device name the record was made with, kept when it is renamed.
     std::string m_strKey;
+    // A draft of a plan (CCommandPlan): its names stay out of the indexes and it goes silently.
+    Bool16 m_bDraft = 0;
     std::string m_strDevName;
     std::string m_strTrueName;
     std::string m_strAliasName;
@@ -231,7 +236,11 @@ OSMutex* GetDeviceMutex();
 // Lookup and creation. Records belong to the registry; callers never delete them. A record stays valid
 // for the life of the process: a purge takes it out of the registry but never frees it.
 CDevice* FindDevice(const std::string& i_strName);
+// While the calling thread plans a command (CCommandPlan), FindDevice finds the plan's drafts first and
+// FindOrCreateDevice makes a new record as a draft of the plan.
 CDevice* FindOrCreateDevice(const std::string& i_strName, SInt32 i_s32Save);
+// The record to update: outside a plan the record itself, while planning its draft.
+CDevice* WritableDevice(CDevice* i_pDevice);
 CDevice* FindDeviceByMac(const std::string& i_strMac);
 CDevice* FindHybridTxBySubTx(const std::string& i_strName);
 Bool16 FlagDeviceRemoved(const std::string& i_strName);

@@ -4,6 +4,7 @@
 #include <json/json.h>
 #include <tinyxml2.h>
 
+#include "commandplan.h"
 #include "device.h"
 #include "devicenames.h"
 #include "deviceproperties.h"
@@ -118,7 +119,10 @@ Bool16 IsUsableSubTxName(const std::string& i_strName)
     {
         return true;
     }
-    LOG_WARN("sub-transmitter name [%s] ignored: not a plain device name", i_strName.c_str());
+    if (!IsPlanning())
+    {
+        LOG_WARN("sub-transmitter name [%s] ignored: not a plain device name", i_strName.c_str());
+    }
     return false;
 }
 
@@ -173,7 +177,10 @@ void ForEachDeviceObject(const Json::Value& i_objArray, const char* i_pszWhat,
     }
     if (!i_objArray.isArray())
     {
-        LOG_WARN("%s is not an array, no device read", i_pszWhat);
+        if (!IsPlanning())
+        {
+            LOG_WARN("%s is not an array, no device read", i_pszWhat);
+        }
         return;
     }
     for (const Json::Value& objElement : i_objArray)
@@ -184,7 +191,10 @@ void ForEachDeviceObject(const Json::Value& i_objArray, const char* i_pszWhat,
         }
         if (!objElement.isObject())
         {
-            LOG_WARN("%s element is not an object, skipped", i_pszWhat);
+            if (!IsPlanning())
+            {
+                LOG_WARN("%s element is not an object, skipped", i_pszWhat);
+            }
             continue;
         }
         i_fnRead(objElement);
@@ -359,7 +369,10 @@ SInt32 CDevice::ParseSystemJson(const Json::Value& i_objValue)
     }
     if (!i_objValue.isObject())
     {
-        LOG_WARN("ParseSystemJson device [%s]: not an object, record unchanged", m_strDevName.c_str());
+        if (!IsPlanning())
+        {
+            LOG_WARN("ParseSystemJson device [%s]: not an object, record unchanged", m_strDevName.c_str());
+        }
         return 0;
     }
     OSMutexLocker objLocker(GetDeviceMutex());
@@ -372,8 +385,11 @@ SInt32 CDevice::ParseSystemJson(const Json::Value& i_objValue)
     }
     else
     {
-        LOG_WARN("ParseSystemJson device [%s]: name [%s] ignored, not a plain device name",
-                 m_strDevName.c_str(), strName.c_str());
+        if (!IsPlanning())
+        {
+            LOG_WARN("ParseSystemJson device [%s]: name [%s] ignored, not a plain device name",
+                     m_strDevName.c_str(), strName.c_str());
+        }
     }
 
     SetAliasName(Text(i_objValue["aliasName"]));

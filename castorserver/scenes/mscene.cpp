@@ -3,6 +3,7 @@
 #include "mscene.h"
 
 #include "OSMutex.h"
+#include "commandplan.h"
 #include "device.h"
 #include "deviceproperties.h"
 #include "kxlog.h"
@@ -241,7 +242,10 @@ MSceneLayout* MScene::FindLayout(const std::string& i_strName)
     auto it = m_mapLayouts.find(i_strName);
     if (it == m_mapLayouts.end())
     {
-        LOG_ERROR("mscene <%s> find layout <%s> failed", m_strName.c_str(), i_strName.c_str());
+        if (!IsPlanning())
+        {
+            LOG_ERROR("mscene <%s> find layout <%s> failed", m_strName.c_str(), i_strName.c_str());
+        }
         return nullptr;
     }
     return &it->second;

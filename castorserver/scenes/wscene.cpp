@@ -2,6 +2,7 @@
 // scene and of some receivers, and the scene store.
 #include "wscene.h"
 
+#include "commandplan.h"
 #include "device.h"
 #include "kxlog.h"
 #include "videowall.h"
@@ -95,17 +96,23 @@ Bool16 WScene::CheckScreenRect(const CRect& i_objRect) const
     CRect rcCovered = IntersectRect(i_objRect, m_rcWall);
     if (!rcCovered.IsValid())
     {
-        LOG_ERROR("%s get invalid objRectInVw left:%d, right:%d, top:%d, bottom:%d", m_strName.c_str(),
-                  rcCovered.GetLeft(), rcCovered.GetRight(), rcCovered.GetTop(), rcCovered.GetBottom());
+        if (!IsPlanning())
+        {
+            LOG_ERROR("%s get invalid objRectInVw left:%d, right:%d, top:%d, bottom:%d", m_strName.c_str(),
+                      rcCovered.GetLeft(), rcCovered.GetRight(), rcCovered.GetTop(), rcCovered.GetBottom());
+        }
         return false;
     }
     if (rcCovered.Width() < i_objRect.Width() / 2 || rcCovered.Height() < i_objRect.Height() / 2)
     {
-        LOG_ERROR("%s is invalid objRectInVw left:%d, right:%d, top:%d, bottom:%d, length:%d, width:%d, "
-                  "vwlength:%d, vwwidth:%d",
-                  m_strName.c_str(), rcCovered.GetLeft(), rcCovered.GetRight(), rcCovered.GetTop(),
-                  rcCovered.GetBottom(), rcCovered.Width(), rcCovered.Height(), i_objRect.Width(),
-                  i_objRect.Height());
+        if (!IsPlanning())
+        {
+            LOG_ERROR("%s is invalid objRectInVw left:%d, right:%d, top:%d, bottom:%d, length:%d, width:%d, "
+                      "vwlength:%d, vwwidth:%d",
+                      m_strName.c_str(), rcCovered.GetLeft(), rcCovered.GetRight(), rcCovered.GetTop(),
+                      rcCovered.GetBottom(), rcCovered.Width(), rcCovered.Height(), i_objRect.Width(),
+                      i_objRect.Height());
+        }
         return false;
     }
     return true;

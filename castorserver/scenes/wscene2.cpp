@@ -2,6 +2,7 @@
 // texts of the scene and of some receivers, and the scene store.
 #include "wscene2.h"
 
+#include "commandplan.h"
 #include "device.h"
 #include "kxlog.h"
 #include "videowall.h"
@@ -169,8 +170,11 @@ Bool16 WScene2::CheckScreenRect(const CRect& i_objRect) const
     if (i_objRect.GetLeft() < 0 || i_objRect.GetRight() > m_s32Cols || i_objRect.GetTop() < 0 ||
         i_objRect.GetBottom() > m_s32Rows)
     {
-        LOG_ERROR("%s is invalid objRectInVw left:%d, right:%d, top:%d, bottom:%d", m_strName.c_str(),
-                  i_objRect.GetLeft(), i_objRect.GetRight(), i_objRect.GetTop(), i_objRect.GetBottom());
+        if (!IsPlanning())
+        {
+            LOG_ERROR("%s is invalid objRectInVw left:%d, right:%d, top:%d, bottom:%d", m_strName.c_str(),
+                      i_objRect.GetLeft(), i_objRect.GetRight(), i_objRect.GetTop(), i_objRect.GetBottom());
+        }
         return false;
     }
     return true;

@@ -6,6 +6,7 @@
 #include "canvascmdhandler.h"
 #include "ceccmdhandler.h"
 #include "commandcmdhandler.h"
+#include "commandplan.h"
 #include "configcmdhandler.h"
 #include "devicenames.h"
 #include "infraredcmdhandler.h"
@@ -89,7 +90,13 @@ std::vector<std::string> CCmdHandler::PlannedSends()
 
 void CCmdHandler::ProcessIfSendable(T_RspMsg& io_stRspMsg)
 {
-    for (const std::string& strText : PlannedSends())
+    std::vector<std::string> vecSends;
+    {
+        // Planning leaves no trace: no record made or changed, no log line.
+        CCommandPlan objPlan;
+        vecSends = PlannedSends();
+    }
+    for (const std::string& strText : vecSends)
     {
         if (!FitsDevicePath(strText, m_strCmd))
         {

@@ -42,7 +42,8 @@ class CCmdHandler
     void SplitWords();
 
     // process, unless a planned send is longer than a device path takes at once: then nothing runs or
-    // changes, the reply is "unknown command" (result code 2) and no after-reply step follows.
+    // changes, the reply is "unknown command" (result code 2) and no after-reply step follows. The sends
+    // are planned under a CCommandPlan: no record is made or changed and no line is logged before process.
     void ProcessIfSendable(T_RspMsg& io_stRspMsg);
 
     // False when the command text holds a CR, LF or NUL: such a text is never handed to a device path.

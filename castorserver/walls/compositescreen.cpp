@@ -2,6 +2,7 @@
 // "multiview set" texts that realise a screen on the devices.
 #include "compositescreen.h"
 
+#include "commandplan.h"
 #include "device.h"
 #include "kxlog.h"
 #include "storejson.h"
@@ -203,8 +204,11 @@ bool CCompositeScreen::CheckBounds() const
     const UInt32 u32Max = UInt32(kMaxWallCells);
     if (m_u32RowNum > u32Max || m_u32ColNum > u32Max || m_u32RowPos >= u32Max || m_u32ColPos >= u32Max)
     {
-        LOG_ERROR("composite screen [%s] at %u,%u of %u*%u is out of bounds, refused", m_strName.c_str(),
-                  m_u32RowPos, m_u32ColPos, m_u32RowNum, m_u32ColNum);
+        if (!IsPlanning())
+        {
+            LOG_ERROR("composite screen [%s] at %u,%u of %u*%u is out of bounds, refused", m_strName.c_str(),
+                      m_u32RowPos, m_u32ColPos, m_u32RowNum, m_u32ColNum);
+        }
         return false;
     }
     return true;
@@ -251,8 +255,11 @@ Bool16 CCompositeScreen::ParseProjectJson(const Json::Value& i_objValue)
             m_mapWindows[objWindow.GetLayerseq()] = objWindow;
         }
     }
-    LOG_INFO("CCompositeScreen %s get: n=%d, m=%d", m_strName.c_str(), SInt32(m_u32RowNum),
-             SInt32(m_u32ColNum));
+    if (!IsPlanning())
+    {
+        LOG_INFO("CCompositeScreen %s get: n=%d, m=%d", m_strName.c_str(), SInt32(m_u32RowNum),
+                 SInt32(m_u32ColNum));
+    }
     return true;
 }
 
@@ -297,8 +304,11 @@ Bool16 CCompositeScreen::ParseSystemJson(const Json::Value& i_objValue)
             m_mapWindows[objWindow.GetLayerseq()] = objWindow;
         }
     }
-    LOG_INFO("CCompositeScreen %s get: n=%d, m=%d", m_strName.c_str(), SInt32(m_u32RowNum),
-             SInt32(m_u32ColNum));
+    if (!IsPlanning())
+    {
+        LOG_INFO("CCompositeScreen %s get: n=%d, m=%d", m_strName.c_str(), SInt32(m_u32RowNum),
+                 SInt32(m_u32ColNum));
+    }
     return true;
 }
 

@@ -2,6 +2,7 @@
 // edits and the scene registry.
 #include "scene.h"
 
+#include "commandplan.h"
 #include "device.h"
 #include "device_matrix.h"
 #include "devicestatusjson.h"
@@ -113,7 +114,10 @@ bool Scene::ParseSystemJson(const Json::Value& i_objValue)
     JsonInt(i_objValue, "m", s32Cols);
     if (s32Rows < 0 || s32Cols < 0 || s32Rows > kMaxWallCells || s32Cols > kMaxWallCells)
     {
-        LOG_ERROR("scene [%s] of %d*%d is out of bounds, skipped", strName.c_str(), s32Rows, s32Cols);
+        if (!IsPlanning())
+        {
+            LOG_ERROR("scene [%s] of %d*%d is out of bounds, skipped", strName.c_str(), s32Rows, s32Cols);
+        }
         return false;
     }
     m_strName = strName;
@@ -874,7 +878,10 @@ bool ApplyScenes(const std::string& i_strCmd, std::string& o_strText, bool i_bRe
     }
     catch (const std::exception& e)
     {
-        LOG_ERROR("scene apply: unusable JSON: %s", e.what());
+        if (!IsPlanning())
+        {
+            LOG_ERROR("scene apply: unusable JSON: %s", e.what());
+        }
         return false;
     }
     // The applied scenes' walls go to a scratch registry, dropped with it.

@@ -92,6 +92,8 @@ CDevice* LookupJsonDevice(const Json::Value& i_objValue)
     {
         pDevice = FindOrCreateDevice(strName, 0);
     }
+    // While a command is planned the update goes to a draft and the registry stays as it is.
+    pDevice = WritableDevice(pDevice);
     if (pDevice != nullptr)
     {
         pDevice->ParseSystemJson(i_objValue);

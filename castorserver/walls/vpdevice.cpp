@@ -1,6 +1,7 @@
 // Member devices of overlay composite screens: readers and writers of their stored forms.
 #include "vpdevice.h"
 
+#include "commandplan.h"
 #include "device.h"
 #include "kxlog.h"
 #include "videowall.h"
@@ -12,7 +13,10 @@ Bool16 CVpDevice::ParseProjectJson(const Json::Value& i_objValue)
     CDevice* pDevice = FindDevice(strName);
     if (pDevice == nullptr)
     {
-        LOG_ERROR("Parse Project VpDevice got nonexist device <%s>", strName.c_str());
+        if (!IsPlanning())
+        {
+            LOG_ERROR("Parse Project VpDevice got nonexist device <%s>", strName.c_str());
+        }
         return false;
     }
     m_pDevice = pDevice;
@@ -35,7 +39,10 @@ Bool16 CVpDevice::ParseSystemJson(const Json::Value& i_objValue)
     CDevice* pDevice = strKey.empty() ? nullptr : FindDevice(strKey);
     if (pDevice == nullptr)
     {
-        LOG_ERROR("Parse System VpDevice got nonexist device <%s>", m_strName.c_str());
+        if (!IsPlanning())
+        {
+            LOG_ERROR("Parse System VpDevice got nonexist device <%s>", m_strName.c_str());
+        }
         return false;
     }
     m_pDevice = pDevice;
