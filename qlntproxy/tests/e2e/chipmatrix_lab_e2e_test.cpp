@@ -171,20 +171,17 @@ class ChipMatrixLabTest : public ::testing::Test
 
 TEST_F(ChipMatrixLabTest, MatrixSetStartsTheStreamAndJoinsTheReceiver)
 {
-    // Both devices come online as endpoints.
-    std::string strSeen;
+    // Both devices come online. Asked, not awaited as events: the server may announce them before the
+    // client's connection is there to hear it.
+    std::string strList;
     ASSERT_TRUE(WaitFor(
         [&]
         {
-            ApiFrame stFrame;
-            if (m_objClient.WaitEvent("notify endpoint + ", &stFrame, Ms(1000)))
-            {
-                strSeen += stFrame.Item(0x2001);
-            }
-            return strSeen.find(kTName) != std::string::npos && strSeen.find(kRName) != std::string::npos;
+            strList = m_objClient.Call("config get devicelist", Ms(5000));
+            return strList.find(kTName) != std::string::npos && strList.find(kRName) != std::string::npos;
         },
         Ms(40000)))
-        << strSeen << m_pServer->Output();
+        << strList << m_pServer->Output();
 
     const size_t uMarkT = Mark(kT);
     const size_t uMarkR = Mark(kR);
