@@ -168,7 +168,9 @@ TEST_F(SwitchingE2ETest, OverLongCommandAndSerialAreUnknownAndSendNothing)
     {
         size_t nRequests = m_objChannel.Requests().size();
         ApiFrame stFrame;
-        EXPECT_EQ("unknown command\r\n\r\n", m_objClient.Call(stCase.strCmd, Ms(10000), &stFrame))
+        // A wrong reply may echo the whole text: only its start is shown.
+        EXPECT_EQ("unknown command\r\n\r\n",
+                  m_objClient.Call(stCase.strCmd, Ms(10000), &stFrame).substr(0, 80))
             << stCase.pszName;
         EXPECT_EQ("2", stFrame.Item(0x2005)) << stCase.pszName;
         ++nRefused;

@@ -454,31 +454,31 @@ TEST_F(LegacyPathTest, SentTextsAsTheChannelGetsThem)
 // the text the legacy path gets.
 TEST_F(LegacyPathTest, LegacyPartsAreRewrittenAfterTheChipFamilyWait)
 {
-    const std::string strMac = NewMac();
-    const std::string strRx = NewName("RQ387");
-    // A device list that pairs the hybrid transmitter TQ527-<mac> with the secondary sub-transmitter.
-    auto fnPairing = [&](const std::string& i_strSecondary)
-    {
-        return "devicelist is TQ527M-" + strMac + "@10.77.0.40@@" + i_strSecondary + " " + strRx + "@10.77.0.41@@";
-    };
     const struct
     {
         const char* pszName;
-        std::string strBefore; // the device list before the command, if any
-        std::string strDuring; // the device list delivered while the chip-family part waits
-        std::string strSent;
+        const char* pszBefore; // the secondary sub-transmitter paired before the command; none: no record
+        const char* pszDuring; // the one a device list pairs while the chip-family part waits
     } aCases[] = {
-        {"pairing changed", fnPairing("TQ527Y-S1"), fnPairing("TQ527Y-S2"), "matrix set TQ527Y-S2 " + strRx},
-        {"transmitter made", "", fnPairing("TQ527Y-S3"), "matrix set TQ527Y-S3 " + strRx},
+        {"pairing changed", "TQ527Y-S1", "TQ527Y-S2"},
+        {"transmitter made", nullptr, "TQ527Y-S3"},
     };
     for (const auto& stCase : aCases)
     {
         ResetRegistry();
+        const std::string strMac = NewMac();
+        const std::string strRx = NewName("RQ387");
+        // A device list that pairs the hybrid transmitter TQ527-<mac> with the secondary sub-transmitter.
+        auto fnPairing = [&](const std::string& i_strSecondary)
+        {
+            return "devicelist is TQ527M-" + strMac + "@10.77.0.40@@" + i_strSecondary + " " + strRx +
+                   "@10.77.0.41@@";
+        };
         std::string strAdded;
         std::string strRemoved;
-        if (!stCase.strBefore.empty())
+        if (stCase.pszBefore != nullptr)
         {
-            ParseDeviceList(stCase.strBefore, strAdded, strRemoved, DEVLIST_FAMILY_LEGACY);
+            ParseDeviceList(fnPairing(stCase.pszBefore), strAdded, strRemoved, DEVLIST_FAMILY_LEGACY);
         }
         bool bDelivered = false;
         CQlntCmd::SetDoHandler(
@@ -488,20 +488,22 @@ TEST_F(LegacyPathTest, LegacyPartsAreRewrittenAfterTheChipFamilyWait)
                 std::thread objList(
                     [&]
                     {
-                        ParseDeviceList(stCase.strDuring, strAdded, strRemoved, DEVLIST_FAMILY_LEGACY);
+                        ParseDeviceList(fnPairing(stCase.pszDuring), strAdded, strRemoved,
+                                        DEVLIST_FAMILY_LEGACY);
                         bDelivered = true;
                     });
                 objList.join();
                 io_strReply = "chip";
             });
         size_t nBefore = m_objChannel.Requests().size();
-        EXPECT_EQ("chip", Run("matrix set TQ79-" + strMac + " RQ66-" + strMac + ";matrix set TQ527-" + strMac +
-                              " " + strRx))
+        EXPECT_EQ("chip", Run("matrix set TQ79-" + strMac + " RQ66-" + strMac + ";matrix set TQ527-" +
+                              strMac + " " + strRx))
             << stCase.pszName;
         CQlntCmd::SetDoHandler(nullptr);
         EXPECT_TRUE(bDelivered) << stCase.pszName;
         ASSERT_EQ(nBefore + 1, m_objChannel.Requests().size()) << stCase.pszName;
-        EXPECT_EQ(stCase.strSent, m_objChannel.Requests().back()) << stCase.pszName;
+        EXPECT_EQ("matrix set " + std::string(stCase.pszDuring) + " " + strRx, m_objChannel.Requests().back())
+            << stCase.pszName;
     }
 }
 
