@@ -83,6 +83,19 @@ void IndexRemove(T_NameIndex& io_index, const std::string& i_strName, const std:
     }
 }
 
+// Rises with every change after which a name may find no record or a removed one (registry mutex held).
+UInt32 s_u32LossStamp = 0;
+
+// A name of a record changes: the old one may now find nothing, and a removed record may answer to the
+// new one.
+void NoteRenamed(const std::string& i_strOld, const std::string& i_strNew, Bool16 i_bRemoved)
+{
+    if (i_strOld != i_strNew && (!i_strOld.empty() || i_bRemoved))
+    {
+        ++s_u32LossStamp;
+    }
+}
+
 // Longest parent chain followed before it is taken for a loop.
 const size_t s_uMaxParentDepth = 64;
 
@@ -232,6 +245,8 @@ void CDevice::SetNames(const std::string& i_strDevName, const std::string& i_str
         m_strTrueName = i_strTrueName;
         return;
     }
+    NoteRenamed(m_strTrueName, i_strTrueName, m_bRemoved);
+    NoteRenamed(m_strDevName, i_strDevName, m_bRemoved);
     IndexRemove(TrueNameIndex(), m_strTrueName, m_strKey);
     IndexRemove(DevNameIndex(), m_strDevName, m_strKey);
     if (m_strKey.empty())
@@ -252,6 +267,7 @@ void CDevice::SetAliasName(const std::string& i_strAlias)
         m_strAliasName = i_strAlias;
         return;
     }
+    NoteRenamed(m_strAliasName, i_strAlias, m_bRemoved);
     IndexRemove(AliasIndex(), m_strAliasName, m_strKey);
     m_strAliasName = i_strAlias;
     IndexAdd(AliasIndex(), m_strAliasName, m_strKey);
@@ -358,6 +374,10 @@ Bool16 CDevice::IsRemoved() const
 void CDevice::FlagRemoved()
 {
     DEVICE_LOCK();
+    if (!m_bRemoved)
+    {
+        ++s_u32LossStamp;
+    }
     m_bRemoved = 1;
     ResetState();
 }
@@ -518,6 +538,12 @@ std::string GetDeviceName(const CDevice* i_pDevice, SInt32 i_s32Mode)
 OSMutex* GetDeviceMutex()
 {
     return &DeviceMutex();
+}
+
+UInt32 GetDeviceLossStamp()
+{
+    DEVICE_LOCK();
+    return s_u32LossStamp;
 }
 
 size_t DeviceCount()
@@ -743,6 +769,7 @@ void PurgeOfflineDevices()
             IndexRemove(DevNameIndex(), pDevice->m_strDevName, it->first);
             RetiredDevices()[it->first] = pDevice;
             it = Devices().erase(it);
+            ++s_u32LossStamp;
             continue;
         }
         ++it;

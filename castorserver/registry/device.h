@@ -232,6 +232,9 @@ std::string GetDeviceName(const CDevice* i_pDevice, SInt32 i_s32Mode);
 // The registry mutex (recursive). Take it to read several fields of one record consistently or to walk
 // records with ForEachDevice; never hold it while waiting for the device path or another task.
 OSMutex* GetDeviceMutex();
+// Rises with every change after which a name may find no record or a removed one: a removed flag set,
+// a record taken out of the registry, a name of a record changed.
+UInt32 GetDeviceLossStamp();
 
 // Lookup and creation. Records belong to the registry; callers never delete them. A record stays valid
 // for the life of the process: a purge takes it out of the registry but never frees it.

@@ -120,10 +120,32 @@ std::string s_strPreScenePath;
 // a save writes it even when it adds nothing itself (a device list creates the receiver first, then
 // asks for the save).
 bool s_bAddedUnsaved = false;
+// Every plan is free of gone receivers as of this loss stamp of the registry: a save drops them again
+// only after the stamp moved or an entry came from elsewhere (the file, a set source, a removed
+// record), so the saves of a device list cost the same for any number of receivers.
+bool s_bDropCurrent = false;
+UInt32 s_u32DroppedAtStamp = 0;
 
 CPreScene* PreScene(SInt32 i_s32Number)
 {
     return i_s32Number >= 1 && i_s32Number <= kPreSceneCount ? &s_aPreScenes[i_s32Number - 1] : nullptr;
+}
+
+// Drops gone receivers from every plan unless none can have gone since the last drop (registry and
+// prescene mutexes held).
+void DropGoneReceiversIfDue()
+{
+    UInt32 u32Stamp = GetDeviceLossStamp();
+    if (s_bDropCurrent && u32Stamp == s_u32DroppedAtStamp)
+    {
+        return;
+    }
+    for (CPreScene& objScene : s_aPreScenes)
+    {
+        objScene.DropGoneReceivers();
+    }
+    s_bDropCurrent = true;
+    s_u32DroppedAtStamp = u32Stamp;
 }
 } // namespace
 
@@ -138,6 +160,7 @@ void LoadPreScenes(const std::string& i_strPath)
         }
         s_strPreScenePath = i_strPath;
         s_bAddedUnsaved = false;
+        s_bDropCurrent = false;
     }
     Json::Value objRoot;
     if (!ReadRegularFile(i_strPath, kMaxFileBytes, strText) || strText.empty() ||
@@ -175,6 +198,7 @@ void AddRxToPreScenes(const std::string& i_strName, SInt32 i_s32Save)
         {
             bAdded = objScene.AddReceiver(i_strName, pDevice->GetTrueName()) || bAdded;
         }
+        s_bDropCurrent = s_bDropCurrent && !(bAdded && pDevice->IsRemoved());
         if (i_s32Save == 0)
         {
             s_bAddedUnsaved = s_bAddedUnsaved || bAdded;
@@ -192,7 +216,9 @@ void SavePreScenes()
 {
     std::string strPath;
     {
+        OSMutexLocker objDeviceLocker(GetDeviceMutex());
         OSMutexLocker objLocker(&s_objPreSceneMutex);
+        DropGoneReceiversIfDue();
         strPath = s_strPreScenePath;
         s_bAddedUnsaved = false;
     }
@@ -279,6 +305,7 @@ void SetPreSceneSource(SInt32 i_s32Number, const std::string& i_strRxTrueName, b
         else
         {
             pScene->m_mapMatrix[i_strRxTrueName] = i_strSource;
+            s_bDropCurrent = false;
         }
     }
     SavePreScenes();

@@ -18,8 +18,8 @@ void LoadPreScenes(const std::string& i_strPath);
 // non-zero the plans are written to their file when an entry was added by this or an earlier call
 // without a save since the last write.
 void AddRxToPreScenes(const std::string& i_strName, SInt32 i_s32Save);
-// Has the delayed file writer write the plans, their text built when it writes (nothing while no file
-// path is known).
+// Drops receivers that no longer exist or are removed from every plan, then has the delayed file writer
+// write the plans, their text built when it writes (nothing while no file path is known).
 void SavePreScenes();
 // The JSON array of the three plans (styled, "\r\n" line ends, tab indents), after dropping entries
 // of receivers that no longer exist or are removed.

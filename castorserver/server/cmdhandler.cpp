@@ -98,7 +98,7 @@ void CCmdHandler::ProcessIfSendable(T_RspMsg& io_stRspMsg)
     }
     for (const std::string& strText : vecSends)
     {
-        if (!FitsDevicePath(strText, m_strCmd))
+        if (!FitsDevicePath(strText, m_strCmd, PlannedMode()))
         {
             io_stRspMsg.strRsp = kUnknownCmdRsp;
             io_stRspMsg.u32Result = 2;
@@ -109,9 +109,17 @@ void CCmdHandler::ProcessIfSendable(T_RspMsg& io_stRspMsg)
     process(io_stRspMsg);
 }
 
-bool FitsDevicePath(const std::string& i_strText, const std::string& i_strCmd)
+bool FitsDevicePath(const std::string& i_strText, const std::string& i_strCmd, int i_s32Mode)
 {
-    size_t nLen = i_strText.empty() ? 0 : LegacyRoutedLength(i_strText);
+    size_t nLen = 0;
+    if (i_s32Mode == KXCMD_MODE_LEGACY)
+    {
+        nLen = i_strText.size();
+    }
+    else if (i_s32Mode != KXCMD_MODE_QLNT && !i_strText.empty())
+    {
+        nLen = LegacyRoutedLength(i_strText);
+    }
     if (nLen <= CKxCmdHandler::kMaxDatagramText)
     {
         return true;

@@ -5,6 +5,7 @@
 
 #include "OSHeaders.h"
 #include "apimsg.h"
+#include "mykxcmdlib.h"
 
 #include <string>
 #include <vector>
@@ -33,6 +34,10 @@ class CCmdHandler
     // The same texts one per ExeCommand call, as a command outside a batch sends them; the base: the
     // planned text as one call.
     virtual std::vector<std::string> PlannedSends();
+    // The router mode whose limit the planned texts are measured against (FitsDevicePath) outside a
+    // batch: the mode process sends them in, or a stricter one; the base: mode 0. Inside a batch the
+    // batch sends them in mode 0.
+    virtual int PlannedMode() { return KXCMD_MODE_ROUTE; }
     // Runs a command in the legacy device language through the device-family router (mode 0 routes by
     // device, 1 forces the legacy path, 2 the chip-family path) and returns its answer with true names.
     // With a sink and i_bUseSink set the command goes to the sink instead and the answer is empty.
@@ -69,9 +74,11 @@ class CCmdHandler
 // The reply text of a command that no handler or row takes.
 extern const char* const kUnknownCmdRsp;
 
-// False, with a warning naming the command's first word, when the share of the text that mode 0 sends
-// on the legacy path is longer than one datagram carries (the chip-family share has no such limit).
-bool FitsDevicePath(const std::string& i_strText, const std::string& i_strCmd);
+// False, with a warning naming the command's first word and the length, when what the mode hands to the
+// legacy path is longer than one datagram carries: mode 0 its legacy share, mode 1 the whole text, mode
+// 2 nothing (the chip-family path has no datagram to fill).
+bool FitsDevicePath(const std::string& i_strText, const std::string& i_strCmd,
+                    int i_s32Mode = KXCMD_MODE_ROUTE);
 
 // Logs a non-empty answer of the device path to a command that the handler answers on its own
 // ("<handler>: device path answered [<answer>] to [<command>]"); nothing for an empty answer.

@@ -21,6 +21,8 @@ class CConfigCmdHandler : public CCmdHandler
     void postprocess() override;
     // The text a set row passes on to the devices (the device rows and the preview setting).
     std::string PlannedLegacyText() override;
+    // The preview setting goes to the chip-family path, the device rows are routed.
+    int PlannedMode() override;
 
   private:
     void ProcessSet(T_RspMsg& io_stRspMsg);

@@ -89,6 +89,12 @@ std::string CConfigCmdHandler::PlannedLegacyText()
     return IsDeviceRow() ? DeviceRowText(DeviceRow()) : std::string();
 }
 
+int CConfigCmdHandler::PlannedMode()
+{
+    bool bPreview = m_vecWords.size() > 2 && WordIs(1, "set") && IsPreviewRow();
+    return bPreview ? KXCMD_MODE_QLNT : KXCMD_MODE_ROUTE;
+}
+
 void CConfigCmdHandler::List(T_RspMsg& io_stRspMsg, const std::string& i_strHeader, SInt32 i_s32From)
 {
     io_stRspMsg.strRsp = i_strHeader;

@@ -12,6 +12,8 @@ class CCommandCmdHandler : public CCmdHandler
     void process(T_RspMsg& io_stRspMsg) override;
     // The command line with the device named by its device name.
     std::string PlannedLegacyText() override;
+    // The whole line goes to the legacy path.
+    int PlannedMode() override { return KXCMD_MODE_LEGACY; }
 };
 
 #endif

@@ -69,7 +69,7 @@ CKxCmdHandler::CKxCmdHandler()
 
 void CKxCmdHandler::Process(const char* i_pszCmd, std::string& o_strReply)
 {
-    size_t nLen = strnlen(i_pszCmd, kMaxCmdLen + 1);
+    size_t nLen = strlen(i_pszCmd);
     if (nLen > kMaxDatagramText)
     {
         // Cut, it would switch something else; whole, no datagram carries it.

@@ -172,6 +172,19 @@ std::string CMatrixCmdHandler::PlannedLegacyText()
     return std::string();
 }
 
+int CMatrixCmdHandler::PlannedMode()
+{
+    for (const T_MatrixRow& stRow : s_aRows)
+    {
+        if (Matches(stRow, m_vecWords))
+        {
+            bool bChip = stRow.eAction == kActionSetBidirectional || stRow.eAction == kActionSetBidirection;
+            return bChip ? KXCMD_MODE_QLNT : KXCMD_MODE_ROUTE;
+        }
+    }
+    return KXCMD_MODE_ROUTE;
+}
+
 std::string CMatrixCmdHandler::SetAllText() const
 {
     if (m_vecWords.size() <= 2)

@@ -16,6 +16,8 @@ class CMatrixCmdHandler : public CCmdHandler
     // The device-name text a set command sends (the bidirectional forms: the accepted groups); empty
     // for the other forms.
     std::string PlannedLegacyText() override;
+    // The bidirectional forms go to the chip-family path, the others are routed.
+    int PlannedMode() override;
 
   private:
     // The texts of the two set forms with device names; empty when the command is too short.

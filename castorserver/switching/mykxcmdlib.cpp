@@ -101,13 +101,11 @@ std::vector<std::string> SplitParts(const std::string& i_strCmd)
     return CStringSplitter::PartsOutsideQuotes(i_strCmd, ';');
 }
 
-// Mode 0's split of a command: the chip-family parts joined, and the legacy parts joined, rewritten
-// when they name a TQ527 transmitter.
+// Mode 0's split of a command: the chip-family parts joined, and the legacy parts joined.
 struct T_FamilyTexts
 {
     bool bQlnt = false;
     bool bLegacy = false;
-    bool bRewritten = false;
     std::string strQlnt;
     std::string strLegacy;
 };
@@ -125,15 +123,11 @@ T_FamilyTexts SplitByFamily(const std::string& i_strCmd)
     stTexts.bLegacy = !vecLegacy.empty();
     stTexts.strQlnt = JoinWords(vecQlnt, s_pszSemicolon);
     stTexts.strLegacy = JoinWords(vecLegacy, s_pszSemicolon);
-    if (IsTQ527Cmd(stTexts.strLegacy))
-    {
-        stTexts.strLegacy = RewriteTQ527Cmd(stTexts.strLegacy);
-        stTexts.bRewritten = true;
-    }
     return stTexts;
 }
 
 // Mode 0: chip-family parts first, then the legacy parts; the legacy answer comes first in the reply.
+// The TQ527 rewrite reads the registry after the chip-family wait, so a change made meanwhile counts.
 void RouteByFamily(const std::string& i_strCmd, std::string& o_strReply)
 {
     T_FamilyTexts stTexts = SplitByFamily(i_strCmd);
@@ -145,11 +139,16 @@ void RouteByFamily(const std::string& i_strCmd, std::string& o_strReply)
     }
     if (stTexts.bLegacy)
     {
-        kxcmdLegacy(stTexts.strLegacy.c_str(), strLegacyReply);
-        if (stTexts.bRewritten)
+        if (IsTQ527Cmd(stTexts.strLegacy))
         {
-            LOG_INFO("kxcmdTQ527: req[%s] rsp[%s]", MaskCmdPassword(stTexts.strLegacy).c_str(),
+            std::string strRewritten = RewriteTQ527Cmd(stTexts.strLegacy);
+            kxcmdLegacy(strRewritten.c_str(), strLegacyReply);
+            LOG_INFO("kxcmdTQ527: req[%s] rsp[%s]", MaskCmdPassword(strRewritten).c_str(),
                      MaskCmdPassword(strLegacyReply).c_str());
+        }
+        else
+        {
+            kxcmdLegacy(stTexts.strLegacy.c_str(), strLegacyReply);
         }
     }
     o_strReply = strLegacyReply;
@@ -168,7 +167,8 @@ bool IsQlntDeviceCmd(const std::string& i_strText)
 
 size_t LegacyRoutedLength(const std::string& i_strCmd)
 {
-    return SplitByFamily(i_strCmd).strLegacy.size();
+    std::string strLegacy = SplitByFamily(i_strCmd).strLegacy;
+    return IsTQ527Cmd(strLegacy) ? RewriteTQ527Cmd(strLegacy).size() : strLegacy.size();
 }
 
 bool IsTQ527Cmd(const std::string& i_strText)

@@ -11,6 +11,8 @@ class CUpdateCmdHandler : public CCmdHandler
     void process(T_RspMsg& io_stRspMsg) override;
     // The update command of the named chip-family devices.
     std::string PlannedLegacyText() override;
+    // Firmware updates go to the chip-family path.
+    int PlannedMode() override { return KXCMD_MODE_QLNT; }
 };
 
 #endif

@@ -183,6 +183,20 @@ TEST_F(SceneStoresE2ETest, PreScenes)
     EXPECT_TRUE(RequestsSince(uMark).empty());
 }
 
+// A receiver removed before a save is out of every plan from that save on: the plan applied right after
+// it names only the receivers still there.
+TEST_F(SceneStoresE2ETest, PreSceneAppliedRightAfterASaveLeavesOutARemovedReceiver)
+{
+    StartAndConnect();
+    Expect("prescene set source 1 " + kRxB + " Cam", "prescene set source 1 " + kRxB + " Cam :  success",
+           "1");
+    EXPECT_NE(std::string::npos, m_pClient->Call("config set device remove " + kRxB, Ms(10000)).find(kRxB));
+    Expect("prescene set name 1 probe", "prescene set name 1 probe :  success", "1");
+    size_t uMark = m_objChannel.Requests().size();
+    Expect("prescene apply 1", "prescene apply 1 : success", "1");
+    EXPECT_EQ(std::vector<std::string>{"matrix set null " + kMrx + " , null " + kRxA}, RequestsSince(uMark));
+}
+
 TEST_F(SceneStoresE2ETest, Presets)
 {
     StartAndConnect();

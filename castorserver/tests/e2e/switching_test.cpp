@@ -127,6 +127,65 @@ TEST_F(SwitchingE2ETest, SwitchLongerThanADatagramIsRefusedBeforeAnythingChanges
     EXPECT_NE(std::string::npos, ReadLog().find("refused: a datagram carries at most 65507")) << ReadLog();
 }
 
+// The head, then "x" up to the size, then the tail.
+std::string Filled(const std::string& i_strHead, size_t i_nSize, const std::string& i_strTail = "")
+{
+    return i_strHead + std::string(i_nSize - i_strHead.size() - i_strTail.size(), 'x') + i_strTail;
+}
+
+size_t Count(const std::string& i_strText, const std::string& i_strPart)
+{
+    size_t nCount = 0;
+    for (size_t nPos = i_strText.find(i_strPart); nPos != std::string::npos;
+         nPos = i_strText.find(i_strPart, nPos + 1))
+    {
+        ++nCount;
+    }
+    return nCount;
+}
+
+// "command" sends its whole line on the legacy path, and "serial" fits neither path once longer than a
+// datagram, whatever devices the text names: each is refused before it runs, with its length in one log
+// line.
+TEST_F(SwitchingE2ETest, OverLongCommandAndSerialAreUnknownAndSendNothing)
+{
+    const std::string kChipRx = "RQ66-001122334455";
+    const struct
+    {
+        const char* pszName;
+        std::string strCmd;
+    } aCases[] = {
+        {"command, legacy words", Filled("command " + kRx + " echo ", 65519)},
+        {"command naming a chip-family model", Filled("command " + kRx + " echo " + kChipRx + " ", 65520)},
+        {"longer command naming a chip-family model",
+         Filled("command " + kRx + " echo " + kChipRx + " ", 70037)},
+        {"serial, legacy words", Filled("serial \"", 65521, "\" " + kRx)},
+        {"serial data naming a chip-family model", Filled("serial \"" + kChipRx + " ", 70038, "\" " + kRx)},
+        {"serial to a chip-family receiver", Filled("serial \"", 65522, "\" " + kChipRx)},
+    };
+    size_t nRefused = 0;
+    for (const auto& stCase : aCases)
+    {
+        size_t nRequests = m_objChannel.Requests().size();
+        ApiFrame stFrame;
+        // A wrong reply may echo the whole text: only its start is shown.
+        EXPECT_EQ("unknown command\r\n\r\n",
+                  m_objClient.Call(stCase.strCmd, Ms(10000), &stFrame).substr(0, 80))
+            << stCase.pszName;
+        EXPECT_EQ("2", stFrame.Item(0x2005)) << stCase.pszName;
+        ++nRefused;
+        const std::string strLine = "command of " + std::to_string(stCase.strCmd.size()) + " bytes refused";
+        EXPECT_TRUE(kxtest::WaitFor([&] { return Count(ReadLog(), "bytes refused") >= nRefused; }, Ms(3000)))
+            << stCase.pszName;
+        std::this_thread::sleep_for(Ms(300));
+        const std::string strLog = ReadLog();
+        EXPECT_EQ(1u, Count(strLog, strLine)) << stCase.pszName;
+        EXPECT_EQ(nRefused, Count(strLog, "bytes refused")) << stCase.pszName;
+        EXPECT_EQ(nRequests, m_objChannel.Requests().size()) << stCase.pszName;
+    }
+    EXPECT_EQ(0u, Count(ReadLog(), "kxcmdLegacy: command of"));
+}
+
 TEST_F(SwitchingE2ETest, SilentChannelGivesAnEmptyAnswerAfterEightSeconds)
 {
     m_objChannel.On("mv get", {});

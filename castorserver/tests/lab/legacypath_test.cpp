@@ -6,6 +6,7 @@
 #include "../switchobserver.h"
 
 #include "cmdhandler.h"
+#include "devicelist.h"
 #include "kxcmdhandler.h"
 #include "kxlog.h"
 #include "mykxcmdlib.h"
@@ -24,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 using kxtest::Ms;
 using Answers = std::vector<CFakeKxCmdChannel::T_Answer>;
@@ -445,6 +447,64 @@ TEST_F(LegacyPathTest, SentTextsAsTheChannelGetsThem)
     size_t nBefore = m_objChannel.Requests().size();
     EXPECT_EQ("got an UNSUPPORT message.\r\n", Run("config set device reboot " + strHybrid));
     EXPECT_EQ(nBefore, m_objChannel.Requests().size());
+}
+
+// Mode 0 checks and rewrites the legacy parts for TQ527 transmitters after the chip-family parts were
+// carried out: a device list that changes the registry while the chip-family answer is awaited decides
+// the text the legacy path gets.
+TEST_F(LegacyPathTest, LegacyPartsAreRewrittenAfterTheChipFamilyWait)
+{
+    const struct
+    {
+        const char* pszName;
+        const char* pszBefore; // the secondary sub-transmitter paired before the command; none: no record
+        const char* pszDuring; // the one a device list pairs while the chip-family part waits
+    } aCases[] = {
+        {"pairing changed", "TQ527Y-S1", "TQ527Y-S2"},
+        {"transmitter made", nullptr, "TQ527Y-S3"},
+    };
+    for (const auto& stCase : aCases)
+    {
+        ResetRegistry();
+        const std::string strMac = NewMac();
+        const std::string strRx = NewName("RQ387");
+        // A device list that pairs the hybrid transmitter TQ527-<mac> with the secondary sub-transmitter.
+        auto fnPairing = [&](const std::string& i_strSecondary)
+        {
+            return "devicelist is TQ527M-" + strMac + "@10.77.0.40@@" + i_strSecondary + " " + strRx +
+                   "@10.77.0.41@@";
+        };
+        std::string strAdded;
+        std::string strRemoved;
+        if (stCase.pszBefore != nullptr)
+        {
+            ParseDeviceList(fnPairing(stCase.pszBefore), strAdded, strRemoved, DEVLIST_FAMILY_LEGACY);
+        }
+        bool bDelivered = false;
+        CQlntCmd::SetDoHandler(
+            [&](const std::string&, std::string& io_strReply)
+            {
+                // Delivered by the thread that takes device lists, not the one holding the router lock.
+                std::thread objList(
+                    [&]
+                    {
+                        ParseDeviceList(fnPairing(stCase.pszDuring), strAdded, strRemoved,
+                                        DEVLIST_FAMILY_LEGACY);
+                        bDelivered = true;
+                    });
+                objList.join();
+                io_strReply = "chip";
+            });
+        size_t nBefore = m_objChannel.Requests().size();
+        EXPECT_EQ("chip", Run("matrix set TQ79-" + strMac + " RQ66-" + strMac + ";matrix set TQ527-" +
+                              strMac + " " + strRx))
+            << stCase.pszName;
+        CQlntCmd::SetDoHandler(nullptr);
+        EXPECT_TRUE(bDelivered) << stCase.pszName;
+        ASSERT_EQ(nBefore + 1, m_objChannel.Requests().size()) << stCase.pszName;
+        EXPECT_EQ("matrix set " + std::string(stCase.pszDuring) + " " + strRx, m_objChannel.Requests().back())
+            << stCase.pszName;
+    }
 }
 
 struct SwitchCase
