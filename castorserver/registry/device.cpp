@@ -385,6 +385,7 @@ void CDevice::FlagRemoved()
 void CDevice::ResetState()
 {
     DEVICE_LOCK();
+    NoteRenamed(m_strAliasName, std::string(), m_bRemoved);
     m_strAliasName.clear();
     m_strTxName.clear();
     m_strIp.clear();
@@ -397,6 +398,7 @@ void CDevice::ResetState()
 void CDevice::ResetToFactory()
 {
     DEVICE_LOCK();
+    NoteRenamed(m_strAliasName, std::string(), m_bRemoved);
     m_strAliasName.clear();
     m_strTxName.clear();
     m_strIp.clear();

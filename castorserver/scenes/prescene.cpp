@@ -169,6 +169,8 @@ void LoadPreScenes(const std::string& i_strPath)
         return;
     }
     OSMutexLocker objLocker(&s_objPreSceneMutex);
+    // Entries read from the file are not checked against the records yet.
+    s_bDropCurrent = false;
     for (const Json::Value& objScene : objRoot)
     {
         SInt32 s32Sequence = 0;

@@ -90,20 +90,19 @@ std::vector<std::string> CCmdHandler::PlannedSends()
 
 void CCmdHandler::ProcessIfSendable(T_RspMsg& io_stRspMsg)
 {
-    std::vector<std::string> vecSends;
     {
-        // Planning leaves no trace: no record made or changed, no log line.
+        // Planning leaves no trace: no record made or changed, no log line. The texts are measured inside
+        // the plan, so that names the command itself makes or changes route as they will when it runs.
         CCommandPlan objPlan;
-        vecSends = PlannedSends();
-    }
-    for (const std::string& strText : vecSends)
-    {
-        if (!FitsDevicePath(strText, m_strCmd, PlannedMode()))
+        for (const std::string& strText : PlannedSends())
         {
-            io_stRspMsg.strRsp = kUnknownCmdRsp;
-            io_stRspMsg.u32Result = 2;
-            m_bPostprocess = 0;
-            return;
+            if (!FitsDevicePath(strText, m_strCmd, PlannedMode()))
+            {
+                io_stRspMsg.strRsp = kUnknownCmdRsp;
+                io_stRspMsg.u32Result = 2;
+                m_bPostprocess = 0;
+                return;
+            }
         }
     }
     process(io_stRspMsg);

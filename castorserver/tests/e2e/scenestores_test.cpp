@@ -197,6 +197,40 @@ TEST_F(SceneStoresE2ETest, PreSceneAppliedRightAfterASaveLeavesOutARemovedReceiv
     EXPECT_EQ(std::vector<std::string>{"matrix set null " + kMrx + " , null " + kRxA}, RequestsSince(uMark));
 }
 
+// An entry of the file that names a receiver by its alias is out of the plans from the first save after
+// the alias is cleared, though a save since the file was read had found it.
+TEST_F(SceneStoresE2ETest, PreSceneEntryOfAClearedAliasIsLeftOutAfterTheNextSave)
+{
+    StartAndConnect();
+    Expect("config set device alias " + kRxB + " rxb", kRxB + "'s alias is rxb", "2");
+    ASSERT_TRUE(kxtest::WaitFor(
+        [] {
+            return kxtest::ReadFile(kxtest::WebRoot() + "SystemConfig.json").find("\"rxb\"") !=
+                   std::string::npos;
+        },
+        kxtest::Scaled(Ms(10000))));
+    m_pServer.reset();
+    m_pClient.reset(new kxtest::ApiClient());
+    kxtest::WriteFile(kxtest::WebRoot() + "prescene.json",
+                      "[{\"sequence\":1,\"name\":\"p\",\"autoapply\":false,"
+                      "\"matrix\":[{\"rx\":\"rxb\",\"tx\":\"Cam\"}]}]");
+    StartAndConnect();
+    Expect("prescene set name 1 before", "prescene set name 1 before :  success", "1");
+    size_t uMark = m_objChannel.Requests().size();
+    Expect("prescene apply 1", "prescene apply 1 : success", "1");
+    const std::vector<std::string> vecBefore = RequestsSince(uMark);
+    ASSERT_EQ(1u, vecBefore.size());
+    EXPECT_NE(std::string::npos, vecBefore[0].find(kTx + " " + kRxB)) << vecBefore[0];
+    const std::string strRestore = m_pClient->Call("config set device restorefactory rxb", Ms(10000));
+    EXPECT_NE(std::string::npos, strRestore.find("rxb")) << strRestore;
+    Expect("prescene set name 1 after", "prescene set name 1 after :  success", "1");
+    uMark = m_objChannel.Requests().size();
+    Expect("prescene apply 1", "prescene apply 1 : success", "1");
+    const std::vector<std::string> vecAfter = RequestsSince(uMark);
+    ASSERT_EQ(1u, vecAfter.size());
+    EXPECT_EQ(std::string::npos, vecAfter[0].find("rxb")) << vecAfter[0];
+}
+
 TEST_F(SceneStoresE2ETest, Presets)
 {
     StartAndConnect();
