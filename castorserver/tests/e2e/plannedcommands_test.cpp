@@ -5,6 +5,7 @@
 #include "castorlab.h"
 #include "reportmsg.h"
 
+#include <chrono>
 #include <cstdio>
 
 using namespace castorlab;
@@ -248,10 +249,27 @@ TEST_F(PlannedCommandsE2ETest, CommandRefusedForItsLengthLeavesTheRecordsAsTheyW
         // One text of some 32 bytes per receiver: more of them.
         "scene apply [{\"name\":\"SN\"," + ManyNewReceivers(40, 64, vecNames) + "}]",
     };
-    // A save of the records as they are, before the refused commands.
+    // A save of the records as they are, before the refused commands: the file holds the receivers'
+    // records as the server writes them (the one it starts from names them in a scene only) and stays
+    // as it is for longer than the writer's delay, so no save is still pending.
     EXPECT_EQ("vscene active V L success\r\n\r\n", Call("vscene active V L"));
-    ASSERT_TRUE(kxtest::WaitFor([] { return kxtest::ReadFile(JsonPath()).find(kRxB) != std::string::npos; },
-                                Ms(20000)));
+    const std::string strRecord = "\"devName\":\"" + kRxB + "\",\"deviceType\"";
+    std::string strLast;
+    auto tChanged = std::chrono::steady_clock::now();
+    ASSERT_TRUE(kxtest::WaitFor(
+        [&]
+        {
+            const std::string strFile = kxtest::ReadFile(JsonPath());
+            if (strFile != strLast)
+            {
+                strLast = strFile;
+                tChanged = std::chrono::steady_clock::now();
+            }
+            return strFile.find(strRecord) != std::string::npos &&
+                   std::chrono::steady_clock::now() - tChanged >= kxtest::Scaled(Ms(4000));
+        },
+        kxtest::Scaled(Ms(30000))))
+        << strLast;
     const std::string strDevices = Call("config get devicelist");
     const std::string strRecords = Call("config get devicejsonstring");
     ASSERT_NE(std::string::npos, strDevices.find(kRxB)) << strDevices;
