@@ -892,6 +892,29 @@ struct Terminal
             s_pScreen->SetPromptShown(true);
     }
 
+    // The terminal opened again for reading keys without waiting: a Ctrl-C empties the terminal's input,
+    // so a key that woke the poll may be gone when the line editor reads it.
+    static int s_nKeyFd;
+
+    // Keys for the line editor; gives up, as at the end of input, once Ctrl-C has come.
+    static int ReadKey(FILE* i_pStream)
+    {
+        if (s_nKeyFd < 0)
+            return rl_getc(i_pStream);
+        while (!g_bInterrupted)
+        {
+            unsigned char c = 0;
+            const ssize_t n = read(s_nKeyFd, &c, 1);
+            if (n == 1)
+                return c;
+            if (n == 0 || (errno != EAGAIN && errno != EINTR))
+                break;
+            pollfd fd = {s_nKeyFd, POLLIN, 0};
+            poll(&fd, 1, 100);
+        }
+        return EOF;
+    }
+
     static void Run(Lab& io_lab, FrontEnd& io_front, Screen& io_screen)
     {
         s_pLab = &io_lab;
@@ -904,6 +927,9 @@ struct Terminal
         action.sa_handler = OnInterrupt;
         g_nInterruptWakeFd = io_screen.WakeWriteFd();
         sigaction(SIGINT, &action, nullptr);
+        const char* pszTerminal = ttyname(0);
+        s_nKeyFd = pszTerminal ? open(pszTerminal, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
+        rl_getc_function = ReadKey;
         rl_callback_handler_install("kxlab> ", OnLine);
         PrintAbovePrompt(io_screen.SetPromptShown(true));
         while (!s_bQuit && !g_bInterrupted)
@@ -929,12 +955,16 @@ struct Terminal
             std::cout << std::endl;
         }
         io_screen.SetPromptShown(false);
+        if (s_nKeyFd >= 0)
+            close(s_nKeyFd);
+        s_nKeyFd = -1;
     }
 };
 Lab* Terminal::s_pLab = nullptr;
 FrontEnd* Terminal::s_pFront = nullptr;
 Screen* Terminal::s_pScreen = nullptr;
 bool Terminal::s_bQuit = false;
+int Terminal::s_nKeyFd = -1;
 
 // The prompt appears, and piped commands go out, once the simulated devices are known (as many as were
 // started on the device side), so that commands find them; the wait is bounded.
