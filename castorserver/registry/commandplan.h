@@ -43,4 +43,14 @@ class CCommandPlan
 // True while the calling thread plans a command: the resolve and parse steps then log nothing.
 bool IsPlanning();
 
+// A log line of a resolve or parse step: written when the command runs, left out while it is planned.
+#define UNLESS_PLANNING(...)                                                                                 \
+    do                                                                                                       \
+    {                                                                                                        \
+        if (!IsPlanning())                                                                                   \
+        {                                                                                                    \
+            __VA_ARGS__;                                                                                     \
+        }                                                                                                    \
+    } while (0)
+
 #endif

@@ -677,12 +677,10 @@ CDevice* FindOrCreateDevice(const std::string& i_strName, SInt32 i_s32Save)
     }
     if (!IsPlainDeviceName(i_strName))
     {
-        if (!IsPlanning())
-        {
+        UNLESS_PLANNING(
             LOG_WARN("FindOrCreateDevice refuses device name [%s]: not a model, '-' and letters, digits, "
                      "'_' or '.'",
-                     i_strName.c_str());
-        }
+                     i_strName.c_str()));
         return nullptr;
     }
     if (CCommandPlan* pPlan = CCommandPlan::Current())

@@ -119,10 +119,8 @@ Bool16 IsUsableSubTxName(const std::string& i_strName)
     {
         return true;
     }
-    if (!IsPlanning())
-    {
-        LOG_WARN("sub-transmitter name [%s] ignored: not a plain device name", i_strName.c_str());
-    }
+    UNLESS_PLANNING(
+        LOG_WARN("sub-transmitter name [%s] ignored: not a plain device name", i_strName.c_str()));
     return false;
 }
 
@@ -177,10 +175,7 @@ void ForEachDeviceObject(const Json::Value& i_objArray, const char* i_pszWhat,
     }
     if (!i_objArray.isArray())
     {
-        if (!IsPlanning())
-        {
-            LOG_WARN("%s is not an array, no device read", i_pszWhat);
-        }
+        UNLESS_PLANNING(LOG_WARN("%s is not an array, no device read", i_pszWhat));
         return;
     }
     for (const Json::Value& objElement : i_objArray)
@@ -191,10 +186,7 @@ void ForEachDeviceObject(const Json::Value& i_objArray, const char* i_pszWhat,
         }
         if (!objElement.isObject())
         {
-            if (!IsPlanning())
-            {
-                LOG_WARN("%s element is not an object, skipped", i_pszWhat);
-            }
+            UNLESS_PLANNING(LOG_WARN("%s element is not an object, skipped", i_pszWhat));
             continue;
         }
         i_fnRead(objElement);
@@ -369,10 +361,8 @@ SInt32 CDevice::ParseSystemJson(const Json::Value& i_objValue)
     }
     if (!i_objValue.isObject())
     {
-        if (!IsPlanning())
-        {
-            LOG_WARN("ParseSystemJson device [%s]: not an object, record unchanged", m_strDevName.c_str());
-        }
+        UNLESS_PLANNING(
+            LOG_WARN("ParseSystemJson device [%s]: not an object, record unchanged", m_strDevName.c_str()));
         return 0;
     }
     OSMutexLocker objLocker(GetDeviceMutex());
@@ -385,11 +375,8 @@ SInt32 CDevice::ParseSystemJson(const Json::Value& i_objValue)
     }
     else
     {
-        if (!IsPlanning())
-        {
-            LOG_WARN("ParseSystemJson device [%s]: name [%s] ignored, not a plain device name",
-                     m_strDevName.c_str(), strName.c_str());
-        }
+        UNLESS_PLANNING(LOG_WARN("ParseSystemJson device [%s]: name [%s] ignored, not a plain device name",
+                                 m_strDevName.c_str(), strName.c_str()));
     }
 
     SetAliasName(Text(i_objValue["aliasName"]));

@@ -242,10 +242,8 @@ MSceneLayout* MScene::FindLayout(const std::string& i_strName)
     auto it = m_mapLayouts.find(i_strName);
     if (it == m_mapLayouts.end())
     {
-        if (!IsPlanning())
-        {
-            LOG_ERROR("mscene <%s> find layout <%s> failed", m_strName.c_str(), i_strName.c_str());
-        }
+        UNLESS_PLANNING(
+            LOG_ERROR("mscene <%s> find layout <%s> failed", m_strName.c_str(), i_strName.c_str()));
         return nullptr;
     }
     return &it->second;

@@ -57,10 +57,7 @@ bool ParseInlineSceneArray(const std::string& i_strCmd, Json::Value& o_objArray)
     }
     catch (const std::exception& e)
     {
-        if (!IsPlanning())
-        {
-            LOG_ERROR("inline scenes are not usable JSON: %s", e.what());
-        }
+        UNLESS_PLANNING(LOG_ERROR("inline scenes are not usable JSON: %s", e.what()));
         return false;
     }
     return true;
@@ -125,10 +122,8 @@ Bool16 CWindowScene::ParseProjectJson(const Json::Value& i_objValue)
     ReadJsonNumber(i_objValue, "@col_count", m_s32Cols);
     if (m_s32Rows <= 0 || m_s32Cols <= 0 || m_s32Rows > kMaxWallCells || m_s32Cols > kMaxWallCells)
     {
-        if (!IsPlanning())
-        {
-            LOG_ERROR("ParseProjectJson %s failed: n=%d, m=%d", m_strName.c_str(), m_s32Rows, m_s32Cols);
-        }
+        UNLESS_PLANNING(
+            LOG_ERROR("ParseProjectJson %s failed: n=%d, m=%d", m_strName.c_str(), m_s32Rows, m_s32Cols));
         return false;
     }
     ResizeGrids();
@@ -138,11 +133,8 @@ Bool16 CWindowScene::ParseProjectJson(const Json::Value& i_objValue)
     ReadJsonNumber(i_objValue, "@vsize", m_s32VSize);
     if (m_s32HSize < 1 || m_s32VSize < 1 || m_s32HSize > kMaxSceneCellSize || m_s32VSize > kMaxSceneCellSize)
     {
-        if (!IsPlanning())
-        {
-            LOG_ERROR("ParseProjectJson %s failed: hsize=%d, visze=%d", m_strName.c_str(), m_s32HSize,
-                      m_s32VSize);
-        }
+        UNLESS_PLANNING(LOG_ERROR("ParseProjectJson %s failed: hsize=%d, visze=%d", m_strName.c_str(),
+                                  m_s32HSize, m_s32VSize));
         return false;
     }
     SInt32 s32Max = 0;
@@ -178,10 +170,7 @@ Bool16 CWindowScene::ParseProjectJson(const Json::Value& i_objValue)
     ReadJsonUnsigned(i_objValue, "@layoutseq", m_u32LayoutSeq);
     ReadProjectExtras(i_objValue);
     BuildPlans();
-    if (!IsPlanning())
-    {
-        LOG_INFO("ParseProjectJson %s success", m_strName.c_str());
-    }
+    UNLESS_PLANNING(LOG_INFO("ParseProjectJson %s success", m_strName.c_str()));
     return true;
 }
 
@@ -197,21 +186,16 @@ Bool16 CWindowScene::ParseSystemJson(const Json::Value& i_objValue)
     ReadJsonNumber(i_objValue, "m", m_s32Cols);
     if (m_s32Rows < 1 || m_s32Cols < 1 || m_s32Rows > kMaxWallCells || m_s32Cols > kMaxWallCells)
     {
-        if (!IsPlanning())
-        {
-            LOG_ERROR("ParseSystemJson %s failed: n=%d, m=%d", m_strName.c_str(), m_s32Rows, m_s32Cols);
-        }
+        UNLESS_PLANNING(
+            LOG_ERROR("ParseSystemJson %s failed: n=%d, m=%d", m_strName.c_str(), m_s32Rows, m_s32Cols));
         return false;
     }
     ReadJsonNumber(i_objValue, "hsize", m_s32HSize);
     ReadJsonNumber(i_objValue, "vsize", m_s32VSize);
     if (m_s32HSize < 1 || m_s32VSize < 1 || m_s32HSize > kMaxSceneCellSize || m_s32VSize > kMaxSceneCellSize)
     {
-        if (!IsPlanning())
-        {
-            LOG_ERROR("ParseSystemJson %s failed: hsize=%d, visze=%d", m_strName.c_str(), m_s32HSize,
-                      m_s32VSize);
-        }
+        UNLESS_PLANNING(LOG_ERROR("ParseSystemJson %s failed: hsize=%d, visze=%d", m_strName.c_str(),
+                                  m_s32HSize, m_s32VSize));
         return false;
     }
     SInt32 s32Max = 0;
@@ -252,10 +236,7 @@ Bool16 CWindowScene::ParseSystemJson(const Json::Value& i_objValue)
     ReadJsonUnsigned(i_objValue, "layoutseq", m_u32LayoutSeq);
     ReadSystemExtras(i_objValue);
     BuildPlans();
-    if (!IsPlanning())
-    {
-        LOG_INFO("ParseSystemJson %s success", m_strName.c_str());
-    }
+    UNLESS_PLANNING(LOG_INFO("ParseSystemJson %s success", m_strName.c_str()));
     return true;
 }
 
@@ -346,11 +327,9 @@ void CWindowScene::ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement*
 void CWindowScene::InitVWRect()
 {
     m_rcWall = WallRect();
-    if (!IsPlanning())
-    {
-        LOG_INFO("%s InitVWRect: left:%d, right:%d, top:%d, bottom:%d", m_strName.c_str(), m_rcWall.GetLeft(),
-                 m_rcWall.GetRight(), m_rcWall.GetTop(), m_rcWall.GetBottom());
-    }
+    UNLESS_PLANNING(LOG_INFO("%s InitVWRect: left:%d, right:%d, top:%d, bottom:%d", m_strName.c_str(),
+                             m_rcWall.GetLeft(), m_rcWall.GetRight(), m_rcWall.GetTop(),
+                             m_rcWall.GetBottom()));
 }
 
 void CWindowScene::RenumberLayers()
@@ -401,10 +380,7 @@ void CWindowScene::LogCell(SInt32 i_s32Index, SInt32& o_s32Row, SInt32& o_s32Col
 {
     o_s32Row = m_s32Cols > 0 ? i_s32Index / m_s32Cols : 0;
     o_s32Col = m_s32Cols > 0 ? i_s32Index % m_s32Cols : 0;
-    if (!IsPlanning())
-    {
-        LOG_INFO("GetOverlayCmdForRxs %s : n:%d m:%d", m_strName.c_str(), o_s32Row, o_s32Col);
-    }
+    UNLESS_PLANNING(LOG_INFO("GetOverlayCmdForRxs %s : n:%d m:%d", m_strName.c_str(), o_s32Row, o_s32Col));
 }
 
 Bool16 CWindowScene::ResolveVscreenOpen(const std::string& i_strCmd, std::string& o_strText)
@@ -418,10 +394,8 @@ Bool16 CWindowScene::ResolveVscreenOpen(const std::string& i_strCmd, std::string
     UInt32 u32Layer = 0;
     if (FindLayer(strWindow, u32Layer))
     {
-        if (!IsPlanning())
-        {
-            LOG_ERROR("ResolveVscreenOpen %s failed: %s already exist", m_strName.c_str(), strWindow.c_str());
-        }
+        UNLESS_PLANNING(LOG_ERROR("ResolveVscreenOpen %s failed: %s already exist", m_strName.c_str(),
+                                  strWindow.c_str()));
         return false;
     }
     SInt32 s32HStart = ParseCmdNumber(vecWords[5]);
@@ -430,11 +404,8 @@ Bool16 CWindowScene::ResolveVscreenOpen(const std::string& i_strCmd, std::string
     SInt32 s32VSize = ParseCmdNumber(vecWords[8]);
     if (FindDevice(vecWords[9]) == nullptr)
     {
-        if (!IsPlanning())
-        {
-            LOG_ERROR("ResolveVscreenOpen %s failed: tx %s does not exist", m_strName.c_str(),
-                      vecWords[9].c_str());
-        }
+        UNLESS_PLANNING(LOG_ERROR("ResolveVscreenOpen %s failed: tx %s does not exist", m_strName.c_str(),
+                                  vecWords[9].c_str()));
         return false;
     }
     UInt32 u32Top = UInt32(m_mapWindows.size()) + 1;
@@ -442,11 +413,9 @@ Bool16 CWindowScene::ResolveVscreenOpen(const std::string& i_strCmd, std::string
     if (!objWindow.Set(strWindow, s32HStart, s32VStart, s32HSize, s32VSize, vecWords[9], u32Top,
                        CheckMinSize()))
     {
-        if (!IsPlanning())
-        {
-            LOG_ERROR("%s InitVS failed: %s hstart:%d, vstart:%d, hsize:%d, vsize:%d", m_strName.c_str(),
-                      strWindow.c_str(), s32HStart, s32VStart, s32HSize, s32VSize);
-        }
+        UNLESS_PLANNING(LOG_ERROR("%s InitVS failed: %s hstart:%d, vstart:%d, hsize:%d, vsize:%d",
+                                  m_strName.c_str(), strWindow.c_str(), s32HStart, s32VStart, s32HSize,
+                                  s32VSize));
         return false;
     }
     // The source is kept by device name, so a later alias change does not lose it.
@@ -454,12 +423,9 @@ Bool16 CWindowScene::ResolveVscreenOpen(const std::string& i_strCmd, std::string
     const CRect& rcWindow = objWindow.GetRect();
     if (!CheckScreenRect(rcWindow))
     {
-        if (!IsPlanning())
-        {
-            LOG_ERROR("%s InitVS Is InValidLocation: %s left:%d, right:%d, top:%d, bottom:%d",
-                      m_strName.c_str(), strWindow.c_str(), rcWindow.GetLeft(), rcWindow.GetRight(),
-                      rcWindow.GetTop(), rcWindow.GetBottom());
-        }
+        UNLESS_PLANNING(LOG_ERROR("%s InitVS Is InValidLocation: %s left:%d, right:%d, top:%d, bottom:%d",
+                                  m_strName.c_str(), strWindow.c_str(), rcWindow.GetLeft(),
+                                  rcWindow.GetRight(), rcWindow.GetTop(), rcWindow.GetBottom()));
         return false;
     }
     m_mapWindows[u32Top] = objWindow;
@@ -478,11 +444,8 @@ Bool16 CWindowScene::ResolveVscreenClose(const std::string& i_strCmd, std::strin
     UInt32 u32Layer = 0;
     if (!FindLayer(vecWords[4], u32Layer))
     {
-        if (!IsPlanning())
-        {
-            LOG_ERROR("ResolveVscreenClose %s failed: %s does not exist", m_strName.c_str(),
-                      vecWords[4].c_str());
-        }
+        UNLESS_PLANNING(LOG_ERROR("ResolveVscreenClose %s failed: %s does not exist", m_strName.c_str(),
+                                  vecWords[4].c_str()));
         return false;
     }
     std::set<SInt32> setCells = m_mapWindows[u32Layer].GetCells();
@@ -515,11 +478,8 @@ Bool16 CWindowScene::ResolveVscreenAdjust(const std::string& i_strCmd, std::stri
     UInt32 u32Layer = 0;
     if (!FindLayer(vecWords[4], u32Layer))
     {
-        if (!IsPlanning())
-        {
-            LOG_ERROR("ResolveVscreenAdjust %s failed: %s does not exist", m_strName.c_str(),
-                      vecWords[4].c_str());
-        }
+        UNLESS_PLANNING(LOG_ERROR("ResolveVscreenAdjust %s failed: %s does not exist", m_strName.c_str(),
+                                  vecWords[4].c_str()));
         return false;
     }
     SInt32 s32HStart = ParseCmdNumber(vecWords[5]);
@@ -533,10 +493,8 @@ Bool16 CWindowScene::ResolveVscreenAdjust(const std::string& i_strCmd, std::stri
         return false;
     }
     std::set<SInt32> setCells = m_mapWindows[u32Layer].GetCells();
-    if (!IsPlanning())
-    {
-        LOG_DEBUG("ResolveVscreenAdjust %s : oldsetrx %d", m_strName.c_str(), int(setCells.size()));
-    }
+    UNLESS_PLANNING(
+        LOG_DEBUG("ResolveVscreenAdjust %s : oldsetrx %d", m_strName.c_str(), int(setCells.size())));
     CVisualScreen objWindow = m_mapWindows[u32Layer];
     if (!objWindow.SetGeometry(s32HStart, s32VStart, s32HSize, s32VSize, CheckMinSize()))
     {
@@ -546,10 +504,8 @@ Bool16 CWindowScene::ResolveVscreenAdjust(const std::string& i_strCmd, std::stri
     BuildPlans();
     const std::set<SInt32>& setNew = m_mapWindows[u32Layer].GetCells();
     setCells.insert(setNew.begin(), setNew.end());
-    if (!IsPlanning())
-    {
-        LOG_DEBUG("ResolveVscreenAdjust %s : newsetRxForVs %d", m_strName.c_str(), int(setCells.size()));
-    }
+    UNLESS_PLANNING(
+        LOG_DEBUG("ResolveVscreenAdjust %s : newsetRxForVs %d", m_strName.c_str(), int(setCells.size())));
     o_strText = GetOverlayCmdForRxs(setCells);
     return true;
 }
@@ -564,11 +520,8 @@ Bool16 CWindowScene::ResolveVscreenMove(const std::string& i_strCmd, std::string
     UInt32 u32Layer = 0;
     if (!FindLayer(vecWords[4], u32Layer))
     {
-        if (!IsPlanning())
-        {
-            LOG_ERROR("ResolveVscreenMove %s failed: %s does not exist", m_strName.c_str(),
-                      vecWords[4].c_str());
-        }
+        UNLESS_PLANNING(LOG_ERROR("ResolveVscreenMove %s failed: %s does not exist", m_strName.c_str(),
+                                  vecWords[4].c_str()));
         return false;
     }
     const UInt32 u32Count = UInt32(m_mapWindows.size());

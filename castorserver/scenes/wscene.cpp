@@ -96,23 +96,19 @@ Bool16 WScene::CheckScreenRect(const CRect& i_objRect) const
     CRect rcCovered = IntersectRect(i_objRect, m_rcWall);
     if (!rcCovered.IsValid())
     {
-        if (!IsPlanning())
-        {
-            LOG_ERROR("%s get invalid objRectInVw left:%d, right:%d, top:%d, bottom:%d", m_strName.c_str(),
-                      rcCovered.GetLeft(), rcCovered.GetRight(), rcCovered.GetTop(), rcCovered.GetBottom());
-        }
+        UNLESS_PLANNING(LOG_ERROR("%s get invalid objRectInVw left:%d, right:%d, top:%d, bottom:%d",
+                                  m_strName.c_str(), rcCovered.GetLeft(), rcCovered.GetRight(),
+                                  rcCovered.GetTop(), rcCovered.GetBottom()));
         return false;
     }
     if (rcCovered.Width() < i_objRect.Width() / 2 || rcCovered.Height() < i_objRect.Height() / 2)
     {
-        if (!IsPlanning())
-        {
+        UNLESS_PLANNING(
             LOG_ERROR("%s is invalid objRectInVw left:%d, right:%d, top:%d, bottom:%d, length:%d, width:%d, "
                       "vwlength:%d, vwwidth:%d",
                       m_strName.c_str(), rcCovered.GetLeft(), rcCovered.GetRight(), rcCovered.GetTop(),
                       rcCovered.GetBottom(), rcCovered.Width(), rcCovered.Height(), i_objRect.Width(),
-                      i_objRect.Height());
-        }
+                      i_objRect.Height()));
         return false;
     }
     return true;

@@ -170,11 +170,9 @@ Bool16 WScene2::CheckScreenRect(const CRect& i_objRect) const
     if (i_objRect.GetLeft() < 0 || i_objRect.GetRight() > m_s32Cols || i_objRect.GetTop() < 0 ||
         i_objRect.GetBottom() > m_s32Rows)
     {
-        if (!IsPlanning())
-        {
-            LOG_ERROR("%s is invalid objRectInVw left:%d, right:%d, top:%d, bottom:%d", m_strName.c_str(),
-                      i_objRect.GetLeft(), i_objRect.GetRight(), i_objRect.GetTop(), i_objRect.GetBottom());
-        }
+        UNLESS_PLANNING(LOG_ERROR("%s is invalid objRectInVw left:%d, right:%d, top:%d, bottom:%d",
+                                  m_strName.c_str(), i_objRect.GetLeft(), i_objRect.GetRight(),
+                                  i_objRect.GetTop(), i_objRect.GetBottom()));
         return false;
     }
     return true;

@@ -204,11 +204,8 @@ bool CCompositeScreen::CheckBounds() const
     const UInt32 u32Max = UInt32(kMaxWallCells);
     if (m_u32RowNum > u32Max || m_u32ColNum > u32Max || m_u32RowPos >= u32Max || m_u32ColPos >= u32Max)
     {
-        if (!IsPlanning())
-        {
-            LOG_ERROR("composite screen [%s] at %u,%u of %u*%u is out of bounds, refused", m_strName.c_str(),
-                      m_u32RowPos, m_u32ColPos, m_u32RowNum, m_u32ColNum);
-        }
+        UNLESS_PLANNING(LOG_ERROR("composite screen [%s] at %u,%u of %u*%u is out of bounds, refused",
+                                  m_strName.c_str(), m_u32RowPos, m_u32ColPos, m_u32RowNum, m_u32ColNum));
         return false;
     }
     return true;
@@ -255,11 +252,8 @@ Bool16 CCompositeScreen::ParseProjectJson(const Json::Value& i_objValue)
             m_mapWindows[objWindow.GetLayerseq()] = objWindow;
         }
     }
-    if (!IsPlanning())
-    {
-        LOG_INFO("CCompositeScreen %s get: n=%d, m=%d", m_strName.c_str(), SInt32(m_u32RowNum),
-                 SInt32(m_u32ColNum));
-    }
+    UNLESS_PLANNING(LOG_INFO("CCompositeScreen %s get: n=%d, m=%d", m_strName.c_str(), SInt32(m_u32RowNum),
+                             SInt32(m_u32ColNum)));
     return true;
 }
 
@@ -304,11 +298,8 @@ Bool16 CCompositeScreen::ParseSystemJson(const Json::Value& i_objValue)
             m_mapWindows[objWindow.GetLayerseq()] = objWindow;
         }
     }
-    if (!IsPlanning())
-    {
-        LOG_INFO("CCompositeScreen %s get: n=%d, m=%d", m_strName.c_str(), SInt32(m_u32RowNum),
-                 SInt32(m_u32ColNum));
-    }
+    UNLESS_PLANNING(LOG_INFO("CCompositeScreen %s get: n=%d, m=%d", m_strName.c_str(), SInt32(m_u32RowNum),
+                             SInt32(m_u32ColNum)));
     return true;
 }
 

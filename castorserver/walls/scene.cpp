@@ -114,10 +114,8 @@ bool Scene::ParseSystemJson(const Json::Value& i_objValue)
     JsonInt(i_objValue, "m", s32Cols);
     if (s32Rows < 0 || s32Cols < 0 || s32Rows > kMaxWallCells || s32Cols > kMaxWallCells)
     {
-        if (!IsPlanning())
-        {
-            LOG_ERROR("scene [%s] of %d*%d is out of bounds, skipped", strName.c_str(), s32Rows, s32Cols);
-        }
+        UNLESS_PLANNING(
+            LOG_ERROR("scene [%s] of %d*%d is out of bounds, skipped", strName.c_str(), s32Rows, s32Cols));
         return false;
     }
     m_strName = strName;
@@ -878,10 +876,7 @@ bool ApplyScenes(const std::string& i_strCmd, std::string& o_strText, bool i_bRe
     }
     catch (const std::exception& e)
     {
-        if (!IsPlanning())
-        {
-            LOG_ERROR("scene apply: unusable JSON: %s", e.what());
-        }
+        UNLESS_PLANNING(LOG_ERROR("scene apply: unusable JSON: %s", e.what()));
         return false;
     }
     // The applied scenes' walls go to a scratch registry, dropped with it.

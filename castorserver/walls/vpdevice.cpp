@@ -13,10 +13,7 @@ Bool16 CVpDevice::ParseProjectJson(const Json::Value& i_objValue)
     CDevice* pDevice = FindDevice(strName);
     if (pDevice == nullptr)
     {
-        if (!IsPlanning())
-        {
-            LOG_ERROR("Parse Project VpDevice got nonexist device <%s>", strName.c_str());
-        }
+        UNLESS_PLANNING(LOG_ERROR("Parse Project VpDevice got nonexist device <%s>", strName.c_str()));
         return false;
     }
     m_pDevice = pDevice;
@@ -39,10 +36,7 @@ Bool16 CVpDevice::ParseSystemJson(const Json::Value& i_objValue)
     CDevice* pDevice = strKey.empty() ? nullptr : FindDevice(strKey);
     if (pDevice == nullptr)
     {
-        if (!IsPlanning())
-        {
-            LOG_ERROR("Parse System VpDevice got nonexist device <%s>", m_strName.c_str());
-        }
+        UNLESS_PLANNING(LOG_ERROR("Parse System VpDevice got nonexist device <%s>", m_strName.c_str()));
         return false;
     }
     m_pDevice = pDevice;

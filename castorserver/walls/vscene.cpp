@@ -412,20 +412,14 @@ bool VScene::CheckSize(const char* i_pszReader) const
 {
     if (m_s32Hsize < 1 || m_s32Vsize < 1 || m_s32Hsize > kMaxVScenePixels || m_s32Vsize > kMaxVScenePixels)
     {
-        if (!IsPlanning())
-        {
-            LOG_ERROR("VScene %s %s failed: hsize=%d, visze=%d", i_pszReader, m_strName.c_str(), m_s32Hsize,
-                      m_s32Vsize);
-        }
+        UNLESS_PLANNING(LOG_ERROR("VScene %s %s failed: hsize=%d, visze=%d", i_pszReader, m_strName.c_str(),
+                                  m_s32Hsize, m_s32Vsize));
         return false;
     }
     if (m_s32Rows < 0 || m_s32Cols < 0 || m_s32Rows > kMaxWallCells || m_s32Cols > kMaxWallCells)
     {
-        if (!IsPlanning())
-        {
-            LOG_ERROR("VScene %s %s failed: %d*%d is larger than %d*%d", i_pszReader, m_strName.c_str(),
-                      m_s32Rows, m_s32Cols, kMaxWallCells, kMaxWallCells);
-        }
+        UNLESS_PLANNING(LOG_ERROR("VScene %s %s failed: %d*%d is larger than %d*%d", i_pszReader,
+                                  m_strName.c_str(), m_s32Rows, m_s32Cols, kMaxWallCells, kMaxWallCells));
         return false;
     }
     return true;
@@ -475,10 +469,7 @@ Bool16 VScene::ParseProjectJson(const Json::Value& i_objValue)
             m_mapLayouts[pLayout->GetName()] = std::move(pLayout);
         }
     }
-    if (!IsPlanning())
-    {
-        LOG_INFO("VScene ParseProjectJson %s success", m_strName.c_str());
-    }
+    UNLESS_PLANNING(LOG_INFO("VScene ParseProjectJson %s success", m_strName.c_str()));
     return true;
 }
 
@@ -537,10 +528,7 @@ Bool16 VScene::ParseSystemJson(const Json::Value& i_objValue)
             m_mapLayouts[pLayout->GetName()] = std::move(pLayout);
         }
     }
-    if (!IsPlanning())
-    {
-        LOG_INFO("VScene ParseSystemJson %s success", m_strName.c_str());
-    }
+    UNLESS_PLANNING(LOG_INFO("VScene ParseSystemJson %s success", m_strName.c_str()));
     return true;
 }
 
@@ -870,19 +858,13 @@ bool ParseUpdateArray(const std::string& i_strCmd, Json::Value& o_objArray)
     {
         if (!pReader->parse(pszBegin, i_strCmd.data() + i_strCmd.size(), &o_objArray, &strErrors))
         {
-            if (!IsPlanning())
-            {
-                LOG_ERROR("vscene update: unusable JSON: %s", strErrors.c_str());
-            }
+            UNLESS_PLANNING(LOG_ERROR("vscene update: unusable JSON: %s", strErrors.c_str()));
             return false;
         }
     }
     catch (const std::exception& e)
     {
-        if (!IsPlanning())
-        {
-            LOG_ERROR("vscene update: unusable JSON: %s", e.what());
-        }
+        UNLESS_PLANNING(LOG_ERROR("vscene update: unusable JSON: %s", e.what()));
         return false;
     }
     return o_objArray.isArray();
@@ -896,11 +878,8 @@ Bool16 VScene::ResolveActiveCmd(const std::string& i_strCmd, std::string& o_strW
     VSceneLayout* pLayout = vecWords.size() > 3 ? FindLayout(vecWords[3]) : nullptr;
     if (pLayout == nullptr)
     {
-        if (!IsPlanning())
-        {
-            LOG_ERROR("ResolveActiveCmd %s failed: Layout %s does not exist", m_strName.c_str(),
-                      vecWords.size() > 3 ? vecWords[3].c_str() : "");
-        }
+        UNLESS_PLANNING(LOG_ERROR("ResolveActiveCmd %s failed: Layout %s does not exist", m_strName.c_str(),
+                                  vecWords.size() > 3 ? vecWords[3].c_str() : ""));
         return false;
     }
     o_strWall = pLayout->BuildWallCommand();
@@ -931,21 +910,15 @@ Bool16 VScene::ResolveVSceneScreenChangetx(const std::string& i_strCmd, std::str
     VSceneLayout* pLayout = vecWords.size() > 6 ? FindLayout(vecWords[4]) : nullptr;
     if (pLayout == nullptr)
     {
-        if (!IsPlanning())
-        {
-            LOG_ERROR("ResolveVSceneScreenChangetx %s failed: %s does not exist", m_strName.c_str(),
-                      vecWords.size() > 4 ? vecWords[4].c_str() : "");
-        }
+        UNLESS_PLANNING(LOG_ERROR("ResolveVSceneScreenChangetx %s failed: %s does not exist",
+                                  m_strName.c_str(), vecWords.size() > 4 ? vecWords[4].c_str() : ""));
         return false;
     }
     VSceneLayout objCopy;
     if (!EditedLayout(*pLayout, i_bApply, objCopy)
              .ChangeScreenTx(vecWords[5], SourceName(vecWords[6]), o_strText))
     {
-        if (!IsPlanning())
-        {
-            LOG_ERROR("%s failed", i_strCmd.c_str());
-        }
+        UNLESS_PLANNING(LOG_ERROR("%s failed", i_strCmd.c_str()));
         return false;
     }
     return true;
@@ -957,11 +930,8 @@ Bool16 VScene::ResolveVSceneRxChangetx(const std::string& i_strCmd, std::string&
     VSceneLayout* pLayout = vecWords.size() > 7 ? FindLayout(vecWords[4]) : nullptr;
     if (pLayout == nullptr)
     {
-        if (!IsPlanning())
-        {
-            LOG_ERROR("ResolveVSceneRxChangetx %s failed: %s does not exist", m_strName.c_str(),
-                      vecWords.size() > 4 ? vecWords[4].c_str() : "");
-        }
+        UNLESS_PLANNING(LOG_ERROR("ResolveVSceneRxChangetx %s failed: %s does not exist", m_strName.c_str(),
+                                  vecWords.size() > 4 ? vecWords[4].c_str() : ""));
         return false;
     }
     VSceneLayout objCopy;
@@ -969,10 +939,7 @@ Bool16 VScene::ResolveVSceneRxChangetx(const std::string& i_strCmd, std::string&
              .ChangeRxTx(UInt32(ParseCmdNumber(vecWords[5])), UInt32(ParseCmdNumber(vecWords[6])),
                          SourceName(vecWords[7]), o_strText))
     {
-        if (!IsPlanning())
-        {
-            LOG_ERROR("%s failed", i_strCmd.c_str());
-        }
+        UNLESS_PLANNING(LOG_ERROR("%s failed", i_strCmd.c_str()));
         return false;
     }
     return true;
@@ -984,21 +951,15 @@ Bool16 VScene::ResolveVSceneWindowChangetx(const std::string& i_strCmd, std::str
     VSceneLayout* pLayout = vecWords.size() > 7 ? FindLayout(vecWords[4]) : nullptr;
     if (pLayout == nullptr)
     {
-        if (!IsPlanning())
-        {
-            LOG_ERROR("ResolveVSceneWindowChangetx %s failed: layout %s does not exist", m_strName.c_str(),
-                      vecWords.size() > 4 ? vecWords[4].c_str() : "");
-        }
+        UNLESS_PLANNING(LOG_ERROR("ResolveVSceneWindowChangetx %s failed: layout %s does not exist",
+                                  m_strName.c_str(), vecWords.size() > 4 ? vecWords[4].c_str() : ""));
         return false;
     }
     VSceneLayout objCopy;
     if (!EditedLayout(*pLayout, i_bApply, objCopy)
              .ChangeWindowTx(vecWords[5], vecWords[6], SourceName(vecWords[7]), o_strText))
     {
-        if (!IsPlanning())
-        {
-            LOG_ERROR("%s failed", i_strCmd.c_str());
-        }
+        UNLESS_PLANNING(LOG_ERROR("%s failed", i_strCmd.c_str()));
         return false;
     }
     return true;
@@ -1017,30 +978,21 @@ Bool16 VScene::ResolveVSceneWindowOpen(const std::string& i_strCmd, std::string&
         pLayout != nullptr ? EditedLayout(*pLayout, i_bApply, objCopy).FindScreen(vecWords[5]) : nullptr;
     if (pScreen == nullptr)
     {
-        if (!IsPlanning())
-        {
-            LOG_ERROR("ResolveVSceneWindowOpen %s failed: %s does not exist", m_strName.c_str(),
-                      (pLayout == nullptr ? vecWords[4] : vecWords[5]).c_str());
-        }
+        UNLESS_PLANNING(LOG_ERROR("ResolveVSceneWindowOpen %s failed: %s does not exist", m_strName.c_str(),
+                                  (pLayout == nullptr ? vecWords[4] : vecWords[5]).c_str()));
         return false;
     }
     if (!pScreen->IsOverlay())
     {
-        if (!IsPlanning())
-        {
-            LOG_ERROR("ResolveVSceneWindowOpen %s failed: %s does not support overlay", m_strName.c_str(),
-                      vecWords[5].c_str());
-        }
+        UNLESS_PLANNING(LOG_ERROR("ResolveVSceneWindowOpen %s failed: %s does not support overlay",
+                                  m_strName.c_str(), vecWords[5].c_str()));
         return false;
     }
     CCompositeWindow objWindow;
     if (pScreen->GetWindow(vecWords[6], objWindow))
     {
-        if (!IsPlanning())
-        {
-            LOG_ERROR("ResolveVscreenOpen %s failed: %s already exist", m_strName.c_str(),
-                      vecWords[6].c_str());
-        }
+        UNLESS_PLANNING(LOG_ERROR("ResolveVscreenOpen %s failed: %s already exist", m_strName.c_str(),
+                                  vecWords[6].c_str()));
         return false;
     }
     SInt32 s32Hstart = ParseCmdNumber(vecWords[7]);
@@ -1050,33 +1002,25 @@ Bool16 VScene::ResolveVSceneWindowOpen(const std::string& i_strCmd, std::string&
     CDevice* pTx = FindDevice(vecWords[11]);
     if (pTx == nullptr)
     {
-        if (!IsPlanning())
-        {
-            LOG_ERROR("ResolveVscreenOpen %s failed: tx %s does not exist", m_strName.c_str(),
-                      vecWords[11].c_str());
-        }
+        UNLESS_PLANNING(LOG_ERROR("ResolveVscreenOpen %s failed: tx %s does not exist", m_strName.c_str(),
+                                  vecWords[11].c_str()));
         return false;
     }
     if (!objWindow.InitWindow(vecWords[6], pScreen->GetWindowCount() + 1, s32Hstart, s32Vstart, s32Hsize,
                               s32Vsize, pTx->GetDevName(), "stretch"))
     {
-        if (!IsPlanning())
-        {
-            LOG_ERROR("%s InitWindow failed: %s hstart:%d, vstart:%d, hsize:%d, vsize:%d", m_strName.c_str(),
-                      vecWords[6].c_str(), s32Hstart, s32Vstart, s32Hsize, s32Vsize);
-        }
+        UNLESS_PLANNING(LOG_ERROR("%s InitWindow failed: %s hstart:%d, vstart:%d, hsize:%d, vsize:%d",
+                                  m_strName.c_str(), vecWords[6].c_str(), s32Hstart, s32Vstart, s32Hsize,
+                                  s32Vsize));
         return false;
     }
     objWindow.SetDivisors(SInt32(pScreen->GetRowNum()), SInt32(pScreen->GetColNum()));
     const CRect& objRect = objWindow.GetRect();
     if (!objRect.IsValid())
     {
-        if (!IsPlanning())
-        {
-            LOG_ERROR("%s InitWindow Is InValid: %s left:%d, right:%d, top:%d, bottom:%d", m_strName.c_str(),
-                      vecWords[4].c_str(), objRect.GetLeft(), objRect.GetRight(), objRect.GetTop(),
-                      objRect.GetBottom());
-        }
+        UNLESS_PLANNING(LOG_ERROR("%s InitWindow Is InValid: %s left:%d, right:%d, top:%d, bottom:%d",
+                                  m_strName.c_str(), vecWords[4].c_str(), objRect.GetLeft(),
+                                  objRect.GetRight(), objRect.GetTop(), objRect.GetBottom()));
         return false;
     }
     pScreen->AddWindow(objWindow);
@@ -1097,20 +1041,14 @@ bool VScene::FindWindowOf(const std::vector<std::string>& i_vecWords, const char
         pLayout != nullptr ? EditedLayout(*pLayout, i_bApply, o_objCopy).FindScreen(i_vecWords[5]) : nullptr;
     if (o_pScreen == nullptr)
     {
-        if (!IsPlanning())
-        {
-            LOG_ERROR("%s %s failed: %s does not exist", i_pszScreenLog, m_strName.c_str(),
-                      (pLayout == nullptr ? i_vecWords[4] : i_vecWords[5]).c_str());
-        }
+        UNLESS_PLANNING(LOG_ERROR("%s %s failed: %s does not exist", i_pszScreenLog, m_strName.c_str(),
+                                  (pLayout == nullptr ? i_vecWords[4] : i_vecWords[5]).c_str()));
         return false;
     }
     if (!o_pScreen->GetWindow(i_vecWords[6], o_objWindow))
     {
-        if (!IsPlanning())
-        {
-            LOG_ERROR("%s %s failed: %s does not exist", i_pszWindowLog, m_strName.c_str(),
-                      i_vecWords[6].c_str());
-        }
+        UNLESS_PLANNING(LOG_ERROR("%s %s failed: %s does not exist", i_pszWindowLog, m_strName.c_str(),
+                                  i_vecWords[6].c_str()));
         return false;
     }
     return true;
