@@ -81,10 +81,21 @@ mode_t ResultMode(const std::string& i_strPath, int i_nMode)
 
 namespace
 {
+// A failed step: logged, or described to a caller that reports it itself.
+void Failed(const std::string& i_strPath, const char* i_pszStep, int i_nErr, std::string* o_pstrError)
+{
+    if (o_pstrError != nullptr)
+    {
+        *o_pstrError = std::string(i_pszStep) + ": " + strerror(i_nErr);
+        return;
+    }
+    LOG_ERROR("write file [%s] failed: %s: %s", i_strPath.c_str(), i_pszStep, strerror(i_nErr));
+}
+
 // Writes the text to a new flushed temporary file beside the path; its name in o_strTemp. A failure is
-// logged and leaves nothing behind.
+// reported (see Failed) and leaves nothing behind.
 bool WriteTemp(const std::string& i_strPath, const std::string& i_strText, int i_nMode,
-               std::string& o_strTemp)
+               std::string& o_strTemp, std::string* o_pstrError)
 {
     std::string strTemplate = i_strPath + ".tmpXXXXXX";
     std::vector<char> vecTemp(strTemplate.begin(), strTemplate.end());
@@ -93,7 +104,7 @@ bool WriteTemp(const std::string& i_strPath, const std::string& i_strText, int i
     int nFd = stCalls.pfnMakeTemp(vecTemp.data(), O_CLOEXEC);
     if (nFd < 0)
     {
-        LOG_ERROR("write file [%s] failed: temporary file: %s", i_strPath.c_str(), strerror(errno));
+        Failed(i_strPath, "temporary file", errno, o_pstrError);
         return false;
     }
     const char* pszStep = nullptr;
@@ -118,21 +129,21 @@ bool WriteTemp(const std::string& i_strPath, const std::string& i_strText, int i
     if (pszStep != nullptr)
     {
         stCalls.pfnUnlink(vecTemp.data());
-        LOG_ERROR("write file [%s] failed: %s: %s", i_strPath.c_str(), pszStep, strerror(nErr));
+        Failed(i_strPath, pszStep, nErr, o_pstrError);
         return false;
     }
     o_strTemp = vecTemp.data();
     return true;
 }
 
-bool RenameTemp(const std::string& i_strTemp, const std::string& i_strPath)
+bool RenameTemp(const std::string& i_strTemp, const std::string& i_strPath, std::string* o_pstrError)
 {
     const T_AtomicFileCalls& stCalls = AtomicFileCalls();
     if (stCalls.pfnRename(i_strTemp.c_str(), i_strPath.c_str()) != 0)
     {
         int nErr = errno;
         stCalls.pfnUnlink(i_strTemp.c_str());
-        LOG_ERROR("write file [%s] failed: rename: %s", i_strPath.c_str(), strerror(nErr));
+        Failed(i_strPath, "rename", nErr, o_pstrError);
         return false;
     }
     return true;
@@ -151,10 +162,12 @@ void SyncFolder(const std::string& i_strPath)
 }
 } // namespace
 
-bool WriteFileAtomic(const std::string& i_strPath, const std::string& i_strText, int i_nMode)
+bool WriteFileAtomic(const std::string& i_strPath, const std::string& i_strText, int i_nMode,
+                     std::string* o_pstrError)
 {
     std::string strTemp;
-    if (!WriteTemp(i_strPath, i_strText, i_nMode, strTemp) || !RenameTemp(strTemp, i_strPath))
+    if (!WriteTemp(i_strPath, i_strText, i_nMode, strTemp, o_pstrError) ||
+        !RenameTemp(strTemp, i_strPath, o_pstrError))
     {
         return false;
     }
@@ -162,18 +175,28 @@ bool WriteFileAtomic(const std::string& i_strPath, const std::string& i_strText,
     return true;
 }
 
-bool WriteFilesAtomic(const std::vector<std::pair<std::string, std::string>>& i_vecFiles)
+bool WriteFilesAtomic(const std::vector<std::pair<std::string, std::string>>& i_vecFiles,
+                      std::vector<std::string>* o_pvecErrors)
 {
     std::vector<std::string> vecTemps(i_vecFiles.size());
+    std::vector<std::string> vecErrors(i_vecFiles.size());
+    std::string* pErrors = o_pvecErrors != nullptr ? vecErrors.data() : nullptr;
     bool bAll = true;
     for (size_t i = 0; i < i_vecFiles.size(); ++i)
     {
-        bAll =
-            WriteTemp(i_vecFiles[i].first, i_vecFiles[i].second, ATOMICFILE_KEEP_MODE, vecTemps[i]) && bAll;
+        bAll = WriteTemp(i_vecFiles[i].first, i_vecFiles[i].second, ATOMICFILE_KEEP_MODE, vecTemps[i],
+                         pErrors ? pErrors + i : nullptr) &&
+               bAll;
     }
     for (size_t i = 0; i < i_vecFiles.size(); ++i)
     {
-        bAll = (!vecTemps[i].empty() && RenameTemp(vecTemps[i], i_vecFiles[i].first)) && bAll;
+        bAll = (!vecTemps[i].empty() &&
+                RenameTemp(vecTemps[i], i_vecFiles[i].first, pErrors ? pErrors + i : nullptr)) &&
+               bAll;
+    }
+    if (o_pvecErrors != nullptr)
+    {
+        o_pvecErrors->swap(vecErrors);
     }
     std::vector<std::string> vecFolders;
     for (const auto& itFile : i_vecFiles)

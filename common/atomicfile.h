@@ -14,15 +14,19 @@ enum
 };
 
 // Replaces the file's content with the text; i_nMode is the mode of the result, or ATOMICFILE_KEEP_MODE.
-// A failure is logged with its reason and leaves the old file as it was.
+// A failure leaves the old file as it was and is logged with its reason; when o_pstrError is given, the
+// reason is put there instead ("temporary file: Read-only file system") and nothing is logged, for a
+// caller that reports failures itself.
 bool WriteFileAtomic(const std::string& i_strPath, const std::string& i_strText,
-                     int i_nMode = ATOMICFILE_KEEP_MODE);
+                     int i_nMode = ATOMICFILE_KEEP_MODE, std::string* o_pstrError = nullptr);
 
 // Replaces several files (path, text) that belong together: every text is written and flushed to its
 // temporary file first, then the temporary files are renamed over the files one right after the
 // other, so that a crash leaves them mixed only between two renames. A file whose text could not be
-// written is left as it was and logged; the others are still replaced. False when any failed.
-bool WriteFilesAtomic(const std::vector<std::pair<std::string, std::string>>& i_vecFiles);
+// written is left as it was and logged; the others are still replaced. False when any failed. With
+// o_pvecErrors, one reason per file (empty for a file replaced) instead of the log lines.
+bool WriteFilesAtomic(const std::vector<std::pair<std::string, std::string>>& i_vecFiles,
+                      std::vector<std::string>* o_pvecErrors = nullptr);
 
 // The file-system calls of the writes above; tests replace them to see their order or to make one
 // fail. The defaults are the system's (mkostemp, open, write, fsync, close, rename, unlink).

@@ -1,6 +1,6 @@
 // Delayed file writer: one pending text (or text builder) per path, the first due one written every
-// 500 ms, each due at the latest kMaxPendingMs after its first text; the thread sleeps while nothing is
-// pending.
+// 500 ms, each due at the latest kMaxPendingMs after its first text; a failed write keeps its text for a
+// later pass and is reported once per outage of its file; the thread sleeps while nothing is pending.
 #include "filewritetimer.h"
 
 #include "OS.h"
@@ -73,7 +73,7 @@ CFileWriteTimer::~CFileWriteTimer()
 void CFileWriteTimer::WriteFile(const std::string& i_strPath, const std::string& i_strContent,
                                 SInt64 i_s64DelayMs)
 {
-    Schedule(i_strPath, i_strContent, nullptr, i_s64DelayMs);
+    Schedule(i_strPath, i_strContent, nullptr, i_s64DelayMs, 0);
 }
 
 void CFileWriteTimer::WriteFileBuilt(const std::string& i_strPath, const FN_BuildText& i_fnBuild,
@@ -82,17 +82,17 @@ void CFileWriteTimer::WriteFileBuilt(const std::string& i_strPath, const FN_Buil
     FN_BuildFiles fnFiles = [i_strPath, i_fnBuild] {
         return std::vector<T_FileText>{{i_strPath, i_fnBuild()}};
     };
-    Schedule(i_strPath, std::string(), std::move(fnFiles), i_s64DelayMs);
+    Schedule(i_strPath, std::string(), std::move(fnFiles), i_s64DelayMs, 0);
 }
 
 void CFileWriteTimer::WriteFilesBuilt(const std::string& i_strKey, const FN_BuildFiles& i_fnBuild,
-                                      SInt64 i_s64DelayMs)
+                                      SInt64 i_s64DelayMs, SInt64 i_s64AgeMs)
 {
-    Schedule(i_strKey, std::string(), i_fnBuild, i_s64DelayMs);
+    Schedule(i_strKey, std::string(), i_fnBuild, i_s64DelayMs, i_s64AgeMs);
 }
 
 void CFileWriteTimer::Schedule(const std::string& i_strPath, std::string i_strContent,
-                               FN_BuildFiles i_fnBuild, SInt64 i_s64DelayMs)
+                               FN_BuildFiles i_fnBuild, SInt64 i_s64DelayMs, SInt64 i_s64AgeMs)
 {
     CFileWriteTimer* pWriter = GetWriter();
     if (pWriter == nullptr)
@@ -101,36 +101,106 @@ void CFileWriteTimer::Schedule(const std::string& i_strPath, std::string i_strCo
     }
     OSMutexLocker objLock(&pWriter->m_mtxPending);
     SInt64 s64Now = Now();
+    SInt64 s64First = s64Now - std::max<SInt64>(i_s64AgeMs, 0);
     auto itWrite = pWriter->m_mapPending.emplace(i_strPath, T_PendingWrite());
     T_PendingWrite& stWrite = itWrite.first->second;
     if (itWrite.second)
     {
         stWrite.strPath = i_strPath;
-        stWrite.s64FirstMs = s64Now;
+        stWrite.s64FirstMs = s64First;
     }
+    stWrite.s64FirstMs = std::min(stWrite.s64FirstMs, s64First);
     stWrite.strContent.swap(i_strContent);
     stWrite.fnBuild.swap(i_fnBuild);
     stWrite.s64DueMs = std::min(s64Now + i_s64DelayMs, stWrite.s64FirstMs + kMaxPendingMs);
+    stWrite.s64RetryMs = 0; // a newer text of a file that failed is tried at the next chance
     pWriter->Wake();
 }
 
-void CFileWriteTimer::FlushAll()
+void CFileWriteTimer::KeepFailedWrite(const std::string& i_strPath, const std::string& i_strContent,
+                                      const std::string& i_strReason)
 {
     CFileWriteTimer* pWriter = GetWriter();
     if (pWriter == nullptr)
     {
+        LOG_ERROR("file [%s] not written: %s", i_strPath.c_str(), i_strReason.c_str());
         return;
     }
-    OSMutexLocker objWriteLock(&pWriter->m_mtxWrite);
-    std::map<std::string, T_PendingWrite> mapAll;
+    bool bFirst = false;
     {
         OSMutexLocker objLock(&pWriter->m_mtxPending);
-        mapAll.swap(pWriter->m_mapPending);
+        UInt32 u32Failures = 0;
+        bFirst = pWriter->NoteOutcomeLocked(i_strPath, false, &u32Failures);
+        SInt64 s64Now = Now();
+        auto itWrite = pWriter->m_mapPending.emplace(i_strPath, T_PendingWrite());
+        T_PendingWrite& stWrite = itWrite.first->second;
+        if (itWrite.second)
+        {
+            stWrite.strPath = i_strPath;
+            stWrite.s64FirstMs = s64Now;
+            stWrite.s64DueMs = s64Now;
+        }
+        stWrite.strContent = i_strContent;
+        stWrite.fnBuild = nullptr;
+        stWrite.bFailed = true;
+        stWrite.s64RetryMs = s64Now + kRetryMs;
+        pWriter->Wake();
     }
-    for (const auto& kv : mapAll)
+    if (bFirst)
     {
-        Write(kv.second);
+        LOG_ERROR("file [%s] not written: %s; its text is kept and tried again", i_strPath.c_str(),
+                  i_strReason.c_str());
     }
+}
+
+bool CFileWriteTimer::HasPending(const std::string& i_strPath)
+{
+    CFileWriteTimer* pWriter = GetWriter();
+    if (pWriter == nullptr)
+    {
+        return false;
+    }
+    OSMutexLocker objLock(&pWriter->m_mtxPending);
+    return pWriter->m_strWriting == i_strPath || pWriter->m_mapPending.count(i_strPath) != 0;
+}
+
+bool CFileWriteTimer::FlushAll()
+{
+    CFileWriteTimer* pWriter = GetWriter();
+    if (pWriter == nullptr)
+    {
+        return true;
+    }
+    OSMutexLocker objWriteLock(&pWriter->m_mtxWrite);
+    std::vector<std::string> vecKeys;
+    {
+        OSMutexLocker objLock(&pWriter->m_mtxPending);
+        for (const auto& kv : pWriter->m_mapPending)
+        {
+            vecKeys.push_back(kv.first);
+        }
+    }
+    // One at a time, the others left in the map, so that HasPending sees every text not yet written.
+    bool bAll = true;
+    for (const std::string& strKey : vecKeys)
+    {
+        T_PendingWrite stWrite;
+        {
+            OSMutexLocker objLock(&pWriter->m_mtxPending);
+            auto it = pWriter->m_mapPending.find(strKey);
+            if (it == pWriter->m_mapPending.end())
+            {
+                continue;
+            }
+            stWrite = std::move(it->second);
+            pWriter->m_mapPending.erase(it);
+            pWriter->m_strWriting = strKey;
+        }
+        bool bWritten = pWriter->Write(stWrite);
+        pWriter->Settle(std::move(stWrite), bWritten);
+        bAll = bAll && bWritten;
+    }
+    return bAll;
 }
 
 void CFileWriteTimer::Cancel(const std::string& i_strPath)
@@ -183,23 +253,83 @@ void CFileWriteTimer::WriteDue()
     {
         OSMutexLocker objLock(&m_mtxPending);
         SInt64 s64Now = Now();
-        auto it = m_mapPending.begin();
-        while (it != m_mapPending.end() && it->second.s64DueMs > s64Now)
+        // The first due file in path order; a file whose write failed only when no other is due, the one
+        // that has waited longest for its next try first, so that every such file has its turn.
+        auto itTake = std::find_if(m_mapPending.begin(), m_mapPending.end(),
+                                   [s64Now](const std::pair<const std::string, T_PendingWrite>& kv)
+                                   { return !kv.second.bFailed && kv.second.s64DueMs <= s64Now; });
+        bool bFresh = itTake != m_mapPending.end();
+        for (auto it = m_mapPending.begin(); !bFresh && it != m_mapPending.end(); ++it)
         {
-            ++it;
+            const T_PendingWrite& stFailed = it->second;
+            if (stFailed.bFailed && stFailed.s64DueMs <= s64Now && stFailed.s64RetryMs <= s64Now &&
+                (itTake == m_mapPending.end() || stFailed.s64RetryMs < itTake->second.s64RetryMs))
+            {
+                itTake = it;
+            }
         }
-        if (it == m_mapPending.end())
+        if (itTake == m_mapPending.end())
         {
             return;
         }
-        stWrite = std::move(it->second);
-        m_mapPending.erase(it);
+        stWrite = std::move(itTake->second);
+        m_mapPending.erase(itTake);
+        m_strWriting = stWrite.strPath;
     }
     // The file system is touched without the pending-map lock, so WriteFile never waits for it.
-    Write(stWrite);
+    bool bWritten = Write(stWrite);
+    Settle(std::move(stWrite), bWritten);
 }
 
-void CFileWriteTimer::Write(const T_PendingWrite& i_stWrite)
+bool CFileWriteTimer::NoteOutcomeLocked(const std::string& i_strPath, bool i_bWritten, UInt32* o_pu32Failures)
+{
+    auto it = m_mapFailing.find(i_strPath);
+    if (i_bWritten)
+    {
+        *o_pu32Failures = it == m_mapFailing.end() ? 0 : it->second;
+        if (it != m_mapFailing.end())
+        {
+            m_mapFailing.erase(it);
+        }
+        return false;
+    }
+    if (it == m_mapFailing.end())
+    {
+        m_mapFailing[i_strPath] = 1;
+        *o_pu32Failures = 1;
+        return true;
+    }
+    *o_pu32Failures = ++it->second;
+    return false;
+}
+
+void CFileWriteTimer::Settle(T_PendingWrite&& io_stWrite, bool i_bWritten)
+{
+    OSMutexLocker objLock(&m_mtxPending);
+    m_strWriting.clear();
+    if (i_bWritten)
+    {
+        return;
+    }
+    auto it = m_mapPending.find(io_stWrite.strPath);
+    if (it != m_mapPending.end())
+    {
+        // A newer text came while this one was written: it replaces it, within the older one's bound.
+        T_PendingWrite& stNewer = it->second;
+        stNewer.s64FirstMs = std::min(stNewer.s64FirstMs, io_stWrite.s64FirstMs);
+        stNewer.s64DueMs = std::min(stNewer.s64DueMs, stNewer.s64FirstMs + kMaxPendingMs);
+        return;
+    }
+    // Tried again from now on (a flushed text was written before it was due).
+    SInt64 s64Now = Now();
+    io_stWrite.bFailed = true;
+    io_stWrite.s64DueMs = std::min(io_stWrite.s64DueMs, s64Now);
+    io_stWrite.s64RetryMs = s64Now + kRetryMs;
+    std::string strKey = io_stWrite.strPath;
+    m_mapPending.emplace(std::move(strKey), std::move(io_stWrite));
+}
+
+bool CFileWriteTimer::Write(const T_PendingWrite& i_stWrite)
 {
     std::vector<std::pair<std::string, std::string>> vecFiles;
     if (!i_stWrite.fnBuild)
@@ -216,17 +346,44 @@ void CFileWriteTimer::Write(const T_PendingWrite& i_stWrite)
             }
         }
     }
+    std::vector<std::string> vecErrors(vecFiles.size());
     if (vecFiles.size() == 1)
     {
-        WriteFileAtomic(vecFiles[0].first, vecFiles[0].second);
+        WriteFileAtomic(vecFiles[0].first, vecFiles[0].second, ATOMICFILE_KEEP_MODE, &vecErrors[0]);
     }
-    else
+    else if (!vecFiles.empty())
     {
-        WriteFilesAtomic(vecFiles);
+        WriteFilesAtomic(vecFiles, &vecErrors);
     }
-    for (const auto& itFile : vecFiles)
+    // The outcomes under the lock, the log lines after it.
+    std::vector<UInt32> vecFailures(vecFiles.size(), 0);
+    std::vector<char> vecFirstFailure(vecFiles.size(), 0);
     {
-        LOG_INFO("write file [%s] after [%lld]", itFile.first.c_str(),
-                 (long long)(Now() - i_stWrite.s64DueMs));
+        OSMutexLocker objLock(&m_mtxPending);
+        for (size_t i = 0; i < vecFiles.size(); ++i)
+        {
+            vecFirstFailure[i] = NoteOutcomeLocked(vecFiles[i].first, vecErrors[i].empty(), &vecFailures[i]);
+        }
     }
+    bool bAll = true;
+    for (size_t i = 0; i < vecFiles.size(); ++i)
+    {
+        const char* pszPath = vecFiles[i].first.c_str();
+        if (!vecErrors[i].empty())
+        {
+            bAll = false;
+            if (vecFirstFailure[i])
+            {
+                LOG_ERROR("file [%s] not written: %s; its text is kept and tried again", pszPath,
+                          vecErrors[i].c_str());
+            }
+            continue;
+        }
+        if (vecFailures[i] > 0)
+        {
+            LOG_INFO("file [%s] written again after [%u] failed tries", pszPath, vecFailures[i]);
+        }
+        LOG_INFO("write file [%s] after [%lld]", pszPath, (long long)(Now() - i_stWrite.s64DueMs));
+    }
+    return bAll;
 }

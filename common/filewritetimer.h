@@ -1,6 +1,7 @@
 // Delayed file writer: configuration texts are handed over by the command that changed them (or built
 // by the writer itself when it writes) and written on the writer's own thread once their delay has
-// passed without a newer text for the file, or once the file has waited kMaxPendingMs.
+// passed without a newer text for the file, or once the file has waited kMaxPendingMs. A write that
+// fails keeps its text, which is tried again until the file system takes it.
 #ifndef FILEWRITETIMER_H
 #define FILEWRITETIMER_H
 
@@ -32,6 +33,9 @@ class CFileWriteTimer : public OSThread
         // A pending file is due at the latest this long after the first text handed in for it, however
         // many newer texts follow: a steady stream of changes cannot postpone its write for ever.
         kMaxPendingMs = 10000,
+        // A text whose write failed is tried again no sooner than this, and only on a pass that has no
+        // other file due, so a file system that refuses it holds up no file of another one.
+        kRetryMs = 1000,
     };
 
     // Creates the one writer of the process and starts its thread; later calls do nothing.
@@ -53,12 +57,24 @@ class CFileWriteTimer : public OSThread
     // As WriteFileBuilt for files that must show one state: the function builds all their texts in one
     // go and they are written in its order, one right after the other, in one pass. The pending write is
     // known by the key (a path of one of the files) to later calls, Cancel and the path order.
+    // i_s64AgeMs: how long the changes the texts show have already waited elsewhere; kMaxPendingMs
+    // counts from the first of them.
     static void WriteFilesBuilt(const std::string& i_strKey, const FN_BuildFiles& i_fnBuild,
-                                SInt64 i_s64DelayMs);
+                                SInt64 i_s64DelayMs, SInt64 i_s64AgeMs = 0);
 
-    // Writes every pending text now, in path order, and returns when they are written (before reboot,
-    // reset or shutdown).
-    static void FlushAll();
+    // For a file its owner writes at once: that write failed for the reason given, so the writer keeps
+    // the text and tries it again as one of its own failed writes (nothing before Start: it is lost).
+    // A newer text for the path, handed in with WriteFile, replaces it.
+    static void KeepFailedWrite(const std::string& i_strPath, const std::string& i_strContent,
+                                const std::string& i_strReason);
+
+    // True while a text for the path waits or is being written: a newer text must then go through the
+    // writer too, or the older one could land after it.
+    static bool HasPending(const std::string& i_strPath);
+
+    // Writes every pending text now, in path order, and returns when each has been tried (before
+    // reboot, reset, shutdown or the end by SIGTERM). False when a write failed: its text stays pending.
+    static bool FlushAll();
 
     // Drops the pending text of the path; a write of it that is under way finishes first (before the
     // file is deleted).
@@ -83,19 +99,28 @@ class CFileWriteTimer : public OSThread
         FN_BuildFiles fnBuild; // when set, builds the files at write time instead
         SInt64 s64FirstMs = 0; // when the first pending text came
         SInt64 s64DueMs = 0;
+        bool bFailed = false;  // its last write failed: tried again on a pass with nothing else due
+        SInt64 s64RetryMs = 0; // and not before this time
     };
 
     CFileWriteTimer() = default;
     static CFileWriteTimer* GetWriter();
     static SInt64 Now();
     static void Schedule(const std::string& i_strPath, std::string i_strContent, FN_BuildFiles i_fnBuild,
-                         SInt64 i_s64DelayMs);
+                         SInt64 i_s64DelayMs, SInt64 i_s64AgeMs);
     void WriteDue();
-    static void Write(const T_PendingWrite& i_stWrite);
+    // Writes the record's files and logs each write; false when any failed.
+    bool Write(const T_PendingWrite& i_stWrite);
+    // Under m_mtxPending: notes the outcome of a file's write; true for the first failure of an outage.
+    bool NoteOutcomeLocked(const std::string& i_strPath, bool i_bWritten, UInt32* o_pu32Failures);
+    // After a write of the record: a failed one is pending again unless a newer text came meanwhile.
+    void Settle(T_PendingWrite&& io_stWrite, bool i_bWritten);
 
     OSMutex m_mtxWrite; // held across taking, building and writing a text, so writes never overtake
     OSMutex m_mtxPending;
     std::map<std::string, T_PendingWrite> m_mapPending;
+    std::string m_strWriting;                   // the key of the record being written, under m_mtxPending
+    std::map<std::string, UInt32> m_mapFailing; // files whose last write failed: the failures since
 };
 
 #endif

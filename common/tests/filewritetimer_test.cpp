@@ -1,15 +1,22 @@
 // Delayed file writer: nothing before Start, one write of the newest text after the delay, several
 // paths one pass apart in path order, flush and cancel, texts built when they are written, and on a
-// clock of the test's, the bound on the wait of a file whose text keeps being renewed.
+// clock of the test's, the bound on the wait of a file whose text keeps being renewed, and a write the
+// file system refuses: kept, tried again, replaced by a newer text, reported once per outage.
 #include "filewritetimer.h"
 
 #include "OS.h"
+#include "atomicfile.h"
+#include "kxlog.h"
 #include "kxtest.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
+#include <mutex>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -307,4 +314,204 @@ TEST_F(FileWriteTimerClock, TextRenewedEverySecondIsWrittenWithinTheBound)
     }
     EXPECT_EQ(vecWrites,
               (std::vector<std::string>{"10000 ms: text 9", "20000 ms: text 19", "27000 ms: text 24"}));
+}
+
+namespace
+{
+// The file system refuses new files whose name holds this text (as a read-only folder does); "" refuses
+// none. The refusals, by the file's name.
+std::string g_strRefused;
+std::mutex g_mtxRefusals;
+std::map<std::string, int> g_mapRefusals;
+
+int RefusingMakeTemp(char* io_pszTemplate, int i_nFlags)
+{
+    if (!g_strRefused.empty() && strstr(io_pszTemplate, g_strRefused.c_str()) != nullptr)
+    {
+        std::string strName = io_pszTemplate;
+        strName = strName.substr(strName.rfind('/') + 1);
+        std::lock_guard<std::mutex> objLock(g_mtxRefusals);
+        ++g_mapRefusals[strName.substr(0, strName.find(".tmp"))];
+        errno = EROFS;
+        return -1;
+    }
+    return SystemFileCalls().pfnMakeTemp(io_pszTemplate, i_nFlags);
+}
+
+// The clock fixture with a file system that refuses files on demand and the writer's log lines captured.
+class FileWriteTimerRefused : public FileWriteTimerClock
+{
+  protected:
+    void SetUp() override
+    {
+        FileWriteTimerClock::SetUp();
+        kxlog::ConfigureConsole(log4cpp::Priority::INFO);
+        AtomicFileCalls().pfnMakeTemp = RefusingMakeTemp;
+        g_strRefused.clear();
+        testing::internal::CaptureStderr();
+    }
+    void TearDown() override
+    {
+        if (!m_bLogTaken)
+        {
+            testing::internal::GetCapturedStderr();
+        }
+        AtomicFileCalls() = SystemFileCalls();
+        g_strRefused.clear();
+        FileWriteTimerClock::TearDown();
+    }
+    std::string TakeLog()
+    {
+        m_bLogTaken = true;
+        return testing::internal::GetCapturedStderr();
+    }
+    static int Count(const std::string& i_strText, const std::string& i_strPart)
+    {
+        int nCount = 0;
+        for (size_t nPos = i_strText.find(i_strPart); nPos != std::string::npos;
+             nPos = i_strText.find(i_strPart, nPos + 1))
+        {
+            ++nCount;
+        }
+        return nCount;
+    }
+    bool m_bLogTaken = false;
+};
+} // namespace
+
+// Refused from its first write on: the text is kept and tried again each kRetryMs, a newer text takes
+// its place, and once the file system takes files again the newest is written; one ERROR per outage and
+// a "write file" line only for the write that happened.
+TEST_F(FileWriteTimerRefused, RefusedWriteIsKeptTriedAgainAndReportedOncePerOutage)
+{
+    ASSERT_EQ(SInt64(CFileWriteTimer::kRetryMs), 1000);
+    g_strRefused = "a.json";
+    for (SInt64 s64Ms = 0; s64Ms <= 16000; s64Ms += CFileWriteTimer::kPassMs)
+    {
+        StepTo(s64Ms);
+        if (s64Ms == 0)
+        {
+            CFileWriteTimer::WriteFile(m_strPath, "first", 3000);
+        }
+        if (s64Ms == 5000)
+        {
+            CFileWriteTimer::WriteFile(m_strPath, "second", 3000); // while refused
+        }
+        if (s64Ms == 9000)
+        {
+            g_strRefused.clear(); // the folder takes files again
+        }
+        if (s64Ms == 12000)
+        {
+            g_strRefused = "a.json"; // a second outage
+            CFileWriteTimer::WriteFile(m_strPath, "third", 1000);
+        }
+        if (s64Ms == 14500)
+        {
+            g_strRefused.clear();
+        }
+        bool bPending = s64Ms < 10000 || (s64Ms >= 12000 && s64Ms < 15000);
+        EXPECT_EQ(CFileWriteTimer::HasPending(m_strPath), bPending) << s64Ms << " ms";
+    }
+    std::string strLog = TakeLog();
+    std::vector<std::string> vecWrites;
+    for (const T_Write& stWrite : m_vecWrites)
+    {
+        vecWrites.push_back(std::to_string(stWrite.s64AtMs) + " ms: " + stWrite.strText);
+    }
+    // Tried at 3000 (due), 4000, 5000 (retries), 8000 (the second text's due), 9000, then written at 10000.
+    // The third is due at 13000, refused, tried again at 14000, refused; then written at 15000.
+    EXPECT_EQ(vecWrites, (std::vector<std::string>{"10000 ms: second", "15000 ms: third"}));
+    EXPECT_EQ(Count(strLog, "ERROR"), 2) << strLog;
+    EXPECT_EQ(Count(strLog, "file [" + m_strPath + "] not written: temporary file: " + strerror(EROFS) +
+                                "; its text is kept and tried again"),
+              2)
+        << strLog;
+    EXPECT_EQ(Count(strLog, "write file [" + m_strPath + "] after ["), 2) << strLog;
+    EXPECT_EQ(Count(strLog, "file [" + m_strPath + "] written again after ["), 2) << strLog;
+    EXPECT_EQ(Count(strLog, "write file [" + m_strPath + "] failed"), 0) << strLog;
+}
+
+// A file the file system refuses holds up no other: a file due at the same pass is written first.
+TEST_F(FileWriteTimerRefused, RefusedFileHoldsUpNoOtherFile)
+{
+    std::string strOther = m_strFolder + "/b.json";
+    g_strRefused = "a.json";
+    CFileWriteTimer::WriteFile(m_strPath, "refused", 0);
+    StepTo(0); // tried, refused
+    EXPECT_EQ(Inode(m_strPath), 0u);
+    CFileWriteTimer::WriteFile(strOther, "other", 1000);
+    StepTo(1000); // both due: the other first, though later in path order
+    EXPECT_EQ(kxtest::ReadFile(strOther), "other");
+    g_strRefused.clear();
+    StepTo(1500);
+    StepTo(2000); // tried again by the writer's own pass at 1000 too, it waits until 2000
+    EXPECT_EQ(kxtest::ReadFile(m_strPath), "refused");
+    TakeLog();
+}
+
+// Several files refused: each has its turn to be tried again (the one waiting longest first), and once
+// the file system takes files again each is written, one pass apart.
+TEST_F(FileWriteTimerRefused, EveryRefusedFileIsTriedAgainInTurn)
+{
+    const std::vector<std::string> vecNames = {"a.json", "b.json", "c.json"};
+    g_strRefused = ".json";
+    for (const std::string& strName : vecNames)
+    {
+        CFileWriteTimer::WriteFile(m_strFolder + "/" + strName, strName, 0);
+    }
+    for (SInt64 s64Ms = 0; s64Ms <= 6000; s64Ms += CFileWriteTimer::kPassMs)
+    {
+        StepTo(s64Ms);
+    }
+    {
+        std::lock_guard<std::mutex> objLock(g_mtxRefusals);
+        for (const std::string& strName : vecNames)
+        {
+            EXPECT_GE(g_mapRefusals[strName], 3) << strName;
+        }
+    }
+    g_strRefused.clear();
+    for (SInt64 s64Ms = 6500; s64Ms <= 8000; s64Ms += CFileWriteTimer::kPassMs)
+    {
+        StepTo(s64Ms);
+    }
+    for (const std::string& strName : vecNames)
+    {
+        EXPECT_EQ(kxtest::ReadFile(m_strFolder + "/" + strName), strName);
+    }
+    std::string strLog = TakeLog();
+    EXPECT_EQ(Count(strLog, "ERROR"), 3) << strLog;
+}
+
+// FlushAll tries every text at once: one refused stays pending, is reported as not written, and is
+// written by a later pass; a text an owner could not write itself is kept the same way.
+TEST_F(FileWriteTimerRefused, FlushAndOwnersFailedWriteKeepTheText)
+{
+    std::string strOther = m_strFolder + "/b.json", strThird = m_strFolder + "/c.json";
+    g_strRefused = "a.json";
+    CFileWriteTimer::WriteFile(m_strPath, "flushed", 60000);
+    CFileWriteTimer::WriteFile(strOther, "other", 60000);
+    EXPECT_FALSE(CFileWriteTimer::FlushAll());
+    EXPECT_EQ(kxtest::ReadFile(strOther), "other");
+    EXPECT_EQ(Inode(m_strPath), 0u);
+    EXPECT_TRUE(CFileWriteTimer::HasPending(m_strPath));
+    EXPECT_FALSE(CFileWriteTimer::HasPending(strOther));
+
+    CFileWriteTimer::KeepFailedWrite(strThird, "owner's", "write: No space left on device");
+    EXPECT_TRUE(CFileWriteTimer::HasPending(strThird));
+    CFileWriteTimer::WriteFile(strThird, "owner's newer", 0);
+    g_strRefused.clear();
+    StepTo(1000);
+    StepTo(1500);
+    StepTo(2000);
+    EXPECT_EQ(kxtest::ReadFile(m_strPath), "flushed");
+    EXPECT_EQ(kxtest::ReadFile(strThird), "owner's newer");
+    EXPECT_FALSE(CFileWriteTimer::HasPending(m_strPath));
+    EXPECT_FALSE(CFileWriteTimer::HasPending(strThird));
+    EXPECT_TRUE(CFileWriteTimer::FlushAll());
+    std::string strLog = TakeLog();
+    EXPECT_EQ(Count(strLog, "ERROR"), 2) << strLog;
+    EXPECT_EQ(Count(strLog, "file [" + strThird + "] not written: write: No space left on device"), 1)
+        << strLog;
 }
