@@ -61,6 +61,11 @@ bool CTextParser::Save(int i_nMode) const
     {
         return false;
     }
+    return WriteFileAtomic(m_strPath, Text(), i_nMode);
+}
+
+std::string CTextParser::Text() const
+{
     std::string strText;
     for (const auto& kv : m_mapValues)
     {
@@ -72,7 +77,7 @@ bool CTextParser::Save(int i_nMode) const
     {
         strText = "1\n";
     }
-    return WriteFileAtomic(m_strPath, strText, i_nMode);
+    return strText;
 }
 
 std::string CTextParser::Get(const std::string& i_strKey) const

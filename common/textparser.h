@@ -22,6 +22,9 @@ class CTextParser
     // Writes every entry as "key=value\n" in key order to the path of the last Parse ("1\n" when there
     // are none); nothing without a path. i_nMode as for WriteFileAtomic.
     bool Save(int i_nMode = ATOMICFILE_KEEP_MODE) const;
+    // The text Save writes, and the path it writes to ("" before Parse).
+    std::string Text() const;
+    const std::string& GetPath() const { return m_strPath; }
 
     void Clear() { m_mapValues.clear(); }
     void Remove(const std::string& i_strKey) { m_mapValues.erase(i_strKey); }

@@ -3,6 +3,8 @@
 #include "paramcmdhandler.h"
 
 #include "OSMutex.h"
+#include "atomicfile.h"
+#include "filewritetimer.h"
 #include "kxlog.h"
 #include "textparser.h"
 
@@ -18,11 +20,26 @@ CTextParser& ParamStore()
     return *s_pStore;
 }
 
+// Written at once; a write the file system refuses is handed to the delayed file writer, which keeps
+// the text and tries it again. While it holds one, newer texts go the same way, so none overtakes it.
 void SaveParams()
 {
-    if (!ParamStore().Save())
+    const std::string& strPath = ParamStore().GetPath();
+    if (strPath.empty())
     {
         LOG_ERROR("param store not saved");
+        return;
+    }
+    std::string strText = ParamStore().Text();
+    if (CFileWriteTimer::HasPending(strPath))
+    {
+        CFileWriteTimer::WriteFile(strPath, strText, 0);
+        return;
+    }
+    std::string strError;
+    if (!WriteFileAtomic(strPath, strText, ATOMICFILE_KEEP_MODE, &strError))
+    {
+        CFileWriteTimer::KeepFailedWrite(strPath, strText, strError);
     }
 }
 } // namespace
