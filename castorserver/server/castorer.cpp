@@ -25,10 +25,15 @@ CCastorer::CCastorer() : m_u32QueuedFrames(0), m_u64QueuedBytes(0), m_bQueueFull
 
 void CCastorer::SaveNowIfPending()
 {
-    if (m_s64CfgChangedMs > 0)
+    SInt64 s64ChangedMs = 0;
     {
-        m_s64CfgChangedMs = 0;
-        CSystemConfig::WriteToFile();
+        // A request being carried out has noted its change once this lock is free.
+        OSMutexLocker objBuildLock(CSystemConfig::GetBuildMutex());
+        s64ChangedMs = m_s64CfgChangedMs.exchange(0);
+    }
+    if (s64ChangedMs > 0)
+    {
+        CSystemConfig::WriteToFile(OS::Milliseconds() - s64ChangedMs);
     }
 }
 
@@ -171,6 +176,8 @@ SInt64 CCastorer::Run()
         }
         LOG_INFO("Get Msg: %s", MaskCmdPassword(stReqMsg.strReq).c_str());
         ProcessReqMsg(stReqMsg);
+        // Under a stream of requests the queue may never be empty: the age of the change still counts.
+        SaveIfDue();
     }
     SaveIfDue();
     return 0;
@@ -178,14 +185,16 @@ SInt64 CCastorer::Run()
 
 void CCastorer::SaveIfDue()
 {
-    if (m_s64CfgChangedMs <= 0)
+    SInt64 s64ChangedMs = m_s64CfgChangedMs.load();
+    if (s64ChangedMs <= 0)
     {
         return;
     }
-    if (OS::Milliseconds() - m_s64CfgChangedMs > kSaveAfterMs || IsQueueEmpty())
+    SInt64 s64AgeMs = OS::Milliseconds() - s64ChangedMs;
+    if ((s64AgeMs > kSaveAfterMs || IsQueueEmpty()) &&
+        m_s64CfgChangedMs.compare_exchange_strong(s64ChangedMs, 0))
     {
-        m_s64CfgChangedMs = 0;
-        CSystemConfig::WriteToFile();
+        CSystemConfig::WriteToFile(s64AgeMs);
     }
 }
 
@@ -205,8 +214,17 @@ void CCastorer::ProcessReqMsg(const T_ReqMsg& i_stReqMsg)
         // A configuration text being built waits until this request's changes are whole (never held
         // after the reply: the after-reply step may flush the writer, which builds under this lock).
         OSMutexLocker objBuildLock(CSystemConfig::GetBuildMutex());
-        CTimeConsume objTime(strLogCmd, kSlowMs, kxlog::BaseName(__FILE__), __LINE__);
-        pHandler->ProcessIfSendable(stRspMsg);
+        {
+            CTimeConsume objTime(strLogCmd, kSlowMs, kxlog::BaseName(__FILE__), __LINE__);
+            pHandler->ProcessIfSendable(stRspMsg);
+        }
+        // Noted before the lock is free, so a save taken from another thread sees it, and before the
+        // after-reply step, so a reboot there writes this change first.
+        SInt64 s64Unsaved = 0;
+        if (pHandler->GetCfgChanged())
+        {
+            m_s64CfgChangedMs.compare_exchange_strong(s64Unsaved, SInt64(OS::Milliseconds()));
+        }
     }
     if (stRspMsg.strMsg.empty())
     {
@@ -215,11 +233,6 @@ void CCastorer::ProcessReqMsg(const T_ReqMsg& i_stReqMsg)
     LOG_INFO("ReqMsg:[%s] RspMsg:[%s][%d]", strLogCmd.c_str(), MaskCmdPassword(stRspMsg.strRsp).c_str(),
              int(stRspMsg.strRsp.size()));
     stRspMsg.Send();
-    // Taken before the after-reply step, so a reboot there writes this change first.
-    if (pHandler->GetCfgChanged() && m_s64CfgChangedMs == 0)
-    {
-        m_s64CfgChangedMs = OS::Milliseconds();
-    }
     if (pHandler->GetPostprocess())
     {
         pHandler->postprocess();

@@ -9,6 +9,7 @@
 #include "OSMutex.h"
 #include "apimsg.h"
 
+#include <atomic>
 #include <deque>
 #include <string>
 #include <unordered_map>
@@ -21,7 +22,7 @@ class CCastorer : public KXIHTask<2>
   public:
     enum : UInt32
     {
-        kSaveAfterMs = 9999, // a pending save waits no longer than this under a stream of requests
+        kSaveAfterMs = 9999, // a pending save waits no longer than this (checked after every request)
         kSlowMs = 50,
         // The request queue's high mark: above it the API server stops reading its clients until the
         // queue drains below half of both figures. Nothing is dropped. While it is full the bound is
@@ -47,7 +48,8 @@ class CCastorer : public KXIHTask<2>
     // Carries out one request and sends its reply.
     void ProcessReqMsg(const T_ReqMsg& i_stReqMsg);
 
-    // The pending save of the system configuration: written now, or dropped (controller thread only).
+    // The pending save of the system configuration: handed to the writer now, or dropped. The save may
+    // come from another thread (the end by SIGTERM): a request under way finishes its changes first.
     void SaveNowIfPending();
     void DropPendingSave();
 
@@ -64,6 +66,8 @@ class CCastorer : public KXIHTask<2>
     // frames); false when the queue is empty.
     bool PopReqFrame(std::string& o_strFrame);
     bool IsQueueEmpty();
+    // The save rule, after every request and when the queue is drained: a pending save is handed to the
+    // writer once the queue is empty or its first change is more than kSaveAfterMs old.
     void SaveIfDue();
     // Under m_mtxQueue: the share of one client, counting the asker when it has nothing queued.
     bool IsWithinShare(const T_SourceQueue& i_stQueue, bool i_bCountAsker) const;
@@ -74,7 +78,8 @@ class CCastorer : public KXIHTask<2>
     UInt64 m_u64QueuedBytes;
     bool m_bQueueFull;
     OSMutex m_mtxQueue;
-    SInt64 m_s64CfgChangedMs;
+    // The first unsaved change, 0 when none; set under the configuration's build lock.
+    std::atomic<SInt64> m_s64CfgChangedMs;
 };
 
 #endif

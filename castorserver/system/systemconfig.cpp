@@ -308,7 +308,7 @@ void CSystemConfig::WriteXml()
         SaveKey(), [vecFiles = std::move(vecFiles)] { return vecFiles; }, kWriteDelayMs);
 }
 
-void CSystemConfig::WriteToFile()
+void CSystemConfig::WriteToFile(SInt64 i_s64AgeMs)
 {
     if (s_strJsonPath.empty())
     {
@@ -317,7 +317,7 @@ void CSystemConfig::WriteToFile()
     }
     LOG_INFO("CSystemConfig WriteToFile");
     CFileWriteTimer::WriteFilesBuilt(
-        SaveKey(), [] { return BuildFiles(); }, kWriteDelayMs);
+        SaveKey(), [] { return BuildFiles(); }, kWriteDelayMs, i_s64AgeMs);
 }
 
 OSMutex* CSystemConfig::GetBuildMutex()

@@ -4,6 +4,7 @@
 #ifndef SYSTEMCONFIG_H
 #define SYSTEMCONFIG_H
 
+#include "OSHeaders.h"
 #include "OSMutex.h"
 
 #include <string>
@@ -19,7 +20,9 @@ class CSystemConfig
     static bool ImportProject(const std::string& i_strPath);
     // Hands both files to the delayed file writer (the request controller's save rule); when it writes
     // them, both texts are built from one copy of the stores and written one right after the other.
-    static void WriteToFile();
+    // i_s64AgeMs: how long the first change they carry has waited for this save; the writer's bound on
+    // a file's wait counts from that change.
+    static void WriteToFile(SInt64 i_s64AgeMs = 0);
     // The XML file alone, its text built now from the stores as they are (start-up: the state just
     // loaded) and written after the delay; a later WriteToFile takes its place.
     static void WriteXml();
