@@ -218,6 +218,18 @@ void RemoveWriteLeftovers(const std::string& i_strDir)
     RemoveTempLeftovers(kPreviewConf);
 }
 
+// The end by SIGTERM (a service stop or restart), on a thread of its own: what the controller has not yet
+// saved and every text the writer holds reach the disk first.
+void WritePendingBeforeEnd()
+{
+    if (CSystemManager::FlushPendingWrites())
+    {
+        LOG_INFO("SIGTERM: pending files written, the server ends");
+        return;
+    }
+    LOG_ERROR("SIGTERM: pending files not all written, the server ends");
+}
+
 void LoadConfiguration(const std::string& i_strDir)
 {
     InitServerProperty(i_strDir + "server.properties", i_strDir + "version.properties");
@@ -273,6 +285,8 @@ int main(int argc, char** argv)
     LogVersionFile();
     RemoveWriteLeftovers(ConfigDir(strWebRoot));
     LoadConfiguration(ConfigDir(strWebRoot));
+    // From here on a change can be acknowledged; before, SIGTERM ends the server at once as ever.
+    RunOnSigtermThenEnd(WritePendingBeforeEnd);
     CCastorServer::Init();
     StartReportChannels();
     OpenDevicePath(ConfigDir(strWebRoot));

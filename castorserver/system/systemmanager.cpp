@@ -47,14 +47,10 @@ int RunShell(const char* i_pszFormat, ...)
     return fnRunner ? fnRunner(szCmd) : system(szCmd);
 }
 
-// Before the machine goes down: the pending save and every pending file text reach the disk.
-void FlushPendingWrites()
+CSystemManager::FN_SaveHook SaveHook(const CSystemManager::FN_SaveHook& i_fnHook)
 {
-    if (s_fnSaveNow)
-    {
-        s_fnSaveNow();
-    }
-    CFileWriteTimer::FlushAll();
+    OSMutexLocker objLock(&s_mtxSettings);
+    return i_fnHook;
 }
 
 bool SetLine(std::string& o_strLine, const char* i_pszAddr, const char* i_pszMask, const char* i_pszGateway)
@@ -129,8 +125,19 @@ void CSystemManager::SetShellRunner(const FN_ShellRunner& i_fnRunner)
     s_fnRunner = i_fnRunner;
 }
 
+bool CSystemManager::FlushPendingWrites()
+{
+    FN_SaveHook fnSaveNow = SaveHook(s_fnSaveNow);
+    if (fnSaveNow)
+    {
+        fnSaveNow();
+    }
+    return CFileWriteTimer::FlushAll();
+}
+
 void CSystemManager::SetSaveHooks(const FN_SaveHook& i_fnSaveNow, const FN_SaveHook& i_fnDropSave)
 {
+    OSMutexLocker objLock(&s_mtxSettings);
     s_fnSaveNow = i_fnSaveNow;
     s_fnDropSave = i_fnDropSave;
 }
@@ -226,9 +233,10 @@ int CSystemManager::Reboot()
 int CSystemManager::ResetFactory()
 {
     // The factory state wins over changes that were not written yet.
-    if (s_fnDropSave)
+    FN_SaveHook fnDropSave = SaveHook(s_fnDropSave);
+    if (fnDropSave)
     {
-        s_fnDropSave();
+        fnDropSave();
     }
     CFileWriteTimer::CancelAll();
     LOG_INFO("ResetFactory.");
@@ -251,9 +259,10 @@ int CSystemManager::SetSshService(int i_s32On)
 void CSystemManager::DeleteSysConfigFile()
 {
     LOG_INFO("DeleteSysConfigFile");
-    if (s_fnDropSave)
+    FN_SaveHook fnDropSave = SaveHook(s_fnDropSave);
+    if (fnDropSave)
     {
-        s_fnDropSave();
+        fnDropSave();
     }
     const std::string& strPath = CSystemConfig::GetJsonPath();
     if (strPath.empty())

@@ -27,6 +27,10 @@ class CSystemManager
     static std::string GetIp4Addr();
     static std::string GetIp4Addr2();
 
+    // The controller's pending save and every pending file text written now (before the machine goes
+    // down, and at the end by SIGTERM); false when a write failed.
+    static bool FlushPendingWrites();
+
     static int Reboot();
     static int ResetFactory();
     static int Shutdown();
