@@ -80,6 +80,8 @@ class Process
     bool Running();
     // Waits for the exit; returns the exit status, 128+signal when killed by a signal, -1 on time-out.
     int Wait(Ms i_Timeout);
+    // Once reaped: the signal that ended it (WIFSIGNALED), 0 when it exited.
+    int TermSignal() const { return m_nTermSignal; }
     void Signal(int i_nSignal); // to the process only (not its group); no-op once it has ended
     void Stop();                // as the destructor
     std::string Output() const; // all output so far
@@ -97,6 +99,7 @@ class Process
     bool Reap(bool i_bBlock);
     int m_nPid = -1;
     int m_nStatus = -1; // decoded exit status once reaped
+    int m_nTermSignal = 0;
     bool m_bReaped = false;
     std::string m_strOutPath;
 };

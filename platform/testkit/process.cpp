@@ -200,6 +200,7 @@ bool Process::Reap(bool i_bBlock)
         return false;
     m_bReaped = true;
     m_nStatus = r == m_nPid ? DecodeStatus(nStatus) : -1;
+    m_nTermSignal = r == m_nPid && WIFSIGNALED(nStatus) ? WTERMSIG(nStatus) : 0;
     NoteSanitizerReport(m_strOutPath);
     return true;
 }

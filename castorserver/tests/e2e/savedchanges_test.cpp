@@ -1,0 +1,433 @@
+// An acknowledged change reaches the disk whatever the request load, the folder's state or the way the
+// server is stopped: the real castorserver with a stored transmitter, an alias changed through the API
+// while other clients keep the request queue full, while the configuration folder is read-only, and just
+// before a SIGTERM (also to the server under the watchdog of "-D").
+#include "../fakekxcmdchannel.h"
+#include "castorlab.h"
+#include "reportmsg.h"
+
+#include <json/json.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <sys/mount.h>
+#include <thread>
+#include <vector>
+
+using namespace castorlab;
+using kxtest::ApiClient;
+using kxtest::ApiFrame;
+using kxtest::DeviceListReport;
+
+namespace
+{
+const std::string kTx = "TQ31-00AABBCC0601";
+const std::string kRx = "RQ38-00AABBCC0602";
+// The writer's delay and its passes, one file each: the configuration pair and the chip-family files
+// handed in at start-up may be due together.
+const Ms kWriteWindow = Ms(3000 + 4 * 500);
+// README: a change is written at the latest 10 s after the first one not yet written, then within the
+// writer's next pass (500 ms).
+const Ms kSaveBound = Ms(10000 + 500);
+
+// A connection of the test's own that reads every frame it is sent (replies go to every client) and keeps
+// none, for clients that would otherwise hold thousands of other clients' replies.
+class CRawClient
+{
+  public:
+    ~CRawClient()
+    {
+        if (m_nFd >= 0)
+        {
+            close(m_nFd);
+        }
+    }
+    bool Connect()
+    {
+        m_nFd = ConnectBlocking(10);
+        if (m_nFd < 0)
+        {
+            return false;
+        }
+        timeval stTimeout{0, 100 * 1000};
+        return setsockopt(m_nFd, SOL_SOCKET, SO_RCVTIMEO, &stTimeout, sizeof(stTimeout)) == 0;
+    }
+    bool Send(const std::string& i_strCmd, int32_t i_s32Param)
+    {
+        return SendAll(m_nFd, kxtest::EncodeRequest(i_strCmd, i_s32Param));
+    }
+    // Reads what has come within about 100 ms and hands each whole frame to the function; false once the
+    // server has closed the connection.
+    bool Read(const std::function<void(const ApiFrame&)>& i_fnFrame)
+    {
+        char achBuf[65536];
+        ssize_t n = recv(m_nFd, achBuf, sizeof(achBuf), 0);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+        {
+            return false;
+        }
+        if (n > 0)
+        {
+            m_strBuffer.append(achBuf, size_t(n));
+        }
+        ApiFrame stFrame;
+        while (kxtest::DecodeFrame(&m_strBuffer, &stFrame))
+        {
+            i_fnFrame(stFrame);
+        }
+        return true;
+    }
+    // Sends the command and returns the text of the reply that echoes the number ("" after the time).
+    std::string Call(const std::string& i_strCmd, int32_t i_s32Param, Ms i_Timeout)
+    {
+        if (!Send(i_strCmd, i_s32Param))
+        {
+            return "";
+        }
+        std::string strReply;
+        bool bDone = false;
+        auto tmEnd = std::chrono::steady_clock::now() + kxtest::Scaled(i_Timeout);
+        while (!bDone && std::chrono::steady_clock::now() < tmEnd &&
+               Read(
+                   [&](const ApiFrame& i_stFrame)
+                   {
+                       if (!bDone && atoi(i_stFrame.Item(0x2002).c_str()) == i_s32Param)
+                       {
+                           strReply = i_stFrame.Item(0x2001);
+                           bDone = true;
+                       }
+                   }))
+        {
+        }
+        return strReply;
+    }
+
+  private:
+    int m_nFd = -1;
+    std::string m_strBuffer;
+};
+
+// Clients that each keep several long batches in flight: a new one is sent for each of their replies, so
+// the request controller's queue never runs empty while they last.
+class CRequestStream
+{
+  public:
+    CRequestStream(int i_nClients, int i_nInFlight, int i_nCommands)
+    {
+        for (int i = 0; i < i_nCommands; ++i)
+        {
+            m_strBatch += i > 0 ? ";config get version" : "config get version";
+        }
+        for (int c = 0; c < i_nClients; ++c)
+        {
+            m_vecThreads.emplace_back([this, c, i_nInFlight] { RunClient(c, i_nInFlight); });
+        }
+    }
+    ~CRequestStream() { Stop(); }
+    void Stop()
+    {
+        m_bStop = true;
+        for (std::thread& objThread : m_vecThreads)
+        {
+            objThread.join();
+        }
+        m_vecThreads.clear();
+    }
+    int Answered() const { return m_nAnswered.load(); }
+    bool Failed() const { return m_bFailed.load(); }
+
+  private:
+    void RunClient(int i_nClient, int i_nInFlight)
+    {
+        CRawClient objClient;
+        if (!objClient.Connect())
+        {
+            m_bFailed = true;
+            return;
+        }
+        // This client's numbers: one million of them from its own base.
+        const int32_t s32Base = (i_nClient + 1) * 1000000;
+        int32_t s32Next = s32Base;
+        bool bOk = true;
+        for (int i = 0; i < i_nInFlight && bOk; ++i)
+        {
+            bOk = objClient.Send(m_strBatch, s32Next++);
+        }
+        while (bOk && !m_bStop)
+        {
+            bOk = objClient.Read(
+                [&](const ApiFrame& i_stFrame)
+                {
+                    int32_t s32Param = atoi(i_stFrame.Item(0x2002).c_str());
+                    if (s32Param >= s32Base && s32Param < s32Base + 1000000 && !m_bStop)
+                    {
+                        ++m_nAnswered;
+                        bOk = bOk && objClient.Send(m_strBatch, s32Next++);
+                    }
+                });
+        }
+        if (!bOk && !m_bStop)
+        {
+            m_bFailed = true;
+        }
+    }
+
+    std::string m_strBatch;
+    std::vector<std::thread> m_vecThreads;
+    std::atomic<bool> m_bStop{false};
+    std::atomic<bool> m_bFailed{false};
+    std::atomic<int> m_nAnswered{0};
+};
+
+// The web root read-only in the lab's own mount namespace (a read-only bind mount over it) while it lives.
+class CReadOnlyFolder
+{
+  public:
+    explicit CReadOnlyFolder(const std::string& i_strDir) : m_strDir(i_strDir)
+    {
+        m_bMounted = mount(m_strDir.c_str(), m_strDir.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        if (m_bMounted &&
+            mount(nullptr, m_strDir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+        {
+            ADD_FAILURE() << "remount read-only: " << strerror(errno);
+        }
+    }
+    ~CReadOnlyFolder() { Release(); }
+    bool Mounted() const { return m_bMounted; }
+    // The folder takes files again.
+    void Release()
+    {
+        if (m_bMounted)
+        {
+            umount2(m_strDir.c_str(), MNT_DETACH);
+            m_bMounted = false;
+        }
+    }
+
+  private:
+    std::string m_strDir;
+    bool m_bMounted = false;
+};
+
+class SavedChangesTest : public CastorLabTest
+{
+  protected:
+    void SetUp() override
+    {
+        CastorLabTest::SetUp();
+        kxtest::WriteFile(kxtest::WebRoot() + "device.properties", "TX=TQ31\nRX=RQ38\n");
+        kxtest::WriteFile(JsonPath(),
+                          "{\"devicelist\":[{\"devName\":\"" + kTx + "\",\"aliasName\":\"stored\"}]}\n");
+        ASSERT_TRUE(m_objChannel.Start());
+    }
+
+    static std::string JsonPath() { return kxtest::WebRoot() + "SystemConfig.json"; }
+    static std::string XmlPath() { return kxtest::WebRoot() + "SystemConfig.qzo"; }
+    static std::string ParamPath() { return kxtest::WebRoot() + "param.properties"; }
+
+    // The server started (directly, or under the watchdog of "-D") with the transmitter listed.
+    void Start(bool i_bDaemon = false)
+    {
+        m_pClient.reset(new ApiClient());
+        if (i_bDaemon)
+        {
+            ASSERT_EQ(kxtest::RunToEnd({CASTORSERVER_BIN, "-D"}, Ms(10000)), 0);
+            ASSERT_TRUE(m_pClient->Connect(Ms(10000)));
+        }
+        else
+        {
+            m_pServer = StartServer();
+            ASSERT_TRUE(m_pServer);
+        }
+        ASSERT_TRUE(ConnectRetrying(m_pClient, Ms(10000)));
+        ASSERT_TRUE(WaitReportPortBound()) << ReadLog();
+        ASSERT_TRUE(ReportUntilListed(
+            DeviceListReport("devicelist is " + kTx + "@10.77.0.20@@ " + kRx + "@10.77.0.21@@ \n"),
+            *m_pClient, "config get devicelist", kRx, Ms(5000)))
+            << ReadLog();
+        Drain(*m_pClient);
+    }
+
+    static std::string AliasCmd(const std::string& i_strAlias)
+    {
+        return "config set device alias " + kTx + " " + i_strAlias;
+    }
+
+    // The transmitter's alias in SystemConfig.json; "" when the file is not whole JSON or lacks it.
+    static std::string JsonAlias()
+    {
+        Json::Value objRoot;
+        if (!Json::Reader().parse(kxtest::ReadFile(JsonPath()), objRoot) || !objRoot["devicelist"].isArray())
+        {
+            return "";
+        }
+        for (const Json::Value& objDevice : objRoot["devicelist"])
+        {
+            if (objDevice["devName"].asString() == kTx)
+            {
+                return objDevice["aliasName"].asString();
+            }
+        }
+        return "";
+    }
+
+    static bool XmlHasAlias(const std::string& i_strAlias)
+    {
+        return kxtest::ReadFile(XmlPath()).find("name=\"" + i_strAlias + "\"") != std::string::npos;
+    }
+
+    static int Count(const std::string& i_strText, const std::string& i_strPart)
+    {
+        int nCount = 0;
+        for (size_t nPos = i_strText.find(i_strPart); nPos != std::string::npos;
+             nPos = i_strText.find(i_strPart, nPos + 1))
+        {
+            ++nCount;
+        }
+        return nCount;
+    }
+
+    CFakeKxCmdChannel m_objChannel;
+    std::unique_ptr<kxtest::Process> m_pServer;
+    std::unique_ptr<ApiClient> m_pClient;
+};
+} // namespace
+
+// Six clients keep eight batches of 50 commands each in flight, so the queue never runs empty, while a
+// seventh changes the alias every second: the first change is in SystemConfig.json within the bound.
+TEST_F(SavedChangesTest, ChangeUnderAStreamOfRequestsReachesTheDiskWithinTheBound)
+{
+    Start();
+    CRequestStream objStream(6, 8, 50);
+    // The stream runs before the first change: every client has had replies.
+    ASSERT_TRUE(
+        kxtest::WaitFor([&] { return objStream.Answered() >= 6 * 8 * 4 || objStream.Failed(); }, Ms(10000)));
+    ASSERT_FALSE(objStream.Failed());
+    CRawClient objChanger;
+    ASSERT_TRUE(objChanger.Connect());
+    using Clock = std::chrono::steady_clock;
+    const Ms kBound = kSaveBound + kxtest::Scaled(Ms(3000)); // the request under way, the poll of the file
+    Clock::time_point tFirst, tOnDisk;
+    bool bOnDisk = false;
+    for (int i = 0; !bOnDisk && (i == 0 || Clock::now() < tFirst + kBound); ++i)
+    {
+        std::string strAlias = "load" + std::to_string(i);
+        ASSERT_EQ(objChanger.Call(AliasCmd(strAlias), 7000 + i, Ms(10000)).find(kTx), 0u) << i << ReadLog();
+        Clock::time_point tChanged = Clock::now();
+        if (i == 0)
+        {
+            tFirst = tChanged;
+        }
+        // Meanwhile the changer reads what it is sent, as the stream's clients do.
+        Clock::time_point tPoll = tChanged;
+        while (!bOnDisk && Clock::now() < tChanged + Ms(1000) && objChanger.Read([](const ApiFrame&) {}))
+        {
+            if (Clock::now() >= tPoll)
+            {
+                tPoll = Clock::now() + Ms(50);
+                bOnDisk = JsonAlias().compare(0, 4, "load") == 0;
+                tOnDisk = Clock::now();
+            }
+        }
+    }
+    int nAnswered = objStream.Answered();
+    objStream.Stop();
+    EXPECT_FALSE(objStream.Failed());
+    ASSERT_TRUE(bOnDisk) << "no change reached the disk while the requests kept coming; " << nAnswered
+                         << " batches answered";
+    EXPECT_LE(tOnDisk - tFirst, kBound)
+        << std::chrono::duration_cast<Ms>(tOnDisk - tFirst).count() << " ms after the first change";
+}
+
+// The configuration folder read-only while an alias and a parameter change: both are answered, each file
+// logs one ERROR and no "write file" line, and once the folder is writable again both reach the disk.
+TEST_F(SavedChangesTest, ChangesWhileTheFolderIsReadOnlyReachTheDiskOnceItIsWritable)
+{
+    Start();
+    // The companion that start-up regenerates is written, so that only the changes below are pending.
+    ASSERT_TRUE(kxtest::WaitFor([] { return Count(ReadLog(), "write file [" + XmlPath() + "]") > 0; },
+                                kxtest::Scaled(kWriteWindow)))
+        << ReadLog();
+    const std::vector<std::string> vecFiles = {JsonPath(), XmlPath(), ParamPath()};
+    std::vector<int> vecWrites;
+    for (const std::string& strFile : vecFiles)
+    {
+        vecWrites.push_back(Count(ReadLog(), "write file [" + strFile + "] after ["));
+    }
+
+    CReadOnlyFolder objReadOnly(kxtest::WebRoot());
+    ASSERT_TRUE(objReadOnly.Mounted()) << strerror(errno);
+    ASSERT_LT(open((kxtest::WebRoot() + "probe").c_str(), O_CREAT | O_WRONLY, 0644), 0);
+    ASSERT_EQ(errno, EROFS);
+    EXPECT_EQ(m_pClient->Call(AliasCmd("whileRO")).find(kTx), 0u);
+    EXPECT_EQ(m_pClient->Call("param set k1 whileRO"), "param set k1 whileRO success\r\n\r\n");
+    auto NotWritten = [](const std::string& i_strFile)
+    {
+        return Count(ReadLog(), "file [" + i_strFile + "] not written: temporary file: " + strerror(EROFS) +
+                                    "; its text is kept and tried again");
+    };
+    ASSERT_TRUE(kxtest::WaitFor([&] { return NotWritten(JsonPath()) > 0 && NotWritten(ParamPath()) > 0; },
+                                kxtest::Scaled(kWriteWindow)))
+        << ReadLog();
+    // A window in which the writer tries again (each second): it reports nothing more.
+    std::this_thread::sleep_for(Ms(2500));
+
+    objReadOnly.Release();
+    ASSERT_TRUE(kxtest::WaitFor(
+        [&]
+        {
+            return JsonAlias() == "whileRO" && XmlHasAlias("whileRO") &&
+                   kxtest::ReadFile(ParamPath()).find("k1=whileRO\n") != std::string::npos;
+        },
+        kxtest::Scaled(Ms(5000)))) // a pass each for the files that failed, a second for each
+        << ReadLog();
+    std::string strLog = ReadLog();
+    for (size_t i = 0; i < vecFiles.size(); ++i)
+    {
+        const std::string& strFile = vecFiles[i];
+        EXPECT_EQ(NotWritten(strFile), 1) << strFile << "\n" << strLog;
+        EXPECT_EQ(Count(strLog, "write file [" + strFile + "] failed"), 0) << strFile << "\n" << strLog;
+        // One "write file" line: the write that happened once the folder took files again.
+        EXPECT_EQ(Count(strLog, "write file [" + strFile + "] after ["), vecWrites[i] + 1) << strFile << "\n"
+                                                                                           << strLog;
+        EXPECT_EQ(Count(strLog, "file [" + strFile + "] written again after ["), 1) << strFile << "\n"
+                                                                                    << strLog;
+    }
+}
+
+// A change, then SIGTERM at once: the change is in both files after the stop, and the server ended by
+// SIGTERM, as it always did.
+TEST_F(SavedChangesTest, SigtermRightAfterAChangeWritesItThenEndsBySigterm)
+{
+    Start();
+    ASSERT_EQ(m_pClient->Call(AliasCmd("beforestop")).find(kTx), 0u);
+    m_pServer->Signal(SIGTERM);
+    EXPECT_EQ(m_pServer->Wait(Ms(10000)), 128 + SIGTERM);
+    EXPECT_EQ(m_pServer->TermSignal(), SIGTERM);
+    EXPECT_EQ(JsonAlias(), "beforestop") << ReadLog();
+    EXPECT_TRUE(XmlHasAlias("beforestop")) << ReadLog();
+    EXPECT_NE(ReadLog().find("SIGTERM: pending files written, the server ends"), std::string::npos)
+        << ReadLog();
+}
+
+// Under the watchdog of "-D": SIGTERM to the server writes the change, and the watchdog ends with it
+// instead of starting the server again.
+TEST_F(SavedChangesTest, SigtermToTheServerUnderTheWatchdogWritesTheChangeAndEndsBoth)
+{
+    Start(true);
+    std::vector<int> vecPids = LabServerPids();
+    ASSERT_EQ(vecPids.size(), 2u) << "the watchdog and the server";
+    int nServer = atoi(kxtest::ReadFile(kPidFile).c_str());
+    ASSERT_NE(std::find(vecPids.begin(), vecPids.end(), nServer), vecPids.end());
+    ASSERT_EQ(m_pClient->Call(AliasCmd("daemonstop")).find(kTx), 0u);
+    ASSERT_EQ(kill(nServer, SIGTERM), 0);
+    // A watchdog that went on would start a new server a second later; once it is gone, none can come.
+    EXPECT_TRUE(kxtest::WaitFor([] { return LabServerPids().empty(); }, Ms(10000)));
+    EXPECT_EQ(JsonAlias(), "daemonstop") << ReadLog();
+    EXPECT_TRUE(XmlHasAlias("daemonstop")) << ReadLog();
+}
