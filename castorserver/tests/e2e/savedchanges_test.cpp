@@ -401,18 +401,34 @@ TEST_F(SavedChangesTest, ChangesWhileTheFolderIsReadOnlyReachTheDiskOnceItIsWrit
 }
 
 // A change, then SIGTERM at once: the change is in both files after the stop, and the server ended by
-// SIGTERM, as it always did.
+// SIGTERM, as it always did. Under a stream of requests the change is still held by the request
+// controller (the queue is never empty) when the signal comes.
 TEST_F(SavedChangesTest, SigtermRightAfterAChangeWritesItThenEndsBySigterm)
 {
-    Start();
-    ASSERT_EQ(m_pClient->Call(AliasCmd("beforestop")).find(kTx), 0u);
-    m_pServer->Signal(SIGTERM);
-    EXPECT_EQ(m_pServer->Wait(Ms(10000)), 128 + SIGTERM);
-    EXPECT_EQ(m_pServer->TermSignal(), SIGTERM);
-    EXPECT_EQ(JsonAlias(), "beforestop") << ReadLog();
-    EXPECT_TRUE(XmlHasAlias("beforestop")) << ReadLog();
-    EXPECT_NE(ReadLog().find("SIGTERM: pending files written, the server ends"), std::string::npos)
-        << ReadLog();
+    for (bool bUnderStream : {false, true})
+    {
+        SCOPED_TRACE(bUnderStream ? "under a stream of requests" : "quiet");
+        Start();
+        std::unique_ptr<CRequestStream> pStream;
+        if (bUnderStream)
+        {
+            pStream.reset(new CRequestStream(6, 8, 50));
+            ASSERT_TRUE(kxtest::WaitFor([&] { return pStream->Answered() >= 6 * 8 * 4 || pStream->Failed(); },
+                                        Ms(10000)));
+        }
+        CRawClient objChanger;
+        ASSERT_TRUE(objChanger.Connect());
+        const std::string strAlias = bUnderStream ? "stopunderload" : "beforestop";
+        ASSERT_EQ(objChanger.Call(AliasCmd(strAlias), 7000, Ms(10000)).find(kTx), 0u);
+        m_pServer->Signal(SIGTERM);
+        EXPECT_EQ(m_pServer->Wait(Ms(10000)), 128 + SIGTERM);
+        EXPECT_EQ(m_pServer->TermSignal(), SIGTERM);
+        pStream.reset();
+        EXPECT_EQ(JsonAlias(), strAlias) << ReadLog();
+        EXPECT_TRUE(XmlHasAlias(strAlias)) << ReadLog();
+        EXPECT_EQ(Count(ReadLog(), "SIGTERM: pending files written, the server ends"), bUnderStream ? 2 : 1)
+            << ReadLog();
+    }
 }
 
 // Under the watchdog of "-D": SIGTERM to the server writes the change, and the watchdog ends with it
