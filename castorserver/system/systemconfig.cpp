@@ -196,8 +196,8 @@ void TakeJsonSections(Json::Value& o_objRoot)
     WriteCanvasesJson(o_objRoot["canvaslist"]);
     Json::Value& objSwitches = o_objRoot["sysconf"]["devsrenable"] = Json::Value(Json::objectValue);
     WriteDevSrEnable(objSwitches);
-    // The intakes let no such bytes in; should a text hold them anyway, the writer would turn them
-    // into replacement characters that swallow valid neighbours.
+    // The intakes let no bytes that are no UTF-8 in; should a text hold them anyway, the writer would
+    // turn them into replacement characters that swallow valid neighbours.
     RepairJsonTexts(o_objRoot);
 }
 
