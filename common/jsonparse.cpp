@@ -1,6 +1,8 @@
 // Safe JSON parsing: one reader set-up, exceptions turned into a refusal.
 #include "jsonparse.h"
 
+#include "utf8text.h"
+
 #include <exception>
 #include <memory>
 
@@ -23,4 +25,52 @@ bool ParseJsonText(const std::string& i_strText, Json::Value& o_objRoot, std::st
     }
     o_objRoot = Json::Value();
     return false;
+}
+
+size_t RepairJsonTexts(Json::Value& io_objValue)
+{
+    if (io_objValue.isString())
+    {
+        const char* pszBegin = nullptr;
+        const char* pszEnd = nullptr;
+        io_objValue.getString(&pszBegin, &pszEnd);
+        std::string_view strText(pszBegin, size_t(pszEnd - pszBegin));
+        if (IsValidUtf8(strText))
+        {
+            return 0;
+        }
+        io_objValue = Json::Value(RepairUtf8(strText));
+        return 1;
+    }
+    size_t uChanged = 0;
+    if (io_objValue.isArray() || io_objValue.isObject())
+    {
+        for (Json::Value& objMember : io_objValue)
+        {
+            uChanged += RepairJsonTexts(objMember);
+        }
+    }
+    return uChanged;
+}
+
+bool JsonTextsArePlain(const Json::Value& i_objValue)
+{
+    if (i_objValue.isString())
+    {
+        const char* pszBegin = nullptr;
+        const char* pszEnd = nullptr;
+        i_objValue.getString(&pszBegin, &pszEnd);
+        return IsPlainUtf8Text(std::string_view(pszBegin, size_t(pszEnd - pszBegin)));
+    }
+    if (i_objValue.isArray() || i_objValue.isObject())
+    {
+        for (const Json::Value& objMember : i_objValue)
+        {
+            if (!JsonTextsArePlain(objMember))
+            {
+                return false;
+            }
+        }
+    }
+    return true;
 }

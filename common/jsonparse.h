@@ -11,4 +11,12 @@
 // exception's text in o_strErrors and o_objRoot null, when the text is not usable JSON.
 bool ParseJsonText(const std::string& i_strText, Json::Value& o_objRoot, std::string& o_strErrors);
 
+// Every string value of the tree (member names are left alone) made valid UTF-8 by RepairUtf8: the
+// reader passes the bytes of a file through, and the writer would turn what is no UTF-8 into
+// replacement characters that swallow valid ones. Returns the number of strings changed.
+size_t RepairJsonTexts(Json::Value& io_objValue);
+
+// True when every string value of the tree passes IsPlainUtf8Text.
+bool JsonTextsArePlain(const Json::Value& i_objValue);
+
 #endif

@@ -10,6 +10,7 @@
 #include "deviceproperties.h"
 #include "devicestatusjson.h"
 #include "ifaddr.h"
+#include "jsonparse.h"
 #include "kxlog.h"
 #include "textutils.h"
 
@@ -634,6 +635,9 @@ void AppendDevicesJson(const std::vector<T_DeviceForm>& i_vecForms, std::string&
     {
         Json::Value objDevice(Json::objectValue);
         FormToJson(i_vecForms[i], objDevice);
+        // The intakes let no bytes that are no UTF-8 in; should a text hold them anyway, the writer
+        // would turn them into replacement characters that swallow valid neighbours.
+        RepairJsonTexts(objDevice);
         if (i > 0)
         {
             io_strText += ',';

@@ -6,6 +6,7 @@
 #include "deviceproperties.h"
 #include "stringsplitter.h"
 #include "textutils.h"
+#include "utf8text.h"
 
 namespace
 {
@@ -136,7 +137,10 @@ std::string GetDeviceModel(const CDevice* i_pDevice, SInt32 i_s32Mode)
 
 Bool16 CheckAliasName(const std::string& i_strName, std::string& o_strError)
 {
-    if (i_strName.find_first_of(",;_@*&") != std::string::npos || StartsWith(i_strName, "ALL_"))
+    // Texts that are no UTF-8 or hold control characters are refused with the same reply: the stored
+    // files could not carry them as typed.
+    if (i_strName.find_first_of(",;_@*&") != std::string::npos || StartsWith(i_strName, "ALL_") ||
+        !IsPlainUtf8Text(i_strName))
     {
         o_strError = s_pszAliasRule;
         return false;

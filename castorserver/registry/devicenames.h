@@ -16,7 +16,8 @@ std::string ReplaceTrueNames(const std::string& i_strText);
 // The device name (mode 0) or true name (mode 2) without "-" and the twelve MAC digits.
 std::string GetDeviceModel(const CDevice* i_pDevice, SInt32 i_s32Mode);
 
-// Aliases.
+// Aliases. CheckAliasName refuses (false, with the rule's text) a name holding "," ";" "_" "@" "*" "&",
+// beginning with "ALL_", or not plain UTF-8 (IsPlainUtf8Text: control characters, U+FFFE, U+FFFF).
 Bool16 CheckAliasName(const std::string& i_strName, std::string& o_strError);
 std::string GetDeviceAlias(const std::string& i_strName);
 std::string GetAliasList();

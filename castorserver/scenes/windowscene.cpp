@@ -6,6 +6,7 @@
 #include "device.h"
 #include "devicestatusjson.h"
 #include "kxlog.h"
+#include "storejson.h"
 #include "stringsplitter.h"
 #include "videowall.h"
 
@@ -50,7 +51,8 @@ bool ParseInlineSceneArray(const std::string& i_strCmd, Json::Value& o_objArray)
     try
     {
         Json::Reader objReader;
-        if (!objReader.parse(i_strCmd.substr(uStart), o_objArray, false) || !o_objArray.isArray())
+        if (!objReader.parse(i_strCmd.substr(uStart), o_objArray, false) || !o_objArray.isArray() ||
+            !InlineJsonTextsArePlain(o_objArray, "inline scenes"))
         {
             return false;
         }

@@ -9,10 +9,12 @@
 #include "device_json.h"
 #include "filewritetimer.h"
 #include "group.h"
+#include "jsonparse.h"
 #include "kxlog.h"
 #include "mscene.h"
 #include "reportswitch.h"
 #include "scene.h"
+#include "utf8text.h"
 #include "videowall.h"
 #include "vscene.h"
 #include "wscene.h"
@@ -68,6 +70,18 @@ E_ReadResult ReadJsonFile(const std::string& i_strPath, Json::Value& o_objRoot)
     return kReadOk;
 }
 
+// The reader passes bytes that are no UTF-8 through: repaired before the stores take the texts, the
+// stores, the replies and both files written later agree on one text, and a restart gives back the same.
+void RepairTexts(const std::string& i_strPath, Json::Value& io_objRoot)
+{
+    size_t uRepaired = RepairJsonTexts(io_objRoot);
+    if (uRepaired > 0)
+    {
+        LOG_WARN("[%s]: %zu texts hold bytes that are no UTF-8; each bad byte run is read as U+FFFD",
+                 i_strPath.c_str(), uRepaired);
+    }
+}
+
 // A member as a loader may read it: absent members and members of the root of another type are null.
 const Json::Value& Member(const Json::Value& i_objRoot, const char* i_pszName)
 {
@@ -114,6 +128,7 @@ bool CSystemConfig::LoadSystemJson(const std::string& i_strPath)
     {
         return false;
     }
+    RepairTexts(i_strPath, objRoot);
     ClearVideoWalls();
     ClearSceneStores();
     ClearCanvases();
@@ -142,6 +157,7 @@ bool CSystemConfig::ImportProject(const std::string& i_strPath)
     {
         return false;
     }
+    RepairTexts(i_strPath, objRoot);
     ClearVideoWalls();
     ClearSceneStores();
     PurgeOfflineDevices();
@@ -180,6 +196,9 @@ void TakeJsonSections(Json::Value& o_objRoot)
     WriteCanvasesJson(o_objRoot["canvaslist"]);
     Json::Value& objSwitches = o_objRoot["sysconf"]["devsrenable"] = Json::Value(Json::objectValue);
     WriteDevSrEnable(objSwitches);
+    // The intakes let no bytes that are no UTF-8 in; should a text hold them anyway, the writer would
+    // turn them into replacement characters that swallow valid neighbours.
+    RepairJsonTexts(o_objRoot);
 }
 
 std::unique_ptr<tinyxml2::XMLDocument> TakeXmlSections()
@@ -257,7 +276,8 @@ std::string XmlText(const T_SystemState& i_stState)
         pSection->Accept(&objPrinter);
     }
     objPrinter.CloseElement();
-    return std::string(objPrinter.CStr(), size_t(objPrinter.CStrSize() - 1));
+    // The printer writes texts byte for byte: what XML cannot carry becomes U+FFFD.
+    return ToWellFormedXml(std::string_view(objPrinter.CStr(), size_t(objPrinter.CStrSize() - 1)));
 }
 
 // Both files from one state, written one right after the other, the JSON file first.

@@ -14,16 +14,40 @@ TEST(AliasCheckTest, ForbiddenCharactersAndPrefix)
 {
     const struct
     {
-        const char* pszAlias;
+        std::string strAlias;
         Bool16 bAccepted;
-    } aCases[] = {{"a,b", false}, {"a;b", false},   {"a_b", false}, {"a@b", false},  {"a*b", false},
-                  {"a&b", false}, {"ALL_X", false}, {"ALLX", true}, {"my tv", true}, {"Hall-2", true}};
+    } aCases[] = {{"a,b", false},
+                  {"a;b", false},
+                  {"a_b", false},
+                  {"a@b", false},
+                  {"a*b", false},
+                  {"a&b", false},
+                  {"ALL_X", false},
+                  {"ALLX", true},
+                  {"my tv", true},
+                  {"Hall-2", true},
+                  // Texts the stored files cannot carry as typed.
+                  {std::string("a\x01") + "b", false},
+                  {"\x1b[1m", false},
+                  {"tab\there", false},
+                  {"a\x7f", false},
+                  {"a\xc2\x85", false},
+                  {"a\xef\xbf\xbe", false},
+                  {"a\xef\xbf\xbf", false},
+                  {std::string("\xff\xfe\x80") + "ab", false},
+                  {std::string("a\x80") + "b", false},
+                  {"ab\xe5\x8c", false},
+                  {"\xc0\xaf", false},
+                  {"\xed\xa0\x80", false},
+                  {std::string("a\0b", 3), false},
+                  {"B\xc3\xbcro-\xe5\x8c\x97\xe4\xba\xac", true},
+                  {"\xf0\x9f\x93\xba \xef\xbf\xbd", true}};
     for (const auto& stCase : aCases)
     {
         std::string strError = "untouched";
-        EXPECT_EQ(stCase.bAccepted, CheckAliasName(stCase.pszAlias, strError)) << stCase.pszAlias;
+        EXPECT_EQ(stCase.bAccepted, CheckAliasName(stCase.strAlias, strError)) << stCase.strAlias;
         EXPECT_EQ(stCase.bAccepted ? "untouched" : "',' ';' '_' '@' '*' '&' 'ALL_'", strError)
-            << stCase.pszAlias;
+            << stCase.strAlias;
     }
 }
 

@@ -351,14 +351,24 @@ TEST_F(PassThroughTest, CanvasChangesThroughTheStore)
          "",
          {"vw canvas 1 1 1 1 1 RX-c1 cam2"},
          true},
+        // A source the stored files could not carry as typed is refused before the store sees it.
+        {"canvas changetx c1 l2 cam\x01", kUnknown, "", {}, false},
+        {std::string("canvas changetx c1 l2 \xff\xfe\x80") + "ab", kUnknown, "", {}, false},
+        {"canvas window changetx c1 l1 w2 cam\xef\xbf\xbf", kUnknown, "", {}, false},
+        {"canvas window changetx c1 l1 w2 B\xc3\xbcro",
+         "canvas window changetx c1 l1 w2 B\xc3\xbcro success",
+         "",
+         {"vw canvas 1 1 1 1 1 RX-c1 B\xc3\xbcro"},
+         true},
     };
     for (const T_Case& stCase : aCases)
     {
         Check(stCase);
     }
     EXPECT_EQ((std::vector<std::string>{"activate c1 l2", "changetx c1 l2 lobby", "activate c1 l1",
-                                        "windowtx c1 l1 w2 cam", "windowtx c1 l1 any cam2"}),
+                                        "windowtx c1 l1 w2 cam", "windowtx c1 l1 any cam2",
+                                        "windowtx c1 l1 w2 B\xc3\xbcro"}),
               objStore.m_vecCalls);
-    EXPECT_EQ("cam", objStore.m_mapCanvases["c1"]["l1"].mapSource["w2"]);
+    EXPECT_EQ("B\xc3\xbcro", objStore.m_mapCanvases["c1"]["l1"].mapSource["w2"]);
     EXPECT_EQ("cam2", objStore.m_mapCanvases["c1"]["l1"].mapSource["w1"]);
 }

@@ -507,3 +507,55 @@ TEST_F(SystemConfigTextTest, TextsAreTheLibrariesFormsOfTheStores)
     unlink(strJson.c_str());
     rmdir(strDir.c_str());
 }
+
+// Texts of any bytes in a loaded file: what is no UTF-8 is read as one U+FFFD per bad run, so the JSON
+// text keeps every valid character; the XML text replaces what XML cannot carry and keeps line breaks
+// inside values as character references.
+TEST_F(SystemConfigTextTest, TextsOfAnyBytesAreCarriedOrReplaced)
+{
+    const std::string kFffd = "\xEF\xBF\xBD";
+    std::string strDir = MakeTempDir();
+    std::string strJson = strDir + "/stored.json";
+    std::string strTx = NewName("TQ31"), strTx2 = NewName("TQ31");
+    kxtest::WriteFile(strJson, "{\"canvaslist\":{\"screenpro\":[],\"item\":[{\"name\":\"c\xFF\xFE\"}]},"
+                               "\"devicelist\":[{\"devName\":\"" +
+                                   strTx + std::string("\",\"aliasName\":\"\xFF\xFE\x80") +
+                                   "ab\",\"group\":[{\"name\":\"g\\u0001\","
+                                   "\"sequence\":3}]},{\"devName\":\"" +
+                                   strTx2 + "\",\"aliasName\":\"x\\ny\\uffff\"}]}");
+    ASSERT_TRUE(CSystemConfig::LoadSystemJson(strJson));
+    EXPECT_EQ(FindDevice(strTx)->GetAliasName(), kFffd + "ab");
+
+    Json::Value objRoot;
+    std::string strText = CSystemConfig::BuildSystemJson();
+    ASSERT_TRUE(Json::Reader().parse(strText, objRoot)) << strText;
+    EXPECT_EQ(objRoot["devicelist"][0]["aliasName"].asString(), kFffd + "ab");
+    EXPECT_EQ(objRoot["devicelist"][0]["group"][0]["name"].asString(), "g\x01");
+    EXPECT_EQ(objRoot["devicelist"][1]["aliasName"].asString(), "x\ny\xEF\xBF\xBF");
+    EXPECT_EQ(objRoot["canvaslist"]["item"][0]["name"].asString(), "c" + kFffd);
+
+    std::string strXml = CSystemConfig::BuildSystemXml();
+    EXPECT_NE(strXml.find("<item name=\"" + kFffd + "ab\" hostname=\"" + strTx + "\""), std::string::npos)
+        << strXml;
+    EXPECT_NE(strXml.find("<item name=\"g" + kFffd + "\""), std::string::npos) << strXml;
+    EXPECT_NE(strXml.find("<item name=\"x&#10;y" + kFffd + "\" hostname=\"" + strTx2 + "\""),
+              std::string::npos)
+        << strXml;
+    EXPECT_NE(strXml.find("name=\"c" + kFffd + "\""), std::string::npos) << strXml;
+    for (unsigned char ch : strXml)
+    {
+        ASSERT_TRUE(ch >= 0x20 || ch == '\n') << strXml;
+    }
+
+    // A text that reached a record some other way is written with the same repair: the JSON writer alone
+    // would make three replacement characters and "b" of it.
+    FindDevice(strTx2)->SetAliasName(std::string("\xFF\xFE\x80") + "ab");
+    ASSERT_TRUE(Json::Reader().parse(CSystemConfig::BuildSystemJson(), objRoot));
+    EXPECT_EQ(objRoot["devicelist"][1]["aliasName"].asString(), kFffd + "ab");
+    EXPECT_NE(
+        CSystemConfig::BuildSystemXml().find("<item name=\"" + kFffd + "ab\" hostname=\"" + strTx2 + "\""),
+        std::string::npos);
+    ClearCanvases();
+    unlink(strJson.c_str());
+    rmdir(strDir.c_str());
+}

@@ -181,6 +181,16 @@ TEST_F(VSceneCmdTest, FormsRepliesAndTexts)
         {"vscene update V L [null, 5]", "vscene update V L success", {"", ""}, true, ""},
         {"vscene layout update x [{]", "unknown command", {}, false, ""},
         {"vscene layout update x []", "vscene layout update success", {"", ""}, true, ""},
+        // Names and sources the stored files could not carry as typed, in the words or in the JSON.
+        {"vscene rx changetx V L 0 1 Cam\xff", "unknown command", {}, false, ""},
+        {"vscene screen changetx V L RX_0_0 N\xc2\x85", "unknown command", {}, false, ""},
+        {"vscene window open V O SC w\xe5\x8c 0 0 960 540 Cam", "unknown command", {}, false, ""},
+        {"vscene update V L [{\"name\":\"V\\u0001\"}]", "unknown command", {}, false, ""},
+        {"vscene layout update x [{\"name\":\"V\",\"layouts\":[{\"name\":\"O\xff\"}]}]",
+         "unknown command",
+         {},
+         false,
+         ""},
     };
     for (const Case& c : cases)
     {

@@ -387,6 +387,8 @@ TEST_F(WallsTest, SceneRowsRepliesAndEdits)
         {"scene apply [", "unknown command", false},
         {"scene apply {}", "unknown command", false},
         {"scene get\x01", "unknown command", false},
+        {"scene apply [{\"name\":\"a\\u001b\"}]", "unknown command", false},
+        {"scene apply [{\"name\":\"a\xe5\x8c\"}]", "unknown command", false},
         {"scene change s TX2", "scene s's tx change to TX2", true},
     };
     for (const T_Case& stCase : aCases)
@@ -524,6 +526,13 @@ TEST(WallCmdText, ControlBytesAndSemicolonsBeforeTheJson)
     EXPECT_FALSE(IsPlainWallCmdText("vw get\x7f"));
     EXPECT_FALSE(IsPlainWallCmdText(std::string("vw get\0", 7)));
     EXPECT_FALSE(IsPlainWallCmdText("scene apply\r\n[]"));
+    // Names the stored files could not carry as typed.
+    EXPECT_TRUE(IsPlainWallCmdText("vscene window open S L SC B\xc3\xbcro-\xe5\x8c\x97 0 0 960 540 T1"));
+    EXPECT_FALSE(IsPlainWallCmdText(std::string("vw add \xff\xfe\x80") + "ab 1 1 T1"));
+    EXPECT_FALSE(IsPlainWallCmdText("vw add w\xe5\x8c 1 1 T1"));
+    EXPECT_FALSE(IsPlainWallCmdText("vw add w\xc2\x85 1 1 T1"));
+    EXPECT_FALSE(IsPlainWallCmdText("vw add w\xef\xbf\xbe 1 1 T1"));
+    EXPECT_TRUE(IsPlainWallCmdText("scene apply [{\"name\":\"\xff\"}]")) << "the JSON is the reader's";
     EXPECT_EQ(2147483647, ParseCmdNumber("99999999999999"));
     EXPECT_EQ(-2147483647 - 1, ParseCmdNumber("-99999999999999"));
     EXPECT_EQ(12, ParseCmdNumber(" 12abc"));

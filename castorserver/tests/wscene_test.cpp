@@ -496,6 +496,14 @@ TEST_F(WSceneTest, CommandForms)
          "wscene update success",
          {"video_overlay clear {RX3};video_overlay apply {RX3}"},
          true},
+        // Texts the stored files could not carry as given: in the words or in the JSON.
+        {"wscene update [{\"name\":\"S8\\u0001\",\"n\":1,\"m\":1}]", "unknown command", {}, false},
+        {"wscene apply [{\"name\":\"S1\",\"n\":1,\"m\":1,\"rxArray\":[[{\"devName\":\"{RX1}\","
+         "\"aliasName\":\"a\xff\"}]]}]",
+         "unknown command",
+         {},
+         false},
+        {"wscene vscreen open S1 w\xef\xbf\xbe 0 0 1920 1080 {TX1}", "unknown command", {}, false},
         {"wscene get", "wscene list:\r\n S2 S1", {}, false},
         {"wscene vscreen open S1 w1 0 0 1920 1080 {TX1}\x7f", "unknown command", {}, false},
     };

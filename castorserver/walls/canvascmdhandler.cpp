@@ -5,6 +5,7 @@
 #include "canvas.h"
 #include "kxlog.h"
 #include "mykxcmdlib.h"
+#include "utf8text.h"
 
 namespace
 {
@@ -84,13 +85,14 @@ CCanvasCmdHandler::E_Form CCanvasCmdHandler::Form() const
     {
         return kFormLayoutGetJson;
     }
+    // The two source changes store the source word as typed: it must be a text the stored files carry.
     if (nWords == 5 && strSub == "changetx")
     {
-        return kFormChangeTx;
+        return IsPlainUtf8Text(m_strCmd) ? kFormChangeTx : kFormNone;
     }
     if (nWords == 7 && strSub == "window" && m_vecWords[2] == "changetx")
     {
-        return kFormWindowTx;
+        return IsPlainUtf8Text(m_strCmd) ? kFormWindowTx : kFormNone;
     }
     return kFormNone;
 }

@@ -869,7 +869,8 @@ bool ApplyScenes(const std::string& i_strCmd, std::string& o_strText, bool i_bRe
         Json::CharReaderBuilder objBuilder;
         std::string strErrors;
         std::istringstream objStream(i_strCmd.substr(uStart));
-        if (!Json::parseFromStream(objBuilder, objStream, &objArray, &strErrors) || !objArray.isArray())
+        if (!Json::parseFromStream(objBuilder, objStream, &objArray, &strErrors) || !objArray.isArray() ||
+            !InlineJsonTextsArePlain(objArray, "scene apply"))
         {
             return false;
         }

@@ -9,6 +9,7 @@
 #include "kxlog.h"
 #include "storejson.h"
 #include "stringsplitter.h"
+#include "utf8text.h"
 
 #include <climits>
 #include <cstdio>
@@ -34,15 +35,10 @@ bool IsPlainWallCmdText(const std::string& i_strCmd)
     {
         uEnd = i_strCmd.size();
     }
-    for (size_t i = 0; i < uEnd; ++i)
-    {
-        unsigned char ch = (unsigned char)i_strCmd[i];
-        if (ch == ';' || ch < 0x20 || ch == 0x7F)
-        {
-            return false;
-        }
-    }
-    return true;
+    // Control characters (bytes below 0x20 and 0x7F among them) and bytes that are no UTF-8 are
+    // refused as well: a name stored from these words must be carried as typed by both stored files.
+    std::string_view strWords(i_strCmd.data(), uEnd);
+    return strWords.find(';') == std::string_view::npos && IsPlainUtf8Text(strWords);
 }
 
 bool JsonText(const Json::Value& i_objValue, const char* i_pszKey, std::string& o_strText)

@@ -23,7 +23,8 @@ const SInt32 kMaxWallCells = 64;
 SInt32 ParseCmdNumber(const std::string& i_strWord);
 
 // False when the words before the first "[" hold ";" or a control byte (below 0x20, or 0x7F): such a
-// wall or scene command is refused, so that no word can splice commands into a device text.
+// wall or scene command is refused, so that no word can splice commands into a device text. The same
+// for words that are not plain UTF-8 (IsPlainUtf8Text), whose names the stored files could not carry.
 bool IsPlainWallCmdText(const std::string& i_strCmd);
 
 // Sizes a grid to rows x cols; cells that exist keep their contents, new cells are empty.

@@ -867,7 +867,7 @@ bool ParseUpdateArray(const std::string& i_strCmd, Json::Value& o_objArray)
         UNLESS_PLANNING(LOG_ERROR("vscene update: unusable JSON: %s", e.what()));
         return false;
     }
-    return o_objArray.isArray();
+    return o_objArray.isArray() && InlineJsonTextsArePlain(o_objArray, "vscene update");
 }
 } // namespace
 
