@@ -5,6 +5,7 @@
 #include "commandplan.h"
 #include "device.h"
 #include "devicestatusjson.h"
+#include "inlinejson.h"
 #include "kxlog.h"
 #include "stringsplitter.h"
 #include "videowall.h"
@@ -42,22 +43,21 @@ std::string WindowSceneJsonText(const Json::Value& i_objValue)
 
 bool ParseInlineSceneArray(const std::string& i_strCmd, Json::Value& o_objArray)
 {
-    size_t uStart = i_strCmd.find('[');
-    if (uStart == std::string::npos)
+    std::string strJson;
+    if (!InlineJsonArrayText(i_strCmd, strJson))
     {
         return false;
     }
     try
     {
         Json::Reader objReader;
-        if (!objReader.parse(i_strCmd.substr(uStart), o_objArray, false) || !o_objArray.isArray())
+        if (!objReader.parse(strJson, o_objArray, false) || !o_objArray.isArray())
         {
             return false;
         }
     }
-    catch (const std::exception& e)
+    catch (const std::exception&)
     {
-        UNLESS_PLANNING(LOG_ERROR("inline scenes are not usable JSON: %s", e.what()));
         return false;
     }
     return true;

@@ -181,14 +181,13 @@ const T_HandlerRow s_aHandlerRows[] = {
     {"cec", MakeHandler<CCecCmdHandler>},
 };
 
-// Texts whose handlers take ";" themselves: a ";"-joined text holding any of them is no batch.
-const char* const s_apszNoBatch[] = {"command",       "serial",        "wscene apply",
-                                     "wscene update", "wscene2 apply", "wscene2 update",
-                                     "scene apply",   "vscene update", "vscene layout update"};
+// Texts whose handlers take ";" themselves: a ";"-joined text holding any of them is no batch. Other
+// commands that carry JSON ("vscene update") are parts of a batch that keep the ";" inside their JSON.
+const char* const s_apszNoBatch[] = {"command", "serial", "wscene apply", "wscene update", "scene apply"};
 
 bool IsBatch(const std::string& i_strCmd)
 {
-    if (i_strCmd.find(';') == std::string::npos)
+    if (BatchSeparators(i_strCmd).empty())
     {
         return false;
     }
