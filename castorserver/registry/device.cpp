@@ -337,7 +337,8 @@ Bool16 CDevice::IsOnline() const
     {
         if (!setSeen.insert(pDevice).second || setSeen.size() > s_uMaxParentDepth)
         {
-            LOG_WARN("device [%s] has a looping parent chain, taken as offline", m_strDevName.c_str());
+            UNLESS_PLANNING(
+                LOG_WARN("device [%s] has a looping parent chain, taken as offline", m_strDevName.c_str()));
             return false;
         }
         pDevice = FindDevice(pDevice->m_strParentDevice);
