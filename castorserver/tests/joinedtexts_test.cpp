@@ -2,6 +2,7 @@
 // sends, and the inline-JSON commands whose array must end their text.
 #include "batCmdHandler.h"
 #include "handlerrun.h"
+#include "loglines.h"
 #include "scenestores_fixture.h"
 
 #include <memory>
@@ -106,6 +107,37 @@ TEST_F(JoinedTextsTest, BatchesSplitAfterTheJsonOfTheirPartsAndJsonEndsItsComman
         {
             FindDevice(m_mapDev[pszKey])->SetTxName("", 1);
         }
+    }
+}
+// An inline-JSON command whose JSON is unusable (not JSON, nested past the reader's limit, followed by
+// words) is answered "unknown command"; its handler's own line is the only one it writes.
+TEST_F(JoinedTextsTest, UnusableJsonIsAnsweredNotLogged)
+{
+    const std::string strDeep = std::string(1500, '[') + std::string(1500, ']');
+    const std::vector<std::pair<std::string, std::string>> vecCases = {
+        {"vscene update V L [1,", "CVSceneCmdHandler"},
+        {"vscene update V L [1 2]", "CVSceneCmdHandler"},
+        {"vscene update V L " + strDeep, "CVSceneCmdHandler"},
+        {"vscene update V L [] x", "CVSceneCmdHandler"},
+        {"vscene layout update [{]}", "CVSceneCmdHandler"},
+        {"scene apply [{\"name\":}]", "CSceneCmdHandler"},
+        {"scene apply " + strDeep, "CSceneCmdHandler"},
+        {"wscene apply " + strDeep, "CWSceneCmdHandler"},
+        {"wscene2 update " + strDeep, "CWscene2CmdHandler"},
+        {"wscene2 apply [] x", "CWscene2CmdHandler"},
+    };
+    for (const auto& stCase : vecCases)
+    {
+        CLogLines objLines;
+        EXPECT_EQ("unknown command", RunCmd(stCase.first).strRsp) << stCase.first.substr(0, 40);
+        const std::vector<std::string> vecLines = objLines.Take(false);
+        std::string strLines;
+        for (const std::string& strLine : vecLines)
+        {
+            strLines += "\n" + strLine.substr(0, 120);
+        }
+        EXPECT_EQ(1u, vecLines.size()) << stCase.first.substr(0, 40) << strLines;
+        EXPECT_EQ(0u, strLines.find("\n" + stCase.second + " process Msg:[")) << strLines;
     }
 }
 } // namespace

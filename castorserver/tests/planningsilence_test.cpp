@@ -3,47 +3,13 @@
 // the program's category is watched.
 #include "commandplan.h"
 #include "handlerrun.h"
+#include "loglines.h"
 #include "scenestores_fixture.h"
 
-#include <log4cpp/AppenderSkeleton.hh>
-#include <log4cpp/Category.hh>
-#include <log4cpp/LoggingEvent.hh>
-
 #include <memory>
-#include <mutex>
 
 namespace
 {
-// Every line of the category, each marked with whether its thread was planning when it was written.
-class CPlanningLines : public log4cpp::AppenderSkeleton
-{
-  public:
-    CPlanningLines() : log4cpp::AppenderSkeleton("planning-lines") {}
-    void close() override {}
-    bool reopen() override { return true; }
-    bool requiresLayout() const override { return false; }
-    void setLayout(log4cpp::Layout* i_pLayout) override { delete i_pLayout; }
-
-    std::vector<std::string> Take(bool i_bPlanning)
-    {
-        std::lock_guard<std::mutex> objGuard(m_mtx);
-        std::vector<std::string> vecLines;
-        vecLines.swap(m_vecLines[i_bPlanning ? 1 : 0]);
-        return vecLines;
-    }
-
-  protected:
-    void _append(const log4cpp::LoggingEvent& i_stEvent) override
-    {
-        std::lock_guard<std::mutex> objGuard(m_mtx);
-        m_vecLines[IsPlanning() ? 1 : 0].push_back(i_stEvent.message);
-    }
-
-  private:
-    std::mutex m_mtx;
-    std::vector<std::string> m_vecLines[2];
-};
-
 class PlanningSilenceTest : public SceneStoresTest
 {
   protected:
@@ -58,21 +24,16 @@ class PlanningSilenceTest : public SceneStoresTest
         }
         SetParent(FindDevice(m_mapDev["LOOPA"]), m_mapDev["LOOPB"]);
         SetParent(FindDevice(m_mapDev["LOOPB"]), m_mapDev["LOOPA"]);
-        m_rCategory.addAppender(m_objLines);
-        m_ePriority = m_rCategory.getPriority();
-        m_rCategory.setPriority(log4cpp::Priority::DEBUG);
+        m_pLines.reset(new CLogLines());
     }
     void TearDown() override
     {
-        m_rCategory.setPriority(m_ePriority);
-        m_rCategory.removeAppender(&m_objLines);
+        m_pLines.reset();
         SceneStoresTest::TearDown();
         ResetRegistry();
     }
 
-    log4cpp::Category& m_rCategory = log4cpp::Category::getInstance("CATEGORY");
-    log4cpp::Priority::Value m_ePriority = log4cpp::Priority::NOTSET;
-    CPlanningLines m_objLines;
+    std::unique_ptr<CLogLines> m_pLines;
 };
 
 TEST_F(PlanningSilenceTest, NoCommandWritesALineWhileItIsPlanned)
@@ -175,14 +136,14 @@ TEST_F(PlanningSilenceTest, NoCommandWritesALineWhileItIsPlanned)
         std::unique_ptr<CCmdHandler> pHandler(CreateCmdHandler(strCmd, nullptr));
         pHandler->SplitWords();
         pHandler->Preprocess();
-        m_objLines.Take(false);
+        m_pLines->Take(false);
         uRefused += pHandler->PlannedSendsFit() ? 0 : 1;
-        EXPECT_EQ(std::vector<std::string>{}, m_objLines.Take(true)) << strCmd.substr(0, 200);
+        EXPECT_EQ(std::vector<std::string>{}, m_pLines->Take(true)) << strCmd.substr(0, 200);
         EXPECT_FALSE(IsPlanning());
     }
     // The length refusals, written once the plan had ended.
     EXPECT_EQ(2u, uRefused);
-    const std::vector<std::string> vecAfter = m_objLines.Take(false);
+    const std::vector<std::string> vecAfter = m_pLines->Take(false);
     ASSERT_EQ(1u, vecAfter.size());
     EXPECT_EQ(0u, vecAfter[0].find("[matrix] command of ")) << vecAfter[0];
     // Nothing planned was made: the receiver named only in the planned JSON has no record.
