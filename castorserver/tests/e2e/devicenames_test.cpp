@@ -77,7 +77,7 @@ class DeviceNamesE2ETest : public CastorLabTest
                 }
                 return true;
             },
-            Ms(10000));
+            kxtest::Scaled(Ms(10000)));
         EXPECT_TRUE(bListed) << strList << "\nlisted: " << strListed;
         Drain(*m_pClient);
         return bListed;
