@@ -22,12 +22,10 @@ std::vector<size_t> BatchSeparators(const std::string& i_strCmd)
         size_t uEnd = i_strCmd.find(';', uBegin);
         if (uEnd != std::string::npos && StartsInlineJsonCmd(i_strCmd, uBegin, uEnd))
         {
-            // A ";" inside the command's JSON belongs to the JSON.
+            // A ";" inside the command's JSON belongs to the JSON; an array that never closes runs to the
+            // end of the text, which that command then refuses.
             size_t uClose = InlineJsonArrayEnd(i_strCmd, i_strCmd.find('[', uBegin));
-            if (uClose != std::string::npos)
-            {
-                uEnd = i_strCmd.find(';', uClose);
-            }
+            uEnd = uClose == std::string::npos ? uClose : i_strCmd.find(';', uClose);
         }
         if (uEnd == std::string::npos)
         {

@@ -81,8 +81,16 @@ bool InlineJsonArrayText(const std::string& i_strCmd, std::string& o_strJson)
 
 bool StartsInlineJsonCmd(const std::string& i_strText, size_t i_uBegin, size_t i_uEnd)
 {
-    size_t uOpen = i_strText.find('[', i_uBegin);
-    if (uOpen == std::string::npos || uOpen >= i_uEnd)
+    // Looked for up to the end only, so that a text of many parts is read once.
+    const size_t uLimit = std::min(i_uEnd, i_strText.size());
+    if (i_uBegin >= uLimit)
+    {
+        return false;
+    }
+    const size_t uOpen =
+        size_t(std::find(i_strText.begin() + long(i_uBegin), i_strText.begin() + long(uLimit), '[') -
+               i_strText.begin());
+    if (uOpen >= uLimit)
     {
         return false;
     }

@@ -73,6 +73,11 @@ TEST_F(JoinedTextsTest, BatchesSplitAfterTheJsonOfTheirPartsAndJsonEndsItsComman
         {strUpdateL + " \t ", false, "vscene update V L success", strWallTx2, true},
         {strUpdateL + "]", false, "unknown command", "", false},
         {strUpdateL + " x;" + strSwitch, true, "unknown command;" + strSwitch, strSwitch, true},
+        // An array that never closes takes the rest of the text into its command, which refuses it.
+        {"vscene update V L [1;" + strSwitch, false, "unknown command", "", false},
+        {strSwitch + ";vscene update V L [1;" + strSwitch, true, strSwitch + ";unknown command", strSwitch,
+         true},
+        {std::string(4096, ';') + "vscene update V L [", true, "unknown command", "", false},
         {strLayoutUpdate + " x", false, "unknown command", "", false},
         {"wscene apply [" + WScene("WA", false) + "] x", false, "unknown command", "", false},
         {"wscene update [" + WScene("W1", false) + "] {}", false, "unknown command", "", false},
