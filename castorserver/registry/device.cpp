@@ -337,7 +337,8 @@ Bool16 CDevice::IsOnline() const
     {
         if (!setSeen.insert(pDevice).second || setSeen.size() > s_uMaxParentDepth)
         {
-            LOG_WARN("device [%s] has a looping parent chain, taken as offline", m_strDevName.c_str());
+            UNLESS_PLANNING(
+                LOG_WARN("device [%s] has a looping parent chain, taken as offline", m_strDevName.c_str()));
             return false;
         }
         pDevice = FindDevice(pDevice->m_strParentDevice);
@@ -668,13 +669,12 @@ Bool16 IsPlainDeviceName(const std::string& i_strName)
     return std::all_of(i_strName.begin() + uDash + 1, i_strName.end(), IsPlainSuffixChar);
 }
 
-CDevice* FindOrCreateDevice(const std::string& i_strName, SInt32 i_s32Save)
+namespace
 {
-    CDevice* pDevice = FindDevice(i_strName);
-    if (pDevice != nullptr || !IsKnownModel(i_strName))
-    {
-        return pDevice;
-    }
+// A new record stored under the name, or the one already stored there; while planning a draft. Null for
+// a name that is not plain.
+CDevice* CreateKeyedDevice(const std::string& i_strName, SInt32 i_s32Save)
+{
     if (!IsPlainDeviceName(i_strName))
     {
         UNLESS_PLANNING(
@@ -693,12 +693,47 @@ CDevice* FindOrCreateDevice(const std::string& i_strName, SInt32 i_s32Save)
     {
         return itKey->second;
     }
-    pDevice = CreateDevice(i_strName);
+    CDevice* pDevice = CreateDevice(i_strName);
     if (pDevice->IsReceiver())
     {
         AddRxToPreScenes(pDevice->GetTrueName(), i_s32Save);
     }
     return pDevice;
+}
+} // namespace
+
+CDevice* FindOrCreateDevice(const std::string& i_strName, SInt32 i_s32Save)
+{
+    CDevice* pDevice = FindDevice(i_strName);
+    if (pDevice != nullptr || !IsKnownModel(i_strName))
+    {
+        return pDevice;
+    }
+    return CreateKeyedDevice(i_strName, i_s32Save);
+}
+
+CDevice* FindDeviceByKey(const std::string& i_strName)
+{
+    CDevice* pRecord = nullptr;
+    {
+        DEVICE_LOCK();
+        auto itKey = Devices().find(i_strName);
+        pRecord = itKey != Devices().end() ? itKey->second : nullptr;
+    }
+    CCommandPlan* pPlan = CCommandPlan::Current();
+    CDevice* pDraft = pPlan != nullptr && pRecord != nullptr ? pPlan->DraftOf(pRecord) : nullptr;
+    return pDraft != nullptr ? pDraft : pRecord;
+}
+
+CDevice* FindOrCreateDeviceByKey(const std::string& i_strName, SInt32 i_s32Save)
+{
+    DEVICE_LOCK();
+    CDevice* pDevice = FindDeviceByKey(i_strName);
+    if (pDevice != nullptr || !IsKnownModel(i_strName))
+    {
+        return pDevice;
+    }
+    return CreateKeyedDevice(i_strName, i_s32Save);
 }
 
 CDevice* FindDeviceByMac(const std::string& i_strMac)

@@ -242,6 +242,11 @@ CDevice* FindDevice(const std::string& i_strName);
 // While the calling thread plans a command (CCommandPlan), FindDevice finds the plan's drafts first and
 // FindOrCreateDevice makes a new record as a draft of the plan.
 CDevice* FindOrCreateDevice(const std::string& i_strName, SInt32 i_s32Save);
+// The record stored under the device name (the registry key) alone, whatever names other records carry;
+// null when none is. The device families' lists and the stored configuration name devices this way.
+CDevice* FindDeviceByKey(const std::string& i_strName);
+// FindDeviceByKey, and a new record under that key when none is stored and the name is of a known model.
+CDevice* FindOrCreateDeviceByKey(const std::string& i_strName, SInt32 i_s32Save);
 // The record to update: outside a plan the record itself, while planning its draft.
 CDevice* WritableDevice(CDevice* i_pDevice);
 CDevice* FindDeviceByMac(const std::string& i_strMac);

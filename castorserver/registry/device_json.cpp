@@ -681,7 +681,9 @@ void ParseSystemDevsJson(const Json::Value& i_objArray)
                                 strName = DevNameFromTrueName(strName);
                             }
                             LOG_INFO("ParseSystemDevsJson device [%s]", strName.c_str());
-                            CDevice* pDevice = FindOrCreateDevice(strName, 0);
+                            // Each stored device is its own record: another record's alias never
+                            // stands for it.
+                            CDevice* pDevice = FindOrCreateDeviceByKey(strName, 0);
                             if (pDevice != nullptr)
                             {
                                 pDevice->ParseSystemJson(i_objDevice);

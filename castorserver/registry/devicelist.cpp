@@ -89,14 +89,15 @@ void ApplyItem(const T_DeviceListItem& i_stItem, std::set<std::string>& io_setSe
     const std::string& strName = i_stItem.strName;
     Bool16 bHybridPart = !i_stItem.strPartner.empty() && IsHtxPrimaryName(strName);
     std::string strHybrid = bHybridPart ? HybridTxNameOfSubTx(strName) : "";
-    CDevice* pDevice = FindDevice(strName);
+    // A listed device is its own record: another record's alias never stands for it.
+    CDevice* pDevice = FindDeviceByKey(strName);
     if (pDevice != nullptr && pDevice->IsOnline())
     {
         StoreItem(pDevice, i_stItem);
         if (bHybridPart)
         {
             io_setSeen.insert(strHybrid);
-            CDevice* pHybridTx = FindDevice(strHybrid);
+            CDevice* pHybridTx = FindDeviceByKey(strHybrid);
             if (pHybridTx != nullptr && pHybridTx->IsOnline())
             {
                 PairHybridTx(pHybridTx, strHybrid, strName, i_stItem.strPartner);
@@ -106,7 +107,7 @@ void ApplyItem(const T_DeviceListItem& i_stItem, std::set<std::string>& io_setSe
     }
     if (pDevice == nullptr)
     {
-        if (!AddOnlineDevice(strName) || (pDevice = FindDevice(strName)) == nullptr)
+        if (!AddOnlineDevice(strName) || (pDevice = FindDeviceByKey(strName)) == nullptr)
         {
             return;
         }
@@ -120,7 +121,7 @@ void ApplyItem(const T_DeviceListItem& i_stItem, std::set<std::string>& io_setSe
     }
     io_setSeen.insert(strHybrid);
     CDevice* pHybridTx = nullptr;
-    if (AddOnlineDevice(strHybrid) && (pHybridTx = FindDevice(strHybrid)) != nullptr)
+    if (AddOnlineDevice(strHybrid) && (pHybridTx = FindDeviceByKey(strHybrid)) != nullptr)
     {
         AppendName(io_strAdded, pHybridTx->GetTrueName());
         pHybridTx->SetOnline(true);
@@ -203,7 +204,7 @@ void ParseDeviceList(const std::string& i_strList, std::string& o_strAdded, std:
 Bool16 AddOnlineDevice(const std::string& i_strName)
 {
     OSMutexLocker objLocker(GetDeviceMutex());
-    if (FindDevice(i_strName) == nullptr)
+    if (FindDeviceByKey(i_strName) == nullptr)
     {
         if (!IsKnownModel(i_strName))
         {
@@ -216,7 +217,7 @@ Bool16 AddOnlineDevice(const std::string& i_strName)
             return false;
         }
     }
-    CDevice* pDevice = FindOrCreateDevice(i_strName, 0);
+    CDevice* pDevice = FindOrCreateDeviceByKey(i_strName, 0);
     if (pDevice == nullptr)
     {
         return true;

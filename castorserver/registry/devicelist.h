@@ -20,6 +20,8 @@ void ParseDeviceList(const std::string& i_strList, std::string& o_strAdded, std:
                      SInt32 i_s32Family);
 // Records the registry holds at most; names of new devices beyond it are refused (logged).
 const size_t kMaxDeviceRecords = 4096;
+// Sets the record stored under the device name online, made first when none is (false for a name of no
+// known model or a full registry); a record that only carries the name as its alias is left alone.
 Bool16 AddOnlineDevice(const std::string& i_strName);
 // "TQ527-" and the MAC digits of a TQ527M sub-transmitter's name.
 std::string HybridTxNameOfSubTx(const std::string& i_strName);

@@ -1,6 +1,7 @@
 // Firmware update command resolution: device, true or alias names to device names.
 #include "firmwareupdate.h"
 
+#include "commandplan.h"
 #include "device.h"
 #include "kxlog.h"
 #include "stringsplitter.h"
@@ -16,7 +17,8 @@ Bool16 ResolveUpdateCmd(const std::string& i_strCmd, std::string& o_strResolved)
         CDevice* pDevice = FindDevice(objWords.Get(i));
         if (pDevice == nullptr)
         {
-            LOG_ERROR("######ResolveUpdateCmd got error device [%s]", objWords.Get(i).c_str());
+            UNLESS_PLANNING(
+                LOG_ERROR("######ResolveUpdateCmd got error device [%s]", objWords.Get(i).c_str()));
             return false;
         }
         if (!pDevice->IsQlntFamily())

@@ -1,9 +1,7 @@
 // Readers of the stored JSON forms of walls, canvases, scenes, presets and zones.
 #include "storejson.h"
 
-#include "commandplan.h"
 #include "group.h"
-#include "jsonparse.h"
 #include "kxlog.h"
 
 #include <cerrno>
@@ -165,16 +163,4 @@ bool IsSpliceSafeName(const std::string& i_strName)
         }
     }
     return true;
-}
-
-bool InlineJsonTextsArePlain(const Json::Value& i_objValue, const char* i_pszWhat)
-{
-    if (JsonTextsArePlain(i_objValue))
-    {
-        return true;
-    }
-    UNLESS_PLANNING(LOG_WARN("%s: a text of the JSON is not plain UTF-8 (control characters, U+FFFE, U+FFFF "
-                             "or bytes that are no UTF-8)",
-                             i_pszWhat));
-    return false;
 }

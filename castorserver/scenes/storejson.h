@@ -27,9 +27,5 @@ bool ParseStoredJson(const std::string& i_strText, const std::string& i_strWhat,
 bool ReadRegularFile(const std::string& i_strPath, size_t i_uMaxBytes, std::string& o_strText);
 // A name that may be spliced into a "matrix set" text: not empty, no blank, ",", ";" or control byte.
 bool IsSpliceSafeName(const std::string& i_strName);
-// False, with a warning naming i_pszWhat (not while a command is planned), when a string of JSON given
-// in a command is not plain UTF-8 (IsPlainUtf8Text): the stores would keep it, and the stored files
-// could not carry it as given.
-bool InlineJsonTextsArePlain(const Json::Value& i_objValue, const char* i_pszWhat);
 
 #endif

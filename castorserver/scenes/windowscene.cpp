@@ -5,6 +5,8 @@
 #include "commandplan.h"
 #include "device.h"
 #include "devicestatusjson.h"
+#include "inlinejson.h"
+#include "jsonparse.h"
 #include "kxlog.h"
 #include "storejson.h"
 #include "stringsplitter.h"
@@ -43,23 +45,22 @@ std::string WindowSceneJsonText(const Json::Value& i_objValue)
 
 bool ParseInlineSceneArray(const std::string& i_strCmd, Json::Value& o_objArray)
 {
-    size_t uStart = i_strCmd.find('[');
-    if (uStart == std::string::npos)
+    std::string strJson;
+    if (!InlineJsonArrayText(i_strCmd, strJson))
     {
         return false;
     }
     try
     {
         Json::Reader objReader;
-        if (!objReader.parse(i_strCmd.substr(uStart), o_objArray, false) || !o_objArray.isArray() ||
-            !InlineJsonTextsArePlain(o_objArray, "inline scenes"))
+        if (!objReader.parse(strJson, o_objArray, false) || !o_objArray.isArray() ||
+            !JsonTextsArePlain(o_objArray))
         {
             return false;
         }
     }
-    catch (const std::exception& e)
+    catch (const std::exception&)
     {
-        UNLESS_PLANNING(LOG_ERROR("inline scenes are not usable JSON: %s", e.what()));
         return false;
     }
     return true;

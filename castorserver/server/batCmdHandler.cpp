@@ -1,8 +1,8 @@
 // Handler of a batch of ";"-joined commands.
 #include "batCmdHandler.h"
 
+#include "inlinejson.h"
 #include "kxlog.h"
-#include "stringsplitter.h"
 
 CBatCmdHandler::~CBatCmdHandler()
 {
@@ -13,14 +13,52 @@ CBatCmdHandler::~CBatCmdHandler()
     m_lstHandlers.clear();
 }
 
+std::vector<size_t> BatchSeparators(const std::string& i_strCmd)
+{
+    std::vector<size_t> vecSeparators;
+    size_t uBegin = 0;
+    for (;;)
+    {
+        size_t uEnd = i_strCmd.find(';', uBegin);
+        if (uEnd != std::string::npos && StartsInlineJsonCmd(i_strCmd, uBegin, uEnd))
+        {
+            // A ";" inside the command's JSON belongs to the JSON; an array that never closes runs to the
+            // end of the text, which that command then refuses.
+            size_t uClose = InlineJsonArrayEnd(i_strCmd, i_strCmd.find('[', uBegin));
+            uEnd = uClose == std::string::npos ? uClose : i_strCmd.find(';', uClose);
+        }
+        if (uEnd == std::string::npos)
+        {
+            return vecSeparators;
+        }
+        vecSeparators.push_back(uEnd);
+        uBegin = uEnd + 1;
+    }
+}
+
+std::vector<std::string> SplitBatchParts(const std::string& i_strCmd)
+{
+    std::vector<std::string> vecParts;
+    size_t uBegin = 0;
+    std::vector<size_t> vecSeparators = BatchSeparators(i_strCmd);
+    vecSeparators.push_back(i_strCmd.size());
+    for (size_t uEnd : vecSeparators)
+    {
+        if (uEnd > uBegin)
+        {
+            vecParts.push_back(i_strCmd.substr(uBegin, uEnd - uBegin));
+        }
+        uBegin = uEnd + 1;
+    }
+    return vecParts;
+}
+
 void CBatCmdHandler::Preprocess()
 {
     LOG_INFO("CBatCmdHandler Preprocess Msg:[%s]", MaskCmdPassword(m_strCmd).c_str());
-    CStringSplitter objParts(m_strCmd);
-    objParts.Split(";", 0);
-    for (int i = 0; i < objParts.Count(); ++i)
+    for (const std::string& strPart : SplitBatchParts(m_strCmd))
     {
-        CCmdHandler* pHandler = CreateCmdHandler(objParts.Get(i), this);
+        CCmdHandler* pHandler = CreateCmdHandler(strPart, this);
         pHandler->SplitWords();
         pHandler->Preprocess();
         m_lstHandlers.push_back(pHandler);

@@ -6,6 +6,8 @@
 #include "cmdhandler.h"
 
 #include <list>
+#include <string>
+#include <vector>
 
 class CBatCmdHandler : public CCmdHandler
 {
@@ -13,7 +15,7 @@ class CBatCmdHandler : public CCmdHandler
     using CCmdHandler::CCmdHandler;
     ~CBatCmdHandler() override;
 
-    // Makes, splits and preprocesses one handler per ";"-separated part, the batch as their sink.
+    // Makes, splits and preprocesses one handler per part (SplitBatchParts), the batch as their sink.
     void Preprocess() override;
     // Processes the parts in order, joins their replies by ";" (result code 2), then sends the
     // collected device commands as one text in mode 0. Collected commands that turn out too long to
@@ -30,5 +32,12 @@ class CBatCmdHandler : public CCmdHandler
     std::string m_strCmds;
     std::list<CCmdHandler*> m_lstHandlers;
 };
+
+// The offsets of the ";" that separate the parts of a batch text: every ";", except that the part of a
+// command carrying a JSON array ("vscene update S L [...]") runs to the first ";" after its array (to the
+// end of the text when the array never closes).
+std::vector<size_t> BatchSeparators(const std::string& i_strCmd);
+// The parts of a batch text, cut at its separators, empty parts dropped.
+std::vector<std::string> SplitBatchParts(const std::string& i_strCmd);
 
 #endif

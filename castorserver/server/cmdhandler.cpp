@@ -88,44 +88,71 @@ std::vector<std::string> CCmdHandler::PlannedSends()
     return {PlannedLegacyText()};
 }
 
-void CCmdHandler::ProcessIfSendable(T_RspMsg& io_stRspMsg)
+bool CCmdHandler::PlannedSendsFit()
 {
+    size_t nTooLong = 0;
     {
         // Planning leaves no trace: no record made or changed, no log line. The texts are measured inside
         // the plan, so that names the command itself makes or changes route as they will when it runs.
         CCommandPlan objPlan;
         for (const std::string& strText : PlannedSends())
         {
-            if (!FitsDevicePath(strText, m_strCmd, PlannedMode()))
+            size_t nLen = DevicePathLength(strText, PlannedMode());
+            if (nLen > CKxCmdHandler::kMaxDatagramText)
             {
-                io_stRspMsg.strRsp = kUnknownCmdRsp;
-                io_stRspMsg.u32Result = 2;
-                m_bPostprocess = 0;
-                return;
+                nTooLong = nLen;
+                break;
             }
         }
+    }
+    if (nTooLong == 0)
+    {
+        return true;
+    }
+    LogTooLongForDevicePath(m_strCmd, nTooLong);
+    return false;
+}
+
+void CCmdHandler::ProcessIfSendable(T_RspMsg& io_stRspMsg)
+{
+    if (!PlannedSendsFit())
+    {
+        io_stRspMsg.strRsp = kUnknownCmdRsp;
+        io_stRspMsg.u32Result = 2;
+        m_bPostprocess = 0;
+        return;
     }
     process(io_stRspMsg);
 }
 
-bool FitsDevicePath(const std::string& i_strText, const std::string& i_strCmd, int i_s32Mode)
+size_t DevicePathLength(const std::string& i_strText, int i_s32Mode)
 {
-    size_t nLen = 0;
     if (i_s32Mode == KXCMD_MODE_LEGACY)
     {
-        nLen = i_strText.size();
+        return i_strText.size();
     }
-    else if (i_s32Mode != KXCMD_MODE_QLNT && !i_strText.empty())
+    if (i_s32Mode != KXCMD_MODE_QLNT && !i_strText.empty())
     {
-        nLen = LegacyRoutedLength(i_strText);
+        return LegacyRoutedLength(i_strText);
     }
+    return 0;
+}
+
+void LogTooLongForDevicePath(const std::string& i_strCmd, size_t i_nLen)
+{
+    std::vector<std::string> vecWords = CStringSplitter::Words(i_strCmd.substr(0, 64), " ");
+    LOG_WARN("[%s] command of %zu bytes refused: a datagram carries at most %u",
+             vecWords.empty() ? "" : vecWords[0].c_str(), i_nLen, unsigned(CKxCmdHandler::kMaxDatagramText));
+}
+
+bool FitsDevicePath(const std::string& i_strText, const std::string& i_strCmd, int i_s32Mode)
+{
+    size_t nLen = DevicePathLength(i_strText, i_s32Mode);
     if (nLen <= CKxCmdHandler::kMaxDatagramText)
     {
         return true;
     }
-    std::vector<std::string> vecWords = CStringSplitter::Words(i_strCmd.substr(0, 64), " ");
-    LOG_WARN("[%s] command of %zu bytes refused: a datagram carries at most %u",
-             vecWords.empty() ? "" : vecWords[0].c_str(), nLen, unsigned(CKxCmdHandler::kMaxDatagramText));
+    LogTooLongForDevicePath(i_strCmd, nLen);
     return false;
 }
 
@@ -181,14 +208,13 @@ const T_HandlerRow s_aHandlerRows[] = {
     {"cec", MakeHandler<CCecCmdHandler>},
 };
 
-// Texts whose handlers take ";" themselves: a ";"-joined text holding any of them is no batch.
-const char* const s_apszNoBatch[] = {"command",       "serial",        "wscene apply",
-                                     "wscene update", "wscene2 apply", "wscene2 update",
-                                     "scene apply",   "vscene update", "vscene layout update"};
+// Texts whose handlers take ";" themselves: a ";"-joined text holding any of them is no batch. Other
+// commands that carry JSON ("vscene update") are parts of a batch that keep the ";" inside their JSON.
+const char* const s_apszNoBatch[] = {"command", "serial", "wscene apply", "wscene update", "scene apply"};
 
 bool IsBatch(const std::string& i_strCmd)
 {
-    if (i_strCmd.find(';') == std::string::npos)
+    if (BatchSeparators(i_strCmd).empty())
     {
         return false;
     }

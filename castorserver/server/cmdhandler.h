@@ -47,9 +47,12 @@ class CCmdHandler
     void SplitWords();
 
     // process, unless a planned send is longer than a device path takes at once: then nothing runs or
-    // changes, the reply is "unknown command" (result code 2) and no after-reply step follows. The sends
-    // are planned under a CCommandPlan: no record is made or changed and no line is logged before process.
+    // changes, the reply is "unknown command" (result code 2) and no after-reply step follows.
     void ProcessIfSendable(T_RspMsg& io_stRspMsg);
+    // The command's sends planned under a CCommandPlan and measured: no record is made or changed and no
+    // line is logged while the plan lives. False when one is longer than a device path takes at once;
+    // its length is then logged once, after the plan.
+    bool PlannedSendsFit();
 
     // False when the command text holds a CR, LF or NUL: such a text is never handed to a device path.
     bool IsPlainCmdText() const
@@ -79,6 +82,10 @@ extern const char* const kUnknownCmdRsp;
 // 2 nothing (the chip-family path has no datagram to fill).
 bool FitsDevicePath(const std::string& i_strText, const std::string& i_strCmd,
                     int i_s32Mode = KXCMD_MODE_ROUTE);
+// What the mode hands of the text to the legacy path, as FitsDevicePath measures it.
+size_t DevicePathLength(const std::string& i_strText, int i_s32Mode);
+// The warning of a command whose text for the legacy path is too long, naming its first word.
+void LogTooLongForDevicePath(const std::string& i_strCmd, size_t i_nLen);
 
 // Logs a non-empty answer of the device path to a command that the handler answers on its own
 // ("<handler>: device path answered [<answer>] to [<command>]"); nothing for an empty answer.

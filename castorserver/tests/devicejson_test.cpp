@@ -135,32 +135,50 @@ TEST_F(DeviceJsonTest, SystemObjectNamesKindAndSources)
     EXPECT_FALSE(LookupGroup("ungrouped", objGroup));
 }
 
-TEST_F(DeviceJsonTest, RenamedRecordIsFoundByEachOfItsNames)
+TEST_F(DeviceJsonTest, StoredDeviceKeepsItsRecordWhenAnotherRecordsAliasIsItsName)
 {
-    // The first device's alias is the second's device name: the second item is read into the first
-    // record, which takes that device name.
+    // The first device's alias is the second's device name: each is read into a record of its own.
     const std::string strFirst = NewName("RQ38");
     const std::string strSecond = NewName("RQ38");
     ParseSystemDevsJson(ParseJsonText(R"([{"devName":")" + strFirst + R"(","aliasName":")" + strSecond +
                                       R"("},{"devName":")" + strSecond + R"(","aliasName":"wall1"}])"));
 
-    CDevice* pRecord = FindDevice(strSecond);
+    CDevice* pFirst = FindDeviceByKey(strFirst);
+    CDevice* pSecond = FindDeviceByKey(strSecond);
+    ASSERT_NE(nullptr, pFirst);
+    ASSERT_NE(nullptr, pSecond);
+    ASSERT_NE(pFirst, pSecond);
+    EXPECT_EQ(strFirst, pFirst->GetDevName());
+    EXPECT_EQ(strSecond, pFirst->GetAliasName());
+    EXPECT_EQ(strSecond, pSecond->GetDevName());
+    EXPECT_EQ("wall1", pSecond->GetAliasName());
+    // A name is first the device name of the record stored under it.
+    for (const std::string& strName : {strFirst, TrueNameFromDevName(strFirst)})
+    {
+        EXPECT_EQ(pFirst, FindDevice(strName)) << strName;
+    }
+    for (const std::string& strName : {strSecond, TrueNameFromDevName(strSecond), std::string("wall1")})
+    {
+        EXPECT_EQ(pSecond, FindDevice(strName)) << strName;
+    }
+
+    // A device list of the second device brings its own record online and makes no other.
+    const size_t uRecords = DeviceCount();
+    EXPECT_TRUE(AddOnlineDevice(strSecond));
+    EXPECT_EQ(uRecords, DeviceCount());
+    EXPECT_TRUE(pSecond->IsOnline());
+    EXPECT_FALSE(pFirst->IsOnline());
+}
+
+TEST_F(DeviceJsonTest, RenamedRecordIsFoundByEachOfItsNames)
+{
+    const std::string strSecond = NewName("RQ38");
+    CDevice* pRecord = MakeDevice(strSecond, true, "wall1");
     ASSERT_NE(nullptr, pRecord);
-    EXPECT_EQ(strSecond, pRecord->GetDevName());
-    EXPECT_EQ("wall1", pRecord->GetAliasName());
     for (const std::string& strName : {strSecond, pRecord->GetTrueName(), std::string("wall1")})
     {
         EXPECT_EQ(pRecord, FindDevice(strName)) << strName;
     }
-    // The names it no longer carries find nothing.
-    EXPECT_EQ(nullptr, FindDevice(strFirst));
-    EXPECT_EQ(nullptr, FindDevice(TrueNameFromDevName(strFirst)));
-
-    // A device list of that device finds the record and makes no second one.
-    EXPECT_EQ(pRecord, FindOrCreateDevice(strSecond, 0));
-    EXPECT_TRUE(AddOnlineDevice(strSecond));
-    const std::string strList = GetDeviceListText();
-    EXPECT_EQ(strList.find(strSecond), strList.rfind(strSecond)) << strList;
 
     // Later renames keep the indexes with it.
     pRecord->SetAliasName("wall2");
@@ -170,7 +188,9 @@ TEST_F(DeviceJsonTest, RenamedRecordIsFoundByEachOfItsNames)
     pRecord->SetDevName(strThird);
     EXPECT_EQ(pRecord, FindDevice(strThird));
     EXPECT_EQ(pRecord, FindDevice(TrueNameFromDevName(strThird)));
+    // The names it no longer carries find nothing.
     EXPECT_EQ(nullptr, FindDevice(strSecond));
+    EXPECT_EQ(nullptr, FindDevice(TrueNameFromDevName(strSecond)));
 }
 
 TEST_F(DeviceJsonTest, MultiviewWindowListIsWrittenAsEmptySource)

@@ -335,7 +335,7 @@ TEST_F(WScene2Test, ApplyAndUpdate)
                                 "vw {R11} 0 0 0 0;vw {R12} 0 0 0 0;matrix set {TX1} {R00};"
                                 "matrix set NULL {R01};matrix set NULL {R02};matrix set NULL {R10};"
                                 "matrix set NULL {R11};matrix set NULL {R12}";
-    // ";" inside the JSON: the factory keeps the text whole.
+    // ";" inside the JSON: the batch keeps it in its part, which runs whole.
     T_Run stApply = RunCmd("wscene2 apply [" + strScene + "]");
     EXPECT_EQ("wscene2 apply success", stApply.strRsp);
     EXPECT_EQ(D(std::vector<std::string>{strWall}), stApply.vecSent);
@@ -349,6 +349,7 @@ TEST_F(WScene2Test, ApplyAndUpdate)
     EXPECT_EQ(1u, FindWScene2("S")->GetWindows().size());
 
     EXPECT_EQ("unknown command", RunCmd("wscene2 apply [not json").strRsp);
-    EXPECT_EQ("unknown command", RunCmd("wscene2 apply;reboot x").strRsp);
+    // A ";" outside any JSON: a batch whose parts fail one by one.
+    EXPECT_EQ("unknown command;unknown command", RunCmd("wscene2 apply;reboot x").strRsp);
 }
 } // namespace

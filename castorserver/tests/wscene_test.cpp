@@ -486,7 +486,10 @@ TEST_F(WSceneTest, CommandForms)
         {"wscene apply", "unknown command", {}, false},
         {"wscene apply no array", "unknown command", {}, false},
         {"wscene apply [1,", "unknown command", {}, false},
-        {"wscene apply {\"a\":[1]}", "wscene apply success", {""}, false},
+        // The JSON runs from the first "[" and must end with its array: "}" is left over.
+        {"wscene apply {\"a\":[1]}", "unknown command", {}, false},
+        {"wscene apply {\"a\":[1]} \t", "unknown command", {}, false},
+        {"wscene apply [] \t", "wscene apply success", {""}, false},
         {"wscene apply [null,{\"name\":\"S1\",\"n\":1,\"m\":1,\"rxArray\":[[{\"devName\":\"{RX1}\"}]]}]",
          "wscene apply success",
          {"video_overlay clear {RX1};video_overlay apply {RX1}"},

@@ -7,6 +7,8 @@
 #include "device_matrix.h"
 #include "devicestatusjson.h"
 #include "deviceproperties.h"
+#include "inlinejson.h"
+#include "jsonparse.h"
 #include "kxlog.h"
 #include "storejson.h"
 #include "stringsplitter.h"
@@ -857,8 +859,8 @@ std::string GetScenesJsonString()
 
 bool ApplyScenes(const std::string& i_strCmd, std::string& o_strText, bool i_bRecord)
 {
-    size_t uStart = i_strCmd.find('[');
-    if (uStart == std::string::npos)
+    std::string strJson;
+    if (!InlineJsonArrayText(i_strCmd, strJson))
     {
         return false;
     }
@@ -868,16 +870,15 @@ bool ApplyScenes(const std::string& i_strCmd, std::string& o_strText, bool i_bRe
     {
         Json::CharReaderBuilder objBuilder;
         std::string strErrors;
-        std::istringstream objStream(i_strCmd.substr(uStart));
+        std::istringstream objStream(strJson);
         if (!Json::parseFromStream(objBuilder, objStream, &objArray, &strErrors) || !objArray.isArray() ||
-            !InlineJsonTextsArePlain(objArray, "scene apply"))
+            !JsonTextsArePlain(objArray))
         {
             return false;
         }
     }
-    catch (const std::exception& e)
+    catch (const std::exception&)
     {
-        UNLESS_PLANNING(LOG_ERROR("scene apply: unusable JSON: %s", e.what()));
         return false;
     }
     // The applied scenes' walls go to a scratch registry, dropped with it.

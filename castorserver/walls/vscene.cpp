@@ -6,6 +6,8 @@
 #include "commandplan.h"
 #include "device.h"
 #include "devicestatusjson.h"
+#include "inlinejson.h"
+#include "jsonparse.h"
 #include "kxlog.h"
 #include "storejson.h"
 #include "visualscreen.h"
@@ -842,10 +844,11 @@ VSceneLayout& EditedLayout(VSceneLayout& io_objLayout, bool i_bApply, VSceneLayo
     return o_objCopy;
 }
 
+// The array of an update: a refusal is answered, not logged.
 bool ParseUpdateArray(const std::string& i_strCmd, Json::Value& o_objArray)
 {
-    size_t uStart = i_strCmd.find('[');
-    if (uStart == std::string::npos)
+    std::string strJson;
+    if (!InlineJsonArrayText(i_strCmd, strJson))
     {
         return false;
     }
@@ -853,21 +856,18 @@ bool ParseUpdateArray(const std::string& i_strCmd, Json::Value& o_objArray)
     objBuilder["stackLimit"] = 200;
     std::unique_ptr<Json::CharReader> pReader(objBuilder.newCharReader());
     std::string strErrors;
-    const char* pszBegin = i_strCmd.data() + uStart;
     try
     {
-        if (!pReader->parse(pszBegin, i_strCmd.data() + i_strCmd.size(), &o_objArray, &strErrors))
+        if (!pReader->parse(strJson.data(), strJson.data() + strJson.size(), &o_objArray, &strErrors))
         {
-            UNLESS_PLANNING(LOG_ERROR("vscene update: unusable JSON: %s", strErrors.c_str()));
             return false;
         }
     }
-    catch (const std::exception& e)
+    catch (const std::exception&)
     {
-        UNLESS_PLANNING(LOG_ERROR("vscene update: unusable JSON: %s", e.what()));
         return false;
     }
-    return o_objArray.isArray() && InlineJsonTextsArePlain(o_objArray, "vscene update");
+    return o_objArray.isArray() && JsonTextsArePlain(o_objArray);
 }
 } // namespace
 

@@ -131,12 +131,14 @@ TEST(HandlerScripts, QuotingKeepsEveryByte)
 
 TEST(HandlerScripts, AddressesAndPorts)
 {
-    for (const char* psz : {"192.168.1.1", "0.0.0.0", "255.255.255.255", "226.3.0.5"})
+    for (const char* psz : {"192.168.1.1", "0.0.0.0", "255.255.255.255", "226.3.0.5", "254.0.99.1"})
     {
         EXPECT_TRUE(IsDottedQuad(psz)) << psz;
     }
-    for (const char* psz : {"192.168.1.300", "1..2.3.4", "1.2.3.4.", ".1.2.3", "1.2.3", "1.2.3.4.5",
-                            "1.1.1.1;reboot", "a.b.c.d", "1.2.3.0004", ""})
+    // Each field is bounded at 255, the first value past it included.
+    for (const char* psz :
+         {"192.168.1.256", "256.0.0.1", "10.256.0.1", "192.168.1.300", "1..2.3.4", "1.2.3.4.", ".1.2.3",
+          "1.2.3", "1.2.3.4.5", "1.1.1.1;reboot", "a.b.c.d", "1.2.3.0004", ""})
     {
         EXPECT_FALSE(IsDottedQuad(psz)) << psz;
     }

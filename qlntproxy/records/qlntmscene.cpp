@@ -251,7 +251,6 @@ bool LoadQlntMScenes(const std::string& i_strText)
     std::string strErrors;
     if (!ParseJsonText(i_strText, jsonScenes, strErrors))
     {
-        LOG_ERROR("mscene JSON does not parse: %s", strErrors.c_str());
         return false;
     }
     AddQlntMScenes(jsonScenes);

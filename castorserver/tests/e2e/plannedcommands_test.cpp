@@ -215,6 +215,28 @@ TEST_F(PlannedCommandsE2ETest, EachResolveAndParseLineIsLoggedOncePerCommand)
     }
 }
 
+// An update that names an unknown device writes its refusal line once: when it runs, after the handler's
+// own line, not also while it is measured.
+TEST_F(PlannedCommandsE2ETest, UpdateOfAnUnknownDeviceLogsItsLineOnce)
+{
+    const size_t uMark = ReadLog().size();
+    ApiFrame stFrame;
+    EXPECT_EQ("update fw NOSUCH fail\r\n\r\n", m_pClient->Call("update fw NOSUCH", Ms(20000), &stFrame));
+    EXPECT_EQ("0", stFrame.Item(0x2005));
+    const std::string strLine = "######ResolveUpdateCmd got error device [NOSUCH] --[";
+    std::string strLog;
+    kxtest::WaitFor(
+        [&]
+        {
+            strLog = ReadLog().substr(uMark);
+            return Count(strLog, strLine) > 0;
+        },
+        Ms(3000));
+    EXPECT_EQ(1u, Count(strLog, strLine)) << strLog;
+    EXPECT_LT(strLog.find("CUpdateCmdHandler process Msg:[update fw NOSUCH] --["), strLog.find(strLine))
+        << strLog;
+}
+
 // A scene of i_nRows x i_nCols receivers, none of which has a record, with a layout L of no screen (the
 // vscene form) or a window over all of them (the wscene form).
 std::string ManyNewReceivers(int i_nRows, int i_nCols, std::vector<std::string>& o_vecNames)

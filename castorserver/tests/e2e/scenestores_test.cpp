@@ -231,6 +231,31 @@ TEST_F(SceneStoresE2ETest, PreSceneEntryOfAClearedAliasIsLeftOutAfterTheNextSave
     EXPECT_EQ(std::string::npos, vecAfter[0].find("rxb")) << vecAfter[0];
 }
 
+// Entries read from prescene.json are checked against the records at the first save after the start: an
+// entry of a receiver that has no record any more is out of the plan applied right after that save.
+TEST_F(SceneStoresE2ETest, PreSceneEntryOfTheFileForAGoneReceiverIsLeftOutFromTheFirstSave)
+{
+    const std::string strGone = "RQ38-00AABBCC07EE";
+    // Every receiver of the device list is in every plan already, so nothing is saved before the test's
+    // own save.
+    std::string strFile = "[";
+    for (int nPlan = 1; nPlan <= 3; ++nPlan)
+    {
+        strFile += std::string(nPlan == 1 ? "" : ",") + "{\"sequence\":" + std::to_string(nPlan) +
+                   ",\"name\":\"p\",\"autoapply\":false,\"matrix\":[{\"rx\":\"" + kRxA + "\",\"tx\":\"" +
+                   kTx + "\"},{\"rx\":\"" + kRxB + "\",\"tx\":\"null\"},{\"rx\":\"" + kMrx +
+                   "\",\"tx\":\"null\"},{\"rx\":\"" + strGone + "\",\"tx\":\"" + kTx + "\"}]}";
+    }
+    kxtest::WriteFile(kxtest::WebRoot() + "prescene.json", strFile + "]");
+    StartAndConnect();
+    Expect("prescene set name 1 saved", "prescene set name 1 saved :  success", "1");
+    size_t uMark = m_objChannel.Requests().size();
+    Expect("prescene apply 1", "prescene apply 1 : success", "1");
+    EXPECT_EQ(
+        std::vector<std::string>{"matrix set null " + kMrx + " , " + kTx + " " + kRxA + " , null " + kRxB},
+        RequestsSince(uMark));
+}
+
 TEST_F(SceneStoresE2ETest, Presets)
 {
     StartAndConnect();

@@ -146,4 +146,19 @@ TEST_F(VSceneE2ETest, UpdatesAreWholeAndStoreEveryField)
            "[{\"name\":\"S;C\",\"overlay\":1,\"rownum\":1,\"colnum\":2}]}]}]",
            "vscene layout update success");
 }
+// A ";" after an update's JSON array starts the next command of the batch, and both run; words after the
+// array make the update unusable: "unknown command", nothing sent.
+TEST_F(VSceneE2ETest, UpdateJoinedToAnotherCommandRunsBoth)
+{
+    const std::string strUpdate = "vscene update V L [" + kScene + "]";
+    const std::string strWall = "vw " + kRxA + " 0 0 0 0;matrix set " + kTx + " " + kRxA + ";vw " + kRxB +
+                                " 0 0 0 0;matrix set " + kTx + " " + kRxB;
+    size_t uMark = m_objChannel.Requests().size();
+    Expect(strUpdate + ";matrix set Cam " + kRxA, "vscene update V L success;matrix set Cam " + kRxA);
+    EXPECT_EQ(std::vector<std::string>{strWall + ";matrix set " + kTx + " " + kRxA}, RequestsSince(uMark));
+    uMark = m_objChannel.Requests().size();
+    Expect(strUpdate + " now", "unknown command");
+    Expect(strUpdate + " now;matrix set Cam " + kRxB, "unknown command;matrix set Cam " + kRxB);
+    EXPECT_EQ(std::vector<std::string>{"matrix set " + kTx + " " + kRxB}, RequestsSince(uMark));
+}
 } // namespace

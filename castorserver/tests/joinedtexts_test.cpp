@@ -1,0 +1,148 @@
+// ";"-joined command texts through the handler factory: which are batches, what each part answers and
+// sends, and the inline-JSON commands whose array must end their text.
+#include "batCmdHandler.h"
+#include "handlerrun.h"
+#include "loglines.h"
+#include "scenestores_fixture.h"
+
+#include <memory>
+
+namespace
+{
+class JoinedTextsTest : public SceneStoresTest
+{
+  protected:
+    // What the stores show of V, W1, W2 and the receivers' sources.
+    std::string State()
+    {
+        std::string strState;
+        for (const char* pszQuery : {"vscene getjson", "wscene getjson", "wscene2 getjson", "scene get"})
+        {
+            strState += RunCmd(pszQuery).strRsp + "\n";
+        }
+        for (const char* pszKey : {"RXA", "RXB"})
+        {
+            strState += FindDevice(m_mapDev[pszKey])->GetTxName() + "\n";
+        }
+        return strState;
+    }
+};
+
+struct T_JoinedCase
+{
+    std::string strCmd;
+    bool bBatch;
+    std::string strRsp;
+    std::string strSent; // the texts handed on, joined by ";" as a batch sends them
+    bool bChanges;       // the stores or the receivers' sources change
+};
+
+TEST_F(JoinedTextsTest, BatchesSplitAfterTheJsonOfTheirPartsAndJsonEndsItsCommand)
+{
+    const std::string strSwitch = D("matrix set {TX} {RXB}");
+    const std::string strWallTx2 = D("vw {RXA} 0 0 0 0;matrix set {TX2} {RXA};vw {RXB} 0 0 0 0;"
+                                     "matrix set {TX2} {RXB}");
+    const std::string strUpdateL = "vscene update V L [" + VScene("{RXA}", "", "{TX2}") + "]";
+    const std::string strUpdateO = "vscene update V O [" + VScene("{RXA}", "", "{TX}", "S;C") + "]";
+    const std::string strLayoutUpdate =
+        "vscene layout update [{\"name\":\"V\",\"n\":1,\"m\":2," + RxRow("{RXA}") +
+        D(",\"layouts\":[{\"name\":\"O\",\"compositescreens\":[{\"name\":\"X;Y\",\"overlay\":1,\"rownum\":1,"
+          "\"colnum\":2,\"screenseq\":1,\"vpdevices\":[{\"name\":\"{MRX}\",\"sequence\":1}]}]}]}]");
+    const std::string strOverlay =
+        D("vw {RXA} 0 1 0 0 {RXB} 0 1 0 1;matrix set {MRX} {RXA} {RXB};"
+          "multiview set {MRX} NULL:1:0_0_1920_1080:stretch;multiview set {MRX} mode overlay");
+    const std::string strW2 = WScene("W2", true);
+    const std::string strW2Semi =
+        strW2.substr(0, strW2.find("\"w1\"")) + "\"w;1\"" + strW2.substr(strW2.find("\"w1\"") + 4);
+    const std::string strW2Text =
+        D("vw {RXA} 0 1 0 0;vw {RXB} 0 1 0 1;matrix set {TX} {RXA};matrix set {TX} {RXB}");
+    const std::vector<T_JoinedCase> vecCases = {
+        // Inline-JSON commands of the batch test: the ";" after the array splits, one inside it does not.
+        {strUpdateL + ";" + strSwitch, true, "vscene update V L success;" + strSwitch,
+         strWallTx2 + ";" + strSwitch, true},
+        {strSwitch + ";" + strUpdateL, true, strSwitch + ";vscene update V L success",
+         strSwitch + ";" + strWallTx2, true},
+        {strUpdateO + " ;" + strSwitch, true, "vscene update V O success;" + strSwitch,
+         strOverlay + ";" + strSwitch, true},
+        {strLayoutUpdate + ";" + strSwitch, true, "vscene layout update success;" + strSwitch,
+         strOverlay + ";" + strSwitch, true},
+        {"wscene2 apply [" + strW2Semi + "];" + strSwitch, true, "wscene2 apply success;" + strSwitch,
+         strW2Text + ";" + strSwitch, true},
+        // Anything but blanks after the array: a parse error, nothing changed or sent.
+        {strUpdateL + " now", false, "unknown command", "", false},
+        {strUpdateL + " \t ", false, "vscene update V L success", strWallTx2, true},
+        {strUpdateL + "]", false, "unknown command", "", false},
+        {strUpdateL + " x;" + strSwitch, true, "unknown command;" + strSwitch, strSwitch, true},
+        // An array that never closes takes the rest of the text into its command, which refuses it.
+        {"vscene update V L [1;" + strSwitch, false, "unknown command", "", false},
+        {strSwitch + ";vscene update V L [1;" + strSwitch, true, strSwitch + ";unknown command", strSwitch,
+         true},
+        {std::string(4096, ';') + "vscene update V L [", true, "unknown command", "", false},
+        {strLayoutUpdate + " x", false, "unknown command", "", false},
+        {"wscene apply [" + WScene("WA", false) + "] x", false, "unknown command", "", false},
+        {"wscene update [" + WScene("W1", false) + "] {}", false, "unknown command", "", false},
+        {"wscene2 apply [" + strW2 + "] x", false, "unknown command", "", false},
+        {"wscene2 update [" + strW2 + "],[]", false, "unknown command", "", false},
+        {"scene apply [" + WallScene("SA") + "] x", false, "unknown command", "", false},
+        // The five texts keep a ";"-joined text whole: the first word's handler sees all of it.
+        {"wscene apply [" + WScene("WA", false) + "];" + strSwitch, false, "unknown command", "", false},
+        {"wscene update [" + WScene("W1", false) + "];" + strSwitch, false, "unknown command", "", false},
+        {"scene apply [" + WallScene("SA") + "];" + strSwitch, false, "unknown command", "", false},
+        {"nosuch x;" + strUpdateL + ";mscene apply", false, "unknown command", "", false},
+        {D("command {TX} ls;reboot"), false, "", D("command {TX} ls;reboot"), false},
+        {D("serial \"a;b\" {TX}"), false, D("serial command received:\r\nserial \"a;b\" {TX}"),
+         D("serial \"a;b\" {TX}"), false},
+        {"wscene2 apply;" + strSwitch, true, "unknown command;" + strSwitch, strSwitch, true},
+    };
+    for (const T_JoinedCase& stCase : vecCases)
+    {
+        const std::string strCmd = stCase.strCmd;
+        {
+            std::unique_ptr<CCmdHandler> pHandler(CreateCmdHandler(strCmd, nullptr));
+            EXPECT_EQ(stCase.bBatch, dynamic_cast<CBatCmdHandler*>(pHandler.get()) != nullptr) << strCmd;
+        }
+        const std::string strBefore = State();
+        T_Run stRun = RunCmd(strCmd);
+        EXPECT_EQ(stCase.strRsp, stRun.strRsp) << strCmd;
+        EXPECT_EQ(stCase.strSent, JoinedSends(stRun.vecSent)) << strCmd;
+        EXPECT_EQ(stCase.bChanges, strBefore != State()) << strCmd;
+        // Back to the fixture's stores and sources for the next case.
+        LoadStores();
+        for (const char* pszKey : {"RXA", "RXB"})
+        {
+            FindDevice(m_mapDev[pszKey])->SetTxName("", 1);
+        }
+    }
+}
+// An inline-JSON command whose JSON is unusable (not JSON, nested past the reader's limit, followed by
+// words) is answered "unknown command"; its handler's own line is the only one it writes.
+TEST_F(JoinedTextsTest, UnusableJsonIsAnsweredNotLogged)
+{
+    const std::string strDeep = std::string(1500, '[') + std::string(1500, ']');
+    const std::vector<std::pair<std::string, std::string>> vecCases = {
+        {"vscene update V L [1,", "CVSceneCmdHandler"},
+        {"vscene update V L [1 2]", "CVSceneCmdHandler"},
+        {"vscene update V L " + strDeep, "CVSceneCmdHandler"},
+        {"vscene update V L [] x", "CVSceneCmdHandler"},
+        {"vscene layout update [{]}", "CVSceneCmdHandler"},
+        {"scene apply [{\"name\":}]", "CSceneCmdHandler"},
+        {"scene apply " + strDeep, "CSceneCmdHandler"},
+        {"wscene apply " + strDeep, "CWSceneCmdHandler"},
+        {"wscene2 update " + strDeep, "CWscene2CmdHandler"},
+        {"wscene2 apply [] x", "CWscene2CmdHandler"},
+    };
+    for (const auto& stCase : vecCases)
+    {
+        CLogLines objLines;
+        EXPECT_EQ("unknown command", RunCmd(stCase.first).strRsp) << stCase.first.substr(0, 40);
+        const std::vector<std::string> vecLines = objLines.Take(false);
+        std::string strLines;
+        for (const std::string& strLine : vecLines)
+        {
+            strLines += "\n" + strLine.substr(0, 120);
+        }
+        EXPECT_EQ(1u, vecLines.size()) << stCase.first.substr(0, 40) << strLines;
+        EXPECT_EQ(0u, strLines.find("\n" + stCase.second + " process Msg:[")) << strLines;
+    }
+}
+} // namespace
