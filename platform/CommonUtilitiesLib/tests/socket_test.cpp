@@ -12,6 +12,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -233,6 +234,51 @@ bool Warned(const std::string& i_strPart)
                        [&](const std::string& i_str) { return i_str.find(i_strPart) != std::string::npos; });
 }
 } // namespace
+
+size_t CountWarned(const std::string& i_strPart)
+{
+    std::lock_guard<std::mutex> objLock(s_mtxWarnings);
+    return size_t(std::count_if(s_vecWarnings.begin(), s_vecWarnings.end(),
+                                [&](const std::string& i_str)
+                                { return i_str.find(i_strPart) != std::string::npos; }));
+}
+
+TEST(TCPListenerSocket, HostReconnectingPastSelectsReachIsRefusedWithOneLineAMinute)
+{
+    DescriptorsPastSelect objLimit;
+    if (!objLimit.Possible())
+    {
+        GTEST_SKIP() << "descriptor limit too low";
+    }
+    ASSERT_TRUE(objLimit.Raised());
+    StartLibrary();
+    {
+        std::lock_guard<std::mutex> objLock(s_mtxWarnings);
+        s_vecWarnings.clear();
+    }
+    SetLibWarningHandler(RecordWarning);
+    TestListener listener;
+    ASSERT_EQ(0, listener.Initialize(kLoopback, 0));
+    listener.RequestEvent(EV_RE);
+    {
+        // Every connection the listener accepts now lands past FD_SETSIZE and is closed at once.
+        LowDescriptorsTaken objTaken;
+        for (int i = 0; i < 200; ++i)
+        {
+            int client = ConnectTo(listener.GetLocalPort());
+            ASSERT_GE(client, 0);
+            pollfd stPoll{client, POLLIN, 0};
+            char ch;
+            ASSERT_EQ(1, poll(&stPoll, 1, 5000)) << "round " << i;
+            EXPECT_EQ(0, recv(client, &ch, 1, 0)) << "round " << i;
+            close(client);
+        }
+    }
+    SetLibWarningHandler(nullptr);
+    EXPECT_EQ(nullptr, listener.GetSession(0));
+    EXPECT_EQ(1u, CountWarned("TCPListenerSocket refused connection on descriptor"));
+    EXPECT_TRUE(Warned("select() watches only 0 to 1023 (refused since the last such line: 1)"));
+}
 
 TEST(SelectEvents, StartedWithNoDescriptorLeftWarnsAndServesOnceOneIsFree)
 {
