@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <vector>
@@ -278,6 +279,65 @@ TEST(TCPListenerSocket, HostReconnectingPastSelectsReachIsRefusedWithOneLineAMin
     EXPECT_EQ(nullptr, listener.GetSession(0));
     EXPECT_EQ(1u, CountWarned("TCPListenerSocket refused connection on descriptor"));
     EXPECT_TRUE(Warned("select() watches only 0 to 1023 (refused since the last such line: 1)"));
+}
+
+TEST(TCPListenerSocket, HostReconnectingAtTheDescriptorLimitGivesOneFailureLineAMinute)
+{
+    if (kxtest::Sanitized())
+        GTEST_SKIP() << "the sanitizers' own descriptors make exhaustion unreliable";
+    StartLibrary();
+    {
+        std::lock_guard<std::mutex> objLock(s_mtxWarnings);
+        s_vecWarnings.clear();
+    }
+    TestListener listener;
+    ASSERT_EQ(0, listener.Initialize(kLoopback, 0));
+    // The clients' sockets first: once the limit is down, the listener has one descriptor left.
+    const int kRounds = 20;
+    std::vector<int> vecClients;
+    for (int i = 0; i <= kRounds; ++i)
+    {
+        vecClients.push_back(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        ASSERT_GE(vecClients.back(), 0);
+    }
+    int fdFree = open("/dev/null", O_RDONLY);
+    ASSERT_GE(fdFree, 0);
+    close(fdFree);
+    rlimit stOld{};
+    ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &stOld));
+    rlimit stOne = stOld;
+    stOne.rlim_cur = rlim_t(fdFree) + 1;
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &stOne));
+    SetLibWarningHandler(RecordWarning);
+    listener.RequestEvent(EV_RE);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(listener.GetLocalPort());
+    addr.sin_addr.s_addr = htonl(kLoopback);
+    // Each round the host's connection takes the last descriptor, its next one waits, and the first
+    // one ends: the waiting one gets the descriptor once the listener tries again.
+    ASSERT_EQ(0, connect(vecClients[0], (sockaddr*)&addr, sizeof(addr)));
+    ASSERT_TRUE(WaitUntil([&] { return listener.GetSession(0) != nullptr; }, 5000));
+    for (int i = 1; i <= kRounds; ++i)
+    {
+        ASSERT_EQ(0, connect(vecClients[size_t(i)], (sockaddr*)&addr, sizeof(addr)));
+        ASSERT_TRUE(WaitUntil([&] { return Warned("accept failed, errno=24"); }, 5000));
+        // (The client stays open: in this process its descriptor would be one more to take.)
+        listener.GetSession(size_t(i - 1))->socket.Cleanup();
+        ASSERT_TRUE(WaitUntil([&] { return listener.GetSession(size_t(i)) != nullptr; }, 5000))
+            << "round " << i;
+    }
+    setrlimit(RLIMIT_NOFILE, &stOld);
+    SetLibWarningHandler(nullptr);
+    for (int fd : vecClients)
+    {
+        close(fd);
+    }
+    EXPECT_EQ(1u,
+              CountWarned("TCPListenerSocket accept failed, errno=24, accepting paused for 100 ms (pauses "
+                          "since the last such line: 1)"));
+    EXPECT_EQ(1u, CountWarned("TCPListenerSocket accepts again"));
+    EXPECT_EQ(2u, CountWarned("TCPListenerSocket"));
 }
 
 TEST(SelectEvents, StartedWithNoDescriptorLeftWarnsAndServesOnceOneIsFree)
