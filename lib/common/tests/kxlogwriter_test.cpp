@@ -3,6 +3,7 @@
 // left to log4cpp, and the rolling file rolls over as log4cpp's does, byte for byte, also under threads.
 #include "kxlog.h"
 #include "kxlogwriter.h"
+#include "kxtest.h"
 
 #include <gtest/gtest.h>
 
@@ -280,6 +281,8 @@ TEST(RollingFile, ThreadsRollingOverLoseNoLineAndSplitNone)
 }
 TEST(RollingFile, RollOverWithNoDescriptorFreeLosesOnlyTheLinesUntilOneIs)
 {
+    if (kxtest::Sanitized())
+        GTEST_SKIP() << "the sanitizer runtimes may need a descriptor of their own meanwhile";
     TempDir objDir;
     ASSERT_TRUE(kxlog::Configure(objDir.WriteConf("%m%n", 2000, 2).c_str()));
     LOG_INFO("before");
