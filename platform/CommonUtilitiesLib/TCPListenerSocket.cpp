@@ -30,9 +30,9 @@ OS_Error TCPListenerSocket::Initialize(UInt32 i_u32Addr, UInt16 i_u16Port)
     return OS_NoErr;
 }
 
-bool TCPListenerSocket::LimitedLine::Due(SInt64 i_s64NowMs, UInt32* o_pu32Count)
+bool TCPListenerSocket::LimitedLine::Due(SInt64 i_s64NowMs, SInt64 i_s64EveryMs, UInt32* o_pu32Count)
 {
-    if (fHeld == 0 || (fWritten && i_s64NowMs - fLastMs < kLineEveryMs))
+    if (fHeld == 0 || (fWritten && i_s64NowMs - fLastMs < i_s64EveryMs))
     {
         return false;
     }
@@ -143,7 +143,7 @@ void TCPListenerSocket::Refuse(int i_s32Fd)
     close(i_s32Fd);
     fRefusedLine.Count();
     UInt32 u32Count = 0;
-    if (fRefusedLine.Due(OS::Milliseconds(), &u32Count))
+    if (fRefusedLine.Due(OS::Milliseconds(), fLineEveryMs, &u32Count))
     {
         LibWarning("TCPListenerSocket refused connection on descriptor %d: select() watches only 0 to %d "
                    "(refused since the last such line: %u) --[%s:%u]",
@@ -162,7 +162,7 @@ void TCPListenerSocket::PauseAccepting(PauseKind i_eKind, int i_s32Value, int i_
         objLine.Count();
     }
     UInt32 u32Count = 0;
-    if (!fTold && objLine.Due(OS::Milliseconds(), &u32Count))
+    if (!fTold && objLine.Due(OS::Milliseconds(), fLineEveryMs, &u32Count))
     {
         // A stretch whose line was held back is told once it has lasted past the minute.
         fTold = true;

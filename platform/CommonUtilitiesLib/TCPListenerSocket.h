@@ -25,6 +25,10 @@ class TCPListenerSocket : public TCPSocket
     // asking for EV_RE.
     void SetReserve(UInt32 i_u32Descriptors) { fReserve = i_u32Descriptors; }
 
+    // Test seam: the least time between two warnings of a kind (kLineEveryMs unless set). Call before
+    // asking for EV_RE.
+    void SetLineEveryMs(SInt64 i_s64Ms) { fLineEveryMs = i_s64Ms; }
+
     // Supplies the task for an accepted connection and, in o_ppSocket, the socket that takes it
     // (a TCPSocket without descriptor). Returning null refuses the connection (it is closed).
     virtual Task* GetSessionTask(TCPSocket** o_ppSocket) = 0;
@@ -62,7 +66,7 @@ class TCPListenerSocket : public TCPSocket
         TCPListenerSocket* fListener; // under fMutex
     };
 
-    // One kind of warning: written at most once every kLineEveryMs; the events in between are counted,
+    // One kind of warning: written at most once every fLineEveryMs; the events in between are counted,
     // and the next line written tells how many it stands for (itself included).
     class LimitedLine
     {
@@ -70,7 +74,7 @@ class TCPListenerSocket : public TCPSocket
         void Count() { ++fHeld; }
         // True, with the number of events counted since the last line, when some were counted and
         // the line may be written now; the count starts again.
-        bool Due(SInt64 i_s64NowMs, UInt32* o_pu32Count);
+        bool Due(SInt64 i_s64NowMs, SInt64 i_s64EveryMs, UInt32* o_pu32Count);
 
       private:
         SInt64 fLastMs = 0;
@@ -94,6 +98,7 @@ class TCPListenerSocket : public TCPSocket
     void Refuse(int i_s32Fd);
 
     UInt32 fReserve = 0;
+    SInt64 fLineEveryMs = kLineEveryMs;
     ResumeTask* fResumeTask = nullptr; // made by the first pause (event thread)
     // The rest is the event thread's.
     bool fPaused = false; // accepting is paused; cleared by the next accept
