@@ -21,8 +21,10 @@ class TCPListenerSocket : public TCPSocket
 
     // Keeps that many descriptors for the program's own work (0, the default: none): no connection is
     // accepted while the next descriptor would be among the last ones below the descriptor limit or
-    // FD_SETSIZE, whichever is lower. The connections wait in the listen queue meanwhile. Call before
-    // asking for EV_RE.
+    // FD_SETSIZE, whichever is lower. The connections wait in the listen queue meanwhile, which costs
+    // the program nothing and lets them in, oldest first, as places come free; closing each at once
+    // would take a descriptor of the reserve for every refusal and answer a host that reconnects in a
+    // loop as fast as it asks. Call before asking for EV_RE.
     void SetReserve(UInt32 i_u32Descriptors) { fReserve = i_u32Descriptors; }
 
     // Test seam: the least time between two warnings of a kind (kLineEveryMs unless set). Call before
