@@ -2,6 +2,7 @@
 #include "probeclientthread.h"
 
 #include "MyAssert.h"
+#include "OS.h"
 #include "kxlog.h"
 
 #include <arpa/inet.h>
@@ -36,7 +37,7 @@ CTelCliThread& CTelCliThread::Instance()
 
 CTelCliThread::CTelCliThread()
     : m_u32LocalAddr(0), m_u16LocalPort(0), m_u32RemoteAddr(0), m_u16RemotePort(0), m_bBroken(false),
-      m_s32Fd(-1), m_pRecvBuf(nullptr), m_bConfigured(false)
+      m_s32Fd(-1), m_pRecvBuf(nullptr), m_bConfigured(false), m_s64RefusedLogged(0), m_u32RefusedSince(0)
 {
 }
 
@@ -84,6 +85,13 @@ int CTelCliThread::Connect()
     {
         return kConnectFailed;
     }
+    if (fd >= FD_SETSIZE)
+    {
+        // Entry's select() could not watch it; the next attempt may get a lower one.
+        close(fd);
+        LogRefused(fd);
+        return kConnectFailed;
+    }
     m_s32Fd = fd;
     int flags = fcntl(fd, F_GETFL, 0);
     fcntl(fd, F_SETFL, flags | O_NONBLOCK);
@@ -126,6 +134,22 @@ int CTelCliThread::Connect()
     }
     m_bBroken = false;
     return 0;
+}
+
+void CTelCliThread::LogRefused(int i_s32Fd)
+{
+    ++m_u32RefusedSince;
+    const SInt64 s64Now = OS::Milliseconds();
+    if (m_s64RefusedLogged != 0 && s64Now - m_s64RefusedLogged < kRefusedLogMs)
+    {
+        return;
+    }
+    LOG_WARN(
+        "CTelCliThread refused descriptor %d: select() watches only 0 to %d (refused since the last such "
+        "line: %u).",
+        i_s32Fd, FD_SETSIZE - 1, unsigned(m_u32RefusedSince));
+    m_s64RefusedLogged = s64Now;
+    m_u32RefusedSince = 0;
 }
 
 void CTelCliThread::Close()
@@ -198,7 +222,7 @@ void CTelCliThread::Entry()
             Connect();
             continue;
         }
-        fd_set readSet, errSet;
+        fd_set readSet, errSet; // Connect keeps the descriptor below FD_SETSIZE
         FD_ZERO(&readSet);
         FD_ZERO(&errSet);
         FD_SET(fd, &readSet);

@@ -20,7 +20,8 @@ class CTelCliThread : public OSThread
     {
         kRecvBufSize = 65536,
         kSockRcvBuf = 5242880,
-        kMaxSendWaits = 201, // waits of 10 ms for a full socket buffer; the next one gives up
+        kMaxSendWaits = 201,   // waits of 10 ms for a full socket buffer; the next one gives up
+        kRefusedLogMs = 60000, // at most one line a minute of refused descriptors
     };
 
     // The process's one client (never destroyed).
@@ -38,6 +39,9 @@ class CTelCliThread : public OSThread
     void Entry() override;
 
   private:
+    // A descriptor select() cannot watch was refused (under m_mtx).
+    void LogRefused(int i_s32Fd);
+
     UInt32 m_u32LocalAddr;
     UInt16 m_u16LocalPort;
     UInt32 m_u32RemoteAddr;
@@ -47,6 +51,8 @@ class CTelCliThread : public OSThread
     int m_s32Fd;
     char* m_pRecvBuf;
     Bool16 m_bConfigured;
+    SInt64 m_s64RefusedLogged; // when the last refusal line was written
+    UInt32 m_u32RefusedSince;  // refusals not yet told of
 };
 
 #endif

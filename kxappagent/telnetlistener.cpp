@@ -225,6 +225,7 @@ int CTelnetServer::Bind()
         return 0;
     }
     m_pListener->ReuseAddr();
+    m_pListener->SetReserve(CTelnetListener::kReserve);
     m_pListener->SetSocketBufSize(kSockBufSize);
     m_pListener->SetSocketRcvBufSize(kSockBufSize);
     // Logged before the listener takes connections: nothing of the bind is left once one is served.

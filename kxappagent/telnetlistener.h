@@ -28,6 +28,11 @@ class CTelnetListener : public TCPListenerSocket
         // keeps one host from taking every descriptor that select() can watch, so others still get in.
         kMaxPerAddress = 64,
         kRefusedLogMs = 60000, // at most one refusal line a minute
+
+        // Descriptors kept for the agent's own work (the front-end link, a new listener, the log's
+        // roll-over): the port takes no connection that would leave fewer free below the descriptor
+        // limit or what select() watches, so the link can always reconnect.
+        kReserve = 8,
     };
 
     CTelnetListener() = default;

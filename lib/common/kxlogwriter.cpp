@@ -281,7 +281,7 @@ CRollingFile::CRollingFile(const std::string& i_strName, const std::string& i_st
                            mode_t i_uMode)
     : log4cpp::RollingFileAppender(i_strName, i_strFileName, i_uMaxFileSize, i_uMaxBackupIndex, i_bAppend,
                                    i_uMode),
-      m_pLineLayout(nullptr), m_uSize(0), m_tSizeRead(0)
+      m_pLineLayout(nullptr), m_uSize(0), m_tSizeRead(0), m_uLost(0)
 {
     ReadSize();
 }
@@ -313,18 +313,51 @@ void CRollingFile::ReadSize()
     m_uSize = lSize < 0 ? 0 : size_t(lSize);
 }
 
-void CRollingFile::_append(const log4cpp::LoggingEvent& i_stEvent)
+void CRollingFile::Format(const log4cpp::LoggingEvent& i_stEvent, std::string& o_strLine)
 {
-    std::lock_guard<std::mutex> objLock(m_mtx);
-    m_strLine.clear();
+    o_strLine.clear();
     if (m_pLineLayout != nullptr)
     {
-        m_pLineLayout->AppendTo(i_stEvent, m_strLine);
+        m_pLineLayout->AppendTo(i_stEvent, o_strLine);
     }
     else
     {
-        m_strLine = _getLayout().format(i_stEvent);
+        o_strLine = _getLayout().format(i_stEvent);
     }
+}
+
+bool CRollingFile::OpenAgain(const log4cpp::LoggingEvent& i_stEvent)
+{
+    _fd = ::open(_fileName.c_str(), _flags, _mode);
+    if (_fd < 0)
+    {
+        ++m_uLost;
+        return false;
+    }
+    ReadSize();
+    log4cpp::LoggingEvent stNote(i_stEvent.categoryName,
+                                 "log file opened again after a roll-over that could not open it: " +
+                                     std::to_string(m_uLost) + " lines lost",
+                                 i_stEvent.ndc, log4cpp::Priority::WARN);
+    stNote.timeStamp = i_stEvent.timeStamp;
+    Format(stNote, m_strLine);
+    ssize_t nWritten = write(_fd, m_strLine.data(), m_strLine.size());
+    if (nWritten > 0)
+    {
+        m_uSize += size_t(nWritten);
+    }
+    m_uLost = 0;
+    return true;
+}
+
+void CRollingFile::_append(const log4cpp::LoggingEvent& i_stEvent)
+{
+    std::lock_guard<std::mutex> objLock(m_mtx);
+    if (_fd < 0 && !OpenAgain(i_stEvent))
+    {
+        return;
+    }
+    Format(i_stEvent, m_strLine);
     ssize_t nWritten = write(_fd, m_strLine.data(), m_strLine.size());
     if (nWritten > 0)
     {

@@ -86,12 +86,17 @@ class CRollingFile : public log4cpp::RollingFileAppender
   private:
     // The file's size from the descriptor.
     void ReadSize();
+    // The file could not be opened again after a roll-over (no descriptor free, say): each later line
+    // tries to, and the first line written after tells how many were lost. False while it still fails.
+    bool OpenAgain(const log4cpp::LoggingEvent& i_stEvent);
+    void Format(const log4cpp::LoggingEvent& i_stEvent, std::string& o_strLine);
 
     std::mutex m_mtx;
     CLineLayout* m_pLineLayout; // the layout when it is ours; null otherwise
     std::string m_strLine;      // under m_mtx
     size_t m_uSize;             // under m_mtx
     time_t m_tSizeRead;         // under m_mtx
+    size_t m_uLost;             // lines lost while the file was closed (under m_mtx)
 };
 
 // Puts CLineLayout in place of every PatternLayout of the category's appenders whose pattern it makes,

@@ -2,8 +2,11 @@
 #include "TCPListenerSocket.h"
 
 #include "LibWarning.h"
+#include "OS.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/select.h>
 #include <unistd.h>
 
@@ -27,10 +30,60 @@ OS_Error TCPListenerSocket::Initialize(UInt32 i_u32Addr, UInt16 i_u16Port)
     return OS_NoErr;
 }
 
+bool TCPListenerSocket::LimitedLine::Due(SInt64 i_s64NowMs, SInt64 i_s64EveryMs, UInt32* o_pu32Count)
+{
+    if (fHeld == 0 || (fWritten && i_s64NowMs - fLastMs < i_s64EveryMs))
+    {
+        return false;
+    }
+    *o_pu32Count = fHeld;
+    fHeld = 0;
+    fWritten = true;
+    fLastMs = i_s64NowMs;
+    return true;
+}
+
+int TCPListenerSocket::NextDescriptor()
+{
+    // Descriptors are handed out lowest first: a copy of the listener's takes the number an accept
+    // would take now.
+    int fd = fcntl(fFileDesc, F_DUPFD_CLOEXEC, 0);
+    if (fd >= 0)
+    {
+        close(fd);
+    }
+    return fd;
+}
+
+bool TCPListenerSocket::WithinReserve(int* o_ps32Next, int* o_ps32Ceiling)
+{
+    if (fReserve == 0)
+    {
+        return false;
+    }
+    SInt64 s64Ceiling = FD_SETSIZE;
+    struct rlimit stLimit;
+    if (getrlimit(RLIMIT_NOFILE, &stLimit) == 0 && stLimit.rlim_cur != RLIM_INFINITY &&
+        stLimit.rlim_cur < (rlim_t)s64Ceiling)
+    {
+        s64Ceiling = (SInt64)stLimit.rlim_cur;
+    }
+    int fd = NextDescriptor();
+    *o_ps32Next = fd;
+    *o_ps32Ceiling = (int)s64Ceiling;
+    return fd < 0 || fd >= s64Ceiling - (SInt64)fReserve;
+}
+
 void TCPListenerSocket::ProcessEvent(int /*i_s32EventBits*/)
 {
     for (;;)
     {
+        int s32Next = 0, s32Ceiling = 0;
+        if (WithinReserve(&s32Next, &s32Ceiling))
+        {
+            PauseAccepting(kReserve, s32Next, s32Ceiling);
+            return;
+        }
         struct sockaddr_in addr;
         socklen_t len = sizeof(addr);
         int fd = accept(fFileDesc, (struct sockaddr*)&addr, &len);
@@ -45,23 +98,30 @@ void TCPListenerSocket::ProcessEvent(int /*i_s32EventBits*/)
             {
                 // Out of descriptors or memory: the connection stays queued; try again a little later,
                 // without holding up the event thread.
-                PauseAccepting(err);
+                PauseAccepting(kFailed, err, 0);
                 return;
             }
             break;
         }
+        if (fReserve > 0 && s32Ceiling - fd <= (int)fReserve)
+        {
+            // Another thread took the descriptor meant for this connection in the meantime.
+            close(fd);
+            PauseAccepting(kReserve, fd, s32Ceiling);
+            return;
+        }
         if (fPaused)
         {
             fPaused = false;
-            LibWarning("TCPListenerSocket accepts again --[%s:%u]", "TCPListenerSocket.cpp",
-                       (unsigned)__LINE__);
+            if (fTold)
+            {
+                LibWarning("TCPListenerSocket accepts again --[%s:%u]", "TCPListenerSocket.cpp",
+                           (unsigned)__LINE__);
+            }
         }
         if (fd >= FD_SETSIZE)
         {
-            LibWarning("TCPListenerSocket refused connection on descriptor %d: select() watches only 0 to %d "
-                       "--[%s:%u]",
-                       fd, FD_SETSIZE - 1, "TCPListenerSocket.cpp", (unsigned)__LINE__);
-            close(fd);
+            Refuse(fd);
             continue;
         }
         TCPSocket* pSocket = nullptr;
@@ -78,20 +138,59 @@ void TCPListenerSocket::ProcessEvent(int /*i_s32EventBits*/)
     RequestEvent(EV_RE);
 }
 
-void TCPListenerSocket::PauseAccepting(int i_s32Error)
+void TCPListenerSocket::Refuse(int i_s32Fd)
 {
+    close(i_s32Fd);
+    fRefusedLine.Count();
+    UInt32 u32Count = 0;
+    if (fRefusedLine.Due(OS::Milliseconds(), fLineEveryMs, &u32Count))
+    {
+        LibWarning("TCPListenerSocket refused connection on descriptor %d: select() watches only 0 to %d "
+                   "(refused since the last such line: %u) --[%s:%u]",
+                   i_s32Fd, FD_SETSIZE - 1, (unsigned)u32Count, "TCPListenerSocket.cpp", (unsigned)__LINE__);
+    }
+}
+
+void TCPListenerSocket::PauseAccepting(PauseKind i_eKind, int i_s32Value, int i_s32Ceiling)
+{
+    LimitedLine& objLine = i_eKind == kReserve ? fReserveLine : fFailedLine;
     if (!fPaused)
     {
-        // One line per stretch of failures.
+        // A new stretch of pauses: counted once, however many retries it takes.
         fPaused = true;
-        LibWarning("TCPListenerSocket accept failed, errno=%d, accepting paused for %d ms --[%s:%u]",
-                   i_s32Error, (int)kAcceptPauseMs, "TCPListenerSocket.cpp", (unsigned)__LINE__);
+        fTold = false;
+        objLine.Count();
+    }
+    UInt32 u32Count = 0;
+    if (!fTold && objLine.Due(OS::Milliseconds(), fLineEveryMs, &u32Count))
+    {
+        // A stretch whose line was held back is told once it has lasted past the minute.
+        fTold = true;
+        WritePauseLine(i_eKind, i_s32Value, i_s32Ceiling, u32Count);
     }
     if (fResumeTask == nullptr)
     {
         fResumeTask = new ResumeTask(this);
     }
     fResumeTask->Signal(ResumeTask::kPauseEvent);
+}
+
+void TCPListenerSocket::WritePauseLine(PauseKind i_eKind, int i_s32Value, int i_s32Ceiling, UInt32 i_u32Count)
+{
+    if (i_eKind == kFailed)
+    {
+        LibWarning(
+            "TCPListenerSocket accept failed, errno=%d, accepting paused for %d ms (pauses since the last "
+            "such line: %u) --[%s:%u]",
+            i_s32Value, (int)kAcceptPauseMs, (unsigned)i_u32Count, "TCPListenerSocket.cpp",
+            (unsigned)__LINE__);
+        return;
+    }
+    LibWarning(
+        "TCPListenerSocket keeps the last %u descriptors below %d for the program's own work: the next "
+        "would be %d, accepting paused for %d ms (pauses since the last such line: %u) --[%s:%u]",
+        (unsigned)fReserve, i_s32Ceiling, i_s32Value, (int)kAcceptPauseMs, (unsigned)i_u32Count,
+        "TCPListenerSocket.cpp", (unsigned)__LINE__);
 }
 
 void TCPListenerSocket::Cleanup()

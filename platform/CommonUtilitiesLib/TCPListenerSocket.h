@@ -19,6 +19,18 @@ class TCPListenerSocket : public TCPSocket
     // Opens, sets address reuse, binds and listens. Ask for EV_RE afterwards to start accepting.
     OS_Error Initialize(UInt32 i_u32Addr, UInt16 i_u16Port);
 
+    // Keeps that many descriptors for the program's own work (0, the default: none): no connection is
+    // accepted while the next descriptor would be among the last ones below the descriptor limit or
+    // FD_SETSIZE, whichever is lower. The connections wait in the listen queue meanwhile, which costs
+    // the program nothing and lets them in, oldest first, as places come free; closing each at once
+    // would take a descriptor of the reserve for every refusal and answer a host that reconnects in a
+    // loop as fast as it asks. Call before asking for EV_RE.
+    void SetReserve(UInt32 i_u32Descriptors) { fReserve = i_u32Descriptors; }
+
+    // Test seam: the least time between two warnings of a kind (kLineEveryMs unless set). Call before
+    // asking for EV_RE.
+    void SetLineEveryMs(SInt64 i_s64Ms) { fLineEveryMs = i_s64Ms; }
+
     // Supplies the task for an accepted connection and, in o_ppSocket, the socket that takes it
     // (a TCPSocket without descriptor). Returning null refuses the connection (it is closed).
     virtual Task* GetSessionTask(TCPSocket** o_ppSocket) = 0;
@@ -26,11 +38,16 @@ class TCPListenerSocket : public TCPSocket
     // Accepts on the event thread, then asks for the next readable event.
     void ProcessEvent(int i_s32EventBits) override;
 
+    enum : SInt64
+    {
+        kAcceptPauseMs = 100, // after an accept failed for want of descriptors or memory
+        kLineEveryMs = 60000, // each kind of warning at most once a minute
+    };
+
   private:
     enum
     {
         kListenQueueLength = 128,
-        kAcceptPauseMs = 100, // after an accept failed for want of descriptors or memory
     };
 
     // Asks for the listener's next readable event once a pause has passed, on a pool thread.
@@ -51,11 +68,46 @@ class TCPListenerSocket : public TCPSocket
         TCPListenerSocket* fListener; // under fMutex
     };
 
-    // Accepting stops for kAcceptPauseMs; the connections wait in the listen queue meanwhile.
-    void PauseAccepting(int i_s32Error);
+    // One kind of warning: written at most once every fLineEveryMs; the events in between are counted,
+    // and the next line written tells how many it stands for (itself included).
+    class LimitedLine
+    {
+      public:
+        void Count() { ++fHeld; }
+        // True, with the number of events counted since the last line, when some were counted and
+        // the line may be written now; the count starts again.
+        bool Due(SInt64 i_s64NowMs, SInt64 i_s64EveryMs, UInt32* o_pu32Count);
 
+      private:
+        SInt64 fLastMs = 0;
+        bool fWritten = false;
+        UInt32 fHeld = 0;
+    };
+
+    enum PauseKind
+    {
+        kFailed,  // accept failed (out of descriptors or memory)
+        kReserve, // the next descriptor is one of those kept for the program
+    };
+
+    // The next descriptor the process would get; -1 when it has none left.
+    int NextDescriptor();
+    // True when the next descriptor is one of the reserve (never with no reserve): accepting pauses.
+    bool WithinReserve(int* o_ps32Next, int* o_ps32Ceiling);
+    // Accepting stops for kAcceptPauseMs; the connections wait in the listen queue meanwhile.
+    void PauseAccepting(PauseKind i_eKind, int i_s32Value, int i_s32Ceiling);
+    void WritePauseLine(PauseKind i_eKind, int i_s32Value, int i_s32Ceiling, UInt32 i_u32Count);
+    void Refuse(int i_s32Fd);
+
+    UInt32 fReserve = 0;
+    SInt64 fLineEveryMs = kLineEveryMs;
     ResumeTask* fResumeTask = nullptr; // made by the first pause (event thread)
-    bool fPaused = false;              // a failure was logged; cleared by the next accept (event thread)
+    // The rest is the event thread's.
+    bool fPaused = false; // accepting is paused; cleared by the next accept
+    bool fTold = false;   // the pause has been told in the log, so its end is told too
+    LimitedLine fFailedLine;
+    LimitedLine fReserveLine;
+    LimitedLine fRefusedLine;
 };
 
 #endif

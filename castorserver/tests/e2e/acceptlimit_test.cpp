@@ -87,9 +87,12 @@ TEST_F(AcceptLimitE2ETest, OutOfDescriptorsPausesAcceptingAndServesTheConnectedC
     std::this_thread::sleep_for(Ms(1000));
     long lIdleTicks = fnCpuTicks() - lTicksBefore;
     EXPECT_LT(lIdleTicks, sysconf(_SC_CLK_TCK) / 5) << "CPU ticks in one second while paused";
+    // A bounded number: the log those requests write must stay far below its roll-over size, which
+    // could not open a new file while no descriptor is free.
+    const int kWanted = 200;
     int nAnswered = 0;
     auto tmEnd = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (std::chrono::steady_clock::now() < tmEnd)
+    while (nAnswered < kWanted && std::chrono::steady_clock::now() < tmEnd)
     {
         ASSERT_FALSE(objConnected.Call("matrix get", Ms(5000)).empty()) << pServer->Output() << ReadLog();
         ++nAnswered;
@@ -99,7 +102,9 @@ TEST_F(AcceptLimitE2ETest, OutOfDescriptorsPausesAcceptingAndServesTheConnectedC
     // Descriptors free again: the waiting connection is accepted and answered.
     ASSERT_TRUE(SetFdLimit(pServer->Pid(), stOld.rlim_cur));
     EXPECT_FALSE(objWaiting.Call("castorlab ping", Ms(5000)).empty());
-    EXPECT_NE(std::string::npos, ReadLog().find("TCPListenerSocket accepts again")) << ReadLog();
+    EXPECT_TRUE(kxtest::WaitFor(
+        [] { return ReadLog().find("TCPListenerSocket accepts again") != std::string::npos; }, Ms(5000)))
+        << ReadLog();
     ApiClient objLater;
     EXPECT_TRUE(ConnectRegistered(objLater));
     EXPECT_TRUE(pServer->Running());

@@ -192,9 +192,11 @@ TEST_F(ConfigSetE2ETest, RestoreFactoryDeletesTheConfiguration)
     Start();
     Expect("config set device alias lobby frontdesk", "lobby's alias is frontdesk");
     Expect("config set restorefactory", "system will restore to factory settings now");
+    // The reboot comes last: the alias's pending save has been dropped and the file deleted before it,
+    // and the writer had nothing left to write when the reboot step flushed it. Nothing can write the
+    // file after, so it is checked at once.
     ASSERT_TRUE(WaitMachineLog("reboot"));
     EXPECT_EQ("reset_to_default.sh\nreboot\n", kxtest::MachineLog());
-    std::this_thread::sleep_for(Ms(3000));
     EXPECT_FALSE(kxtest::FileExists(kxtest::WebRoot() + "SystemConfig.json"));
 }
 

@@ -3,6 +3,7 @@
 // left to log4cpp, and the rolling file rolls over as log4cpp's does, byte for byte, also under threads.
 #include "kxlog.h"
 #include "kxlogwriter.h"
+#include "kxtest.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -275,5 +278,37 @@ TEST(RollingFile, ThreadsRollingOverLoseNoLineAndSplitNone)
     }
     EXPECT_EQ(800u, uLines);
     EXPECT_EQ(800u, setLines.size());
+}
+TEST(RollingFile, RollOverWithNoDescriptorFreeLosesOnlyTheLinesUntilOneIs)
+{
+    if (kxtest::Sanitized())
+        GTEST_SKIP() << "the sanitizer runtimes may need a descriptor of their own meanwhile";
+    TempDir objDir;
+    ASSERT_TRUE(kxlog::Configure(objDir.WriteConf("%m%n", 2000, 2).c_str()));
+    LOG_INFO("before");
+    rlimit stOld{};
+    ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &stOld));
+    // Descriptors open stay usable, but none can be opened (the limit is on their numbers, so not even
+    // the one the roll-over closes first): the roll-over cannot open the new file.
+    rlimit stNone = stOld;
+    stNone.rlim_cur = 1;
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &stNone));
+    for (int i = 0; i < 30; ++i)
+    {
+        LOG_INFO("while out %02d %s", i, std::string(100, 'o').c_str());
+    }
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &stOld));
+    LOG_INFO("after");
+    kxlog::ConfigureConsole(log4cpp::Priority::INFO); // closes the file
+    std::string strFile = ReadFile(objDir.LogFile());
+    std::string strNote = "log file opened again after a roll-over that could not open it: ";
+    size_t uNote = strFile.find(strNote);
+    ASSERT_NE(std::string::npos, uNote) << strFile;
+    EXPECT_EQ(0u, uNote); // the first line of the new file
+    int nLost = atoi(strFile.c_str() + strNote.size());
+    EXPECT_GT(nLost, 0);
+    EXPECT_LT(nLost, 30);
+    EXPECT_NE(std::string::npos, strFile.find("\nafter --[kxlogwriter_test.cpp:")) << strFile;
+    EXPECT_NE(std::string::npos, ReadFile(objDir.LogFile() + ".1").find("before --[")) << "the rolled file";
 }
 } // namespace

@@ -12,6 +12,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <vector>
@@ -233,6 +235,149 @@ bool Warned(const std::string& i_strPart)
                        [&](const std::string& i_str) { return i_str.find(i_strPart) != std::string::npos; });
 }
 } // namespace
+
+size_t CountWarned(const std::string& i_strPart)
+{
+    std::lock_guard<std::mutex> objLock(s_mtxWarnings);
+    return size_t(std::count_if(s_vecWarnings.begin(), s_vecWarnings.end(),
+                                [&](const std::string& i_str)
+                                { return i_str.find(i_strPart) != std::string::npos; }));
+}
+
+TEST(TCPListenerSocket, HostReconnectingPastSelectsReachIsRefusedWithOneLineAMinute)
+{
+    DescriptorsPastSelect objLimit;
+    if (!objLimit.Possible())
+    {
+        GTEST_SKIP() << "descriptor limit too low";
+    }
+    ASSERT_TRUE(objLimit.Raised());
+    StartLibrary();
+    {
+        std::lock_guard<std::mutex> objLock(s_mtxWarnings);
+        s_vecWarnings.clear();
+    }
+    SetLibWarningHandler(RecordWarning);
+    TestListener listener;
+    ASSERT_EQ(0, listener.Initialize(kLoopback, 0));
+    listener.RequestEvent(EV_RE);
+    {
+        // Every connection the listener accepts now lands past FD_SETSIZE and is closed at once.
+        LowDescriptorsTaken objTaken;
+        for (int i = 0; i < 200; ++i)
+        {
+            int client = ConnectTo(listener.GetLocalPort());
+            ASSERT_GE(client, 0);
+            pollfd stPoll{client, POLLIN, 0};
+            char ch;
+            ASSERT_EQ(1, poll(&stPoll, 1, 5000)) << "round " << i;
+            EXPECT_EQ(0, recv(client, &ch, 1, 0)) << "round " << i;
+            close(client);
+        }
+    }
+    SetLibWarningHandler(nullptr);
+    EXPECT_EQ(nullptr, listener.GetSession(0));
+    EXPECT_EQ(1u, CountWarned("TCPListenerSocket refused connection on descriptor"));
+    EXPECT_TRUE(Warned("select() watches only 0 to 1023 (refused since the last such line: 1)"));
+}
+
+// A host reconnecting at the descriptor limit: each round its connection takes the last descriptor,
+// the listener's next accept fails, and its earlier connection ends. Returns the listener's warnings.
+std::vector<std::string> ReconnectAtTheLimit(int i_nRounds, SInt64 i_s64LineEveryMs)
+{
+    StartLibrary();
+    {
+        std::lock_guard<std::mutex> objLock(s_mtxWarnings);
+        s_vecWarnings.clear();
+    }
+    TestListener listener;
+    EXPECT_EQ(0, listener.Initialize(kLoopback, 0));
+    listener.SetLineEveryMs(i_s64LineEveryMs);
+    // The clients' sockets first: once the limit is down, the listener has one descriptor left. They
+    // stay open to the end, as a descriptor they gave back would be one more to take.
+    std::vector<int> vecClients;
+    for (int i = 0; i <= i_nRounds; ++i)
+    {
+        vecClients.push_back(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    }
+    int fdFree = open("/dev/null", O_RDONLY);
+    close(fdFree);
+    rlimit stOld{};
+    getrlimit(RLIMIT_NOFILE, &stOld);
+    rlimit stOne = stOld;
+    stOne.rlim_cur = rlim_t(fdFree) + 1;
+    EXPECT_EQ(0, setrlimit(RLIMIT_NOFILE, &stOne));
+    SetLibWarningHandler(RecordWarning);
+    listener.RequestEvent(EV_RE);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(listener.GetLocalPort());
+    addr.sin_addr.s_addr = htonl(kLoopback);
+    EXPECT_EQ(0, connect(vecClients[0], (sockaddr*)&addr, sizeof(addr)));
+    EXPECT_TRUE(WaitUntil([&] { return listener.GetSession(0) != nullptr; }, 5000));
+    for (int i = 1; i <= i_nRounds && !::testing::Test::HasFailure(); ++i)
+    {
+        EXPECT_EQ(0, connect(vecClients[size_t(i)], (sockaddr*)&addr, sizeof(addr)));
+        EXPECT_TRUE(WaitUntil([&] { return Warned("accept failed, errno=24"); }, 5000));
+        listener.GetSession(size_t(i - 1))->socket.Cleanup();
+        EXPECT_TRUE(WaitUntil([&] { return listener.GetSession(size_t(i)) != nullptr; }, 5000))
+            << "round " << i;
+    }
+    setrlimit(RLIMIT_NOFILE, &stOld);
+    SetLibWarningHandler(nullptr);
+    for (int fd : vecClients)
+    {
+        close(fd);
+    }
+    std::lock_guard<std::mutex> objLock(s_mtxWarnings);
+    return s_vecWarnings;
+}
+
+TEST(TCPListenerSocket, HostReconnectingAtTheDescriptorLimitGivesOneFailureLineAMinute)
+{
+    if (kxtest::Sanitized())
+        GTEST_SKIP() << "the sanitizers' own descriptors make exhaustion unreliable";
+    std::vector<std::string> vecWarnings = ReconnectAtTheLimit(20, TCPListenerSocket::kLineEveryMs);
+    ASSERT_EQ(2u, vecWarnings.size());
+    EXPECT_EQ(0u,
+              vecWarnings[0].find("TCPListenerSocket accept failed, errno=24, accepting paused for 100 ms "
+                                  "(pauses since the last such line: 1) --[TCPListenerSocket.cpp:"))
+        << vecWarnings[0];
+    EXPECT_EQ(0u, vecWarnings[1].find("TCPListenerSocket accepts again --[")) << vecWarnings[1];
+}
+
+TEST(TCPListenerSocket, FailureLineCountsThePausesItStandsFor)
+{
+    if (kxtest::Sanitized())
+        GTEST_SKIP() << "the sanitizers' own descriptors make exhaustion unreliable";
+    // 20 rounds of at least 100 ms each (the listener tries again after its pause), a line at most
+    // every 500 ms.
+    std::vector<std::string> vecWarnings = ReconnectAtTheLimit(20, 500);
+    const std::string strCount = "(pauses since the last such line: ";
+    std::vector<int> vecCounts;
+    for (const std::string& strLine : vecWarnings)
+    {
+        size_t uAt = strLine.find(strCount);
+        if (strLine.find("accept failed") != std::string::npos && uAt != std::string::npos)
+        {
+            vecCounts.push_back(atoi(strLine.c_str() + uAt + strCount.size()));
+        }
+    }
+    ASSERT_GE(vecCounts.size(), 2u);
+    EXPECT_LE(vecCounts.size(), 6u);
+    EXPECT_EQ(1, vecCounts[0]);
+    EXPECT_GT(*std::max_element(vecCounts.begin(), vecCounts.end()), 1);
+    // 21 pauses in all; those of the last half second may not be told yet.
+    int nTold = 0;
+    for (int n : vecCounts)
+    {
+        nTold += n;
+    }
+    EXPECT_LE(nTold, 21);
+    EXPECT_GE(nTold, 10);
+    // A told pause is followed by the line of its end; the others end silently.
+    EXPECT_LE(CountWarned("TCPListenerSocket accepts again"), vecCounts.size());
+}
 
 TEST(SelectEvents, StartedWithNoDescriptorLeftWarnsAndServesOnceOneIsFree)
 {
