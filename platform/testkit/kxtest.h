@@ -29,8 +29,8 @@ using Ms = std::chrono::milliseconds;
 //    every kernel (/sys/class is a tmpfs with its other entries bound back); /etc is a private copy-on-write
 //    view of the host's /etc without /etc/kxinterface, and so is /usr/local/bin; /sys shows the lab's own
 //    network devices.
-//  - machine operations are stubs: "reboot", "shutdown", "poweroff", "halt" (by name and by their
-//    paths), "/usr/local/bin/reset_to_default.sh" and "/etc/init.d/ssh" only record their call in
+//  - machine operations are stubs: "reboot", "shutdown", "poweroff", "halt", "sync" (by name and by
+//    their paths), "/usr/local/bin/reset_to_default.sh" and "/etc/init.d/ssh" only record their call in
 //    MachineLog(); "sudo" runs its command; the host machine is never rebooted or changed.
 // Nothing of the lab outlives the test process: a guard process stops every program left in the
 // lab's namespaces when the test process ends, even when it crashes.

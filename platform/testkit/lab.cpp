@@ -344,8 +344,9 @@ bool MountFolders()
 }
 
 // The machine operations programs run through the shell (reboot, shutdown, factory reset, ssh
-// service) must never reach the host: inside the lab they are stubs that only record the call in
-// MachineLog(). sudo runs its command (so "sudo reboot" records "reboot").
+// service, sync) must never reach the host: inside the lab they are stubs that only record the call in
+// MachineLog(). sudo runs its command (so "sudo reboot" records "reboot"). The host's sync would flush
+// every disk of the machine, for as long as its other work makes it take.
 bool InstallMachineStubs()
 {
     const std::string strBin = std::string(kScratch) + "/bin";
@@ -353,13 +354,13 @@ bool InstallMachineStubs()
         "#!/bin/sh\necho \"${0##*/} $*\" | sed 's/ $//' >> " + lab::MachineLogPath() + "\n";
     WriteFile(strBin + "/stub", strRecord, 0755);
     WriteFile(strBin + "/sudo", "#!/bin/sh\nexec \"$@\"\n", 0755);
-    for (const char* pszName : {"reboot", "shutdown", "poweroff", "halt", "reset_to_default.sh"})
+    for (const char* pszName : {"reboot", "shutdown", "poweroff", "halt", "reset_to_default.sh", "sync"})
         WriteFile(strBin + "/" + pszName, strRecord, 0755);
     // Covers callers that use full paths or a PATH of their own.
     std::set<std::string> setDone;
     for (const char* pszPath :
          {"/usr/sbin/reboot", "/usr/sbin/shutdown", "/usr/sbin/poweroff", "/usr/sbin/halt", "/sbin/reboot",
-          "/sbin/shutdown", "/sbin/poweroff", "/sbin/halt"})
+          "/sbin/shutdown", "/sbin/poweroff", "/sbin/halt", "/usr/bin/sync", "/bin/sync"})
     {
         std::error_code ec;
         fs::path real = fs::canonical(pszPath, ec);

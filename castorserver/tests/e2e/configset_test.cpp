@@ -196,7 +196,7 @@ TEST_F(ConfigSetE2ETest, RestoreFactoryDeletesTheConfiguration)
     // and the writer had nothing left to write when the reboot step flushed it. Nothing can write the
     // file after, so it is checked at once.
     ASSERT_TRUE(WaitMachineLog("reboot"));
-    EXPECT_EQ("reset_to_default.sh\nreboot\n", kxtest::MachineLog());
+    EXPECT_EQ("reset_to_default.sh\nsync\nreboot\n", kxtest::MachineLog());
     EXPECT_FALSE(kxtest::FileExists(kxtest::WebRoot() + "SystemConfig.json"));
 }
 

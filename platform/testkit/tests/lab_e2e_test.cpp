@@ -314,7 +314,7 @@ TEST(Lab, MachineOperationsAreRecordedNeverRun)
         std::string strOut;
         EXPECT_EQ(RunToEnd({"sh", "-c", pszLine}, Ms(5000), &strOut), 0) << pszLine << ": " << strOut;
     }
-    EXPECT_EQ(MachineLog(), "reboot\nshutdown now\nreboot -f\nreset_to_default.sh\nssh start\n");
+    EXPECT_EQ(MachineLog(), "reboot\nshutdown now\nreboot -f\nreset_to_default.sh\nsync\nssh start\n");
     EXPECT_FALSE(FileExists("/proc/1/root/etc/init.d/ssh") &&
                  ReadFile("/proc/1/root/etc/init.d/ssh") == ReadFile("/etc/init.d/ssh"));
 }
