@@ -69,6 +69,32 @@ bool IsXmlChar(uint32_t i_u32Code)
     }
     return i_u32Code != 0xFFFE && i_u32Code != 0xFFFF;
 }
+
+// Walks the text a character at a time: each maximal run of bytes that begins no valid character adds
+// one U+FFFD to io_strOut, each valid character is handed to i_fnChar(position, length, code point).
+template <typename FN_Char>
+void WalkRepaired(std::string_view i_strText, std::string& io_strOut, FN_Char i_fnChar)
+{
+    bool bInBadRun = false;
+    uint32_t u32Code = 0;
+    for (size_t i = 0; i < i_strText.size();)
+    {
+        size_t uLen = CharAt(i_strText, i, u32Code);
+        if (uLen == 0)
+        {
+            if (!bInBadRun)
+            {
+                io_strOut += kReplacement;
+                bInBadRun = true;
+            }
+            ++i;
+            continue;
+        }
+        bInBadRun = false;
+        i_fnChar(i, uLen, u32Code);
+        i += uLen;
+    }
+}
 } // namespace
 
 bool IsValidUtf8(std::string_view i_strText)
@@ -94,25 +120,8 @@ std::string RepairUtf8(std::string_view i_strText)
     }
     std::string strOut;
     strOut.reserve(i_strText.size() + 8);
-    bool bInBadRun = false;
-    uint32_t u32Code = 0;
-    for (size_t i = 0; i < i_strText.size();)
-    {
-        size_t uLen = CharAt(i_strText, i, u32Code);
-        if (uLen == 0)
-        {
-            if (!bInBadRun)
-            {
-                strOut += kReplacement;
-                bInBadRun = true;
-            }
-            ++i;
-            continue;
-        }
-        bInBadRun = false;
-        strOut.append(i_strText, i, uLen);
-        i += uLen;
-    }
+    WalkRepaired(i_strText, strOut,
+                 [&](size_t i_uPos, size_t i_uLen, uint32_t) { strOut.append(i_strText, i_uPos, i_uLen); });
     return strOut;
 }
 
@@ -144,48 +153,34 @@ std::string ToWellFormedXml(std::string_view i_strPrinted)
     } ePlace = kContent;
     std::string strOut;
     strOut.reserve(i_strPrinted.size() + 16);
-    bool bInBadRun = false;
-    uint32_t u32Code = 0;
-    for (size_t i = 0; i < i_strPrinted.size();)
-    {
-        size_t uLen = CharAt(i_strPrinted, i, u32Code);
-        if (uLen == 0)
-        {
-            if (!bInBadRun)
-            {
-                strOut += kReplacement;
-                bInBadRun = true;
-            }
-            ++i;
-            continue;
-        }
-        bInBadRun = false;
-        const char ch = i_strPrinted[i];
-        if (ePlace == kContent && ch == '<')
-        {
-            ePlace = kTag;
-        }
-        else if (ePlace == kTag && (ch == '"' || ch == '>'))
-        {
-            ePlace = ch == '"' ? kValue : kContent;
-        }
-        else if (ePlace == kValue && ch == '"')
-        {
-            ePlace = kTag;
-        }
-        if (!IsXmlChar(u32Code))
-        {
-            strOut += kReplacement;
-        }
-        else if (ePlace == kValue && (ch == '\t' || ch == '\n' || ch == '\r'))
-        {
-            strOut += ch == '\t' ? "&#9;" : ch == '\n' ? "&#10;" : "&#13;";
-        }
-        else
-        {
-            strOut.append(i_strPrinted, i, uLen);
-        }
-        i += uLen;
-    }
+    WalkRepaired(i_strPrinted, strOut,
+                 [&](size_t i_uPos, size_t i_uLen, uint32_t i_u32Code)
+                 {
+                     const char ch = i_strPrinted[i_uPos];
+                     if (ePlace == kContent && ch == '<')
+                     {
+                         ePlace = kTag;
+                     }
+                     else if (ePlace == kTag && (ch == '"' || ch == '>'))
+                     {
+                         ePlace = ch == '"' ? kValue : kContent;
+                     }
+                     else if (ePlace == kValue && ch == '"')
+                     {
+                         ePlace = kTag;
+                     }
+                     if (!IsXmlChar(i_u32Code))
+                     {
+                         strOut += kReplacement;
+                     }
+                     else if (ePlace == kValue && (ch == '\t' || ch == '\n' || ch == '\r'))
+                     {
+                         strOut += ch == '\t' ? "&#9;" : ch == '\n' ? "&#10;" : "&#13;";
+                     }
+                     else
+                     {
+                         strOut.append(i_strPrinted, i_uPos, i_uLen);
+                     }
+                 });
     return strOut;
 }

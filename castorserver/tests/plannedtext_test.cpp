@@ -1,84 +1,15 @@
 // The text a command plans before it runs, kind by kind: worked out without changing any store or
 // device record, and exactly the text its process then hands on.
-#include "canvas.h"
 #include "handlerrun.h"
-#include "mscene.h"
-#include "registry_fixture.h"
-#include "scene.h"
-#include "videowall.h"
-#include "vscene.h"
-#include "wscene.h"
-#include "wscene2.h"
+#include "scenestores_fixture.h"
 
-#include <map>
 #include <memory>
 
 namespace
 {
-class PlannedTextTest : public RegistryTest
+class PlannedTextTest : public SceneStoresTest
 {
   protected:
-    void SetUp() override
-    {
-        RegistryTest::SetUp();
-        ClearStores();
-        for (const char* pszKey : {"TX", "TX2"})
-        {
-            m_mapDev[pszKey] = NewName("TQ31");
-        }
-        for (const char* pszKey : {"RXA", "RXB"})
-        {
-            m_mapDev[pszKey] = NewName("RQ38");
-        }
-        m_mapDev["MRX"] = NewName("MQ31");
-        m_mapDev["CHIP"] = NewName("RQ66");
-        for (const auto& stPair : m_mapDev)
-        {
-            ASSERT_NE(nullptr, MakeDevice(stPair.second));
-        }
-        LoadCanvasesFromSystemJson(
-            ParseJsonText(D(R"({"item":[{"name":"C","hsize":3840,"vsize":1080,"devices":[)"
-                            R"({"tlh":0,"tlv":0,"brh":1920,"brv":1080,"rx":"{RXA}"},)"
-                            R"({"tlh":1920,"tlv":0,"brh":3840,"brv":1080,"rx":"{RXB}"}],)"
-                            R"("layouts":[{"name":"L","windows":[{"name":"w","tx":"{TX}"}]},)"
-                            R"({"name":"M","windows":[{"name":"w","tx":"{TX}"}]}]}]})")));
-        LoadScenesFromSystemJson(ParseJsonText(
-            D(R"([{"name":"S","n":1,"m":2,"rxArray":[[{"devName":"{RXA}"},{"devName":"{RXB}"}]],)"
-              R"("txListArray":[[{"devices":[{"devName":"{TX}"}]},{"devices":[{"devName":"{TX}"}]}]],)"
-              R"("vwConfigList":[{"name":"w","pos_row":0,"pos_col":0,"row_count":1,"col_count":1}]}])")));
-        LoadVScenesFromSystemJson(ParseJsonText(
-            D(R"([{"name":"V","n":1,"m":2,"rxArray":[[{"devName":"{RXA}"},{"devName":"{RXB}"}]],)"
-              R"("layouts":[{"name":"L","txListArray":[[{"devices":[{"devName":"{TX}"}]},)"
-              R"({"devices":[{"devName":"{TX}"}]}]]},{"name":"O","compositescreens":[{"name":"SC",)"
-              R"("overlay":1,"rownum":1,"colnum":2,"screenseq":1,"vpdevices":[{"name":"{MRX}",)"
-              R"("sequence":1}]}]}]}])")));
-        AddWSceneFromSystemJson(ParseJsonText(
-            D(R"({"name":"W1","n":1,"m":2,"rxArray":[[{"devName":"{RXA}"},{"devName":"{RXB}"}]],)"
-              R"("visualscreens":[{"name":"w1","layerseq":1,"hstart":0,"vstart":0,"hsize":1920,)"
-              R"("vsize":1080,"tx":"{TX}"}]})")));
-        AddWScene2FromSystemJson(ParseJsonText(
-            D(R"({"name":"W2","n":1,"m":2,"rxArray":[[{"devName":"{RXA}"},{"devName":"{RXB}"}]],)"
-              R"("windows":[{"name":"w1","layerseq":1,"hstart":0,"vstart":0,"hsize":1,"vsize":1,)"
-              R"("tx":"{TX}"}]})")));
-        LoadMScenesFromSystemJson(ParseJsonText(
-            D(R"([{"devname":"{MRX}","layouts":[{"name":"a","windows":[{"name":"1","layerseq":1,)"
-              R"("hstart":0,"vstart":0,"hsize":960,"vsize":540,"tx":"{TX}"}]}]}])")));
-    }
-    void TearDown() override { ClearStores(); }
-
-    static void ClearStores()
-    {
-        ClearCanvases();
-        ClearScenes();
-        ClearVideoWalls();
-        ClearVScenes();
-        ClearWScenes();
-        ClearWScene2s();
-        ClearMScenes();
-    }
-
-    std::string D(const std::string& i_strText) { return ExpandDeviceKeys(i_strText, m_mapDev); }
-
     // What clients and the devices' records show of every store and of the devices.
     std::string State()
     {
@@ -101,8 +32,6 @@ class PlannedTextTest : public RegistryTest
         }
         return strState;
     }
-
-    std::map<std::string, std::string> m_mapDev;
 };
 
 // One command of each kind that plans a text: planning it changes nothing, and process then sends

@@ -1,6 +1,7 @@
 // Test fixture of commands over stored scenes: transmitters TX and TX2, receivers RXA and RXB, the
-// multiview receiver MRX and the chip-family receiver CHIP, and over RXA and RXB the canvas C, the wall
-// scene S, the video-wall scene V (layouts L and O), the window scenes W1 and W2 and MRX's multiview scene.
+// multiview receiver MRX and the chip-family receiver CHIP, and over RXA and RXB the canvas C (layouts L
+// and M), the wall scene S, the video-wall scene V (layouts L and O), the window scenes W1 and W2 and
+// MRX's multiview scene.
 #ifndef SCENESTORES_FIXTURE_H
 #define SCENESTORES_FIXTURE_H
 
@@ -48,7 +49,8 @@ class SceneStoresTest : public RegistryTest
             ParseJsonText(D(R"({"item":[{"name":"C","hsize":3840,"vsize":1080,"devices":[)"
                             R"({"tlh":0,"tlv":0,"brh":1920,"brv":1080,"rx":"{RXA}"},)"
                             R"({"tlh":1920,"tlv":0,"brh":3840,"brv":1080,"rx":"{RXB}"}],)"
-                            R"("layouts":[{"name":"L","windows":[{"name":"w","tx":"{TX}"}]}]}]})")));
+                            R"("layouts":[{"name":"L","windows":[{"name":"w","tx":"{TX}"}]},)"
+                            R"({"name":"M","windows":[{"name":"w","tx":"{TX}"}]}]}]})")));
         LoadScenesFromSystemJson(ParseJsonText("[" + WallScene("S") + "]"));
         LoadVScenesFromSystemJson(ParseJsonText("[" + VScene() + "]"));
         AddWSceneFromSystemJson(ParseJsonText(WScene("W1", false)));
