@@ -365,16 +365,6 @@ class FileWriteTimerRefused : public FileWriteTimerClock
         m_bLogTaken = true;
         return testing::internal::GetCapturedStderr();
     }
-    static int Count(const std::string& i_strText, const std::string& i_strPart)
-    {
-        int nCount = 0;
-        for (size_t nPos = i_strText.find(i_strPart); nPos != std::string::npos;
-             nPos = i_strText.find(i_strPart, nPos + 1))
-        {
-            ++nCount;
-        }
-        return nCount;
-    }
     bool m_bLogTaken = false;
 };
 } // namespace
@@ -422,14 +412,14 @@ TEST_F(FileWriteTimerRefused, RefusedWriteIsKeptTriedAgainAndReportedOncePerOuta
     // Tried at 3000 (due), 4000, 5000 (retries), 8000 (the second text's due), 9000, then written at 10000.
     // The third is due at 13000, refused, tried again at 14000, refused; then written at 15000.
     EXPECT_EQ(vecWrites, (std::vector<std::string>{"10000 ms: second", "15000 ms: third"}));
-    EXPECT_EQ(Count(strLog, "ERROR"), 2) << strLog;
-    EXPECT_EQ(Count(strLog, "file [" + m_strPath + "] not written: temporary file: " + strerror(EROFS) +
-                                "; its text is kept and tried again"),
+    EXPECT_EQ(kxtest::CountOf(strLog, "ERROR"), 2) << strLog;
+    EXPECT_EQ(kxtest::CountOf(strLog, "file [" + m_strPath + "] not written: temporary file: " +
+                                          strerror(EROFS) + "; its text is kept and tried again"),
               2)
         << strLog;
-    EXPECT_EQ(Count(strLog, "write file [" + m_strPath + "] after ["), 2) << strLog;
-    EXPECT_EQ(Count(strLog, "file [" + m_strPath + "] written again after ["), 2) << strLog;
-    EXPECT_EQ(Count(strLog, "write file [" + m_strPath + "] failed"), 0) << strLog;
+    EXPECT_EQ(kxtest::CountOf(strLog, "write file [" + m_strPath + "] after ["), 2) << strLog;
+    EXPECT_EQ(kxtest::CountOf(strLog, "file [" + m_strPath + "] written again after ["), 2) << strLog;
+    EXPECT_EQ(kxtest::CountOf(strLog, "write file [" + m_strPath + "] failed"), 0) << strLog;
 }
 
 // A file the file system refuses holds up no other: a file due at the same pass is written first.
@@ -481,7 +471,7 @@ TEST_F(FileWriteTimerRefused, EveryRefusedFileIsTriedAgainInTurn)
         EXPECT_EQ(kxtest::ReadFile(m_strFolder + "/" + strName), strName);
     }
     std::string strLog = TakeLog();
-    EXPECT_EQ(Count(strLog, "ERROR"), 3) << strLog;
+    EXPECT_EQ(kxtest::CountOf(strLog, "ERROR"), 3) << strLog;
 }
 
 // FlushAll tries every text at once: one refused stays pending, is reported as not written, and is
@@ -511,7 +501,8 @@ TEST_F(FileWriteTimerRefused, FlushAndOwnersFailedWriteKeepTheText)
     EXPECT_FALSE(CFileWriteTimer::HasPending(strThird));
     EXPECT_TRUE(CFileWriteTimer::FlushAll());
     std::string strLog = TakeLog();
-    EXPECT_EQ(Count(strLog, "ERROR"), 2) << strLog;
-    EXPECT_EQ(Count(strLog, "file [" + strThird + "] not written: write: No space left on device"), 1)
+    EXPECT_EQ(kxtest::CountOf(strLog, "ERROR"), 2) << strLog;
+    EXPECT_EQ(kxtest::CountOf(strLog, "file [" + strThird + "] not written: write: No space left on device"),
+              1)
         << strLog;
 }

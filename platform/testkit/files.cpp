@@ -60,6 +60,21 @@ bool FileExists(const std::string& i_strPath)
     return stat(i_strPath.c_str(), &st) == 0;
 }
 
+size_t CountOf(const std::string& i_strText, const std::string& i_strPart)
+{
+    size_t uCount = 0;
+    if (i_strPart.empty())
+    {
+        return 0;
+    }
+    for (size_t uPos = i_strText.find(i_strPart); uPos != std::string::npos;
+         uPos = i_strText.find(i_strPart, uPos + i_strPart.size()))
+    {
+        ++uCount;
+    }
+    return uCount;
+}
+
 namespace
 {
 std::mutex s_mtxTempDirs;

@@ -57,6 +57,8 @@ void WriteFile(const std::string& i_strPath, const std::string& i_strText,
                int i_nMode = 0644);                 // makes folders
 std::string ReadFile(const std::string& i_strPath); // "" when missing
 bool FileExists(const std::string& i_strPath);
+// How often i_strPart stands in i_strText, places apart (a line in a log, say); 0 for an empty part.
+size_t CountOf(const std::string& i_strText, const std::string& i_strPart);
 // A new empty folder "/tmp/<prefix>XXXXXX" (no "/" at the end), removed with all it holds when the
 // test program ends; "" when it cannot be made.
 std::string MakeTempDir(const std::string& i_strPrefix);

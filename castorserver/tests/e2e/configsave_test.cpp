@@ -170,14 +170,7 @@ class ConfigSaveTest : public CastorLabTest
     // The writer's "write file" lines of the file so far.
     static int Writes(const std::string& i_strPath)
     {
-        std::string strLog = ReadLog(), strLine = "write file [" + i_strPath + "]";
-        int nCount = 0;
-        for (size_t nPos = strLog.find(strLine); nPos != std::string::npos;
-             nPos = strLog.find(strLine, nPos + 1))
-        {
-            ++nCount;
-        }
-        return nCount;
+        return int(kxtest::CountOf(ReadLog(), "write file [" + i_strPath + "]"));
     }
 
     Fake m_objChannel;

@@ -83,17 +83,6 @@ std::string CreatedLine(const std::string& i_strName)
     return "SetDevName TrueName[" + i_strName + "], AliasName[] DevName[" + i_strName + "] DevType[1]";
 }
 
-size_t Count(const std::string& i_strText, const std::string& i_strNeedle)
-{
-    size_t uCount = 0;
-    for (size_t uPos = i_strText.find(i_strNeedle); uPos != std::string::npos;
-         uPos = i_strText.find(i_strNeedle, uPos + i_strNeedle.size()))
-    {
-        ++uCount;
-    }
-    return uCount;
-}
-
 class PlannedCommandsE2ETest : public CastorLabTest
 {
   protected:
@@ -208,10 +197,10 @@ TEST_F(PlannedCommandsE2ETest, EachResolveAndParseLineIsLoggedOncePerCommand)
             [&]
             {
                 strLog = ReadLog().substr(uMark);
-                return Count(strLog, stCase.strLine + " --[") > 0;
+                return kxtest::CountOf(strLog, stCase.strLine + " --[") > 0;
             },
             Ms(3000));
-        EXPECT_EQ(1u, Count(strLog, stCase.strLine + " --[")) << stCase.strCmd << "\n" << strLog;
+        EXPECT_EQ(1u, kxtest::CountOf(strLog, stCase.strLine + " --[")) << stCase.strCmd << "\n" << strLog;
     }
 }
 
@@ -229,10 +218,10 @@ TEST_F(PlannedCommandsE2ETest, UpdateOfAnUnknownDeviceLogsItsLineOnce)
         [&]
         {
             strLog = ReadLog().substr(uMark);
-            return Count(strLog, strLine) > 0;
+            return kxtest::CountOf(strLog, strLine) > 0;
         },
         Ms(3000));
-    EXPECT_EQ(1u, Count(strLog, strLine)) << strLog;
+    EXPECT_EQ(1u, kxtest::CountOf(strLog, strLine)) << strLog;
     EXPECT_LT(strLog.find("CUpdateCmdHandler process Msg:[update fw NOSUCH] --["), strLog.find(strLine))
         << strLog;
 }

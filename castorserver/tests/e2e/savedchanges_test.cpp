@@ -281,17 +281,6 @@ class SavedChangesTest : public CastorLabTest
         return kxtest::ReadFile(XmlPath()).find("name=\"" + i_strAlias + "\"") != std::string::npos;
     }
 
-    static int Count(const std::string& i_strText, const std::string& i_strPart)
-    {
-        int nCount = 0;
-        for (size_t nPos = i_strText.find(i_strPart); nPos != std::string::npos;
-             nPos = i_strText.find(i_strPart, nPos + 1))
-        {
-            ++nCount;
-        }
-        return nCount;
-    }
-
     CFakeKxCmdChannel m_objChannel;
     std::unique_ptr<kxtest::Process> m_pServer;
     std::unique_ptr<ApiClient> m_pClient;
@@ -350,14 +339,15 @@ TEST_F(SavedChangesTest, ChangesWhileTheFolderIsReadOnlyReachTheDiskOnceItIsWrit
 {
     Start();
     // The companion that start-up regenerates is written, so that only the changes below are pending.
-    ASSERT_TRUE(kxtest::WaitFor([] { return Count(ReadLog(), "write file [" + XmlPath() + "]") > 0; },
+    ASSERT_TRUE(kxtest::WaitFor([]
+                                { return kxtest::CountOf(ReadLog(), "write file [" + XmlPath() + "]") > 0; },
                                 kxtest::Scaled(kWriteWindow)))
         << ReadLog();
     const std::vector<std::string> vecFiles = {JsonPath(), XmlPath(), ParamPath()};
     std::vector<int> vecWrites;
     for (const std::string& strFile : vecFiles)
     {
-        vecWrites.push_back(Count(ReadLog(), "write file [" + strFile + "] after ["));
+        vecWrites.push_back(kxtest::CountOf(ReadLog(), "write file [" + strFile + "] after ["));
     }
 
     CReadOnlyFolder objReadOnly(kxtest::WebRoot());
@@ -368,8 +358,8 @@ TEST_F(SavedChangesTest, ChangesWhileTheFolderIsReadOnlyReachTheDiskOnceItIsWrit
     EXPECT_EQ(m_pClient->Call("param set k1 whileRO"), "param set k1 whileRO success\r\n\r\n");
     auto NotWritten = [](const std::string& i_strFile)
     {
-        return Count(ReadLog(), "file [" + i_strFile + "] not written: temporary file: " + strerror(EROFS) +
-                                    "; its text is kept and tried again");
+        return kxtest::CountOf(ReadLog(), "file [" + i_strFile + "] not written: temporary file: " +
+                                              strerror(EROFS) + "; its text is kept and tried again");
     };
     ASSERT_TRUE(kxtest::WaitFor([&] { return NotWritten(JsonPath()) > 0 && NotWritten(ParamPath()) > 0; },
                                 kxtest::Scaled(kWriteWindow)))
@@ -391,12 +381,15 @@ TEST_F(SavedChangesTest, ChangesWhileTheFolderIsReadOnlyReachTheDiskOnceItIsWrit
     {
         const std::string& strFile = vecFiles[i];
         EXPECT_EQ(NotWritten(strFile), 1) << strFile << "\n" << strLog;
-        EXPECT_EQ(Count(strLog, "write file [" + strFile + "] failed"), 0) << strFile << "\n" << strLog;
+        EXPECT_EQ(kxtest::CountOf(strLog, "write file [" + strFile + "] failed"), 0) << strFile << "\n"
+                                                                                     << strLog;
         // One "write file" line: the write that happened once the folder took files again.
-        EXPECT_EQ(Count(strLog, "write file [" + strFile + "] after ["), vecWrites[i] + 1) << strFile << "\n"
-                                                                                           << strLog;
-        EXPECT_EQ(Count(strLog, "file [" + strFile + "] written again after ["), 1) << strFile << "\n"
-                                                                                    << strLog;
+        EXPECT_EQ(kxtest::CountOf(strLog, "write file [" + strFile + "] after ["), vecWrites[i] + 1)
+            << strFile << "\n"
+            << strLog;
+        EXPECT_EQ(kxtest::CountOf(strLog, "file [" + strFile + "] written again after ["), 1)
+            << strFile << "\n"
+            << strLog;
     }
 }
 
@@ -426,7 +419,8 @@ TEST_F(SavedChangesTest, SigtermRightAfterAChangeWritesItThenEndsBySigterm)
         pStream.reset();
         EXPECT_EQ(JsonAlias(), strAlias) << ReadLog();
         EXPECT_TRUE(XmlHasAlias(strAlias)) << ReadLog();
-        EXPECT_EQ(Count(ReadLog(), "SIGTERM: pending files written, the server ends"), bUnderStream ? 2 : 1)
+        EXPECT_EQ(kxtest::CountOf(ReadLog(), "SIGTERM: pending files written, the server ends"),
+                  bUnderStream ? 2 : 1)
             << ReadLog();
     }
 }

@@ -133,17 +133,6 @@ std::string Filled(const std::string& i_strHead, size_t i_nSize, const std::stri
     return i_strHead + std::string(i_nSize - i_strHead.size() - i_strTail.size(), 'x') + i_strTail;
 }
 
-size_t Count(const std::string& i_strText, const std::string& i_strPart)
-{
-    size_t nCount = 0;
-    for (size_t nPos = i_strText.find(i_strPart); nPos != std::string::npos;
-         nPos = i_strText.find(i_strPart, nPos + 1))
-    {
-        ++nCount;
-    }
-    return nCount;
-}
-
 // "command" sends its whole line on the legacy path, and "serial" fits neither path once longer than a
 // datagram, whatever devices the text names: each is refused before it runs, with its length in one log
 // line.
@@ -175,15 +164,16 @@ TEST_F(SwitchingE2ETest, OverLongCommandAndSerialAreUnknownAndSendNothing)
         EXPECT_EQ("2", stFrame.Item(0x2005)) << stCase.pszName;
         ++nRefused;
         const std::string strLine = "command of " + std::to_string(stCase.strCmd.size()) + " bytes refused";
-        EXPECT_TRUE(kxtest::WaitFor([&] { return Count(ReadLog(), "bytes refused") >= nRefused; }, Ms(3000)))
+        EXPECT_TRUE(kxtest::WaitFor([&] { return kxtest::CountOf(ReadLog(), "bytes refused") >= nRefused; },
+                                    Ms(3000)))
             << stCase.pszName;
         std::this_thread::sleep_for(Ms(300));
         const std::string strLog = ReadLog();
-        EXPECT_EQ(1u, Count(strLog, strLine)) << stCase.pszName;
-        EXPECT_EQ(nRefused, Count(strLog, "bytes refused")) << stCase.pszName;
+        EXPECT_EQ(1u, kxtest::CountOf(strLog, strLine)) << stCase.pszName;
+        EXPECT_EQ(nRefused, kxtest::CountOf(strLog, "bytes refused")) << stCase.pszName;
         EXPECT_EQ(nRequests, m_objChannel.Requests().size()) << stCase.pszName;
     }
-    EXPECT_EQ(0u, Count(ReadLog(), "kxcmdLegacy: command of"));
+    EXPECT_EQ(0u, kxtest::CountOf(ReadLog(), "kxcmdLegacy: command of"));
 }
 
 TEST_F(SwitchingE2ETest, SilentChannelGivesAnEmptyAnswerAfterEightSeconds)

@@ -55,17 +55,8 @@ TEST(KxLab, ProgramsNotBuiltAreSkippedAndBadLinesRefused)
 
 namespace
 {
-size_t Count(const std::string& i_strText, const std::string& i_strPart)
-{
-    size_t n = 0;
-    for (size_t pos = 0; (pos = i_strText.find(i_strPart, pos)) != std::string::npos; pos += i_strPart.size())
-        ++n;
-    return n;
-}
-
 // Each case's answer follows the lab's "ready" line, in the order of the cases.
-template <class T_Cases>
-void ExpectAnswersInOrder(const std::string& i_strOut, const T_Cases& i_aCases)
+template <class T_Cases> void ExpectAnswersInOrder(const std::string& i_strOut, const T_Cases& i_aCases)
 {
     size_t pos = i_strOut.find("kxlab: ready\n");
     ASSERT_NE(pos, std::string::npos) << i_strOut;
@@ -118,7 +109,7 @@ struct TerminalLab
                 ssize_t n;
                 while (poll(&pfd, 1, 0) > 0 && (n = read(nMaster, buf, sizeof(buf))) > 0)
                     strOut.append(buf, static_cast<size_t>(n));
-                return i_nCount == 0 || Count(strOut, i_strText) >= i_nCount;
+                return i_nCount == 0 || kxtest::CountOf(strOut, i_strText) >= i_nCount;
             },
             Ms(30000));
     }
@@ -223,7 +214,7 @@ TEST(KxLab, TerminalPromptEditsAndRecallsLines)
         << lab.strOut;
     lab.Type(".help\r");
     EXPECT_TRUE(lab.ReadUntil("kxlab: dot commands: .ps", 2)) << lab.strOut;
-    EXPECT_EQ(Count(lab.strOut, "unknown command"), 1u) << lab.strOut;
+    EXPECT_EQ(kxtest::CountOf(lab.strOut, "unknown command"), 1u) << lab.strOut;
     lab.Type(".quit\r");
     EXPECT_EQ(lab.Wait(), 0) << lab.strOut;
     EXPECT_EQ(lab.strOut.find("reply to matrix gx"), std::string::npos) << lab.strOut;
@@ -315,10 +306,11 @@ TEST(KxLab, ProbeRunsTheShippedCasesAndLogShowsLogFilesOnly)
                           "ELF"),
               std::string::npos);
     // castorserver's log holds more than 200 lines by now: cut once, whole once.
-    EXPECT_EQ(
-        Count(strOut, "--- /tmp/castorserver.log\n... (the last 200 lines; \"all\" shows every line)\n"), 1u)
+    EXPECT_EQ(kxtest::CountOf(
+                  strOut, "--- /tmp/castorserver.log\n... (the last 200 lines; \"all\" shows every line)\n"),
+              1u)
         << strOut;
-    EXPECT_EQ(Count(strOut, "--- /tmp/castorserver.log\n"), 2u) << strOut;
+    EXPECT_EQ(kxtest::CountOf(strOut, "--- /tmp/castorserver.log\n"), 2u) << strOut;
     EXPECT_NE(strOut.find("kxlab: copied to " + WebRoot() + "cases.json\n"), std::string::npos) << strOut;
 }
 
@@ -371,8 +363,8 @@ TEST(KxLab, KeyAndPutRefuseWhatTheyCannotTake)
     ASSERT_EQ(lab->Wait(Ms(120000)), 0) << lab->Output();
     const std::string strOut = lab->Output();
     ExpectAnswersInOrder(strOut, aCases);
-    EXPECT_EQ(Count(strOut, "no panel key"), 3u) << strOut;
-    EXPECT_EQ(Count(strOut, "kxlab: usage: .key"), 2u) << strOut;
+    EXPECT_EQ(kxtest::CountOf(strOut, "no panel key"), 3u) << strOut;
+    EXPECT_EQ(kxtest::CountOf(strOut, "kxlab: usage: .key"), 2u) << strOut;
 }
 
 // The README's rows as a new user meets them in the run command's lab, piped: each example answers as
@@ -406,7 +398,7 @@ TEST(KxLab, ReadmeExamplesAnswerAsWritten)
     ASSERT_EQ(lab->Wait(Ms(120000)), 0) << lab->Output();
     const std::string strOut = lab->Output();
     ExpectAnswersInOrder(strOut, aCases);
-    EXPECT_EQ(Count(strOut, "unknown command \""), 1u) << strOut.substr(0, 4000);
+    EXPECT_EQ(kxtest::CountOf(strOut, "unknown command \""), 1u) << strOut.substr(0, 4000);
     EXPECT_EQ(strOut.find("no reply"), std::string::npos);
 }
 
@@ -423,7 +415,7 @@ TEST(KxLab, ProbeLoopWithTheExampleKeepsItsPace)
     lab.Type("\x03");
     EXPECT_TRUE(lab.ReadUntil("kxlab: probeclient stopped", 1)) << lab.strOut;
     // About three requests a second; with no pause it would be thousands.
-    const size_t nSent = Count(lab.strOut, "send msg [");
+    const size_t nSent = kxtest::CountOf(lab.strOut, "send msg [");
     EXPECT_GE(nSent, 3u) << lab.strOut;
     EXPECT_LE(nSent, 60u);
     EXPECT_TRUE(lab.ReadUntil("kxlab> ", 2)) << lab.strOut;
