@@ -65,6 +65,16 @@ inline std::string ReadLog()
     return kxtest::ReadFile(kLogFile);
 }
 
+// The configuration pair in the lab's web root.
+inline std::string JsonPath()
+{
+    return kxtest::WebRoot() + "SystemConfig.json";
+}
+inline std::string XmlPath()
+{
+    return kxtest::WebRoot() + "SystemConfig.qzo";
+}
+
 inline std::vector<int> LabServerPids()
 {
     char szReal[4096];

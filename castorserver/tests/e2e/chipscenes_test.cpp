@@ -98,8 +98,6 @@ class ChipScenesE2ETest : public CastorLabTest
 
     std::string Call(const std::string& i_strCmd) { return m_pClient->Call(i_strCmd, Ms(10000)); }
 
-    static std::string JsonPath() { return kxtest::WebRoot() + "SystemConfig.json"; }
-
     std::unique_ptr<FakeQuillon> m_pFake;
     std::unique_ptr<kxtest::Process> m_pServer;
     std::unique_ptr<ApiClient> m_pClient{new ApiClient()};

@@ -43,9 +43,6 @@ class ConfigSaveTest : public CastorLabTest
         ASSERT_TRUE(m_objChannel.Start());
     }
 
-    static std::string JsonPath() { return kxtest::WebRoot() + "SystemConfig.json"; }
-    static std::string XmlPath() { return kxtest::WebRoot() + "SystemConfig.qzo"; }
-
     // 1,500 devices, the transmitter under test among them with the alias "stored".
     static std::string StoredConfiguration()
     {

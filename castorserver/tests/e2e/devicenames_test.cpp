@@ -119,8 +119,6 @@ class DeviceNamesE2ETest : public CastorLabTest
         return strRsp.substr(0, strRsp.rfind("\r\n\r\n"));
     }
 
-    static std::string JsonPath() { return kxtest::WebRoot() + "SystemConfig.json"; }
-
     Fake m_objChannel;
     std::unique_ptr<kxtest::Process> m_pServer;
     std::unique_ptr<ApiClient> m_pClient{new ApiClient()};

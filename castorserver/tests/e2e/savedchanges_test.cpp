@@ -226,8 +226,6 @@ class SavedChangesTest : public CastorLabTest
         ASSERT_TRUE(m_objChannel.Start());
     }
 
-    static std::string JsonPath() { return kxtest::WebRoot() + "SystemConfig.json"; }
-    static std::string XmlPath() { return kxtest::WebRoot() + "SystemConfig.qzo"; }
     static std::string ParamPath() { return kxtest::WebRoot() + "param.properties"; }
 
     // The server started (directly, or under the watchdog of "-D") with the transmitter listed.

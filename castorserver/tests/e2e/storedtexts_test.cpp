@@ -131,9 +131,6 @@ class StoredTextsTest : public CastorLabTest
         ASSERT_TRUE(m_objChannel.Start());
     }
 
-    static std::string JsonPath() { return kxtest::WebRoot() + "SystemConfig.json"; }
-    static std::string XmlPath() { return kxtest::WebRoot() + "SystemConfig.qzo"; }
-
     static std::string Device(const std::string& i_strName, const std::string& i_strAliasBytes,
                               const std::string& i_strGroup = "ungrouped")
     {

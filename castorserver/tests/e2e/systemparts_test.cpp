@@ -64,9 +64,6 @@ class SystemPartsTest : public CastorLabTest
         EXPECT_EQ((i_strMsg.empty() ? i_strRsp : i_strMsg) + "\r\n\r\n", stFrame.Item(0x2006)) << i_strCmd;
     }
 
-    static std::string JsonPath() { return kxtest::WebRoot() + "SystemConfig.json"; }
-    static std::string XmlPath() { return kxtest::WebRoot() + "SystemConfig.qzo"; }
-
     Fake m_objChannel;
     std::unique_ptr<kxtest::Process> m_pServer;
     std::unique_ptr<ApiClient> m_pClient{new ApiClient()};

@@ -68,8 +68,6 @@ class VSceneE2ETest : public CastorLabTest
                                         vecAll.end());
     }
 
-    static std::string JsonPath() { return kxtest::WebRoot() + "SystemConfig.json"; }
-
     Fake m_objChannel;
     std::unique_ptr<kxtest::Process> m_pServer;
     std::unique_ptr<ApiClient> m_pClient{new ApiClient()};

@@ -73,8 +73,6 @@ class WallsE2ETest : public CastorLabTest
                                         vecAll.end());
     }
 
-    static std::string JsonPath() { return kxtest::WebRoot() + "SystemConfig.json"; }
-
     Fake m_objChannel;
     std::unique_ptr<kxtest::Process> m_pServer;
     std::unique_ptr<ApiClient> m_pClient{new ApiClient()};

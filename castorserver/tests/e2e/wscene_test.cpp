@@ -100,8 +100,6 @@ class WSceneE2ETest : public CastorLabTest
             [&] { return kxtest::ReadFile(JsonPath()).find(i_strText) != std::string::npos; }, Ms(8000));
     }
 
-    static std::string JsonPath() { return kxtest::WebRoot() + "SystemConfig.json"; }
-
     Fake m_objChannel;
     std::string m_strMoreDevices; // further "name@ip@@ " entries of the device-list report
     std::unique_ptr<kxtest::Process> m_pServer;
