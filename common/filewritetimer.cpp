@@ -24,6 +24,13 @@ CReplaceableClock& Clock()
     static CReplaceableClock* s_pClock = new CReplaceableClock([] { return SInt64(OS::Milliseconds()); });
     return *s_pClock;
 }
+
+// The one line of a file's outage, at its first failed write.
+void LogFirstFailure(const std::string& i_strPath, const std::string& i_strReason)
+{
+    LOG_ERROR("file [%s] not written: %s; its text is kept and tried again", i_strPath.c_str(),
+              i_strReason.c_str());
+}
 } // namespace
 
 void CFileWriteTimer::Start()
@@ -126,30 +133,20 @@ void CFileWriteTimer::KeepFailedWrite(const std::string& i_strPath, const std::s
         LOG_ERROR("file [%s] not written: %s", i_strPath.c_str(), i_strReason.c_str());
         return;
     }
+    T_PendingWrite stWrite;
+    stWrite.strPath = i_strPath;
+    stWrite.strContent = i_strContent;
     bool bFirst = false;
     {
         OSMutexLocker objLock(&pWriter->m_mtxPending);
+        stWrite.s64FirstMs = stWrite.s64DueMs = Now();
         UInt32 u32Failures = 0;
-        bFirst = pWriter->NoteOutcomeLocked(i_strPath, false, &u32Failures);
-        SInt64 s64Now = Now();
-        auto itWrite = pWriter->m_mapPending.emplace(i_strPath, T_PendingWrite());
-        T_PendingWrite& stWrite = itWrite.first->second;
-        if (itWrite.second)
-        {
-            stWrite.strPath = i_strPath;
-            stWrite.s64FirstMs = s64Now;
-            stWrite.s64DueMs = s64Now;
-        }
-        stWrite.strContent = i_strContent;
-        stWrite.fnBuild = nullptr;
-        stWrite.bFailed = true;
-        stWrite.s64RetryMs = s64Now + kRetryMs;
-        pWriter->Wake();
+        bFirst = pWriter->NoteOutcomeLocked(i_strPath, i_strPath, false, &u32Failures);
+        pWriter->KeepLocked(std::move(stWrite));
     }
     if (bFirst)
     {
-        LOG_ERROR("file [%s] not written: %s; its text is kept and tried again", i_strPath.c_str(),
-                  i_strReason.c_str());
+        LogFirstFailure(i_strPath, i_strReason);
     }
 }
 
@@ -213,6 +210,11 @@ void CFileWriteTimer::Cancel(const std::string& i_strPath)
     OSMutexLocker objWriteLock(&pWriter->m_mtxWrite);
     OSMutexLocker objLock(&pWriter->m_mtxPending);
     pWriter->m_mapPending.erase(i_strPath);
+    // The files of the dropped text start afresh: a later outage is reported, a later write is no retry.
+    for (auto it = pWriter->m_mapFailing.begin(); it != pWriter->m_mapFailing.end();)
+    {
+        it = it->second.strKey == i_strPath ? pWriter->m_mapFailing.erase(it) : std::next(it);
+    }
 }
 
 void CFileWriteTimer::CancelAll()
@@ -225,6 +227,7 @@ void CFileWriteTimer::CancelAll()
     OSMutexLocker objWriteLock(&pWriter->m_mtxWrite);
     OSMutexLocker objLock(&pWriter->m_mtxPending);
     pWriter->m_mapPending.clear();
+    pWriter->m_mapFailing.clear();
 }
 
 void CFileWriteTimer::Entry()
@@ -281,12 +284,13 @@ void CFileWriteTimer::WriteDue()
     Settle(std::move(stWrite), bWritten);
 }
 
-bool CFileWriteTimer::NoteOutcomeLocked(const std::string& i_strPath, bool i_bWritten, UInt32* o_pu32Failures)
+bool CFileWriteTimer::NoteOutcomeLocked(const std::string& i_strPath, const std::string& i_strKey,
+                                        bool i_bWritten, UInt32* o_pu32Failures)
 {
     auto it = m_mapFailing.find(i_strPath);
     if (i_bWritten)
     {
-        *o_pu32Failures = it == m_mapFailing.end() ? 0 : it->second;
+        *o_pu32Failures = it == m_mapFailing.end() ? 0 : it->second.u32Failures;
         if (it != m_mapFailing.end())
         {
             m_mapFailing.erase(it);
@@ -295,11 +299,12 @@ bool CFileWriteTimer::NoteOutcomeLocked(const std::string& i_strPath, bool i_bWr
     }
     if (it == m_mapFailing.end())
     {
-        m_mapFailing[i_strPath] = 1;
+        m_mapFailing[i_strPath] = T_Failing{i_strKey, 1};
         *o_pu32Failures = 1;
         return true;
     }
-    *o_pu32Failures = ++it->second;
+    it->second.strKey = i_strKey;
+    *o_pu32Failures = ++it->second.u32Failures;
     return false;
 }
 
@@ -307,14 +312,18 @@ void CFileWriteTimer::Settle(T_PendingWrite&& io_stWrite, bool i_bWritten)
 {
     OSMutexLocker objLock(&m_mtxPending);
     m_strWriting.clear();
-    if (i_bWritten)
+    if (!i_bWritten)
     {
-        return;
+        KeepLocked(std::move(io_stWrite));
     }
+}
+
+void CFileWriteTimer::KeepLocked(T_PendingWrite&& io_stWrite)
+{
     auto it = m_mapPending.find(io_stWrite.strPath);
     if (it != m_mapPending.end())
     {
-        // A newer text came while this one was written: it replaces it, within the older one's bound.
+        // A newer text came meanwhile: it replaces this one, within the older one's bound.
         T_PendingWrite& stNewer = it->second;
         stNewer.s64FirstMs = std::min(stNewer.s64FirstMs, io_stWrite.s64FirstMs);
         stNewer.s64DueMs = std::min(stNewer.s64DueMs, stNewer.s64FirstMs + kMaxPendingMs);
@@ -327,6 +336,8 @@ void CFileWriteTimer::Settle(T_PendingWrite&& io_stWrite, bool i_bWritten)
     io_stWrite.s64RetryMs = s64Now + kRetryMs;
     std::string strKey = io_stWrite.strPath;
     m_mapPending.emplace(std::move(strKey), std::move(io_stWrite));
+    // The thread may have found nothing pending while this text was being written.
+    Wake();
 }
 
 bool CFileWriteTimer::Write(const T_PendingWrite& i_stWrite)
@@ -362,7 +373,8 @@ bool CFileWriteTimer::Write(const T_PendingWrite& i_stWrite)
         OSMutexLocker objLock(&m_mtxPending);
         for (size_t i = 0; i < vecFiles.size(); ++i)
         {
-            vecFirstFailure[i] = NoteOutcomeLocked(vecFiles[i].first, vecErrors[i].empty(), &vecFailures[i]);
+            vecFirstFailure[i] = NoteOutcomeLocked(vecFiles[i].first, i_stWrite.strPath, vecErrors[i].empty(),
+                                                   &vecFailures[i]);
         }
     }
     bool bAll = true;
@@ -374,8 +386,7 @@ bool CFileWriteTimer::Write(const T_PendingWrite& i_stWrite)
             bAll = false;
             if (vecFirstFailure[i])
             {
-                LOG_ERROR("file [%s] not written: %s; its text is kept and tried again", pszPath,
-                          vecErrors[i].c_str());
+                LogFirstFailure(vecFiles[i].first, vecErrors[i]);
             }
             continue;
         }

@@ -64,7 +64,7 @@ class CFileWriteTimer : public OSThread
 
     // For a file its owner writes at once: that write failed for the reason given, so the writer keeps
     // the text and tries it again as one of its own failed writes (nothing before Start: it is lost).
-    // A newer text for the path, handed in with WriteFile, replaces it.
+    // A newer text for the path, handed in with WriteFile, replaces it; so does one already pending.
     static void KeepFailedWrite(const std::string& i_strPath, const std::string& i_strContent,
                                 const std::string& i_strReason);
 
@@ -77,10 +77,11 @@ class CFileWriteTimer : public OSThread
     static bool FlushAll();
 
     // Drops the pending text of the path; a write of it that is under way finishes first (before the
-    // file is deleted).
+    // file is deleted). Its files' failed writes are forgotten: a later failure starts a new outage.
     static void Cancel(const std::string& i_strPath);
 
-    // Drops every pending text (factory reset: the factory state wins over unsaved changes).
+    // Drops every pending text (factory reset: the factory state wins over unsaved changes), and every
+    // failed write with it.
     static void CancelAll();
 
     // Test seams: the writer's millisecond clock (an empty function restores OS::Milliseconds), and one
@@ -111,16 +112,26 @@ class CFileWriteTimer : public OSThread
     void WriteDue();
     // Writes the record's files and logs each write; false when any failed.
     bool Write(const T_PendingWrite& i_stWrite);
-    // Under m_mtxPending: notes the outcome of a file's write; true for the first failure of an outage.
-    bool NoteOutcomeLocked(const std::string& i_strPath, bool i_bWritten, UInt32* o_pu32Failures);
-    // After a write of the record: a failed one is pending again unless a newer text came meanwhile.
+    // Under m_mtxPending: notes the outcome of a file's write under the record's key; true for the
+    // first failure of an outage.
+    bool NoteOutcomeLocked(const std::string& i_strPath, const std::string& i_strKey, bool i_bWritten,
+                           UInt32* o_pu32Failures);
+    // After a write of the record: a failed one is kept (KeepLocked).
     void Settle(T_PendingWrite&& io_stWrite, bool i_bWritten);
+    // Under m_mtxPending: a record whose write failed is pending again, to be tried after kRetryMs,
+    // unless a newer text for it came meanwhile.
+    void KeepLocked(T_PendingWrite&& io_stWrite);
 
     OSMutex m_mtxWrite; // held across taking, building and writing a text, so writes never overtake
     OSMutex m_mtxPending;
     std::map<std::string, T_PendingWrite> m_mapPending;
-    std::string m_strWriting;                   // the key of the record being written, under m_mtxPending
-    std::map<std::string, UInt32> m_mapFailing; // files whose last write failed: the failures since
+    std::string m_strWriting; // the key of the record being written, under m_mtxPending
+    struct T_Failing
+    {
+        std::string strKey; // of the record the file was written for
+        UInt32 u32Failures = 0;
+    };
+    std::map<std::string, T_Failing> m_mapFailing; // files whose last write failed: the failures since
 };
 
 #endif

@@ -1,7 +1,8 @@
 // Delayed file writer: nothing before Start, one write of the newest text after the delay, several
 // paths one pass apart in path order, flush and cancel, texts built when they are written, and on a
 // clock of the test's, the bound on the wait of a file whose text keeps being renewed, and a write the
-// file system refuses: kept, tried again, replaced by a newer text, reported once per outage.
+// file system refuses: kept, tried again, replaced by a newer text, reported once per outage, forgotten
+// with a cancel.
 #include "filewritetimer.h"
 
 #include "OS.h"
@@ -505,4 +506,56 @@ TEST_F(FileWriteTimerRefused, FlushAndOwnersFailedWriteKeepTheText)
     EXPECT_EQ(kxtest::CountOf(strLog, "file [" + strThird + "] not written: write: No space left on device"),
               1)
         << strLog;
+}
+
+// A cancelled text takes its files' failures with it: after Cancel (by the key of files built together)
+// or CancelAll, a new outage of such a file logs its ERROR again, and a write that succeeds is no retry.
+TEST_F(FileWriteTimerRefused, CancelForgetsTheFailuresOfTheCancelledFiles)
+{
+    std::string strOther = m_strFolder + "/c.json";
+    auto fnBuild = [&] {
+        return std::vector<CFileWriteTimer::T_FileText>{{m_strPath, "a"}, {strOther, "c"}};
+    };
+    struct T_Case
+    {
+        bool bCancelAll;
+        bool bRefusedAgain;
+    };
+    const T_Case aCases[] = {{false, true}, {false, false}, {true, true}, {true, false}};
+    TakeLog(); // each case captures its own
+    SInt64 s64Ms = 0;
+    for (const T_Case& stCase : aCases)
+    {
+        SCOPED_TRACE(std::string(stCase.bCancelAll ? "CancelAll" : "Cancel") +
+                     (stCase.bRefusedAgain ? ", refused again" : ", then written"));
+        testing::internal::CaptureStderr();
+        g_strRefused = "c.json";
+        CFileWriteTimer::WriteFilesBuilt(m_strPath, fnBuild, 0);
+        StepTo(s64Ms += 1000); // c.json refused, a.json written
+        if (stCase.bCancelAll)
+        {
+            CFileWriteTimer::CancelAll();
+        }
+        else
+        {
+            CFileWriteTimer::Cancel(m_strPath);
+        }
+        EXPECT_FALSE(CFileWriteTimer::HasPending(m_strPath));
+        if (!stCase.bRefusedAgain)
+        {
+            g_strRefused.clear();
+        }
+        CFileWriteTimer::WriteFilesBuilt(m_strPath, fnBuild, 0);
+        StepTo(s64Ms += 1000);
+        std::string strLog = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(kxtest::CountOf(strLog, "file [" + strOther + "] not written: "),
+                  stCase.bRefusedAgain ? 2 : 1)
+            << strLog;
+        EXPECT_EQ(kxtest::CountOf(strLog, "written again after"), 0) << strLog;
+        EXPECT_EQ(kxtest::CountOf(strLog, "write file [" + strOther + "] after ["),
+                  stCase.bRefusedAgain ? 0 : 1)
+            << strLog;
+        g_strRefused.clear();
+        CFileWriteTimer::CancelAll();
+    }
 }
