@@ -55,13 +55,17 @@ bool CTextParser::Parse(const std::string& i_strPath)
     return true;
 }
 
-bool CTextParser::Save(int i_nMode) const
+bool CTextParser::Save(int i_nMode, std::string* o_pstrError) const
 {
     if (m_strPath.empty())
     {
+        if (o_pstrError != nullptr)
+        {
+            *o_pstrError = "no path";
+        }
         return false;
     }
-    return WriteFileAtomic(m_strPath, Text(), i_nMode);
+    return WriteFileAtomic(m_strPath, Text(), i_nMode, o_pstrError);
 }
 
 std::string CTextParser::Text() const

@@ -20,8 +20,9 @@ class CTextParser
     bool Parse(const std::string& i_strPath);
 
     // Writes every entry as "key=value\n" in key order to the path of the last Parse ("1\n" when there
-    // are none); nothing without a path. i_nMode as for WriteFileAtomic.
-    bool Save(int i_nMode = ATOMICFILE_KEEP_MODE) const;
+    // are none); nothing without a path. i_nMode and o_pstrError (the reason of a failure, not logged
+    // then) as for WriteFileAtomic.
+    bool Save(int i_nMode = ATOMICFILE_KEEP_MODE, std::string* o_pstrError = nullptr) const;
     // The text Save writes, and the path it writes to ("" before Parse).
     std::string Text() const;
     const std::string& GetPath() const { return m_strPath; }

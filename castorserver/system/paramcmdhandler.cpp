@@ -30,16 +30,15 @@ void SaveParams()
         LOG_ERROR("param store not saved");
         return;
     }
-    std::string strText = ParamStore().Text();
     if (CFileWriteTimer::HasPending(strPath))
     {
-        CFileWriteTimer::WriteFile(strPath, strText, 0);
+        CFileWriteTimer::WriteFile(strPath, ParamStore().Text(), 0);
         return;
     }
     std::string strError;
-    if (!WriteFileAtomic(strPath, strText, ATOMICFILE_KEEP_MODE, &strError))
+    if (!ParamStore().Save(ATOMICFILE_KEEP_MODE, &strError))
     {
-        CFileWriteTimer::KeepFailedWrite(strPath, strText, strError);
+        CFileWriteTimer::KeepFailedWrite(strPath, ParamStore().Text(), strError);
     }
 }
 } // namespace

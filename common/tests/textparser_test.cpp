@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -136,4 +138,8 @@ TEST_F(TextParserFile, FailedSaveLeavesOldFile)
     EXPECT_FALSE(objParser.Parse(m_strFolder + "/nofolder/x.properties"));
     objParser.Set("a", "1");
     EXPECT_FALSE(objParser.Save());
+    // The reason for a caller that reports the failure itself.
+    std::string strError;
+    EXPECT_FALSE(objParser.Save(ATOMICFILE_KEEP_MODE, &strError));
+    EXPECT_EQ(strError, std::string("temporary file: ") + strerror(ENOENT));
 }
