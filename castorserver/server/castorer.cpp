@@ -15,22 +15,22 @@
 #include <memory>
 #include <vector>
 
-CCastorer::CCastorer() : m_u32QueuedFrames(0), m_u64QueuedBytes(0), m_bQueueFull(false), m_s64CfgChangedMs(0)
+CCastorer::CCastorer()
+    : m_u32QueuedFrames(0), m_u64QueuedBytes(0), m_bQueueFull(false), m_s64CfgChangedMs(0), m_bStopped(false)
 {
     SetTaskName("CCastorer");
     // Machine operations run in a handler's after-reply step on this thread: before a reboot the
-    // pending save is written, a factory reset drops it.
-    CSystemManager::SetSaveHooks([this] { SaveNowIfPending(); }, [this] { DropPendingSave(); });
+    // pending save is written, a factory reset drops it. The end by SIGTERM stops the requests first.
+    CSystemManager::SetSaveHooks([this] { SaveNowIfPending(); }, [this] { DropPendingSave(); },
+                                 [this] { StopRequests(); });
 }
 
 void CCastorer::SaveNowIfPending()
 {
-    SInt64 s64ChangedMs = 0;
-    {
-        // A request being carried out has noted its change once this lock is free.
-        OSMutexLocker objBuildLock(CSystemConfig::GetBuildMutex());
-        s64ChangedMs = m_s64CfgChangedMs.exchange(0);
-    }
+    // Once this lock is free, a request being carried out has noted its change, and a save that
+    // SaveIfDue took is with the writer.
+    OSMutexLocker objBuildLock(CSystemConfig::GetBuildMutex());
+    SInt64 s64ChangedMs = m_s64CfgChangedMs.exchange(0);
     if (s64ChangedMs > 0)
     {
         CSystemConfig::WriteToFile(OS::Milliseconds() - s64ChangedMs);
@@ -40,6 +40,13 @@ void CCastorer::SaveNowIfPending()
 void CCastorer::DropPendingSave()
 {
     m_s64CfgChangedMs = 0;
+}
+
+void CCastorer::StopRequests()
+{
+    OSMutexLocker objBuildLock(CSystemConfig::GetBuildMutex());
+    m_bStopped = true;
+    LOG_INFO("CCastorer stopped: further requests are neither carried out nor answered");
 }
 
 void CCastorer::PushReqMsg(T_ReqSource i_pSource, const char* i_pData, UInt32 i_u32Len)
@@ -191,8 +198,14 @@ void CCastorer::SaveIfDue()
         return;
     }
     SInt64 s64AgeMs = OS::Milliseconds() - s64ChangedMs;
-    if ((s64AgeMs > kSaveAfterMs || IsQueueEmpty()) &&
-        m_s64CfgChangedMs.compare_exchange_strong(s64ChangedMs, 0))
+    if (s64AgeMs <= kSaveAfterMs && !IsQueueEmpty())
+    {
+        return;
+    }
+    // Taken and handed to the writer under the build lock, so that a save from another thread finds the
+    // change either still here or already with the writer.
+    OSMutexLocker objBuildLock(CSystemConfig::GetBuildMutex());
+    if (m_s64CfgChangedMs.compare_exchange_strong(s64ChangedMs, 0))
     {
         CSystemConfig::WriteToFile(s64AgeMs);
     }
@@ -214,6 +227,12 @@ void CCastorer::ProcessReqMsg(const T_ReqMsg& i_stReqMsg)
         // A configuration text being built waits until this request's changes are whole (never held
         // after the reply: the after-reply step may flush the writer, which builds under this lock).
         OSMutexLocker objBuildLock(CSystemConfig::GetBuildMutex());
+        if (m_bStopped)
+        {
+            // The end has taken what is to be written: the request is dropped unanswered, and its
+            // client sees the connection end.
+            return;
+        }
         {
             CTimeConsume objTime(strLogCmd, kSlowMs, kxlog::BaseName(__FILE__), __LINE__);
             pHandler->ProcessIfSendable(stRspMsg);

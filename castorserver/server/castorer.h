@@ -52,6 +52,9 @@ class CCastorer : public KXIHTask<2>
     // come from another thread (the end by SIGTERM): a request under way finishes its changes first.
     void SaveNowIfPending();
     void DropPendingSave();
+    // From now on no request is carried out or answered (the end by SIGTERM): one under way finishes
+    // first, so whatever was answered is among what the end writes.
+    void StopRequests();
 
   private:
     // One client's queued frames, oldest first.
@@ -78,8 +81,10 @@ class CCastorer : public KXIHTask<2>
     UInt64 m_u64QueuedBytes;
     bool m_bQueueFull;
     OSMutex m_mtxQueue;
-    // The first unsaved change, 0 when none; set under the configuration's build lock.
+    // The first unsaved change, 0 when none; set, and handed to the writer, under the configuration's
+    // build lock.
     std::atomic<SInt64> m_s64CfgChangedMs;
+    bool m_bStopped; // under the build lock
 };
 
 #endif

@@ -218,11 +218,11 @@ void RemoveWriteLeftovers(const std::string& i_strDir)
     RemoveTempLeftovers(kPreviewConf);
 }
 
-// The end by SIGTERM (a service stop or restart), on a thread of its own: what the controller has not yet
-// saved and every text the writer holds reach the disk first.
+// The end by SIGTERM (a service stop or restart), on a thread of its own: the controller stops carrying
+// out requests, then what it has not yet saved and every text the writer holds reach the disk.
 void WritePendingBeforeEnd()
 {
-    if (CSystemManager::FlushPendingWrites())
+    if (CSystemManager::StopRequestsAndFlush())
     {
         LOG_INFO("SIGTERM: pending files written, the server ends");
         return;

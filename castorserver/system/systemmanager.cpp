@@ -12,6 +12,7 @@
 #include "systemconfig.h"
 #include "textutils.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,8 @@ std::string s_strIp2 = kDefaultIp2;
 CSystemManager::FN_ShellRunner s_fnRunner;
 CSystemManager::FN_SaveHook s_fnSaveNow;
 CSystemManager::FN_SaveHook s_fnDropSave;
+CSystemManager::FN_SaveHook s_fnStopRequests;
+std::atomic<bool> s_bFactoryReset{false};
 
 int RunShell(const char* i_pszFormat, ...) __attribute__((format(printf, 1, 2)));
 
@@ -47,10 +50,30 @@ int RunShell(const char* i_pszFormat, ...)
     return fnRunner ? fnRunner(szCmd) : system(szCmd);
 }
 
-CSystemManager::FN_SaveHook SaveHook(const CSystemManager::FN_SaveHook& i_fnHook)
+CSystemManager::FN_SaveHook SaveNowHook()
 {
     OSMutexLocker objLock(&s_mtxSettings);
-    return i_fnHook;
+    return s_fnSaveNow;
+}
+
+CSystemManager::FN_SaveHook DropSaveHook()
+{
+    OSMutexLocker objLock(&s_mtxSettings);
+    return s_fnDropSave;
+}
+
+CSystemManager::FN_SaveHook StopRequestsHook()
+{
+    OSMutexLocker objLock(&s_mtxSettings);
+    return s_fnStopRequests;
+}
+
+void RunHook(const CSystemManager::FN_SaveHook& i_fnHook)
+{
+    if (i_fnHook)
+    {
+        i_fnHook();
+    }
 }
 
 bool SetLine(std::string& o_strLine, const char* i_pszAddr, const char* i_pszMask, const char* i_pszGateway)
@@ -127,19 +150,35 @@ void CSystemManager::SetShellRunner(const FN_ShellRunner& i_fnRunner)
 
 bool CSystemManager::FlushPendingWrites()
 {
-    FN_SaveHook fnSaveNow = SaveHook(s_fnSaveNow);
-    if (fnSaveNow)
+    if (s_bFactoryReset.load())
     {
-        fnSaveNow();
+        RunHook(DropSaveHook());
+        CFileWriteTimer::CancelAll();
+        LOG_INFO("pending files dropped after the factory reset");
+        return true;
     }
+    RunHook(SaveNowHook());
     return CFileWriteTimer::FlushAll();
 }
 
-void CSystemManager::SetSaveHooks(const FN_SaveHook& i_fnSaveNow, const FN_SaveHook& i_fnDropSave)
+bool CSystemManager::StopRequestsAndFlush()
+{
+    RunHook(StopRequestsHook());
+    return FlushPendingWrites();
+}
+
+void CSystemManager::SetSaveHooks(const FN_SaveHook& i_fnSaveNow, const FN_SaveHook& i_fnDropSave,
+                                  const FN_SaveHook& i_fnStopRequests)
 {
     OSMutexLocker objLock(&s_mtxSettings);
     s_fnSaveNow = i_fnSaveNow;
     s_fnDropSave = i_fnDropSave;
+    s_fnStopRequests = i_fnStopRequests;
+}
+
+void CSystemManager::ForgetFactoryReset()
+{
+    s_bFactoryReset = false;
 }
 
 void CSystemManager::ResetNetworkDefaults()
@@ -232,12 +271,9 @@ int CSystemManager::Reboot()
 
 int CSystemManager::ResetFactory()
 {
-    // The factory state wins over changes that were not written yet.
-    FN_SaveHook fnDropSave = SaveHook(s_fnDropSave);
-    if (fnDropSave)
-    {
-        fnDropSave();
-    }
+    // The factory state wins over changes that were not written yet, and over any handed in later.
+    s_bFactoryReset = true;
+    RunHook(DropSaveHook());
     CFileWriteTimer::CancelAll();
     LOG_INFO("ResetFactory.");
     return RunShell("/usr/local/bin/reset_to_default.sh; sync");
@@ -259,11 +295,7 @@ int CSystemManager::SetSshService(int i_s32On)
 void CSystemManager::DeleteSysConfigFile()
 {
     LOG_INFO("DeleteSysConfigFile");
-    FN_SaveHook fnDropSave = SaveHook(s_fnDropSave);
-    if (fnDropSave)
-    {
-        fnDropSave();
-    }
+    RunHook(DropSaveHook());
     const std::string& strPath = CSystemConfig::GetJsonPath();
     if (strPath.empty())
     {

@@ -13,7 +13,7 @@ class CSystemManager
   public:
     // Runs one shell command line and returns its status as system() does.
     typedef std::function<int(const std::string&)> FN_ShellRunner;
-    // The request controller's pending save: write it now, or drop it.
+    // The request controller's pending save written now or dropped, and its stop.
     typedef std::function<void()> FN_SaveHook;
 
     // Loads the network settings and starts the link LED; false when the settings file is unusable.
@@ -28,8 +28,12 @@ class CSystemManager
     static std::string GetIp4Addr2();
 
     // The controller's pending save and every pending file text written now (before the machine goes
-    // down, and at the end by SIGTERM); false when a write failed.
+    // down); false when a write failed. Once a factory reset has run, they are dropped instead: what was
+    // handed in since (a report's prescenes, the chip-family files) must not replace the factory state.
     static bool FlushPendingWrites();
+    // The same at the end by SIGTERM, once the request controller carries out and answers no further
+    // request: every request it answered is among what is written.
+    static bool StopRequestsAndFlush();
 
     static int Reboot();
     static int ResetFactory();
@@ -38,13 +42,16 @@ class CSystemManager
     static void DeleteSysConfigFile();
 
     // Test and start-up seams: the settings file, the shell runner (system by default) and the
-    // controller's save hooks.
+    // controller's hooks.
     static void SetNetworkFilePath(const std::string& i_strPath);
     static std::string GetNetworkFilePath();
     static void SetShellRunner(const FN_ShellRunner& i_fnRunner);
-    static void SetSaveHooks(const FN_SaveHook& i_fnSaveNow, const FN_SaveHook& i_fnDropSave);
+    static void SetSaveHooks(const FN_SaveHook& i_fnSaveNow, const FN_SaveHook& i_fnDropSave,
+                             const FN_SaveHook& i_fnStopRequests);
     // Back to the built-in network defaults (tests).
     static void ResetNetworkDefaults();
+    // As if no factory reset had run (tests).
+    static void ForgetFactoryReset();
 
     // True for exactly four decimal numbers 0-255 joined by dots.
     static bool IsDottedQuad(const char* i_pszText);

@@ -144,9 +144,10 @@ class SystemManagerTest : public ::testing::Test
     void TearDown() override
     {
         CSystemManager::SetShellRunner(nullptr);
-        CSystemManager::SetSaveHooks(nullptr, nullptr);
+        CSystemManager::SetSaveHooks(nullptr, nullptr, nullptr);
         CSystemManager::SetNetworkFilePath("/etc/kxinterface");
         CSystemManager::ResetNetworkDefaults();
+        CSystemManager::ForgetFactoryReset();
     }
 
     std::string m_strDir, m_strFile;
@@ -215,7 +216,7 @@ TEST_F(SystemManagerTest, PendingTextsReachTheDiskBeforeRebootAndAreDroppedByRes
     CFileWriteTimer::Start();
     std::string strPending = m_strDir + "/pending.json";
     int s32Saves = 0, s32Drops = 0;
-    CSystemManager::SetSaveHooks([&] { ++s32Saves; }, [&] { ++s32Drops; });
+    CSystemManager::SetSaveHooks([&] { ++s32Saves; }, [&] { ++s32Drops; }, nullptr);
     std::string strSeen;
     m_fnOnShell = [&] { strSeen = kxtest::ReadFile(strPending); };
 
@@ -235,6 +236,48 @@ TEST_F(SystemManagerTest, PendingTextsReachTheDiskBeforeRebootAndAreDroppedByRes
     EXPECT_EQ(kxtest::ReadFile(strPending), "before shutdown");
 }
 
+// The end by SIGTERM: the request controller stops before its pending save is taken, then every pending
+// text is written.
+TEST_F(SystemManagerTest, EndBySigtermStopsTheRequestsThenWritesWhatIsPending)
+{
+    CFileWriteTimer::Start();
+    std::string strPending = m_strDir + "/pending.json";
+    std::string strSteps;
+    CSystemManager::SetSaveHooks([&] { strSteps += "save "; }, [&] { strSteps += "drop "; },
+                                 [&] { strSteps += "stop "; });
+    CFileWriteTimer::WriteFile(strPending, "before the end", 60000);
+    EXPECT_TRUE(CSystemManager::StopRequestsAndFlush());
+    EXPECT_EQ(strSteps, "stop save ");
+    EXPECT_EQ(kxtest::ReadFile(strPending), "before the end");
+}
+
+// After a factory reset, what is handed in later (a report's prescenes, say) is dropped by the reboot's
+// flush and by the end by SIGTERM that follows, instead of replacing what the reset left.
+TEST_F(SystemManagerTest, AfterAFactoryResetFlushesDropWhatIsHandedIn)
+{
+    CFileWriteTimer::Start();
+    std::string strFile = m_strDir + "/prescene.json";
+    kxtest::WriteFile(strFile, "factory");
+    int s32Saves = 0, s32Drops = 0, s32Stops = 0;
+    CSystemManager::SetSaveHooks([&] { ++s32Saves; }, [&] { ++s32Drops; }, [&] { ++s32Stops; });
+    std::string strSeen;
+    m_fnOnShell = [&] { strSeen = kxtest::ReadFile(strFile); };
+    CSystemManager::ResetFactory();
+
+    CFileWriteTimer::WriteFile(strFile, "handed in before the reboot", 60000);
+    CSystemManager::Reboot();
+    EXPECT_EQ(strSeen, "factory");
+    EXPECT_FALSE(CFileWriteTimer::HasPending(strFile));
+
+    CFileWriteTimer::WriteFile(strFile, "handed in before the end", 60000);
+    EXPECT_TRUE(CSystemManager::StopRequestsAndFlush());
+    EXPECT_EQ(kxtest::ReadFile(strFile), "factory");
+    EXPECT_FALSE(CFileWriteTimer::HasPending(strFile));
+    EXPECT_EQ(s32Saves, 0);
+    EXPECT_EQ(s32Drops, 3) << "the reset, the reboot, the end";
+    EXPECT_EQ(s32Stops, 1);
+}
+
 TEST_F(SystemManagerTest, DeletedConfigurationStaysGone)
 {
     CFileWriteTimer::Start();
@@ -242,7 +285,8 @@ TEST_F(SystemManagerTest, DeletedConfigurationStaysGone)
     CSystemConfig::Init(strJson, m_strDir + "/SystemConfig.qzo");
     kxtest::WriteFile(strJson, "{}");
     int s32Drops = 0;
-    CSystemManager::SetSaveHooks(nullptr, [&] { ++s32Drops; });
+    CSystemManager::SetSaveHooks(
+        nullptr, [&] { ++s32Drops; }, nullptr);
     CFileWriteTimer::WriteFile(strJson, "{\"pending\":1}", 100);
     CSystemManager::DeleteSysConfigFile();
     EXPECT_EQ(s32Drops, 1);

@@ -423,6 +423,114 @@ TEST_F(SavedChangesTest, SigtermRightAfterAChangeWritesItThenEndsBySigterm)
     }
 }
 
+// Clients that each change one key (an alias or a parameter) as fast as they are answered; SIGTERM in the
+// middle of the stream. Whatever was answered is on disk after the end: each key holds its last answered
+// value, or the value sent after it, whose request may have been carried out without its answer reaching
+// the client. A request the stop left unanswered (its client sees the connection end) holds no more.
+// The stop takes a few milliseconds: a few rounds, each a stop of its own.
+TEST_F(SavedChangesTest, SigtermInAStreamOfChangesKeepsEveryAnsweredChange)
+{
+    struct T_Key
+    {
+        std::string strCmd; // the command without its value
+        std::string strOk;  // the start of the reply that acknowledges it
+        int nSent = 0;      // the values sent and answered: 1, 2, ...
+        std::atomic<int> nAnswered{0};
+    };
+    for (int nRound = 0; nRound < 4; ++nRound)
+    {
+        SCOPED_TRACE("round " + std::to_string(nRound));
+        Start();
+        T_Key aKeys[4];
+        aKeys[0].strCmd = AliasCmd("");
+        aKeys[0].strOk = kTx;
+        aKeys[1].strCmd = "config set device alias " + kRx + " ";
+        aKeys[1].strOk = kRx;
+        aKeys[2].strCmd = aKeys[2].strOk = "param set k0 ";
+        aKeys[3].strCmd = aKeys[3].strOk = "param set k1 ";
+        auto Value = [nRound](size_t i_nKey, int i_nValue) {
+            return "r" + std::to_string(nRound) + "k" + std::to_string(i_nKey) + "v" +
+                   std::to_string(i_nValue);
+        };
+        std::vector<std::thread> vecClients;
+        for (size_t k = 0; k < 4; ++k)
+        {
+            vecClients.emplace_back(
+                [&, k]
+                {
+                    T_Key& stKey = aKeys[k];
+                    CRawClient objClient;
+                    ASSERT_TRUE(objClient.Connect());
+                    for (;;)
+                    {
+                        int nValue = ++stKey.nSent;
+                        std::string strReply = objClient.Call(stKey.strCmd + Value(k, nValue),
+                                                              int32_t(1000000 * (k + 1) + nValue), Ms(5000));
+                        if (strReply.empty())
+                        {
+                            return; // the end: the connection is gone
+                        }
+                        ASSERT_EQ(strReply.find(stKey.strOk), 0u) << strReply;
+                        stKey.nAnswered = nValue;
+                    }
+                });
+        }
+        bool bStreaming = kxtest::WaitFor(
+            [&]
+            {
+                return std::all_of(std::begin(aKeys), std::end(aKeys),
+                                   [](const T_Key& i_stKey) { return i_stKey.nAnswered >= 20; });
+            },
+            Ms(10000));
+        m_pServer->Signal(SIGTERM);
+        int nStatus = m_pServer->Wait(Ms(10000));
+        for (std::thread& objClient : vecClients)
+        {
+            objClient.join();
+        }
+        ASSERT_TRUE(bStreaming) << ReadLog();
+        EXPECT_EQ(nStatus, 128 + SIGTERM);
+        EXPECT_EQ(m_pServer->TermSignal(), SIGTERM);
+        EXPECT_EQ(kxtest::CountOf(ReadLog(), "SIGTERM: pending files written, the server ends"), nRound + 1)
+            << ReadLog();
+
+        std::string strParams = kxtest::ReadFile(ParamPath());
+        Json::Value objRoot;
+        ASSERT_TRUE(Json::Reader().parse(kxtest::ReadFile(JsonPath()), objRoot)) << ReadLog();
+        for (size_t k = 0; k < 4; ++k)
+        {
+            const T_Key& stKey = aKeys[k];
+            std::string strOnDisk;
+            if (k < 2)
+            {
+                const std::string strDevice = k == 0 ? kTx : kRx;
+                for (const Json::Value& objDevice : objRoot["devicelist"])
+                {
+                    if (objDevice["devName"].asString() == strDevice)
+                    {
+                        strOnDisk = objDevice["aliasName"].asString();
+                    }
+                }
+                EXPECT_TRUE(XmlHasAlias(strOnDisk)) << strOnDisk;
+            }
+            else
+            {
+                const std::string strLine = "\n" + stKey.strCmd.substr(strlen("param set "), 2) + "=";
+                size_t nAt = ("\n" + strParams).find(strLine);
+                if (nAt != std::string::npos)
+                {
+                    strOnDisk = strParams.substr(nAt + strLine.size() - 1);
+                    strOnDisk = strOnDisk.substr(0, strOnDisk.find('\n'));
+                }
+            }
+            EXPECT_TRUE(strOnDisk == Value(k, stKey.nAnswered) || strOnDisk == Value(k, stKey.nSent))
+                << stKey.strCmd << ": on disk [" << strOnDisk << "], last answered ["
+                << Value(k, stKey.nAnswered) << "], last sent [" << Value(k, stKey.nSent) << "]\n"
+                << ReadLog();
+        }
+    }
+}
+
 // Under the watchdog of "-D": SIGTERM to the server writes the change, and the watchdog ends with it
 // instead of starting the server again.
 TEST_F(SavedChangesTest, SigtermToTheServerUnderTheWatchdogWritesTheChangeAndEndsBoth)
