@@ -2,10 +2,12 @@
 // sends, and the inline-JSON commands whose array must end their text.
 #include "batCmdHandler.h"
 #include "handlerrun.h"
+#include "inlinejson.h"
 #include "loglines.h"
 #include "scenestores_fixture.h"
 
 #include <memory>
+#include <random>
 
 namespace
 {
@@ -40,6 +42,7 @@ struct T_JoinedCase
 TEST_F(JoinedTextsTest, BatchesSplitAfterTheJsonOfTheirPartsAndJsonEndsItsCommand)
 {
     const std::string strSwitch = D("matrix set {TX} {RXB}");
+    const std::string strSwitch2 = D("matrix set {TX2} {RXA}");
     const std::string strWallTx2 = D("vw {RXA} 0 0 0 0;matrix set {TX2} {RXA};vw {RXB} 0 0 0 0;"
                                      "matrix set {TX2} {RXB}");
     const std::string strUpdateL = "vscene update V L [" + VScene("{RXA}", "", "{TX2}") + "]";
@@ -73,10 +76,15 @@ TEST_F(JoinedTextsTest, BatchesSplitAfterTheJsonOfTheirPartsAndJsonEndsItsComman
         {strUpdateL + " \t ", false, "vscene update V L success", strWallTx2, true},
         {strUpdateL + "]", false, "unknown command", "", false},
         {strUpdateL + " x;" + strSwitch, true, "unknown command;" + strSwitch, strSwitch, true},
-        // An array that never closes takes the rest of the text into its command, which refuses it.
-        {"vscene update V L [1;" + strSwitch, false, "unknown command", "", false},
-        {strSwitch + ";vscene update V L [1;" + strSwitch, true, strSwitch + ";unknown command", strSwitch,
-         true},
+        // An array that never closes has no inside: its ";" split as any other, and its command refuses
+        // what it holds.
+        {"vscene update V L [1;" + strSwitch, true, "unknown command;" + strSwitch, strSwitch, true},
+        {strSwitch + ";vscene update V L [1;" + strSwitch2, true,
+         strSwitch + ";unknown command;" + strSwitch2, strSwitch + ";" + strSwitch2, true},
+        {"vscene update V L [\"a;b\";" + strSwitch, true, "unknown command;unknown command;" + strSwitch,
+         strSwitch, true},
+        {"vscene update V L [1;" + strUpdateL + ";" + strSwitch, true,
+         "unknown command;vscene update V L success;" + strSwitch, strWallTx2 + ";" + strSwitch, true},
         {std::string(4096, ';') + "vscene update V L [", true, "unknown command", "", false},
         {strLayoutUpdate + " x", false, "unknown command", "", false},
         {"wscene apply [" + WScene("WA", false) + "] x", false, "unknown command", "", false},
@@ -114,6 +122,38 @@ TEST_F(JoinedTextsTest, BatchesSplitAfterTheJsonOfTheirPartsAndJsonEndsItsComman
         }
     }
 }
+
+// Which arrays of a text close, worked out for the whole text at once, is what reading each array from
+// its "[" gives: texts of the reader's strings, escapes and comments, and random ones of the same marks.
+TEST(InlineJsonClosesTest, AgreesWithReadingEachArray)
+{
+    std::vector<std::string> vecTexts = {
+        "[1;2]", "[\"a;]\";",   "[/*];*/]", "[//];\n]", "[\"\\\"]\"]", "[[]",        "[{]",
+        "[\"\\", "[/*",         "[//",      "[/*/]*/]", "[\"]\\\\\"]", "][[]]",      "[\"\"]",
+        "[/]",   "[ /*x*/ ]\r", "[//x\r]",  "[[[]]]]",  "[[;[]",       "[]\"[]\"[]", "",
+    };
+    std::mt19937 objRandom(67);
+    const std::string strMarks = "[]{}\"\\/*;\r\n x";
+    for (int n = 0; n < 5000; ++n)
+    {
+        std::string strText(objRandom() % 40, ' ');
+        for (char& ch : strText)
+        {
+            ch = strMarks[objRandom() % strMarks.size()];
+        }
+        vecTexts.push_back(strText);
+    }
+    for (const std::string& strText : vecTexts)
+    {
+        CInlineJsonCloses objCloses(strText);
+        for (size_t i = 0; i <= strText.size(); ++i)
+        {
+            ASSERT_EQ(InlineJsonArrayEnd(strText, i) != std::string::npos, objCloses.Closes(i))
+                << "[" << strText << "] at " << i;
+        }
+    }
+}
+
 // An inline-JSON command whose JSON is unusable (not JSON, nested past the reader's limit, followed by
 // words) is answered "unknown command"; its handler's own line is the only one it writes.
 TEST_F(JoinedTextsTest, UnusableJsonIsAnsweredNotLogged)
