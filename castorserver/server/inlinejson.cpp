@@ -14,7 +14,9 @@ bool IsJsonBlank(char i_ch)
     return i_ch == ' ' || i_ch == '\t' || i_ch == '\r' || i_ch == '\n';
 }
 
-// The first words of the commands whose text carries a JSON array after their words.
+// The first words of the commands whose text carries a JSON array after their words. "wscene apply",
+// "wscene update" and "scene apply" keep a text whole only as the factory's plain substrings: written
+// with more blanks between the words they are batches, whose JSON keeps its ";" through these entries.
 const std::vector<std::vector<std::string>> s_vecJsonCmds = {
     {"vscene", "update"}, {"vscene", "layout", "update"}, {"wscene", "apply"}, {"wscene", "update"},
     {"wscene2", "apply"}, {"wscene2", "update"},          {"scene", "apply"},

@@ -59,6 +59,15 @@ TEST_F(JoinedTextsTest, BatchesSplitAfterTheJsonOfTheirPartsAndJsonEndsItsComman
         strW2.substr(0, strW2.find("\"w1\"")) + "\"w;1\"" + strW2.substr(strW2.find("\"w1\"") + 4);
     const std::string strW2Text =
         D("vw {RXA} 0 1 0 0;vw {RXB} 0 1 0 1;matrix set {TX} {RXA};matrix set {TX} {RXB}");
+    const std::string strWA = WScene("WA", false);
+    const std::string strWAText =
+        D("video_overlay set -a off {RXA} 1 {TX} 3840_1080_0_0_1920_1080 1920_1080_0_0_1920_1080;"
+          "video_overlay set -a off {RXB} 1 {TX} 3840_1080_1920_0_1920_1080 1920_1080_0_0_1920_1080;"
+          "video_overlay apply {RXA} {RXB}");
+    const std::string strSceneText = D("vw {RXA} 0 0 0 0;vw bezelgap 0 0 0 0 {RXA};vw stretch stretch {RXA};"
+                                       "matrix set {TX} {RXA};vw change {RXB} {TX}");
+    const std::string strWASemi =
+        strWA.substr(0, strWA.find("\"w1\"")) + "\"w;1\"" + strWA.substr(strWA.find("\"w1\"") + 4);
     const std::vector<T_JoinedCase> vecCases = {
         // Inline-JSON commands of the batch test: the ";" after the array splits, one inside it does not.
         {strUpdateL + ";" + strSwitch, true, "vscene update V L success;" + strSwitch,
@@ -97,6 +106,11 @@ TEST_F(JoinedTextsTest, BatchesSplitAfterTheJsonOfTheirPartsAndJsonEndsItsComman
         {"wscene update [" + WScene("W1", false) + "];" + strSwitch, false, "unknown command", "", false},
         {"scene apply [" + WallScene("SA") + "];" + strSwitch, false, "unknown command", "", false},
         {"nosuch x;" + strUpdateL + ";mscene apply", false, "unknown command", "", false},
+        // More blanks between the words escape the five texts: the ";" inside the JSON still stays.
+        {"wscene  apply [" + strWASemi + "]", false, "wscene apply success", strWAText, false},
+        {"wscene  apply [" + strWASemi + "];" + strSwitch, true, "wscene apply success;" + strSwitch,
+         strWAText + ";" + strSwitch, true},
+        {"scene  apply [" + WallScene("S;A") + "]", false, "scene apply success", strSceneText, true},
         {D("command {TX} ls;reboot"), false, "", D("command {TX} ls;reboot"), false},
         {D("serial \"a;b\" {TX}"), false, D("serial command received:\r\nserial \"a;b\" {TX}"),
          D("serial \"a;b\" {TX}"), false},
