@@ -697,8 +697,10 @@ void ParseProjectDevsJson(const Json::Value& i_objArray)
     ForEachDeviceObject(i_objArray, "devices",
                         [](const Json::Value& i_objDevice)
                         {
+                            // "@hostname" is the device name: another record's alias never stands
+                            // for it.
                             std::string strName = Text(i_objDevice["@hostname"]);
-                            CDevice* pDevice = FindOrCreateDevice(strName, 0);
+                            CDevice* pDevice = FindOrCreateDeviceByKey(strName, 0);
                             if (pDevice != nullptr)
                             {
                                 pDevice->ParseProjectJson(i_objDevice);
