@@ -184,3 +184,20 @@ std::string ToWellFormedXml(std::string_view i_strPrinted)
                  });
     return strOut;
 }
+
+std::string WithoutNul(std::string_view i_strText)
+{
+    std::string strOut;
+    strOut.reserve(i_strText.size());
+    for (size_t uFrom = 0;;)
+    {
+        const size_t uNul = i_strText.find('\0', uFrom);
+        strOut.append(i_strText.substr(uFrom, uNul == std::string_view::npos ? uNul : uNul - uFrom));
+        if (uNul == std::string_view::npos)
+        {
+            return strOut;
+        }
+        strOut += kReplacement;
+        uFrom = uNul + 1;
+    }
+}

@@ -26,4 +26,9 @@ bool IsPlainUtf8Text(std::string_view i_strText);
 // reference, so that a parser reads it back instead of a blank. Every other byte is kept.
 std::string ToWellFormedXml(std::string_view i_strPrinted);
 
+// The text as the XML library takes it, a C string: each zero byte, which would end the text there,
+// becomes U+FFFD as ToWellFormedXml turns the other characters XML cannot carry. Every other byte is
+// kept. For every stored text handed to the library.
+std::string WithoutNul(std::string_view i_strText);
+
 #endif

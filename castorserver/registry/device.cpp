@@ -714,15 +714,9 @@ CDevice* FindOrCreateDevice(const std::string& i_strName, SInt32 i_s32Save)
 
 CDevice* FindDeviceByKey(const std::string& i_strName)
 {
-    CDevice* pRecord = nullptr;
-    {
-        DEVICE_LOCK();
-        auto itKey = Devices().find(i_strName);
-        pRecord = itKey != Devices().end() ? itKey->second : nullptr;
-    }
-    CCommandPlan* pPlan = CCommandPlan::Current();
-    CDevice* pDraft = pPlan != nullptr && pRecord != nullptr ? pPlan->DraftOf(pRecord) : nullptr;
-    return pDraft != nullptr ? pDraft : pRecord;
+    DEVICE_LOCK();
+    auto itKey = Devices().find(i_strName);
+    return itKey != Devices().end() ? itKey->second : nullptr;
 }
 
 CDevice* FindOrCreateDeviceByKey(const std::string& i_strName, SInt32 i_s32Save)

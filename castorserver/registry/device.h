@@ -243,7 +243,8 @@ CDevice* FindDevice(const std::string& i_strName);
 // FindOrCreateDevice makes a new record as a draft of the plan.
 CDevice* FindOrCreateDevice(const std::string& i_strName, SInt32 i_s32Save);
 // The record stored under the device name (the registry key) alone, whatever names other records carry;
-// null when none is. The device families' lists and the stored configuration name devices this way.
+// null when none is. The device families' lists, the stored configuration and an imported project name
+// devices this way; none of them runs while a command is planned, so it knows no plan's drafts.
 CDevice* FindDeviceByKey(const std::string& i_strName);
 // FindDeviceByKey, and a new record under that key when none is stored and the name is of a known model.
 CDevice* FindOrCreateDeviceByKey(const std::string& i_strName, SInt32 i_s32Save);

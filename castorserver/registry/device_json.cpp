@@ -13,6 +13,7 @@
 #include "jsonparse.h"
 #include "kxlog.h"
 #include "textutils.h"
+#include "utf8text.h"
 
 namespace
 {
@@ -326,8 +327,8 @@ void FormToXml(const T_DeviceForm& i_stForm, tinyxml2::XMLDocument& io_objDoc,
                tinyxml2::XMLElement* io_pParent)
 {
     tinyxml2::XMLElement* pItem = io_objDoc.NewElement("item");
-    pItem->SetAttribute("name", i_stForm.strAliasName.c_str());
-    pItem->SetAttribute("hostname", i_stForm.strDevName.c_str());
+    pItem->SetAttribute("name", WithoutNul(i_stForm.strAliasName).c_str());
+    pItem->SetAttribute("hostname", WithoutNul(i_stForm.strDevName).c_str());
     pItem->SetAttribute("sequence", (unsigned)i_stForm.u32Sequence);
     pItem->SetAttribute("preview_enable", i_stForm.bPreviewEnable ? "y" : "n");
     if (i_stForm.s32DevType == DEV_TYPE_HTX)
@@ -336,7 +337,7 @@ void FormToXml(const T_DeviceForm& i_stForm, tinyxml2::XMLDocument& io_objDoc,
         for (const std::string* pName : {&i_stForm.strSecondarySubTxName, &i_stForm.strPrimarySubTxName})
         {
             tinyxml2::XMLElement* pTxItem = io_objDoc.NewElement("item");
-            pTxItem->SetAttribute("name", pName->c_str());
+            pTxItem->SetAttribute("name", WithoutNul(*pName).c_str());
             pTx->InsertEndChild(pTxItem);
         }
         pItem->InsertEndChild(pTx);
@@ -697,8 +698,10 @@ void ParseProjectDevsJson(const Json::Value& i_objArray)
     ForEachDeviceObject(i_objArray, "devices",
                         [](const Json::Value& i_objDevice)
                         {
+                            // "@hostname" is the device name: another record's alias never stands
+                            // for it.
                             std::string strName = Text(i_objDevice["@hostname"]);
-                            CDevice* pDevice = FindOrCreateDevice(strName, 0);
+                            CDevice* pDevice = FindOrCreateDeviceByKey(strName, 0);
                             if (pDevice != nullptr)
                             {
                                 pDevice->ParseProjectJson(i_objDevice);

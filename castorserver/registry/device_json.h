@@ -58,9 +58,11 @@ void PrintDevicesXml(const std::vector<T_DeviceForm>& i_vecForms, tinyxml2::XMLP
 
 // One full system object per record that is not removed, in key order; returns 1.
 SInt32 WriteDevicesJson(Json::Value& o_objArray);
-// Creates or updates the records of the "devicelist" array of SystemConfig.json.
+// Creates or updates the records of the "devicelist" array of SystemConfig.json, each found by its
+// device name alone (FindOrCreateDeviceByKey).
 void ParseSystemDevsJson(const Json::Value& i_objArray);
-// Creates or updates the records of the "devices" array of an imported project.
+// Creates or updates the records of the "devices" array of an imported project, each found by its
+// "@hostname" as the device name alone (FindOrCreateDeviceByKey).
 void ParseProjectDevsJson(const Json::Value& i_objArray);
 // Appends the "devices" element with one item per record that is not removed.
 void WriteDevicesXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_pParent);

@@ -8,6 +8,7 @@
 #include <tinyxml2.h>
 
 #include "OSMutex.h"
+#include "utf8text.h"
 
 namespace
 {
@@ -150,7 +151,7 @@ void CGroup::ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_pP
                    Bool16 i_bWritten) const
 {
     tinyxml2::XMLElement* pItem = io_objDoc.NewElement("item");
-    pItem->SetAttribute("name", m_strName.c_str());
+    pItem->SetAttribute("name", WithoutNul(m_strName).c_str());
     pItem->SetAttribute("sequence", i_bWritten ? m_s32Sequence : WrittenSequence());
     io_pParent->InsertEndChild(pItem);
 }

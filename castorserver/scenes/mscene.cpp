@@ -9,6 +9,7 @@
 #include "kxlog.h"
 #include "mykxcmdlib.h"
 #include "stringsplitter.h"
+#include "utf8text.h"
 #include "windowscene.h"
 
 #include <list>
@@ -202,7 +203,7 @@ Bool16 MScene::ToJson(Json::Value& o_objValue, SInt32 i_s32NameForm) const
 void MScene::ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_pParent) const
 {
     tinyxml2::XMLElement* pItem = io_objDoc.NewElement("item");
-    pItem->SetAttribute("hostname", m_strName.c_str());
+    pItem->SetAttribute("hostname", WithoutNul(m_strName).c_str());
     pItem->SetAttribute("hsize", m_s32HSize);
     pItem->SetAttribute("vsize", m_s32VSize);
     pItem->SetAttribute("sequence", unsigned(m_u32Sequence));
@@ -218,7 +219,7 @@ void MScene::ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_pP
     for (const MSceneModeInfo& stMode : m_vecModes)
     {
         tinyxml2::XMLElement* pMode = io_objDoc.NewElement("item");
-        pMode->SetAttribute("mode", stMode.strMode.c_str());
+        pMode->SetAttribute("mode", WithoutNul(stMode.strMode).c_str());
         pMode->SetAttribute("maxwinsnum", unsigned(stMode.u32MaxWinsNum));
         pModes->InsertEndChild(pMode);
     }

@@ -3,6 +3,7 @@
 
 #include "device.h"
 #include "stringsplitter.h"
+#include "utf8text.h"
 #include "windowscene.h"
 
 #include <cstdio>
@@ -64,7 +65,7 @@ void CVisualScreen4MScene::ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XML
     tinyxml2::XMLElement* pItem = io_pParent->LastChildElement();
     if (pItem != nullptr)
     {
-        pItem->SetAttribute("mode", m_strMode.c_str());
+        pItem->SetAttribute("mode", WithoutNul(m_strMode).c_str());
     }
 }
 
@@ -172,9 +173,9 @@ void MSceneLayout::ToJson(Json::Value& o_objValue, SInt32 i_s32NameForm) const
 void MSceneLayout::ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_pParent) const
 {
     tinyxml2::XMLElement* pItem = io_objDoc.NewElement("item");
-    pItem->SetAttribute("name", m_strName.c_str());
+    pItem->SetAttribute("name", WithoutNul(m_strName).c_str());
     pItem->SetAttribute("layoutseq", unsigned(m_u32LayoutSeq));
-    pItem->SetAttribute("mode", m_strMode.c_str());
+    pItem->SetAttribute("mode", WithoutNul(m_strMode).c_str());
     tinyxml2::XMLElement* pWindows = io_objDoc.NewElement("windows");
     for (const auto& stPair : m_mapWindows)
     {
@@ -182,8 +183,8 @@ void MSceneLayout::ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement*
     }
     pItem->InsertEndChild(pWindows);
     tinyxml2::XMLElement* pAudio = io_objDoc.NewElement("audio");
-    pAudio->SetAttribute("mode", m_stAudio.strMode.c_str());
-    pAudio->SetAttribute("source", m_stAudio.strSource.c_str());
+    pAudio->SetAttribute("mode", WithoutNul(m_stAudio.strMode).c_str());
+    pAudio->SetAttribute("source", WithoutNul(m_stAudio.strSource).c_str());
     pItem->InsertEndChild(pAudio);
     io_pParent->InsertEndChild(pItem);
 }

@@ -4,6 +4,7 @@
 
 #include "device.h"
 #include "group.h"
+#include "utf8text.h"
 
 #include <algorithm>
 #include <climits>
@@ -204,12 +205,12 @@ void CVisualScreen::ToSourceJson(Json::Value& o_objValue) const
 void CVisualScreen::ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_pParent) const
 {
     tinyxml2::XMLElement* pItem = io_objDoc.NewElement("item");
-    pItem->SetAttribute("name", m_strName.c_str());
+    pItem->SetAttribute("name", WithoutNul(m_strName).c_str());
     pItem->SetAttribute("layerseq", unsigned(m_u32Layerseq));
     pItem->SetAttribute("hstart", m_s32HStart);
     pItem->SetAttribute("vstart", m_s32VStart);
     pItem->SetAttribute("hsize", m_s32HSize);
     pItem->SetAttribute("vsize", m_s32VSize);
-    pItem->SetAttribute("tx", m_strTx.c_str());
+    pItem->SetAttribute("tx", WithoutNul(m_strTx).c_str());
     io_pParent->InsertEndChild(pItem);
 }

@@ -10,6 +10,7 @@
 #include "kxlog.h"
 #include "storejson.h"
 #include "stringsplitter.h"
+#include "utf8text.h"
 #include "videowall.h"
 
 #include <exception>
@@ -290,7 +291,7 @@ void CWindowScene::ToJson(Json::Value& o_objValue, SInt32 i_s32NameForm) const
 void CWindowScene::ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_pParent) const
 {
     tinyxml2::XMLElement* pItem = io_objDoc.NewElement("item");
-    pItem->SetAttribute("name", m_strName.c_str());
+    pItem->SetAttribute("name", WithoutNul(m_strName).c_str());
     pItem->SetAttribute("row_count", m_s32Rows);
     pItem->SetAttribute("col_count", m_s32Cols);
     pItem->SetAttribute("hsize", m_s32HSize);
@@ -312,7 +313,7 @@ void CWindowScene::ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement*
             tinyxml2::XMLElement* pDevice = io_objDoc.NewElement("item");
             pDevice->SetAttribute("pos_row", r);
             pDevice->SetAttribute("pos_col", c);
-            pDevice->SetAttribute("rx", pRx->GetDevName().c_str());
+            pDevice->SetAttribute("rx", WithoutNul(pRx->GetDevName()).c_str());
             pDevices->InsertEndChild(pDevice);
         }
     }

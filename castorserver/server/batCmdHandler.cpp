@@ -4,6 +4,8 @@
 #include "inlinejson.h"
 #include "kxlog.h"
 
+#include <memory>
+
 CBatCmdHandler::~CBatCmdHandler()
 {
     for (CCmdHandler* pHandler : m_lstHandlers)
@@ -16,16 +18,26 @@ CBatCmdHandler::~CBatCmdHandler()
 std::vector<size_t> BatchSeparators(const std::string& i_strCmd)
 {
     std::vector<size_t> vecSeparators;
+    // Made at the first part that carries a JSON array before its ";".
+    std::unique_ptr<CInlineJsonCloses> pCloses;
     size_t uBegin = 0;
     for (;;)
     {
         size_t uEnd = i_strCmd.find(';', uBegin);
         if (uEnd != std::string::npos && StartsInlineJsonCmd(i_strCmd, uBegin, uEnd))
         {
-            // A ";" inside the command's JSON belongs to the JSON; an array that never closes runs to the
-            // end of the text, which that command then refuses.
-            size_t uClose = InlineJsonArrayEnd(i_strCmd, i_strCmd.find('[', uBegin));
-            uEnd = uClose == std::string::npos ? uClose : i_strCmd.find(';', uClose);
+            // A ";" inside the command's JSON belongs to the JSON; an array that never closes has no
+            // inside, and its ";" separate as any other. An array that closes is read up to its end
+            // once; later parts start after it.
+            const size_t uOpen = i_strCmd.find('[', uBegin);
+            if (!pCloses)
+            {
+                pCloses.reset(new CInlineJsonCloses(i_strCmd));
+            }
+            if (pCloses->Closes(uOpen))
+            {
+                uEnd = i_strCmd.find(';', InlineJsonArrayEnd(i_strCmd, uOpen));
+            }
         }
         if (uEnd == std::string::npos)
         {

@@ -37,6 +37,31 @@
 
 const char* const kUnknownCmdRsp = "unknown command";
 
+namespace
+{
+// What the mode hands of the text to the legacy path, as FitsDevicePath measures it.
+size_t DevicePathLength(const std::string& i_strText, int i_s32Mode)
+{
+    if (i_s32Mode == KXCMD_MODE_LEGACY)
+    {
+        return i_strText.size();
+    }
+    if (i_s32Mode != KXCMD_MODE_QLNT && !i_strText.empty())
+    {
+        return LegacyRoutedLength(i_strText);
+    }
+    return 0;
+}
+
+// The warning of a command whose text for the legacy path is too long, naming its first word.
+void LogTooLongForDevicePath(const std::string& i_strCmd, size_t i_nLen)
+{
+    std::vector<std::string> vecWords = CStringSplitter::Words(i_strCmd.substr(0, 64), " ");
+    LOG_WARN("[%s] command of %zu bytes refused: a datagram carries at most %u",
+             vecWords.empty() ? "" : vecWords[0].c_str(), i_nLen, unsigned(CKxCmdHandler::kMaxDatagramText));
+}
+} // namespace
+
 void LogDevicePathAnswer(const char* i_pszHandler, const std::string& i_strAnswer,
                          const std::string& i_strCmd)
 {
@@ -123,26 +148,6 @@ void CCmdHandler::ProcessIfSendable(T_RspMsg& io_stRspMsg)
         return;
     }
     process(io_stRspMsg);
-}
-
-size_t DevicePathLength(const std::string& i_strText, int i_s32Mode)
-{
-    if (i_s32Mode == KXCMD_MODE_LEGACY)
-    {
-        return i_strText.size();
-    }
-    if (i_s32Mode != KXCMD_MODE_QLNT && !i_strText.empty())
-    {
-        return LegacyRoutedLength(i_strText);
-    }
-    return 0;
-}
-
-void LogTooLongForDevicePath(const std::string& i_strCmd, size_t i_nLen)
-{
-    std::vector<std::string> vecWords = CStringSplitter::Words(i_strCmd.substr(0, 64), " ");
-    LOG_WARN("[%s] command of %zu bytes refused: a datagram carries at most %u",
-             vecWords.empty() ? "" : vecWords[0].c_str(), i_nLen, unsigned(CKxCmdHandler::kMaxDatagramText));
 }
 
 bool FitsDevicePath(const std::string& i_strText, const std::string& i_strCmd, int i_s32Mode)

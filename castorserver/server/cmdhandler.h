@@ -82,10 +82,6 @@ extern const char* const kUnknownCmdRsp;
 // 2 nothing (the chip-family path has no datagram to fill).
 bool FitsDevicePath(const std::string& i_strText, const std::string& i_strCmd,
                     int i_s32Mode = KXCMD_MODE_ROUTE);
-// What the mode hands of the text to the legacy path, as FitsDevicePath measures it.
-size_t DevicePathLength(const std::string& i_strText, int i_s32Mode);
-// The warning of a command whose text for the legacy path is too long, naming its first word.
-void LogTooLongForDevicePath(const std::string& i_strCmd, size_t i_nLen);
 
 // Logs a non-empty answer of the device path to a command that the handler answers on its own
 // ("<handler>: device path answered [<answer>] to [<command>]"); nothing for an empty answer.

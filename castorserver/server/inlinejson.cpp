@@ -4,6 +4,7 @@
 #include "stringsplitter.h"
 
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 namespace
@@ -13,7 +14,9 @@ bool IsJsonBlank(char i_ch)
     return i_ch == ' ' || i_ch == '\t' || i_ch == '\r' || i_ch == '\n';
 }
 
-// The first words of the commands whose text carries a JSON array after their words.
+// The first words of the commands whose text carries a JSON array after their words. "wscene apply",
+// "wscene update" and "scene apply" keep a text whole only as the factory's plain substrings: written
+// with more blanks between the words they are batches, whose JSON keeps its ";" through these entries.
 const std::vector<std::vector<std::string>> s_vecJsonCmds = {
     {"vscene", "update"}, {"vscene", "layout", "update"}, {"wscene", "apply"}, {"wscene", "update"},
     {"wscene2", "apply"}, {"wscene2", "update"},          {"scene", "apply"},
@@ -58,6 +61,71 @@ size_t InlineJsonArrayEnd(const std::string& i_strText, size_t i_uOpen)
         }
     }
     return std::string::npos;
+}
+
+namespace
+{
+const long kNoStep = LONG_MAX;
+} // namespace
+
+CInlineJsonCloses::CInlineJsonCloses(const std::string& i_strText)
+    : m_strText(i_strText), m_vecLeastDepth(i_strText.size() + 1, kNoStep)
+{
+    // Read from the end, each position as InlineJsonArrayEnd reads it outside strings and comments:
+    // where the reading goes on from it and how the depth changes there. The string, comment and
+    // line ends it would search for are carried along.
+    const size_t uSize = i_strText.size();
+    size_t uStringEnd1 = uSize;             // the closing quote of a string whose text starts at i + 1
+    size_t uStringEnd2 = uSize;             // ... at i + 2
+    size_t uCommentEnd = std::string::npos; // the first "*/" from i + 2 on
+    size_t uLineEnd = std::string::npos;    // the first CR or LF from i + 2 on
+    for (size_t i = uSize; i-- > 0;)
+    {
+        if (i + 3 < uSize && i_strText[i + 2] == '*' && i_strText[i + 3] == '/')
+        {
+            uCommentEnd = i + 2;
+        }
+        if (i + 2 < uSize && (i_strText[i + 2] == '\r' || i_strText[i + 2] == '\n'))
+        {
+            uLineEnd = i + 2;
+        }
+        const char ch = i_strText[i];
+        const char chNext = i + 1 < uSize ? i_strText[i + 1] : '\0';
+        size_t uNext = i + 1;
+        long lDelta = 0;
+        if (ch == '"')
+        {
+            uNext = uStringEnd1 >= uSize ? uSize : uStringEnd1 + 1;
+        }
+        else if (ch == '/' && chNext == '*')
+        {
+            uNext = uCommentEnd == std::string::npos ? uSize : uCommentEnd + 2;
+        }
+        else if (ch == '/' && chNext == '/')
+        {
+            uNext = uLineEnd == std::string::npos ? uSize : uLineEnd + 1;
+        }
+        else if (ch == '[' || ch == '{')
+        {
+            lDelta = 1;
+        }
+        else if (ch == ']' || ch == '}')
+        {
+            lDelta = -1;
+        }
+        const long lAfter = m_vecLeastDepth[uNext];
+        m_vecLeastDepth[i] = lAfter == kNoStep ? lDelta : std::min(lDelta, lDelta + lAfter);
+        // Inside a string: a quote ends it, a backslash skips the character after it.
+        const size_t uStringEnd0 = ch == '"' ? i : ch == '\\' ? uStringEnd2 : uStringEnd1;
+        uStringEnd2 = uStringEnd1;
+        uStringEnd1 = uStringEnd0;
+    }
+}
+
+bool CInlineJsonCloses::Closes(size_t i_uOpen) const
+{
+    // The "[" raises the depth to 1; the array closes when the reading comes back to 0.
+    return i_uOpen < m_strText.size() && m_strText[i_uOpen] == '[' && m_vecLeastDepth[i_uOpen] <= 0;
 }
 
 bool InlineJsonArrayText(const std::string& i_strCmd, std::string& o_strJson)

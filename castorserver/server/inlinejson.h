@@ -4,10 +4,28 @@
 #define INLINEJSON_H
 
 #include <string>
+#include <vector>
 
 // The offset just past the "]" that closes the array opened at i_uOpen (which holds "["), found over
 // strings, escapes and comments as the JSON reader reads them; npos when the text ends first.
 size_t InlineJsonArrayEnd(const std::string& i_strText, size_t i_uOpen);
+
+// Which arrays of one text close, as InlineJsonArrayEnd reads them, worked out for every position in
+// one reading of the text from its end: a text of many parts whose arrays never close is read once,
+// not once per part.
+class CInlineJsonCloses
+{
+  public:
+    explicit CInlineJsonCloses(const std::string& i_strText);
+    // True when InlineJsonArrayEnd (text, i_uOpen) finds the end of the array opened at i_uOpen.
+    bool Closes(size_t i_uOpen) const;
+
+  private:
+    const std::string& m_strText;
+    // Per position, read as markup (outside strings and comments): the least depth the reading reaches
+    // from there on, counted from the depth before it; LONG_MAX when nothing is read from there.
+    std::vector<long> m_vecLeastDepth;
+};
 
 // The command's JSON text: from its first "[" to the end. False when it has no "[", when the array
 // never closes, or when anything but blanks follows the array.

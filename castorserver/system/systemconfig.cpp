@@ -196,9 +196,6 @@ void TakeJsonSections(Json::Value& o_objRoot)
     WriteCanvasesJson(o_objRoot["canvaslist"]);
     Json::Value& objSwitches = o_objRoot["sysconf"]["devsrenable"] = Json::Value(Json::objectValue);
     WriteDevSrEnable(objSwitches);
-    // The intakes let no bytes that are no UTF-8 in; should a text hold them anyway, the writer would
-    // turn them into replacement characters that swallow valid neighbours.
-    RepairJsonTexts(o_objRoot);
 }
 
 std::unique_ptr<tinyxml2::XMLDocument> TakeXmlSections()
@@ -235,11 +232,16 @@ T_SystemState TakeState(bool i_bJson, bool i_bXml)
 
 // The fast writer's text of the whole object: the sections through the writer, the device records
 // one at a time.
-std::string JsonText(const T_SystemState& i_stState)
+std::string JsonText(T_SystemState& io_stState)
 {
+    // The intakes let no bytes that are no UTF-8 in; should a text hold them anyway, the writer would
+    // turn them into replacement characters that swallow valid neighbours. The sections are the state's
+    // own copies, so they are mended here, outside the build lock.
+    RepairJsonTexts(io_stState.objJsonSections);
+    const Json::Value& objSections = io_stState.objJsonSections;
     Json::FastWriter objWriter;
     objWriter.omitEndingLineFeed();
-    std::vector<std::string> vecNames = i_stState.objJsonSections.getMemberNames();
+    std::vector<std::string> vecNames = objSections.getMemberNames();
     vecNames.push_back("devicelist");
     std::sort(vecNames.begin(), vecNames.end());
     std::string strText = "{";
@@ -250,11 +252,11 @@ std::string JsonText(const T_SystemState& i_stState)
         strText += ':';
         if (vecNames[i] == "devicelist")
         {
-            AppendDevicesJson(i_stState.vecDevices, strText);
+            AppendDevicesJson(io_stState.vecDevices, strText);
         }
         else
         {
-            strText += objWriter.write(i_stState.objJsonSections[vecNames[i]]);
+            strText += objWriter.write(objSections[vecNames[i]]);
         }
     }
     strText += "}\n";
@@ -308,7 +310,8 @@ const std::string& SaveKey()
 
 std::string CSystemConfig::BuildSystemJson()
 {
-    return JsonText(TakeState(true, false));
+    T_SystemState stState = TakeState(true, false);
+    return JsonText(stState);
 }
 
 std::string CSystemConfig::BuildSystemXml()

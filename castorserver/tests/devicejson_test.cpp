@@ -252,6 +252,33 @@ TEST_F(DeviceJsonTest, ProjectImport)
     EXPECT_FALSE(pStage->IsRemoved());
 }
 
+TEST_F(DeviceJsonTest, ProjectDeviceKeepsItsRecordWhenAnotherRecordsAliasIsItsName)
+{
+    // The first record's alias is the name of a device the project brings: that device gets a record of
+    // its own, and the first record keeps its names and fields.
+    const std::string strFirst = NewName("RQ38");
+    const std::string strSecond = NewName("RQ38");
+    CDevice* pFirst = MakeDevice(strFirst, true, strSecond);
+    ASSERT_NE(nullptr, pFirst);
+    ParseProjectDevsJson(
+        ParseJsonText(R"([{"@hostname":")" + strSecond + R"(","@name":"wall1","@sequence":"4"}])"));
+
+    CDevice* pSecond = FindDeviceByKey(strSecond);
+    ASSERT_NE(nullptr, pSecond);
+    ASSERT_NE(pFirst, pSecond);
+    EXPECT_EQ(strSecond, pSecond->GetDevName());
+    EXPECT_EQ("wall1", pSecond->GetAliasName());
+    EXPECT_EQ(4u, pSecond->GetSequence());
+    EXPECT_EQ(pFirst, FindDeviceByKey(strFirst));
+    EXPECT_EQ(strFirst, pFirst->GetDevName());
+    EXPECT_EQ(strSecond, pFirst->GetAliasName());
+    EXPECT_EQ(0u, pFirst->GetSequence());
+    // Each name reaches its own device first.
+    EXPECT_EQ(pSecond, FindDevice(strSecond));
+    EXPECT_EQ(pSecond, FindDevice("wall1"));
+    EXPECT_EQ(pFirst, FindDevice(strFirst));
+}
+
 TEST_F(DeviceJsonTest, EmptyWebFormText)
 {
     EXPECT_EQ("\r\n{}", GetDevicesJsonString());

@@ -2,10 +2,12 @@
 // sends, and the inline-JSON commands whose array must end their text.
 #include "batCmdHandler.h"
 #include "handlerrun.h"
+#include "inlinejson.h"
 #include "loglines.h"
 #include "scenestores_fixture.h"
 
 #include <memory>
+#include <random>
 
 namespace
 {
@@ -40,6 +42,7 @@ struct T_JoinedCase
 TEST_F(JoinedTextsTest, BatchesSplitAfterTheJsonOfTheirPartsAndJsonEndsItsCommand)
 {
     const std::string strSwitch = D("matrix set {TX} {RXB}");
+    const std::string strSwitch2 = D("matrix set {TX2} {RXA}");
     const std::string strWallTx2 = D("vw {RXA} 0 0 0 0;matrix set {TX2} {RXA};vw {RXB} 0 0 0 0;"
                                      "matrix set {TX2} {RXB}");
     const std::string strUpdateL = "vscene update V L [" + VScene("{RXA}", "", "{TX2}") + "]";
@@ -56,6 +59,15 @@ TEST_F(JoinedTextsTest, BatchesSplitAfterTheJsonOfTheirPartsAndJsonEndsItsComman
         strW2.substr(0, strW2.find("\"w1\"")) + "\"w;1\"" + strW2.substr(strW2.find("\"w1\"") + 4);
     const std::string strW2Text =
         D("vw {RXA} 0 1 0 0;vw {RXB} 0 1 0 1;matrix set {TX} {RXA};matrix set {TX} {RXB}");
+    const std::string strWA = WScene("WA", false);
+    const std::string strWAText =
+        D("video_overlay set -a off {RXA} 1 {TX} 3840_1080_0_0_1920_1080 1920_1080_0_0_1920_1080;"
+          "video_overlay set -a off {RXB} 1 {TX} 3840_1080_1920_0_1920_1080 1920_1080_0_0_1920_1080;"
+          "video_overlay apply {RXA} {RXB}");
+    const std::string strSceneText = D("vw {RXA} 0 0 0 0;vw bezelgap 0 0 0 0 {RXA};vw stretch stretch {RXA};"
+                                       "matrix set {TX} {RXA};vw change {RXB} {TX}");
+    const std::string strWASemi =
+        strWA.substr(0, strWA.find("\"w1\"")) + "\"w;1\"" + strWA.substr(strWA.find("\"w1\"") + 4);
     const std::vector<T_JoinedCase> vecCases = {
         // Inline-JSON commands of the batch test: the ";" after the array splits, one inside it does not.
         {strUpdateL + ";" + strSwitch, true, "vscene update V L success;" + strSwitch,
@@ -73,10 +85,15 @@ TEST_F(JoinedTextsTest, BatchesSplitAfterTheJsonOfTheirPartsAndJsonEndsItsComman
         {strUpdateL + " \t ", false, "vscene update V L success", strWallTx2, true},
         {strUpdateL + "]", false, "unknown command", "", false},
         {strUpdateL + " x;" + strSwitch, true, "unknown command;" + strSwitch, strSwitch, true},
-        // An array that never closes takes the rest of the text into its command, which refuses it.
-        {"vscene update V L [1;" + strSwitch, false, "unknown command", "", false},
-        {strSwitch + ";vscene update V L [1;" + strSwitch, true, strSwitch + ";unknown command", strSwitch,
-         true},
+        // An array that never closes has no inside: its ";" split as any other, and its command refuses
+        // what it holds.
+        {"vscene update V L [1;" + strSwitch, true, "unknown command;" + strSwitch, strSwitch, true},
+        {strSwitch + ";vscene update V L [1;" + strSwitch2, true,
+         strSwitch + ";unknown command;" + strSwitch2, strSwitch + ";" + strSwitch2, true},
+        {"vscene update V L [\"a;b\";" + strSwitch, true, "unknown command;unknown command;" + strSwitch,
+         strSwitch, true},
+        {"vscene update V L [1;" + strUpdateL + ";" + strSwitch, true,
+         "unknown command;vscene update V L success;" + strSwitch, strWallTx2 + ";" + strSwitch, true},
         {std::string(4096, ';') + "vscene update V L [", true, "unknown command", "", false},
         {strLayoutUpdate + " x", false, "unknown command", "", false},
         {"wscene apply [" + WScene("WA", false) + "] x", false, "unknown command", "", false},
@@ -89,6 +106,11 @@ TEST_F(JoinedTextsTest, BatchesSplitAfterTheJsonOfTheirPartsAndJsonEndsItsComman
         {"wscene update [" + WScene("W1", false) + "];" + strSwitch, false, "unknown command", "", false},
         {"scene apply [" + WallScene("SA") + "];" + strSwitch, false, "unknown command", "", false},
         {"nosuch x;" + strUpdateL + ";mscene apply", false, "unknown command", "", false},
+        // More blanks between the words escape the five texts: the ";" inside the JSON still stays.
+        {"wscene  apply [" + strWASemi + "]", false, "wscene apply success", strWAText, false},
+        {"wscene  apply [" + strWASemi + "];" + strSwitch, true, "wscene apply success;" + strSwitch,
+         strWAText + ";" + strSwitch, true},
+        {"scene  apply [" + WallScene("S;A") + "]", false, "scene apply success", strSceneText, true},
         {D("command {TX} ls;reboot"), false, "", D("command {TX} ls;reboot"), false},
         {D("serial \"a;b\" {TX}"), false, D("serial command received:\r\nserial \"a;b\" {TX}"),
          D("serial \"a;b\" {TX}"), false},
@@ -114,6 +136,38 @@ TEST_F(JoinedTextsTest, BatchesSplitAfterTheJsonOfTheirPartsAndJsonEndsItsComman
         }
     }
 }
+
+// Which arrays of a text close, worked out for the whole text at once, is what reading each array from
+// its "[" gives: texts of the reader's strings, escapes and comments, and random ones of the same marks.
+TEST(InlineJsonClosesTest, AgreesWithReadingEachArray)
+{
+    std::vector<std::string> vecTexts = {
+        "[1;2]", "[\"a;]\";",   "[/*];*/]", "[//];\n]", "[\"\\\"]\"]", "[[]",        "[{]",
+        "[\"\\", "[/*",         "[//",      "[/*/]*/]", "[\"]\\\\\"]", "][[]]",      "[\"\"]",
+        "[/]",   "[ /*x*/ ]\r", "[//x\r]",  "[[[]]]]",  "[[;[]",       "[]\"[]\"[]", "",
+    };
+    std::mt19937 objRandom(67);
+    const std::string strMarks = "[]{}\"\\/*;\r\n x";
+    for (int n = 0; n < 5000; ++n)
+    {
+        std::string strText(objRandom() % 40, ' ');
+        for (char& ch : strText)
+        {
+            ch = strMarks[objRandom() % strMarks.size()];
+        }
+        vecTexts.push_back(strText);
+    }
+    for (const std::string& strText : vecTexts)
+    {
+        CInlineJsonCloses objCloses(strText);
+        for (size_t i = 0; i <= strText.size(); ++i)
+        {
+            ASSERT_EQ(InlineJsonArrayEnd(strText, i) != std::string::npos, objCloses.Closes(i))
+                << "[" << strText << "] at " << i;
+        }
+    }
+}
+
 // An inline-JSON command whose JSON is unusable (not JSON, nested past the reader's limit, followed by
 // words) is answered "unknown command"; its handler's own line is the only one it writes.
 TEST_F(JoinedTextsTest, UnusableJsonIsAnsweredNotLogged)

@@ -603,3 +603,41 @@ TEST_F(SystemConfigTextTest, TextsOfAnyBytesAreCarriedOrReplaced)
     unlink(strJson.c_str());
     rmdir(strDir.c_str());
 }
+
+// A zero byte in a loaded text (JSON's "\u0000") stays in the JSON text; the XML library takes C strings,
+// so the XML text has U+FFFD for it and keeps what follows it, in each store's items.
+TEST_F(SystemConfigTextTest, ZeroBytesKeepWhatFollowsThemInBothTexts)
+{
+    const std::string kFffd = "\xEF\xBF\xBD";
+    std::string strDir = MakeTempDir();
+    std::string strJson = strDir + "/stored.json";
+    std::string strTx = NewName("TQ31");
+    kxtest::WriteFile(strJson, "{\"canvaslist\":{\"screenpro\":[],\"item\":[{\"name\":\"c\\u0000d\"}]},"
+                               "\"devicelist\":[{\"devName\":\"" +
+                                   strTx +
+                                   "\",\"aliasName\":\"a\\u0000b\\u0000\",\"group\":[{\"name\":\"g\\u0000h\","
+                                   "\"sequence\":3}]}]}");
+    ASSERT_TRUE(CSystemConfig::LoadSystemJson(strJson));
+    EXPECT_EQ(FindDevice(strTx)->GetAliasName(), std::string("a\0b\0", 4));
+
+    Json::Value objRoot;
+    std::string strText = CSystemConfig::BuildSystemJson();
+    ASSERT_TRUE(Json::Reader().parse(strText, objRoot)) << strText;
+    EXPECT_EQ(objRoot["devicelist"][0]["aliasName"].asString(), std::string("a\0b\0", 4));
+    EXPECT_EQ(objRoot["devicelist"][0]["group"][0]["name"].asString(), std::string("g\0h", 3));
+    EXPECT_EQ(objRoot["canvaslist"]["item"][0]["name"].asString(), std::string("c\0d", 3));
+
+    std::string strXml = CSystemConfig::BuildSystemXml();
+    tinyxml2::XMLDocument objDoc;
+    EXPECT_EQ(objDoc.Parse(strXml.c_str(), strXml.size()), tinyxml2::XML_SUCCESS) << strXml;
+    EXPECT_EQ(strXml.find('\0'), std::string::npos) << strXml;
+    for (const std::string& strItem :
+         {"<item name=\"a" + kFffd + "b" + kFffd + "\" hostname=\"" + strTx + "\"",
+          "<item name=\"g" + kFffd + "h\" sequence=\"3\"", "name=\"c" + kFffd + "d\""})
+    {
+        EXPECT_NE(strXml.find(strItem), std::string::npos) << strItem << "\n" << strXml;
+    }
+    ClearCanvases();
+    unlink(strJson.c_str());
+    rmdir(strDir.c_str());
+}

@@ -7,6 +7,7 @@
 #include "device_matrix.h"
 #include "devicestatusjson.h"
 #include "storejson.h"
+#include "utf8text.h"
 
 #include <climits>
 
@@ -127,8 +128,8 @@ void CScreenModel::ToJson(Json::Value& o_objValue) const
 void CScreenModel::ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_pParent) const
 {
     tinyxml2::XMLElement* pItem = AddChild(io_objDoc, io_pParent, "item");
-    pItem->SetAttribute("brand", m_strBrand.c_str());
-    pItem->SetAttribute("model", m_strModel.c_str());
+    pItem->SetAttribute("brand", WithoutNul(m_strBrand).c_str());
+    pItem->SetAttribute("model", WithoutNul(m_strModel).c_str());
     pItem->SetAttribute("size", m_s32Size);
     pItem->SetAttribute("width", m_s32Width);
     pItem->SetAttribute("height", m_s32Height);
@@ -198,8 +199,8 @@ void CCanvasScreen::ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement
     pItem->SetAttribute("marginbotton", m_s32MarginBotton);
     pItem->SetAttribute("marginleft", m_s32MarginLeft);
     pItem->SetAttribute("marginright", m_s32MarginRight);
-    pItem->SetAttribute("tvtext", m_strTvText.c_str());
-    pItem->SetAttribute("rx", m_strRx.c_str());
+    pItem->SetAttribute("tvtext", WithoutNul(m_strTvText).c_str());
+    pItem->SetAttribute("rx", WithoutNul(m_strRx).c_str());
 }
 
 void CCanvasScreen::SetCanvasSize(SInt32 i_s32HSize, SInt32 i_s32VSize)
@@ -298,13 +299,13 @@ void CCanvasWindow::ToWebJson(Json::Value& o_objValue) const
 void CCanvasWindow::ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_pParent) const
 {
     tinyxml2::XMLElement* pItem = AddChild(io_objDoc, io_pParent, "item");
-    pItem->SetAttribute("name", m_strName.c_str());
+    pItem->SetAttribute("name", WithoutNul(m_strName).c_str());
     pItem->SetAttribute("layerseq", m_s32LayerSeq);
     pItem->SetAttribute("hstart", m_s32HStart);
     pItem->SetAttribute("vstart", m_s32VStart);
     pItem->SetAttribute("hsize", m_s32HSize);
     pItem->SetAttribute("vsize", m_s32VSize);
-    pItem->SetAttribute("tx", m_strTx.c_str());
+    pItem->SetAttribute("tx", WithoutNul(m_strTx).c_str());
 }
 
 // Layouts.
@@ -354,7 +355,7 @@ void CCanvasLayout::ToWebJson(Json::Value& o_objValue) const
 void CCanvasLayout::ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_pParent) const
 {
     tinyxml2::XMLElement* pItem = AddChild(io_objDoc, io_pParent, "item");
-    pItem->SetAttribute("name", m_strName.c_str());
+    pItem->SetAttribute("name", WithoutNul(m_strName).c_str());
     pItem->SetAttribute("layoutseq", m_s32LayoutSeq);
     tinyxml2::XMLElement* pWindows = AddChild(io_objDoc, pItem, "windows");
     for (const CCanvasWindow& objWindow : m_vecWindows)
@@ -524,7 +525,7 @@ void CCanvas::ToWebJson(Json::Value& o_objValue) const
 void CCanvas::ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_pParent) const
 {
     tinyxml2::XMLElement* pItem = AddChild(io_objDoc, io_pParent, "item");
-    pItem->SetAttribute("name", m_strName.c_str());
+    pItem->SetAttribute("name", WithoutNul(m_strName).c_str());
     pItem->SetAttribute("sequence", m_s32Sequence);
     pItem->SetAttribute("hsize", m_s32HSize);
     pItem->SetAttribute("vsize", m_s32VSize);

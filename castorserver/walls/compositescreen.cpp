@@ -6,6 +6,7 @@
 #include "device.h"
 #include "kxlog.h"
 #include "storejson.h"
+#include "utf8text.h"
 
 #include <climits>
 #include <cstdio>
@@ -155,14 +156,14 @@ void CCompositeWindow::ToJson(Json::Value& o_objValue, SInt32 i_s32NameForm) con
 void CCompositeWindow::ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_pParent) const
 {
     tinyxml2::XMLElement* pItem = io_objDoc.NewElement("item");
-    pItem->SetAttribute("name", m_strName.c_str());
+    pItem->SetAttribute("name", WithoutNul(m_strName).c_str());
     pItem->SetAttribute("layerseq", m_u32Layerseq);
     pItem->SetAttribute("hstart", m_s32Hstart);
     pItem->SetAttribute("vstart", m_s32Vstart);
     pItem->SetAttribute("hsize", m_s32Hsize);
     pItem->SetAttribute("vsize", m_s32Vsize);
-    pItem->SetAttribute("tx", m_strTx.c_str());
-    pItem->SetAttribute("mode", m_strMode.c_str());
+    pItem->SetAttribute("tx", WithoutNul(m_strTx).c_str());
+    pItem->SetAttribute("mode", WithoutNul(m_strMode).c_str());
     io_pParent->InsertEndChild(pItem);
 }
 
@@ -346,7 +347,7 @@ void CCompositeScreen::ToJson(Json::Value& o_objValue, SInt32 i_s32NameForm) con
 void CCompositeScreen::ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_pParent) const
 {
     tinyxml2::XMLElement* pItem = io_objDoc.NewElement("item");
-    pItem->SetAttribute("name", m_strName.c_str());
+    pItem->SetAttribute("name", WithoutNul(m_strName).c_str());
     pItem->SetAttribute("sequence", m_u32ScreenSeq);
     pItem->SetAttribute("pos_row", m_u32RowPos);
     pItem->SetAttribute("pos_col", m_u32ColPos);
@@ -356,7 +357,7 @@ void CCompositeScreen::ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElem
     pItem->SetAttribute("maxwindownum", UInt32(m_s32MaxWinsNum));
     if (m_s16Overlay == 0)
     {
-        pItem->SetAttribute("tx", m_strTx.c_str());
+        pItem->SetAttribute("tx", WithoutNul(m_strTx).c_str());
     }
     else
     {

@@ -12,6 +12,7 @@
 #include "kxlog.h"
 #include "storejson.h"
 #include "stringsplitter.h"
+#include "utf8text.h"
 
 #include <list>
 #include <memory>
@@ -388,7 +389,7 @@ void Scene::ToJson(Json::Value& o_objValue, SInt32 i_s32Full) const
 void Scene::ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_pParent) const
 {
     tinyxml2::XMLElement* pItem = io_objDoc.NewElement("item");
-    pItem->SetAttribute("name", m_strName.c_str());
+    pItem->SetAttribute("name", WithoutNul(m_strName).c_str());
     pItem->SetAttribute("auto_apply", m_bAutoApply);
     pItem->SetAttribute("row_count", m_s32Rows);
     pItem->SetAttribute("col_count", m_s32Cols);
@@ -410,7 +411,7 @@ void Scene::ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_pPa
             pCell->SetAttribute("pos_col", int(j));
             if (pRx != nullptr)
             {
-                pCell->SetAttribute("rx", pRx->GetDevName().c_str());
+                pCell->SetAttribute("rx", WithoutNul(pRx->GetDevName()).c_str());
             }
             if (!vecList.empty())
             {
@@ -419,7 +420,7 @@ void Scene::ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_pPa
                 {
                     strTx += (pTx != nullptr ? pTx->GetDevName() : std::string()) + "|";
                 }
-                pCell->SetAttribute("tx", strTx.c_str());
+                pCell->SetAttribute("tx", WithoutNul(strTx).c_str());
             }
             pDevices->InsertEndChild(pCell);
         }
@@ -429,9 +430,9 @@ void Scene::ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_pPa
     for (const VwConfig& objConfig : m_vecConfigs)
     {
         tinyxml2::XMLElement* pWall = io_objDoc.NewElement("item");
-        pWall->SetAttribute("name", objConfig.name.c_str());
-        pWall->SetAttribute("mode", objConfig.mode.c_str());
-        pWall->SetAttribute("stretch_type", objConfig.stretch_type.c_str());
+        pWall->SetAttribute("name", WithoutNul(objConfig.name).c_str());
+        pWall->SetAttribute("mode", WithoutNul(objConfig.mode).c_str());
+        pWall->SetAttribute("stretch_type", WithoutNul(objConfig.stretch_type).c_str());
         pWall->SetAttribute("pos_row", objConfig.pos_row);
         pWall->SetAttribute("pos_col", objConfig.pos_col);
         pWall->SetAttribute("row_count", objConfig.row_count);

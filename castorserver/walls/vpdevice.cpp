@@ -4,6 +4,7 @@
 #include "commandplan.h"
 #include "device.h"
 #include "kxlog.h"
+#include "utf8text.h"
 #include "videowall.h"
 
 Bool16 CVpDevice::ParseProjectJson(const Json::Value& i_objValue)
@@ -64,7 +65,7 @@ Bool16 CVpDevice::ToJson(Json::Value& o_objValue, SInt32 i_s32NameForm) const
 void CVpDevice::ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_pParent) const
 {
     tinyxml2::XMLElement* pItem = io_objDoc.NewElement("item");
-    pItem->SetAttribute("name", m_strName.c_str());
+    pItem->SetAttribute("name", WithoutNul(m_strName).c_str());
     pItem->SetAttribute("sequence", m_u32Sequence);
     io_pParent->InsertEndChild(pItem);
 }

@@ -10,6 +10,7 @@
 #include "jsonparse.h"
 #include "kxlog.h"
 #include "storejson.h"
+#include "utf8text.h"
 #include "visualscreen.h"
 
 #include <cstdio>
@@ -304,7 +305,7 @@ void VSceneLayout::ToJson(Json::Value& o_objValue, SInt32 i_s32NameForm) const
 void VSceneLayout::ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_pParent) const
 {
     tinyxml2::XMLElement* pItem = io_objDoc.NewElement("item");
-    pItem->SetAttribute("name", m_strName.c_str());
+    pItem->SetAttribute("name", WithoutNul(m_strName).c_str());
     pItem->SetAttribute("layoutseq", m_u32LayoutSeq);
     tinyxml2::XMLElement* pScreens = io_objDoc.NewElement("compositescreens");
     for (CCompositeScreen* pScreen : ScreensInOrder())
@@ -587,7 +588,7 @@ bool VScene::LayoutToJson(const std::string& i_strLayout, Json::Value& o_objValu
 void VScene::ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_pParent) const
 {
     tinyxml2::XMLElement* pItem = io_objDoc.NewElement("item");
-    pItem->SetAttribute("name", m_strName.c_str());
+    pItem->SetAttribute("name", WithoutNul(m_strName).c_str());
     pItem->SetAttribute("row_count", m_s32Rows);
     pItem->SetAttribute("col_count", m_s32Cols);
     pItem->SetAttribute("hsize", m_s32Hsize);
@@ -605,7 +606,7 @@ void VScene::ToXml(tinyxml2::XMLDocument& io_objDoc, tinyxml2::XMLElement* io_pP
             tinyxml2::XMLElement* pCell = io_objDoc.NewElement("item");
             pCell->SetAttribute("pos_row", unsigned(i));
             pCell->SetAttribute("pos_col", unsigned(j));
-            pCell->SetAttribute("rx", m_vecReceivers[i][j]->GetDevName().c_str());
+            pCell->SetAttribute("rx", WithoutNul(m_vecReceivers[i][j]->GetDevName()).c_str());
             pDevices->InsertEndChild(pCell);
         }
     }

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace
 {
 const std::string kFffd = "\xEF\xBF\xBD";
@@ -115,4 +119,20 @@ INSTANTIATE_TEST_SUITE_P(
                     XmlCase{"line breaks and tabs in values", "<a n=\"1\t2\n3\r4\" m=\"5\">\n\t<b/>\n</a>\n",
                             "<a n=\"1&#9;2&#10;3&#13;4\" m=\"5\">\n\t<b/>\n</a>\n"},
                     XmlCase{"a zero byte", std::string("<a n=\"\0\"/>", 10), "<a n=\"" + kFffd + "\"/>"}));
+// What the XML library is handed: a zero byte would end its C string, so each becomes U+FFFD; every
+// other byte stays, bytes that are no UTF-8 among them (ToWellFormedXml replaces those later).
+TEST(WithoutNul, EachZeroByteBecomesOneReplacementAndAllElseStays)
+{
+    const std::vector<std::pair<std::string, std::string>> vecCases = {
+        {"", ""},
+        {"plain", "plain"},
+        {std::string("\0", 1), kFffd},
+        {std::string("a\0\0b", 4), "a" + kFffd + kFffd + "b"},
+        {std::string("\0x\xFF\0", 4), kFffd + "x\xFF" + kFffd},
+    };
+    for (const auto& stCase : vecCases)
+    {
+        EXPECT_EQ(Hex(WithoutNul(stCase.first)), Hex(stCase.second)) << Hex(stCase.first);
+    }
+}
 } // namespace

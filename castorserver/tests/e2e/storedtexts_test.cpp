@@ -67,6 +67,7 @@ const T_LoadedCase kLoadedCases[] = {
     {"U+FFFE escaped", "\\ufffe!", "\xEF\xBF\xBE!", kFffd + "!"},
     {"U+FFFF as bytes", "\xEF\xBF\xBF", "\xEF\xBF\xBF", kFffd},
     {"line break and tab", "two\\nlines\\tand", "two\nlines\tand", "two\nlines\tand"},
+    {"an escaped zero byte", "a\\u0000b", std::string("a\0b", 3), "a" + kFffd + "b"},
     {"two and three bytes", kLoadedValid, kLoadedValid, kLoadedValid},
 };
 
@@ -269,8 +270,14 @@ class StoredTextsTest : public CastorLabTest
         }
         for (size_t i = 0; i < std::size(kLoadedCases); ++i)
         {
-            EXPECT_EQ(m_pClient->Call("config get name " + LoadedName(i)),
-                      LoadedName(i) + "'s alias is " + kLoadedCases[i].strHeld + "\r\n\r\n")
+            // A reply frame's item holds its text up to the first zero byte, the rest of its slot zeros.
+            std::string strReply = LoadedName(i) + "'s alias is " + kLoadedCases[i].strHeld + "\r\n\r\n";
+            const size_t uZero = strReply.find('\0');
+            if (uZero != std::string::npos)
+            {
+                strReply.replace(uZero, std::string::npos, strReply.size() - uZero, '\0');
+            }
+            EXPECT_EQ(m_pClient->Call("config get name " + LoadedName(i)), strReply)
                 << i_pszWhen << ": " << kLoadedCases[i].pszWhat;
         }
     }
