@@ -337,7 +337,7 @@ TEST(TCPListenerSocket, HostReconnectingAtTheDescriptorLimitGivesOneFailureLineA
 {
     if (kxtest::Sanitized())
         GTEST_SKIP() << "the sanitizers' own descriptors make exhaustion unreliable";
-    std::vector<std::string> vecWarnings = ReconnectAtTheLimit(20, TCPListenerSocket::kLineEveryMs);
+    std::vector<std::string> vecWarnings = ReconnectAtTheLimit(20, LimitedLine::kEveryMs);
     ASSERT_EQ(2u, vecWarnings.size());
     EXPECT_EQ(0u,
               vecWarnings[0].find("TCPListenerSocket accept failed, errno=24, accepting paused for 100 ms "
