@@ -313,15 +313,26 @@ std::vector<std::string> ReconnectAtTheLimit(int i_nRounds, SInt64 i_s64LineEver
     addr.sin_family = AF_INET;
     addr.sin_port = htons(listener.GetLocalPort());
     addr.sin_addr.s_addr = htonl(kLoopback);
-    EXPECT_EQ(0, connect(vecClients[0], (sockaddr*)&addr, sizeof(addr)));
-    EXPECT_TRUE(WaitUntil([&] { return listener.GetSession(0) != nullptr; }, 5000));
+    // Each client sends a byte: a session is listed before the library sets its socket, and its first
+    // read event shows the socket set, so that the next round's clean-up closes the descriptor.
+    auto Connect = [&](size_t i_uIndex)
+    {
+        return connect(vecClients[i_uIndex], (sockaddr*)&addr, sizeof(addr)) == 0 &&
+               send(vecClients[i_uIndex], "x", 1, 0) == 1;
+    };
+    auto Served = [&](size_t i_uIndex)
+    {
+        return WaitUntil([&] { return listener.GetSession(i_uIndex) != nullptr; }, 5000) &&
+               listener.GetSession(i_uIndex)->task.log.WaitForRuns(1, 5000);
+    };
+    EXPECT_TRUE(Connect(0));
+    EXPECT_TRUE(Served(0));
     for (int i = 1; i <= i_nRounds && !::testing::Test::HasFailure(); ++i)
     {
-        EXPECT_EQ(0, connect(vecClients[size_t(i)], (sockaddr*)&addr, sizeof(addr)));
+        EXPECT_TRUE(Connect(size_t(i)));
         EXPECT_TRUE(WaitUntil([&] { return Warned("accept failed, errno=24"); }, 5000));
         listener.GetSession(size_t(i - 1))->socket.Cleanup();
-        EXPECT_TRUE(WaitUntil([&] { return listener.GetSession(size_t(i)) != nullptr; }, 5000))
-            << "round " << i;
+        EXPECT_TRUE(Served(size_t(i))) << "round " << i;
     }
     setrlimit(RLIMIT_NOFILE, &stOld);
     SetLibWarningHandler(nullptr);
