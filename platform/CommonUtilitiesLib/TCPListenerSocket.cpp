@@ -5,6 +5,7 @@
 #include "OS.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/select.h>
@@ -179,11 +180,16 @@ void TCPListenerSocket::WritePauseLine(PauseKind i_eKind, int i_s32Value, int i_
             (unsigned)__LINE__);
         return;
     }
-    LibWarning(
-        "TCPListenerSocket keeps the last %u descriptors below %d for the program's own work: the next "
-        "would be %d, accepting paused for %d ms (pauses since the last such line: %u) --[%s:%u]",
-        (unsigned)fReserve, i_s32Ceiling, i_s32Value, (int)kAcceptPauseMs, (unsigned)i_u32Count,
-        "TCPListenerSocket.cpp", (unsigned)__LINE__);
+    // The probe for the next descriptor fails when the process has none left.
+    char szNext[48] = "no descriptor is left";
+    if (i_s32Value >= 0)
+    {
+        snprintf(szNext, sizeof(szNext), "the next would be %d", i_s32Value);
+    }
+    LibWarning("TCPListenerSocket keeps the last %u descriptors below %d for the program's own work: %s, "
+               "accepting paused for %d ms (pauses since the last such line: %u) --[%s:%u]",
+               (unsigned)fReserve, i_s32Ceiling, szNext, (int)kAcceptPauseMs, (unsigned)i_u32Count,
+               "TCPListenerSocket.cpp", (unsigned)__LINE__);
 }
 
 void TCPListenerSocket::Cleanup()
