@@ -37,7 +37,7 @@ CTelCliThread& CTelCliThread::Instance()
 
 CTelCliThread::CTelCliThread()
     : m_u32LocalAddr(0), m_u16LocalPort(0), m_u32RemoteAddr(0), m_u16RemotePort(0), m_bBroken(false),
-      m_s32Fd(-1), m_pRecvBuf(nullptr), m_bConfigured(false), m_s64RefusedLogged(0), m_u32RefusedSince(0)
+      m_s32Fd(-1), m_pRecvBuf(nullptr), m_bConfigured(false)
 {
 }
 
@@ -138,18 +138,15 @@ int CTelCliThread::Connect()
 
 void CTelCliThread::LogRefused(int i_s32Fd)
 {
-    ++m_u32RefusedSince;
-    const SInt64 s64Now = OS::Milliseconds();
-    if (m_s64RefusedLogged != 0 && s64Now - m_s64RefusedLogged < kRefusedLogMs)
+    UInt32 u32Count = 0;
+    if (!m_refusedLine.Occurred(OS::Milliseconds(), &u32Count))
     {
         return;
     }
     LOG_WARN(
         "CTelCliThread refused descriptor %d: select() watches only 0 to %d (refused since the last such "
         "line: %u).",
-        i_s32Fd, FD_SETSIZE - 1, unsigned(m_u32RefusedSince));
-    m_s64RefusedLogged = s64Now;
-    m_u32RefusedSince = 0;
+        i_s32Fd, FD_SETSIZE - 1, unsigned(u32Count));
 }
 
 void CTelCliThread::Close()

@@ -4,6 +4,7 @@
 #ifndef PROBECLIENTTHREAD_H
 #define PROBECLIENTTHREAD_H
 
+#include "LimitedLine.h"
 #include "OSHeaders.h"
 #include "OSMutex.h"
 #include "OSThread.h"
@@ -20,8 +21,7 @@ class CTelCliThread : public OSThread
     {
         kRecvBufSize = 65536,
         kSockRcvBuf = 5242880,
-        kMaxSendWaits = 201,   // waits of 10 ms for a full socket buffer; the next one gives up
-        kRefusedLogMs = 60000, // at most one line a minute of refused descriptors
+        kMaxSendWaits = 201, // waits of 10 ms for a full socket buffer; the next one gives up
     };
 
     // The process's one client (never destroyed).
@@ -46,13 +46,12 @@ class CTelCliThread : public OSThread
     UInt16 m_u16LocalPort;
     UInt32 m_u32RemoteAddr;
     UInt16 m_u16RemotePort;
-    OSMutex m_mtx; // the descriptor and the broken flag
+    OSMutex m_mtx; // the descriptor, the broken flag and the refusal line
     Bool16 m_bBroken;
     int m_s32Fd;
     char* m_pRecvBuf;
     Bool16 m_bConfigured;
-    SInt64 m_s64RefusedLogged; // when the last refusal line was written
-    UInt32 m_u32RefusedSince;  // refusals not yet told of
+    LimitedLine m_refusedLine; // under m_mtx
 };
 
 #endif

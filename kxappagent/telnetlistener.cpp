@@ -162,9 +162,8 @@ void CTelnetListener::ProcessEvent(int i_s32EventBits)
 
 void CTelnetListener::LogRefused(CTelnetChannel* i_pChannel)
 {
-    ++m_u32RefusedSince;
-    const SInt64 s64Now = OS::Milliseconds();
-    if (m_s64RefusedLogged != 0 && s64Now - m_s64RefusedLogged < kRefusedLogMs)
+    UInt32 u32Count = 0;
+    if (!m_refusedLine.Occurred(OS::Milliseconds(), &u32Count))
     {
         return;
     }
@@ -173,9 +172,7 @@ void CTelnetListener::LogRefused(CTelnetChannel* i_pChannel)
              "address may hold (refused since the last such line: %u).",
              u32Addr >> 24, (u32Addr >> 16) & 0xFF, (u32Addr >> 8) & 0xFF, u32Addr & 0xFF,
              unsigned(i_pChannel->GetSocket()->GetRemotePort()), unsigned(kMaxPerAddress),
-             unsigned(m_u32RefusedSince));
-    m_s64RefusedLogged = s64Now;
-    m_u32RefusedSince = 0;
+             unsigned(u32Count));
 }
 
 Task* CTelnetListener::MakeChannelTask(TCPSocket** o_ppSocket)

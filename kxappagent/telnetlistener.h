@@ -5,6 +5,7 @@
 
 #include "KXIHSecTimeoutTask.h"
 #include "KXIHTask.h"
+#include "LimitedLine.h"
 #include "OSMutex.h"
 #include "TCPListenerSocket.h"
 #include "TCPSocket.h"
@@ -27,7 +28,6 @@ class CTelnetListener : public TCPListenerSocket
         // The connections one address may hold. A client standing in for the panel needs one; the bound
         // keeps one host from taking every descriptor that select() can watch, so others still get in.
         kMaxPerAddress = 64,
-        kRefusedLogMs = 60000, // at most one refusal line a minute
 
         // Descriptors kept for the agent's own work (the front-end link, a new listener, the log's
         // roll-over): the port takes no connection that would leave fewer free below the descriptor
@@ -47,8 +47,7 @@ class CTelnetListener : public TCPListenerSocket
     void LogRefused(CTelnetChannel* i_pChannel);
 
     std::vector<CTelnetChannel*> m_vecAccepted; // made by the current event (event thread only)
-    SInt64 m_s64RefusedLogged = 0;              // when the last refusal line was written
-    UInt32 m_u32RefusedSince = 0;               // refusals not yet told of
+    LimitedLine m_refusedLine;                  // at most one refusal line a minute (event thread only)
 };
 
 class CTelnetServer : public KXIHTask<1>

@@ -5,6 +5,7 @@
 #include "OS.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/select.h>
@@ -30,17 +31,11 @@ OS_Error TCPListenerSocket::Initialize(UInt32 i_u32Addr, UInt16 i_u16Port)
     return OS_NoErr;
 }
 
-bool TCPListenerSocket::LimitedLine::Due(SInt64 i_s64NowMs, SInt64 i_s64EveryMs, UInt32* o_pu32Count)
+void TCPListenerSocket::SetLineEveryMs(SInt64 i_s64Ms)
 {
-    if (fHeld == 0 || (fWritten && i_s64NowMs - fLastMs < i_s64EveryMs))
-    {
-        return false;
-    }
-    *o_pu32Count = fHeld;
-    fHeld = 0;
-    fWritten = true;
-    fLastMs = i_s64NowMs;
-    return true;
+    fFailedLine.SetEveryMs(i_s64Ms);
+    fReserveLine.SetEveryMs(i_s64Ms);
+    fRefusedLine.SetEveryMs(i_s64Ms);
 }
 
 int TCPListenerSocket::NextDescriptor()
@@ -141,9 +136,8 @@ void TCPListenerSocket::ProcessEvent(int /*i_s32EventBits*/)
 void TCPListenerSocket::Refuse(int i_s32Fd)
 {
     close(i_s32Fd);
-    fRefusedLine.Count();
     UInt32 u32Count = 0;
-    if (fRefusedLine.Due(OS::Milliseconds(), fLineEveryMs, &u32Count))
+    if (fRefusedLine.Occurred(OS::Milliseconds(), &u32Count))
     {
         LibWarning("TCPListenerSocket refused connection on descriptor %d: select() watches only 0 to %d "
                    "(refused since the last such line: %u) --[%s:%u]",
@@ -162,7 +156,7 @@ void TCPListenerSocket::PauseAccepting(PauseKind i_eKind, int i_s32Value, int i_
         objLine.Count();
     }
     UInt32 u32Count = 0;
-    if (!fTold && objLine.Due(OS::Milliseconds(), fLineEveryMs, &u32Count))
+    if (!fTold && objLine.Due(OS::Milliseconds(), &u32Count))
     {
         // A stretch whose line was held back is told once it has lasted past the minute.
         fTold = true;
@@ -186,11 +180,16 @@ void TCPListenerSocket::WritePauseLine(PauseKind i_eKind, int i_s32Value, int i_
             (unsigned)__LINE__);
         return;
     }
-    LibWarning(
-        "TCPListenerSocket keeps the last %u descriptors below %d for the program's own work: the next "
-        "would be %d, accepting paused for %d ms (pauses since the last such line: %u) --[%s:%u]",
-        (unsigned)fReserve, i_s32Ceiling, i_s32Value, (int)kAcceptPauseMs, (unsigned)i_u32Count,
-        "TCPListenerSocket.cpp", (unsigned)__LINE__);
+    // The probe for the next descriptor fails when the process has none left.
+    char szNext[48] = "no descriptor is left";
+    if (i_s32Value >= 0)
+    {
+        snprintf(szNext, sizeof(szNext), "the next would be %d", i_s32Value);
+    }
+    LibWarning("TCPListenerSocket keeps the last %u descriptors below %d for the program's own work: %s, "
+               "accepting paused for %d ms (pauses since the last such line: %u) --[%s:%u]",
+               (unsigned)fReserve, i_s32Ceiling, szNext, (int)kAcceptPauseMs, (unsigned)i_u32Count,
+               "TCPListenerSocket.cpp", (unsigned)__LINE__);
 }
 
 void TCPListenerSocket::Cleanup()

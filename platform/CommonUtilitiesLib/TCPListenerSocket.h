@@ -3,6 +3,7 @@
 #ifndef TCPLISTENERSOCKET_H
 #define TCPLISTENERSOCKET_H
 
+#include "LimitedLine.h"
 #include "OSMutex.h"
 #include "TCPSocket.h"
 
@@ -27,9 +28,9 @@ class TCPListenerSocket : public TCPSocket
     // loop as fast as it asks. Call before asking for EV_RE.
     void SetReserve(UInt32 i_u32Descriptors) { fReserve = i_u32Descriptors; }
 
-    // Test seam: the least time between two warnings of a kind (kLineEveryMs unless set). Call before
-    // asking for EV_RE.
-    void SetLineEveryMs(SInt64 i_s64Ms) { fLineEveryMs = i_s64Ms; }
+    // Test seam: the least time between two warnings of a kind (LimitedLine::kEveryMs unless set). Call
+    // before asking for EV_RE.
+    void SetLineEveryMs(SInt64 i_s64Ms);
 
     // Supplies the task for an accepted connection and, in o_ppSocket, the socket that takes it
     // (a TCPSocket without descriptor). Returning null refuses the connection (it is closed).
@@ -41,7 +42,6 @@ class TCPListenerSocket : public TCPSocket
     enum : SInt64
     {
         kAcceptPauseMs = 100, // after an accept failed for want of descriptors or memory
-        kLineEveryMs = 60000, // each kind of warning at most once a minute
     };
 
   private:
@@ -68,22 +68,6 @@ class TCPListenerSocket : public TCPSocket
         TCPListenerSocket* fListener; // under fMutex
     };
 
-    // One kind of warning: written at most once every fLineEveryMs; the events in between are counted,
-    // and the next line written tells how many it stands for (itself included).
-    class LimitedLine
-    {
-      public:
-        void Count() { ++fHeld; }
-        // True, with the number of events counted since the last line, when some were counted and
-        // the line may be written now; the count starts again.
-        bool Due(SInt64 i_s64NowMs, SInt64 i_s64EveryMs, UInt32* o_pu32Count);
-
-      private:
-        SInt64 fLastMs = 0;
-        bool fWritten = false;
-        UInt32 fHeld = 0;
-    };
-
     enum PauseKind
     {
         kFailed,  // accept failed (out of descriptors or memory)
@@ -100,11 +84,11 @@ class TCPListenerSocket : public TCPSocket
     void Refuse(int i_s32Fd);
 
     UInt32 fReserve = 0;
-    SInt64 fLineEveryMs = kLineEveryMs;
     ResumeTask* fResumeTask = nullptr; // made by the first pause (event thread)
     // The rest is the event thread's.
     bool fPaused = false; // accepting is paused; cleared by the next accept
     bool fTold = false;   // the pause has been told in the log, so its end is told too
+    // Each kind of warning at most once a minute.
     LimitedLine fFailedLine;
     LimitedLine fReserveLine;
     LimitedLine fRefusedLine;

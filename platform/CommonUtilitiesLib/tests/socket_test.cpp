@@ -281,6 +281,25 @@ TEST(TCPListenerSocket, HostReconnectingPastSelectsReachIsRefusedWithOneLineAMin
     EXPECT_TRUE(Warned("select() watches only 0 to 1023 (refused since the last such line: 1)"));
 }
 
+// Connects the client to the listener and sends a byte, which gives its session a read event.
+bool ConnectAndSend(int i_s32Client, TestListener& i_Listener)
+{
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(i_Listener.GetLocalPort());
+    addr.sin_addr.s_addr = htonl(kLoopback);
+    return connect(i_s32Client, (sockaddr*)&addr, sizeof(addr)) == 0 && send(i_s32Client, "x", 1, 0) == 1;
+}
+
+// The session has had its first read event. A session is listed before the library sets its socket, so
+// this shows the socket set; and by the time an event is handed out, the event thread has closed every
+// descriptor given back to it before that event was asked for.
+bool Served(TestListener& i_Listener, size_t i_uIndex)
+{
+    return WaitUntil([&] { return i_Listener.GetSession(i_uIndex) != nullptr; }, 5000) &&
+           i_Listener.GetSession(i_uIndex)->task.log.WaitForRuns(1, 5000);
+}
+
 // A host reconnecting at the descriptor limit: each round its connection takes the last descriptor,
 // the listener's next accept fails, and its earlier connection ends. Returns the listener's warnings.
 std::vector<std::string> ReconnectAtTheLimit(int i_nRounds, SInt64 i_s64LineEveryMs)
@@ -309,19 +328,15 @@ std::vector<std::string> ReconnectAtTheLimit(int i_nRounds, SInt64 i_s64LineEver
     EXPECT_EQ(0, setrlimit(RLIMIT_NOFILE, &stOne));
     SetLibWarningHandler(RecordWarning);
     listener.RequestEvent(EV_RE);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(listener.GetLocalPort());
-    addr.sin_addr.s_addr = htonl(kLoopback);
-    EXPECT_EQ(0, connect(vecClients[0], (sockaddr*)&addr, sizeof(addr)));
-    EXPECT_TRUE(WaitUntil([&] { return listener.GetSession(0) != nullptr; }, 5000));
+    // Each session is served before the next round cleans it up, so that its descriptor is closed.
+    EXPECT_TRUE(ConnectAndSend(vecClients[0], listener));
+    EXPECT_TRUE(Served(listener, 0));
     for (int i = 1; i <= i_nRounds && !::testing::Test::HasFailure(); ++i)
     {
-        EXPECT_EQ(0, connect(vecClients[size_t(i)], (sockaddr*)&addr, sizeof(addr)));
+        EXPECT_TRUE(ConnectAndSend(vecClients[size_t(i)], listener));
         EXPECT_TRUE(WaitUntil([&] { return Warned("accept failed, errno=24"); }, 5000));
         listener.GetSession(size_t(i - 1))->socket.Cleanup();
-        EXPECT_TRUE(WaitUntil([&] { return listener.GetSession(size_t(i)) != nullptr; }, 5000))
-            << "round " << i;
+        EXPECT_TRUE(Served(listener, size_t(i))) << "round " << i;
     }
     setrlimit(RLIMIT_NOFILE, &stOld);
     SetLibWarningHandler(nullptr);
@@ -337,7 +352,7 @@ TEST(TCPListenerSocket, HostReconnectingAtTheDescriptorLimitGivesOneFailureLineA
 {
     if (kxtest::Sanitized())
         GTEST_SKIP() << "the sanitizers' own descriptors make exhaustion unreliable";
-    std::vector<std::string> vecWarnings = ReconnectAtTheLimit(20, TCPListenerSocket::kLineEveryMs);
+    std::vector<std::string> vecWarnings = ReconnectAtTheLimit(20, LimitedLine::kEveryMs);
     ASSERT_EQ(2u, vecWarnings.size());
     EXPECT_EQ(0u,
               vecWarnings[0].find("TCPListenerSocket accept failed, errno=24, accepting paused for 100 ms "
@@ -377,6 +392,66 @@ TEST(TCPListenerSocket, FailureLineCountsThePausesItStandsFor)
     EXPECT_GE(nTold, 10);
     // A told pause is followed by the line of its end; the others end silently.
     EXPECT_LE(CountWarned("TCPListenerSocket accepts again"), vecCounts.size());
+}
+
+TEST(TCPListenerSocket, ReserveLineTellsTheNextDescriptorOrThatNoneIsLeft)
+{
+    if (kxtest::Sanitized())
+        GTEST_SKIP() << "the sanitizers' own descriptors make exhaustion unreliable";
+    struct Case
+    {
+        const char* pszName;
+        int nAboveFree; // the descriptor limit, counted from the lowest free descriptor
+        const char* pszNext;
+    } cases[] = {{"within the reserve", 2, "the next would be "}, {"none left", 0, "no descriptor is left"}};
+    StartLibrary();
+    for (const Case& c : cases)
+    {
+        {
+            std::lock_guard<std::mutex> objLock(s_mtxWarnings);
+            s_vecWarnings.clear();
+        }
+        TestListener listener;
+        ASSERT_EQ(0, listener.Initialize(kLoopback, 0));
+        listener.SetReserve(3);
+        listener.RequestEvent(EV_RE);
+        // A first session, served before the limit goes down: the descriptors given back before it are
+        // closed by then, so the lowest free one stays the lowest.
+        int first = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_TRUE(ConnectAndSend(first, listener)) << c.pszName;
+        ASSERT_TRUE(Served(listener, 0)) << c.pszName;
+        int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int fdFree = open("/dev/null", O_RDONLY);
+        close(fdFree);
+        rlimit stOld{};
+        getrlimit(RLIMIT_NOFILE, &stOld);
+        rlimit stLow = stOld;
+        stLow.rlim_cur = rlim_t(fdFree + c.nAboveFree);
+        ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &stLow));
+        SetLibWarningHandler(RecordWarning);
+        EXPECT_TRUE(ConnectAndSend(client, listener)) << c.pszName;
+        EXPECT_TRUE(WaitUntil([&] { return Warned("TCPListenerSocket keeps the last"); }, 5000)) << c.pszName;
+        setrlimit(RLIMIT_NOFILE, &stOld);
+        // The connection waited in the listen queue and is taken once descriptors are free again.
+        EXPECT_TRUE(Served(listener, 1)) << c.pszName;
+        EXPECT_TRUE(WaitUntil([&] { return Warned("TCPListenerSocket accepts again"); }, 5000)) << c.pszName;
+        SetLibWarningHandler(nullptr);
+        close(first);
+        close(client);
+        std::string strNext = c.pszNext;
+        if (c.nAboveFree > 0)
+        {
+            strNext += std::to_string(fdFree);
+        }
+        std::lock_guard<std::mutex> objLock(s_mtxWarnings);
+        ASSERT_FALSE(s_vecWarnings.empty()) << c.pszName;
+        EXPECT_EQ(0u, s_vecWarnings[0].find("TCPListenerSocket keeps the last 3 descriptors below " +
+                                            std::to_string(fdFree + c.nAboveFree) +
+                                            " for the program's own work: " + strNext +
+                                            ", accepting paused for 100 ms (pauses since the last such "
+                                            "line: 1) --[TCPListenerSocket.cpp:"))
+            << c.pszName << ": " << s_vecWarnings[0];
+    }
 }
 
 TEST(SelectEvents, StartedWithNoDescriptorLeftWarnsAndServesOnceOneIsFree)
