@@ -73,7 +73,7 @@ class CFileWriteTimer : public OSThread
     static bool HasPending(const std::string& i_strPath);
 
     // Writes every pending text now, in path order, and returns when each has been tried (before
-    // reboot, reset, shutdown or the end by SIGTERM). False when a write failed: its text stays pending.
+    // reboot, shutdown or the end by SIGTERM). False when a write failed: its text stays pending.
     static bool FlushAll();
 
     // Drops the pending text of the path; a write of it that is under way finishes first (before the

@@ -15,14 +15,12 @@
 #include <memory>
 #include <vector>
 
-CCastorer::CCastorer()
-    : m_u32QueuedFrames(0), m_u64QueuedBytes(0), m_bQueueFull(false), m_s64CfgChangedMs(0), m_bStopped(false)
+CCastorer::CCastorer() : m_u32QueuedFrames(0), m_u64QueuedBytes(0), m_bQueueFull(false), m_s64CfgChangedMs(0)
 {
     SetTaskName("CCastorer");
     // Machine operations run in a handler's after-reply step on this thread: before a reboot the
-    // pending save is written, a factory reset drops it. The end by SIGTERM stops the requests first.
-    CSystemManager::SetSaveHooks([this] { SaveNowIfPending(); }, [this] { DropPendingSave(); },
-                                 [this] { StopRequests(); });
+    // pending save is written, a factory reset drops it.
+    CSystemManager::SetSaveHooks([this] { SaveNowIfPending(); }, [this] { DropPendingSave(); });
 }
 
 void CCastorer::SaveNowIfPending()
@@ -39,14 +37,8 @@ void CCastorer::SaveNowIfPending()
 
 void CCastorer::DropPendingSave()
 {
-    m_s64CfgChangedMs = 0;
-}
-
-void CCastorer::StopRequests()
-{
     OSMutexLocker objBuildLock(CSystemConfig::GetBuildMutex());
-    m_bStopped = true;
-    LOG_INFO("CCastorer stopped: further requests are neither carried out nor answered");
+    m_s64CfgChangedMs = 0;
 }
 
 void CCastorer::PushReqMsg(T_ReqSource i_pSource, const char* i_pData, UInt32 i_u32Len)
@@ -227,7 +219,7 @@ void CCastorer::ProcessReqMsg(const T_ReqMsg& i_stReqMsg)
         // A configuration text being built waits until this request's changes are whole (never held
         // after the reply: the after-reply step may flush the writer, which builds under this lock).
         OSMutexLocker objBuildLock(CSystemConfig::GetBuildMutex());
-        if (m_bStopped)
+        if (CSystemManager::RequestsStopped())
         {
             // The end has taken what is to be written: the request is dropped unanswered, and its
             // client sees the connection end.

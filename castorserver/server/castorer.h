@@ -52,9 +52,6 @@ class CCastorer : public KXIHTask<2>
     // come from another thread (the end by SIGTERM): a request under way finishes its changes first.
     void SaveNowIfPending();
     void DropPendingSave();
-    // From now on no request is carried out or answered (the end by SIGTERM): one under way finishes
-    // first, so whatever was answered is among what the end writes.
-    void StopRequests();
 
   private:
     // One client's queued frames, oldest first.
@@ -84,7 +81,6 @@ class CCastorer : public KXIHTask<2>
     // The first unsaved change, 0 when none; set, and handed to the writer, under the configuration's
     // build lock.
     std::atomic<SInt64> m_s64CfgChangedMs;
-    bool m_bStopped; // under the build lock
 };
 
 #endif

@@ -222,12 +222,18 @@ void RemoveWriteLeftovers(const std::string& i_strDir)
 // out requests, then what it has not yet saved and every text the writer holds reach the disk.
 void WritePendingBeforeEnd()
 {
-    if (CSystemManager::StopRequestsAndFlush())
+    if (!CSystemManager::StopRequestsAndFlush())
+    {
+        LOG_ERROR("SIGTERM: pending files not all written, the server ends");
+    }
+    else if (CSystemManager::FactoryResetRan())
+    {
+        LOG_INFO("SIGTERM: the server ends (pending files dropped after the factory reset)");
+    }
+    else
     {
         LOG_INFO("SIGTERM: pending files written, the server ends");
-        return;
     }
-    LOG_ERROR("SIGTERM: pending files not all written, the server ends");
 }
 
 void LoadConfiguration(const std::string& i_strDir)

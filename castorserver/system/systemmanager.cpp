@@ -30,8 +30,8 @@ std::string s_strIp2 = kDefaultIp2;
 CSystemManager::FN_ShellRunner s_fnRunner;
 CSystemManager::FN_SaveHook s_fnSaveNow;
 CSystemManager::FN_SaveHook s_fnDropSave;
-CSystemManager::FN_SaveHook s_fnStopRequests;
 std::atomic<bool> s_bFactoryReset{false};
+bool s_bRequestsStopped = false; // under the configuration's build lock
 
 int RunShell(const char* i_pszFormat, ...) __attribute__((format(printf, 1, 2)));
 
@@ -60,12 +60,6 @@ CSystemManager::FN_SaveHook DropSaveHook()
 {
     OSMutexLocker objLock(&s_mtxSettings);
     return s_fnDropSave;
-}
-
-CSystemManager::FN_SaveHook StopRequestsHook()
-{
-    OSMutexLocker objLock(&s_mtxSettings);
-    return s_fnStopRequests;
 }
 
 void RunHook(const CSystemManager::FN_SaveHook& i_fnHook)
@@ -163,22 +157,37 @@ bool CSystemManager::FlushPendingWrites()
 
 bool CSystemManager::StopRequestsAndFlush()
 {
-    RunHook(StopRequestsHook());
+    {
+        // A request being carried out finishes and notes its change first.
+        OSMutexLocker objBuildLock(CSystemConfig::GetBuildMutex());
+        s_bRequestsStopped = true;
+    }
+    LOG_INFO("requests stopped: further requests are neither carried out nor answered");
     return FlushPendingWrites();
 }
 
-void CSystemManager::SetSaveHooks(const FN_SaveHook& i_fnSaveNow, const FN_SaveHook& i_fnDropSave,
-                                  const FN_SaveHook& i_fnStopRequests)
+bool CSystemManager::RequestsStopped()
+{
+    return s_bRequestsStopped;
+}
+
+bool CSystemManager::FactoryResetRan()
+{
+    return s_bFactoryReset.load();
+}
+
+void CSystemManager::SetSaveHooks(const FN_SaveHook& i_fnSaveNow, const FN_SaveHook& i_fnDropSave)
 {
     OSMutexLocker objLock(&s_mtxSettings);
     s_fnSaveNow = i_fnSaveNow;
     s_fnDropSave = i_fnDropSave;
-    s_fnStopRequests = i_fnStopRequests;
 }
 
-void CSystemManager::ForgetFactoryReset()
+void CSystemManager::ForgetResetAndStop()
 {
     s_bFactoryReset = false;
+    OSMutexLocker objBuildLock(CSystemConfig::GetBuildMutex());
+    s_bRequestsStopped = false;
 }
 
 void CSystemManager::ResetNetworkDefaults()
@@ -266,7 +275,13 @@ int CSystemManager::Reboot()
 {
     FlushPendingWrites();
     LOG_INFO("Reboot system.");
-    return RunShell("sudo sleep 1; sudo reboot");
+    int s32Status = RunShell("sudo sleep 1; sudo reboot");
+    if (s32Status != 0)
+    {
+        // The server goes on serving: its changes are written again as any others.
+        s_bFactoryReset = false;
+    }
+    return s32Status;
 }
 
 int CSystemManager::ResetFactory()

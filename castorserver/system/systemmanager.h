@@ -13,7 +13,7 @@ class CSystemManager
   public:
     // Runs one shell command line and returns its status as system() does.
     typedef std::function<int(const std::string&)> FN_ShellRunner;
-    // The request controller's pending save written now or dropped, and its stop.
+    // The request controller's pending save written now or dropped.
     typedef std::function<void()> FN_SaveHook;
 
     // Loads the network settings and starts the link LED; false when the settings file is unusable.
@@ -31,9 +31,14 @@ class CSystemManager
     // down); false when a write failed. Once a factory reset has run, they are dropped instead: what was
     // handed in since (a report's prescenes, the chip-family files) must not replace the factory state.
     static bool FlushPendingWrites();
-    // The same at the end by SIGTERM, once the request controller carries out and answers no further
-    // request: every request it answered is among what is written.
+    // The same at the end by SIGTERM, once requests are stopped (RequestsStopped): every request the
+    // controller answered is among what is written.
     static bool StopRequestsAndFlush();
+    // True once the end has begun: the request controller carries out and answers no further request.
+    // Read under the configuration's build lock, under which it is set.
+    static bool RequestsStopped();
+    // True once a factory reset has run and the reboot it asked for was started.
+    static bool FactoryResetRan();
 
     static int Reboot();
     static int ResetFactory();
@@ -46,12 +51,11 @@ class CSystemManager
     static void SetNetworkFilePath(const std::string& i_strPath);
     static std::string GetNetworkFilePath();
     static void SetShellRunner(const FN_ShellRunner& i_fnRunner);
-    static void SetSaveHooks(const FN_SaveHook& i_fnSaveNow, const FN_SaveHook& i_fnDropSave,
-                             const FN_SaveHook& i_fnStopRequests);
+    static void SetSaveHooks(const FN_SaveHook& i_fnSaveNow, const FN_SaveHook& i_fnDropSave);
     // Back to the built-in network defaults (tests).
     static void ResetNetworkDefaults();
-    // As if no factory reset had run (tests).
-    static void ForgetFactoryReset();
+    // As if no factory reset and no end had run (tests).
+    static void ForgetResetAndStop();
 
     // True for exactly four decimal numbers 0-255 joined by dots.
     static bool IsDottedQuad(const char* i_pszText);

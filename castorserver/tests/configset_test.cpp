@@ -100,6 +100,7 @@ class ConfigSetTest : public RegistryTest
     void TearDown() override
     {
         CSystemManager::SetShellRunner(nullptr);
+        CSystemManager::ForgetResetAndStop();
         std::string strRm = "rm -rf " + m_strDir;
         EXPECT_EQ(0, system(strRm.c_str()));
     }

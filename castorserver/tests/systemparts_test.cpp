@@ -138,21 +138,22 @@ class SystemManagerTest : public ::testing::Test
                 {
                     m_fnOnShell();
                 }
-                return 7;
+                return m_s32ShellStatus;
             });
     }
     void TearDown() override
     {
         CSystemManager::SetShellRunner(nullptr);
-        CSystemManager::SetSaveHooks(nullptr, nullptr, nullptr);
+        CSystemManager::SetSaveHooks(nullptr, nullptr);
         CSystemManager::SetNetworkFilePath("/etc/kxinterface");
         CSystemManager::ResetNetworkDefaults();
-        CSystemManager::ForgetFactoryReset();
+        CSystemManager::ForgetResetAndStop();
     }
 
     std::string m_strDir, m_strFile;
     std::vector<std::string> m_vecShell;
     std::function<void()> m_fnOnShell;
+    int m_s32ShellStatus = 7;
 };
 
 TEST_F(SystemManagerTest, NetworkFileLines)
@@ -216,7 +217,7 @@ TEST_F(SystemManagerTest, PendingTextsReachTheDiskBeforeRebootAndAreDroppedByRes
     CFileWriteTimer::Start();
     std::string strPending = m_strDir + "/pending.json";
     int s32Saves = 0, s32Drops = 0;
-    CSystemManager::SetSaveHooks([&] { ++s32Saves; }, [&] { ++s32Drops; }, nullptr);
+    CSystemManager::SetSaveHooks([&] { ++s32Saves; }, [&] { ++s32Drops; });
     std::string strSeen;
     m_fnOnShell = [&] { strSeen = kxtest::ReadFile(strPending); };
 
@@ -243,11 +244,13 @@ TEST_F(SystemManagerTest, EndBySigtermStopsTheRequestsThenWritesWhatIsPending)
     CFileWriteTimer::Start();
     std::string strPending = m_strDir + "/pending.json";
     std::string strSteps;
-    CSystemManager::SetSaveHooks([&] { strSteps += "save "; }, [&] { strSteps += "drop "; },
-                                 [&] { strSteps += "stop "; });
+    CSystemManager::SetSaveHooks(
+        [&] { strSteps += CSystemManager::RequestsStopped() ? "save after the stop " : "save "; },
+        [&] { strSteps += "drop "; });
     CFileWriteTimer::WriteFile(strPending, "before the end", 60000);
     EXPECT_TRUE(CSystemManager::StopRequestsAndFlush());
-    EXPECT_EQ(strSteps, "stop save ");
+    EXPECT_EQ(strSteps, "save after the stop ");
+    EXPECT_TRUE(CSystemManager::RequestsStopped());
     EXPECT_EQ(kxtest::ReadFile(strPending), "before the end");
 }
 
@@ -258,10 +261,11 @@ TEST_F(SystemManagerTest, AfterAFactoryResetFlushesDropWhatIsHandedIn)
     CFileWriteTimer::Start();
     std::string strFile = m_strDir + "/prescene.json";
     kxtest::WriteFile(strFile, "factory");
-    int s32Saves = 0, s32Drops = 0, s32Stops = 0;
-    CSystemManager::SetSaveHooks([&] { ++s32Saves; }, [&] { ++s32Drops; }, [&] { ++s32Stops; });
+    int s32Saves = 0, s32Drops = 0;
+    CSystemManager::SetSaveHooks([&] { ++s32Saves; }, [&] { ++s32Drops; });
     std::string strSeen;
     m_fnOnShell = [&] { strSeen = kxtest::ReadFile(strFile); };
+    m_s32ShellStatus = 0;
     CSystemManager::ResetFactory();
 
     CFileWriteTimer::WriteFile(strFile, "handed in before the reboot", 60000);
@@ -275,7 +279,21 @@ TEST_F(SystemManagerTest, AfterAFactoryResetFlushesDropWhatIsHandedIn)
     EXPECT_FALSE(CFileWriteTimer::HasPending(strFile));
     EXPECT_EQ(s32Saves, 0);
     EXPECT_EQ(s32Drops, 3) << "the reset, the reboot, the end";
-    EXPECT_EQ(s32Stops, 1);
+    EXPECT_TRUE(CSystemManager::RequestsStopped());
+}
+
+// A reboot that could not be started after a factory reset leaves the server serving: its changes are
+// written again.
+TEST_F(SystemManagerTest, AFailedRebootAfterAFactoryResetWritesAgain)
+{
+    CFileWriteTimer::Start();
+    std::string strFile = m_strDir + "/prescene.json";
+    CSystemManager::ResetFactory();
+    EXPECT_EQ(CSystemManager::Reboot(), 7);
+    EXPECT_FALSE(CSystemManager::FactoryResetRan());
+    CFileWriteTimer::WriteFile(strFile, "after the failed reboot", 60000);
+    EXPECT_TRUE(CSystemManager::FlushPendingWrites());
+    EXPECT_EQ(kxtest::ReadFile(strFile), "after the failed reboot");
 }
 
 TEST_F(SystemManagerTest, DeletedConfigurationStaysGone)
@@ -285,8 +303,7 @@ TEST_F(SystemManagerTest, DeletedConfigurationStaysGone)
     CSystemConfig::Init(strJson, m_strDir + "/SystemConfig.qzo");
     kxtest::WriteFile(strJson, "{}");
     int s32Drops = 0;
-    CSystemManager::SetSaveHooks(
-        nullptr, [&] { ++s32Drops; }, nullptr);
+    CSystemManager::SetSaveHooks(nullptr, [&] { ++s32Drops; });
     CFileWriteTimer::WriteFile(strJson, "{\"pending\":1}", 100);
     CSystemManager::DeleteSysConfigFile();
     EXPECT_EQ(s32Drops, 1);

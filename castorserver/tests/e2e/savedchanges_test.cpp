@@ -484,6 +484,10 @@ TEST_F(SavedChangesTest, SigtermInAStreamOfChangesKeepsEveryAnsweredChange)
             Ms(10000));
         m_pServer->Signal(SIGTERM);
         int nStatus = m_pServer->Wait(Ms(10000));
+        if (nStatus == -1)
+        {
+            m_pServer->Stop(); // a server that never ends would keep its clients going
+        }
         for (std::thread& objClient : vecClients)
         {
             objClient.join();
