@@ -4,7 +4,7 @@
 #include "stringsplitter.h"
 
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 #include <vector>
 
 namespace
@@ -15,8 +15,9 @@ bool IsJsonBlank(char i_ch)
 }
 
 // The first words of the commands whose text carries a JSON array after their words. "wscene apply",
-// "wscene update" and "scene apply" keep a text whole only as the factory's plain substrings: written
-// with more blanks between the words they are batches, whose JSON keeps its ";" through these entries.
+// "wscene update" and "scene apply" keep a text whole only as the handler factory's substring test finds
+// them: written with more blanks between the words they are batches, whose JSON keeps its ";" through
+// these entries.
 const std::vector<std::vector<std::string>> s_vecJsonCmds = {
     {"vscene", "update"}, {"vscene", "layout", "update"}, {"wscene", "apply"}, {"wscene", "update"},
     {"wscene2", "apply"}, {"wscene2", "update"},          {"scene", "apply"},
@@ -65,7 +66,7 @@ size_t InlineJsonArrayEnd(const std::string& i_strText, size_t i_uOpen)
 
 namespace
 {
-const long kNoStep = LONG_MAX;
+const int32_t kNoStep = INT32_MAX;
 } // namespace
 
 CInlineJsonCloses::CInlineJsonCloses(const std::string& i_strText)
@@ -92,7 +93,7 @@ CInlineJsonCloses::CInlineJsonCloses(const std::string& i_strText)
         const char ch = i_strText[i];
         const char chNext = i + 1 < uSize ? i_strText[i + 1] : '\0';
         size_t uNext = i + 1;
-        long lDelta = 0;
+        int32_t s32Delta = 0;
         if (ch == '"')
         {
             uNext = uStringEnd1 >= uSize ? uSize : uStringEnd1 + 1;
@@ -107,14 +108,14 @@ CInlineJsonCloses::CInlineJsonCloses(const std::string& i_strText)
         }
         else if (ch == '[' || ch == '{')
         {
-            lDelta = 1;
+            s32Delta = 1;
         }
         else if (ch == ']' || ch == '}')
         {
-            lDelta = -1;
+            s32Delta = -1;
         }
-        const long lAfter = m_vecLeastDepth[uNext];
-        m_vecLeastDepth[i] = lAfter == kNoStep ? lDelta : std::min(lDelta, lDelta + lAfter);
+        const int32_t s32After = m_vecLeastDepth[uNext];
+        m_vecLeastDepth[i] = s32After == kNoStep ? s32Delta : std::min(s32Delta, s32Delta + s32After);
         // Inside a string: a quote ends it, a backslash skips the character after it.
         const size_t uStringEnd0 = ch == '"' ? i : ch == '\\' ? uStringEnd2 : uStringEnd1;
         uStringEnd2 = uStringEnd1;

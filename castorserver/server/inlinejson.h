@@ -3,6 +3,7 @@
 #ifndef INLINEJSON_H
 #define INLINEJSON_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,8 @@ class CInlineJsonCloses
   private:
     const std::string& m_strText;
     // Per position, read as markup (outside strings and comments): the least depth the reading reaches
-    // from there on, counted from the depth before it; LONG_MAX when nothing is read from there.
-    std::vector<long> m_vecLeastDepth;
+    // from there on, counted from the depth before it; INT32_MAX when nothing is read from there.
+    std::vector<int32_t> m_vecLeastDepth;
 };
 
 // The command's JSON text: from its first "[" to the end. False when it has no "[", when the array

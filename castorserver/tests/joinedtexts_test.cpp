@@ -146,7 +146,7 @@ TEST(InlineJsonClosesTest, AgreesWithReadingEachArray)
         "[\"\\", "[/*",         "[//",      "[/*/]*/]", "[\"]\\\\\"]", "][[]]",      "[\"\"]",
         "[/]",   "[ /*x*/ ]\r", "[//x\r]",  "[[[]]]]",  "[[;[]",       "[]\"[]\"[]", "",
     };
-    std::mt19937 objRandom(67);
+    std::mt19937 objRandom(20261216);
     const std::string strMarks = "[]{}\"\\/*;\r\n x";
     for (int n = 0; n < 5000; ++n)
     {
