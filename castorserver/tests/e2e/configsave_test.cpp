@@ -6,6 +6,7 @@
 #include "../fakekxcmdchannel.h"
 #include "castorlab.h"
 #include "reportmsg.h"
+#include "storedalias.h"
 
 #include <json/json.h>
 
@@ -65,10 +66,7 @@ class ConfigSaveTest : public CastorLabTest
         ASSERT_TRUE(m_pServer);
         ASSERT_TRUE(ConnectRegistered(*m_pClient));
         ASSERT_TRUE(WaitReportPortBound()) << ReadLog();
-        ASSERT_TRUE(ReportUntilListed(
-            DeviceListReport("devicelist is " + kTx + "@10.77.0.20@@ " + kRx + "@10.77.0.21@@ \n"),
-            *m_pClient, "config get devicelist", kRx, Ms(5000)))
-            << ReadLog();
+        ASSERT_TRUE(ReportPairListed(*m_pClient, kTx, kRx)) << ReadLog();
         Drain(*m_pClient);
     }
 
@@ -80,23 +78,7 @@ class ConfigSaveTest : public CastorLabTest
     // The transmitter's alias in SystemConfig.json; "" when the file is not whole JSON or lacks it.
     static std::string JsonAlias(const std::string& i_strText, size_t* o_pnDevices = nullptr)
     {
-        Json::Value objRoot;
-        if (!Json::Reader().parse(i_strText, objRoot) || !objRoot["devicelist"].isArray())
-        {
-            return "";
-        }
-        if (o_pnDevices != nullptr)
-        {
-            *o_pnDevices = objRoot["devicelist"].size();
-        }
-        for (const Json::Value& objDevice : objRoot["devicelist"])
-        {
-            if (objDevice["devName"].asString() == kTx)
-            {
-                return objDevice["aliasName"].asString();
-            }
-        }
-        return "";
+        return StoredAlias(i_strText, kTx, o_pnDevices);
     }
 
     // SystemConfig.qzo is whole: its declaration first, its root closed last.

@@ -5,6 +5,7 @@
 #include "../fakekxcmdchannel.h"
 #include "castorlab.h"
 #include "reportmsg.h"
+#include "storedalias.h"
 
 #include <json/json.h>
 
@@ -244,10 +245,7 @@ class SavedChangesTest : public CastorLabTest
         }
         ASSERT_TRUE(ConnectRetrying(m_pClient, Ms(10000)));
         ASSERT_TRUE(WaitReportPortBound()) << ReadLog();
-        ASSERT_TRUE(ReportUntilListed(
-            DeviceListReport("devicelist is " + kTx + "@10.77.0.20@@ " + kRx + "@10.77.0.21@@ \n"),
-            *m_pClient, "config get devicelist", kRx, Ms(5000)))
-            << ReadLog();
+        ASSERT_TRUE(ReportPairListed(*m_pClient, kTx, kRx)) << ReadLog();
         Drain(*m_pClient);
     }
 
@@ -257,22 +255,7 @@ class SavedChangesTest : public CastorLabTest
     }
 
     // The transmitter's alias in SystemConfig.json; "" when the file is not whole JSON or lacks it.
-    static std::string JsonAlias()
-    {
-        Json::Value objRoot;
-        if (!Json::Reader().parse(kxtest::ReadFile(JsonPath()), objRoot) || !objRoot["devicelist"].isArray())
-        {
-            return "";
-        }
-        for (const Json::Value& objDevice : objRoot["devicelist"])
-        {
-            if (objDevice["devName"].asString() == kTx)
-            {
-                return objDevice["aliasName"].asString();
-            }
-        }
-        return "";
-    }
+    static std::string JsonAlias() { return StoredAlias(kxtest::ReadFile(JsonPath()), kTx); }
 
     static bool XmlHasAlias(const std::string& i_strAlias)
     {
