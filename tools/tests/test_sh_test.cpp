@@ -140,8 +140,9 @@ TEST(TestSh, BoundedStagesShareWhatIsLeftOfTheRun)
     for (const Case& c : aCases)
     {
         std::string strOut;
-        EXPECT_EQ(RunScript(std::string("unset KX_CI_BUDGET KX_ASAN_BUDGET KX_TSAN_BUDGET KX_FUZZ_BUDGET; "
-                                        "run_started=0; echo \"budget=$(") +
+        // SECONDS unset is a plain variable: the seconds gone stay as set however slow the machine.
+        EXPECT_EQ(RunScript(std::string("unset KX_CI_BUDGET KX_ASAN_BUDGET KX_TSAN_BUDGET KX_FUZZ_BUDGET "
+                                        "SECONDS; run_started=0; echo \"budget=$(") +
                                 c.pszScript + " 2>/dev/null)\"",
                             &strOut),
                   0)
