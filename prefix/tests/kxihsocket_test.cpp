@@ -216,8 +216,21 @@ TEST(KXIHEventContext, DescriptorOfACleanedUpContextIsClosedLaterAndReusedSafely
     delete pOld;
     ASSERT_TRUE(WaitUntil([&] { return fcntl(s32Fd, F_GETFD) == -1; }, 5000));
 
+    // Lower numbers that other threads (a starting thread, the sanitizer's) let go meanwhile are held,
+    // so the old number is the lowest free one when the new socket opens.
+    std::vector<int> vecHeld;
+    int s32Spare = open("/dev/null", O_RDONLY);
+    for (; s32Spare >= 0 && s32Spare < s32Fd; s32Spare = open("/dev/null", O_RDONLY))
+    {
+        vecHeld.push_back(s32Spare);
+    }
+    close(s32Spare);
     KXIHUDPSocket<37> sock(newFx.pTask, 1);
     ASSERT_EQ(0, sock.Open());
+    for (int s32Held : vecHeld)
+    {
+        close(s32Held);
+    }
     EXPECT_EQ(s32Fd, sock.GetSocketFD());
     ASSERT_EQ(0, sock.Bind(kLoopback, 0));
     sock.RequestEvent(1);
