@@ -80,6 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
         RepairCase{"escape 1b", "\x1B[31mred", "\x1B[31mred", false},
         RepairCase{"tab", "a\tb", "a\tb", false}, RepairCase{"delete", "a\x7F", "a\x7F", false},
         RepairCase{"a C1 control", "a\xC2\x85", "a\xC2\x85", false},
+        RepairCase{"U+009F, the last C1 control", "a\xC2\x9F", "a\xC2\x9F", false},
+        RepairCase{"U+00A0, just past them", "a\xC2\xA0", "a\xC2\xA0", true},
         RepairCase{"U+FFFE", "a\xEF\xBF\xBE", "a\xEF\xBF\xBE", false},
         RepairCase{"U+FFFF", "\xEF\xBF\xBF", "\xEF\xBF\xBF", false},
         RepairCase{"a zero byte", std::string("a\0b", 3), std::string("a\0b", 3), false}));
