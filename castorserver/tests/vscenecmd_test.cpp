@@ -233,6 +233,15 @@ TEST_F(VSceneCmdTest, UpdatesReplaceLayoutsAndSendEachText)
     EXPECT_EQ(RunCmd("vscene rx changetx V L 0 1 Cam").vecSent,
               (std::vector<std::string>{"matrix set " + m_strTx + " " + m_strRxb}));
 
+    // A long scene name: the reply is whole, up to its success word.
+    const std::string strLong(150, 'n');
+    std::string strLongScene = SceneJson();
+    strLongScene.replace(strLongScene.find("\"V\""), 3, "\"" + strLong + "\"");
+    LoadVScenesFromSystemJson(ParseJsonText("[" + SceneJson() + "," + strLongScene + "]"));
+    stRun = RunCmd("vscene update " + strLong + " L [" + strLongScene + "]");
+    EXPECT_EQ(stRun.strRsp, "vscene update " + strLong + " L success");
+    EXPECT_EQ(stRun.vecSent, (std::vector<std::string>{Wall(), ""}));
+
     // A layout update whose JSON holds ";" in a screen name arrives whole.
     std::string strOnly =
         "{\"name\":\"V\",\"n\":1,\"m\":2,\"layouts\":[{\"name\":\"O\",\"compositescreens\":["

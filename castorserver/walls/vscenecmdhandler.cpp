@@ -7,8 +7,6 @@
 #include "videowall.h"
 #include "vscene.h"
 
-#include <cstdio>
-
 namespace
 {
 // The words before the first "[".
@@ -287,10 +285,8 @@ void CVSceneCmdHandler::ProcessUpdate(bool i_bLayouts, T_RspMsg& io_stRspMsg)
         {
             return;
         }
-        char szReply[128];
-        snprintf(szReply, sizeof(szReply), "vscene update %s %s success", m_vecWords[2].c_str(),
-                 m_vecWords[3].c_str());
-        io_stRspMsg.strRsp = szReply;
+        // Whole, however long the names: a client looks for the success word at its end.
+        io_stRspMsg.strRsp = "vscene update " + m_vecWords[2] + " " + m_vecWords[3] + " success";
     }
     Send(strWall);
     Send(strOverlay);
