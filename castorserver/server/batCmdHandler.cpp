@@ -26,9 +26,10 @@ std::vector<size_t> BatchSeparators(const std::string& i_strCmd)
         size_t uEnd = i_strCmd.find(';', uBegin);
         if (uEnd != std::string::npos && StartsInlineJsonCmd(i_strCmd, uBegin, uEnd))
         {
-            // A ";" inside the command's JSON belongs to the JSON; an array that never closes has no
-            // inside, and its ";" separate as any other. An array that closes is read up to its end
-            // once; later parts start after it.
+            // A ";" inside a string or comment of the command's JSON belongs to the JSON; an array
+            // that never closes (a ";" outside its strings ends it unclosed) has no inside, and its ";"
+            // separate as any other. An array that closes is read up to its end once; later parts
+            // start after it.
             const size_t uOpen = i_strCmd.find('[', uBegin);
             if (!pCloses)
             {

@@ -34,8 +34,9 @@ class CBatCmdHandler : public CCmdHandler
 };
 
 // The offsets of the ";" that separate the parts of a batch text: every ";", except that the part of a
-// command carrying a JSON array ("vscene update S L [...]") runs to the first ";" after its array; when
-// the array never closes, its ";" separate as any other.
+// command carrying a JSON array ("vscene update S L [...]") runs to the first ";" after its array, so
+// that a ";" inside a string or comment of the array stays; an array that never closes, or holds a ";"
+// outside its strings and comments, has no inside, and its ";" separate as any other.
 std::vector<size_t> BatchSeparators(const std::string& i_strCmd);
 // The parts of a batch text, cut at its separators, empty parts dropped.
 std::vector<std::string> SplitBatchParts(const std::string& i_strCmd);

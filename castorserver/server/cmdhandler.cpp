@@ -214,7 +214,8 @@ const T_HandlerRow s_aHandlerRows[] = {
 };
 
 // Texts whose handlers take ";" themselves: a ";"-joined text holding any of them is no batch. Other
-// commands that carry JSON ("vscene update") are parts of a batch that keep the ";" inside their JSON.
+// commands that carry JSON ("vscene update") are parts of a batch that keep a ";" inside the strings and
+// comments of their JSON.
 const char* const s_apszNoBatch[] = {"command", "serial", "wscene apply", "wscene update", "scene apply"};
 
 bool IsBatch(const std::string& i_strCmd)

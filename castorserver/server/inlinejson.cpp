@@ -52,6 +52,11 @@ size_t InlineJsonArrayEnd(const std::string& i_strText, size_t i_uOpen)
             size_t uEol = i_strText.find_first_of("\r\n", i + 2);
             i = uEol == std::string::npos ? i_strText.size() : uEol;
         }
+        else if (ch == ';')
+        {
+            // JSON has none outside strings: the array has no inside, and the ";" separates commands.
+            return std::string::npos;
+        }
         else if (ch == '[' || ch == '{')
         {
             ++uDepth;
@@ -73,8 +78,8 @@ CInlineJsonCloses::CInlineJsonCloses(const std::string& i_strText)
     : m_strText(i_strText), m_vecLeastDepth(i_strText.size() + 1, kNoStep)
 {
     // Read from the end, each position as InlineJsonArrayEnd reads it outside strings and comments:
-    // where the reading goes on from it and how the depth changes there. The string, comment and
-    // line ends it would search for are carried along.
+    // where the reading goes on from it and how the depth changes there; a ";" ends it. The string,
+    // comment and line ends it would search for are carried along.
     const size_t uSize = i_strText.size();
     size_t uStringEnd1 = uSize;             // the closing quote of a string whose text starts at i + 1
     size_t uStringEnd2 = uSize;             // ... at i + 2
@@ -114,8 +119,12 @@ CInlineJsonCloses::CInlineJsonCloses(const std::string& i_strText)
         {
             s32Delta = -1;
         }
-        const int32_t s32After = m_vecLeastDepth[uNext];
-        m_vecLeastDepth[i] = s32After == kNoStep ? s32Delta : std::min(s32Delta, s32Delta + s32After);
+        if (ch != ';')
+        {
+            // At a ";" nothing is read from there on: it stays kNoStep, as at the end of the text.
+            const int32_t s32After = m_vecLeastDepth[uNext];
+            m_vecLeastDepth[i] = s32After == kNoStep ? s32Delta : std::min(s32Delta, s32Delta + s32After);
+        }
         // Inside a string: a quote ends it, a backslash skips the character after it.
         const size_t uStringEnd0 = ch == '"' ? i : ch == '\\' ? uStringEnd2 : uStringEnd1;
         uStringEnd2 = uStringEnd1;

@@ -8,7 +8,8 @@
 #include <vector>
 
 // The offset just past the "]" that closes the array opened at i_uOpen (which holds "["), found over
-// strings, escapes and comments as the JSON reader reads them; npos when the text ends first.
+// strings, escapes and comments as the JSON reader reads them; npos when the text ends first, or a ";"
+// outside strings and comments comes first (JSON has none there: the array does not close).
 size_t InlineJsonArrayEnd(const std::string& i_strText, size_t i_uOpen);
 
 // Which arrays of one text close, as InlineJsonArrayEnd reads them, worked out for every position in

@@ -94,6 +94,17 @@ TEST_F(JoinedTextsTest, BatchesSplitAfterTheJsonOfTheirPartsAndJsonEndsItsComman
          strSwitch, true},
         {"vscene update V L [1;" + strUpdateL + ";" + strSwitch, true,
          "unknown command;vscene update V L success;" + strSwitch, strWallTx2 + ";" + strSwitch, true},
+        // JSON has no ";" outside its strings and comments: one there ends the array unclosed, even where
+        // a "]" follows, and every ";" of the part separates.
+        {"vscene update V L [1;" + strSwitch + ";2]", true,
+         "unknown command;" + strSwitch + ";unknown command", strSwitch, true},
+        {"vscene update V L [\"a;b\";" + strSwitch + ";2]", true,
+         "unknown command;unknown command;" + strSwitch + ";unknown command", strSwitch, true},
+        {strUpdateL.substr(0, strUpdateL.size() - 1) + ";" + strSwitch + ";]", true,
+         "unknown command;" + strSwitch + ";unknown command", strSwitch, true},
+        // In a string or a comment of an array that closes, a ";" stays.
+        {"vscene update V L [/*;*/" + strUpdateL.substr(19) + ";" + strSwitch, true,
+         "vscene update V L success;" + strSwitch, strWallTx2 + ";" + strSwitch, true},
         {std::string(4096, ';') + "vscene update V L [", true, "unknown command", "", false},
         {strLayoutUpdate + " x", false, "unknown command", "", false},
         {"wscene apply [" + WScene("WA", false) + "] x", false, "unknown command", "", false},
@@ -146,6 +157,9 @@ TEST(InlineJsonClosesTest, AgreesWithReadingEachArray)
         "[\"\\", "[/*",         "[//",      "[/*/]*/]", "[\"]\\\\\"]", "][[]]",      "[\"\"]",
         "[/]",   "[ /*x*/ ]\r", "[//x\r]",  "[[[]]]]",  "[[;[]",       "[]\"[]\"[]", "",
     };
+    // A comment followed at once by "*" or "/"; a ";" outside strings and comments before a "]".
+    vecTexts.insert(vecTexts.end(), {"[/**/*]", "[/*a*//*b*/1;2]", "[/*a*//*b*/1,2]", "[/**//]",
+                                     "[{\"a\":1};]", "[\";\"];]"});
     std::mt19937 objRandom(20261216);
     const std::string strMarks = "[]{}\"\\/*;\r\n x";
     for (int n = 0; n < 5000; ++n)
