@@ -25,21 +25,26 @@ std::string ReplaceBrackets(std::string i_strText)
 
 CMSceneCmdHandler::E_Form CMSceneCmdHandler::Form() const
 {
-    // A word holding ";" or a control byte would splice commands into the device texts. The chip-family
-    // path takes the whole command, so a "[" exempts nothing here.
-    if (m_vecWords.size() <= 1 || !IsPlainWallCmdText(ReplaceBrackets(m_strCmd)))
+    if (m_vecWords.size() <= 1)
     {
         return kFormNone;
     }
     const size_t uCount = m_vecWords.size();
     const std::string& strSub = m_vecWords[1];
-    if (uCount == 4 && strSub == "active")
-    {
-        return kFormActive;
-    }
+    // The lists store and send nothing: a word of any bytes is a name they do not find.
     if (strSub == "get" || strSub == "getjson")
     {
         return strSub == "get" ? kFormGet : kFormGetJson;
+    }
+    // A word holding ";" or a control byte would splice commands into the device texts. The chip-family
+    // path takes the whole command, so a "[" exempts nothing here.
+    if (!IsPlainWallCmdText(ReplaceBrackets(m_strCmd)))
+    {
+        return kFormNone;
+    }
+    if (uCount == 4 && strSub == "active")
+    {
+        return kFormActive;
     }
     if (uCount >= 6 && strSub == "change")
     {

@@ -29,11 +29,17 @@ void CPreSceneCmdHandler::process(T_RspMsg& io_stRspMsg)
         return;
     }
     io_stRspMsg.u32Result = 1;
+    const std::string& strSub = m_vecWords[1];
+    // The list stores and sends nothing: a word of any bytes is a number it does not find.
+    if (strSub == "get")
+    {
+        ProcessGet(io_stRspMsg);
+        return;
+    }
     if (!IsPlainWallCmdText(m_strCmd))
     {
         return;
     }
-    const std::string& strSub = m_vecWords[1];
     if (strSub == "set" && (uCount == 5 || uCount == 6))
     {
         const std::string& strWhat = m_vecWords[2];
@@ -68,29 +74,6 @@ void CPreSceneCmdHandler::process(T_RspMsg& io_stRspMsg)
         }
         io_stRspMsg.strRsp = m_strCmd + " : " + strOutcome;
     }
-    else if (strSub == "get")
-    {
-        io_stRspMsg.u32Result = 0;
-        io_stRspMsg.strRsp = "prescene info:\r\n";
-        if (uCount == 2)
-        {
-            io_stRspMsg.strRsp += GetPreScenesJson();
-            return;
-        }
-        std::vector<SInt32> vecNumbers;
-        for (size_t i = 2; i < uCount; ++i)
-        {
-            SInt32 s32Number = ParseCmdNumber(m_vecWords[i]);
-            if (IsPreSceneNumber(s32Number))
-            {
-                vecNumbers.push_back(s32Number);
-            }
-        }
-        if (!vecNumbers.empty())
-        {
-            io_stRspMsg.strRsp += GetPreScenesJson(vecNumbers);
-        }
-    }
     else if (strSub == "apply" && uCount == 3)
     {
         SInt32 s32Number = ParseCmdNumber(m_vecWords[2]);
@@ -104,6 +87,31 @@ void CPreSceneCmdHandler::process(T_RspMsg& io_stRspMsg)
             m_bCfgChanged = 1;
         }
         io_stRspMsg.strRsp = m_strCmd + " : success";
+    }
+}
+
+void CPreSceneCmdHandler::ProcessGet(T_RspMsg& io_stRspMsg)
+{
+    const size_t uCount = m_vecWords.size();
+    io_stRspMsg.u32Result = 0;
+    io_stRspMsg.strRsp = "prescene info:\r\n";
+    if (uCount == 2)
+    {
+        io_stRspMsg.strRsp += GetPreScenesJson();
+        return;
+    }
+    std::vector<SInt32> vecNumbers;
+    for (size_t i = 2; i < uCount; ++i)
+    {
+        SInt32 s32Number = ParseCmdNumber(m_vecWords[i]);
+        if (IsPreSceneNumber(s32Number))
+        {
+            vecNumbers.push_back(s32Number);
+        }
+    }
+    if (!vecNumbers.empty())
+    {
+        io_stRspMsg.strRsp += GetPreScenesJson(vecNumbers);
     }
 }
 

@@ -13,6 +13,8 @@ class CPreSceneCmdHandler : public CCmdHandler
     std::string PlannedLegacyText() override;
 
   private:
+    // "prescene get": all three, or those of the numbers given.
+    void ProcessGet(T_RspMsg& io_stRspMsg);
     // The outcome of a set form: " success" after the change, else what was refused.
     std::string SetSource(SInt32 i_s32Number);
 };

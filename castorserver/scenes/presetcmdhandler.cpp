@@ -16,16 +16,17 @@ void CPreSetCmdHandler::process(T_RspMsg& io_stRspMsg)
         return;
     }
     io_stRspMsg.u32Result = 1;
-    if (!IsPlainWallCmdText(m_strCmd))
-    {
-        return;
-    }
     const std::string& strSub = m_vecWords[1];
+    // The list stores and sends nothing: a word of any bytes is a number it does not find.
     if (strSub == "get")
     {
         io_stRspMsg.strRsp = GetPresetInfo(m_strCmd, 2);
         io_stRspMsg.strMsg = GetPresetInfo(m_strCmd, 1);
         io_stRspMsg.u32Result = 0;
+        return;
+    }
+    if (!IsPlainWallCmdText(m_strCmd))
+    {
         return;
     }
     if (m_vecWords.size() != 3)

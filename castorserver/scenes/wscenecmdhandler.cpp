@@ -40,20 +40,25 @@ CWSceneCmdHandler::CWSceneCmdHandler(const std::string& i_strCmd, CCmdHandler* i
 
 CWindowSceneCmdHandler::E_Form CWindowSceneCmdHandler::Form() const
 {
-    // A word holding ";" or a control byte could splice commands into the receivers' texts.
-    if (m_vecWords.size() <= 1 || !IsPlainWallCmdText(m_strCmd))
+    if (m_vecWords.size() <= 1)
     {
         return kFormNone;
     }
     const size_t uCount = m_vecWords.size();
     const std::string& strSub = m_vecWords[1];
-    if (uCount == 3 && strSub == "active")
-    {
-        return kFormActive;
-    }
+    // The lists store and send nothing: a word of any bytes is a name they do not find.
     if (strSub == "get" || strSub == "getjson")
     {
         return strSub == "get" ? kFormGet : kFormGetJson;
+    }
+    // A word holding ";" or a control byte could splice commands into the receivers' texts.
+    if (!IsPlainWallCmdText(m_strCmd))
+    {
+        return kFormNone;
+    }
+    if (uCount == 3 && strSub == "active")
+    {
+        return kFormActive;
     }
     if (strSub == m_stKind.pszWindowWord && uCount >= 3)
     {

@@ -2,7 +2,6 @@
 #include "zonecmdhandler.h"
 
 #include "kxlog.h"
-#include "videowall.h"
 #include "zone.h"
 
 void CZoneCmdHandler::process(T_RspMsg& io_stRspMsg)
@@ -15,7 +14,8 @@ void CZoneCmdHandler::process(T_RspMsg& io_stRspMsg)
         return;
     }
     io_stRspMsg.u32Result = 1;
-    if (m_vecWords[1] != "get" || !IsPlainWallCmdText(m_strCmd))
+    // The list stores and sends nothing: a word of any bytes is a name it does not find.
+    if (m_vecWords[1] != "get")
     {
         return;
     }

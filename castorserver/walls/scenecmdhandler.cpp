@@ -10,19 +10,24 @@
 
 CSceneCmdHandler::E_Form CSceneCmdHandler::Form() const
 {
-    if (m_vecWords.size() <= 1 || !IsPlainWallCmdText(m_strCmd))
+    if (m_vecWords.size() <= 1)
     {
         return kFormNone;
     }
     const std::string& strSub = m_vecWords[1];
+    // The list stores and sends nothing: a word of any bytes is a name it does not find.
+    if (strSub == "get")
+    {
+        return kFormGet;
+    }
+    if (!IsPlainWallCmdText(m_strCmd))
+    {
+        return kFormNone;
+    }
     size_t uCount = m_vecWords.size();
     if (strSub == "active" && uCount == 3)
     {
         return kFormActive;
-    }
-    if (strSub == "get")
-    {
-        return kFormGet;
     }
     if (strSub == "apply" && uCount >= 3)
     {

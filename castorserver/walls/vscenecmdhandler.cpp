@@ -32,12 +32,13 @@ size_t WordsBeforeJson(const std::string& i_strCmd)
 CVSceneCmdHandler::E_Form CVSceneCmdHandler::Form() const
 {
     size_t uCount = m_vecWords.size();
-    if (uCount <= 1 || !IsPlainWallCmdText(m_strCmd))
+    if (uCount <= 1)
     {
         return kFormNone;
     }
     const std::string& strSub = m_vecWords[1];
     const std::string strSub2 = uCount > 2 ? m_vecWords[2] : std::string();
+    // The lists store and send nothing: a word of any bytes is a name they do not find.
     if (strSub == "get" || strSub == "getjson")
     {
         return strSub == "get" ? kFormGet : kFormGetJson;
@@ -45,6 +46,10 @@ CVSceneCmdHandler::E_Form CVSceneCmdHandler::Form() const
     if (uCount == 5 && strSub == "layout" && strSub2 == "getjson")
     {
         return kFormLayoutGetJson;
+    }
+    if (!IsPlainWallCmdText(m_strCmd))
+    {
+        return kFormNone;
     }
     if (uCount == 4 && strSub == "active")
     {

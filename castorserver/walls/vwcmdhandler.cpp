@@ -22,11 +22,20 @@ std::string DisplayNameOr(const std::string& i_strWord)
 
 CVWCmdHandler::E_Form CVWCmdHandler::Form() const
 {
-    if (m_vecWords.size() <= 1 || !IsPlainWallCmdText(m_strCmd))
+    if (m_vecWords.size() <= 1)
     {
         return kFormNone;
     }
     const std::string& strSub = m_vecWords[1];
+    // The lists store and send nothing: a word of any bytes is a name they do not find.
+    if (strSub == "get" || strSub == "getsource")
+    {
+        return strSub == "get" ? kFormGet : kFormGetSource;
+    }
+    if (!IsPlainWallCmdText(m_strCmd))
+    {
+        return kFormNone;
+    }
     size_t uCount = m_vecWords.size();
     bool bNamesWall = uCount > 2 && FindVideoWall(m_vecWords[2]) != nullptr;
     if (strSub == "add" && uCount == 6 && !bNamesWall)
@@ -61,15 +70,7 @@ CVWCmdHandler::E_Form CVWCmdHandler::Form() const
     {
         return kFormStretch;
     }
-    if (strSub == "pictureparam" && uCount >= 9)
-    {
-        return kFormPictureParam;
-    }
-    if (strSub == "get")
-    {
-        return kFormGet;
-    }
-    return strSub == "getsource" ? kFormGetSource : kFormNone;
+    return strSub == "pictureparam" && uCount >= 9 ? kFormPictureParam : kFormNone;
 }
 
 void CVWCmdHandler::process(T_RspMsg& io_stRspMsg)
