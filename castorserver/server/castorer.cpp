@@ -12,8 +12,31 @@
 #include "timeconsume.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
+
+namespace
+{
+// What Send appends to both texts of every reply and notification.
+const char* const kRspEnd = "\r\n\r\n";
+
+// A reply whose frame no client buffer could take is answered as a command refused once its parts
+// ran: the client still gets its answer, and what the parts changed stays changed.
+void FitReplyToFrame(T_RspMsg& io_stRspMsg)
+{
+    const UInt64 u64Size = UInt64(GetRspMsgSize(io_stRspMsg)) + 2 * strlen(kRspEnd);
+    if (u64Size <= API_FRAME_MAX_LEN)
+    {
+        return;
+    }
+    LOG_ERROR("reply frame of [%llu] bytes too long, answered \"%s\"", (unsigned long long)u64Size,
+              kUnknownCmdRsp);
+    io_stRspMsg.strRsp = kUnknownCmdRsp;
+    io_stRspMsg.strMsg = kUnknownCmdRsp;
+    io_stRspMsg.u32Result = 2;
+}
+} // namespace
 
 CCastorer::CCastorer() : m_u32QueuedFrames(0), m_u64QueuedBytes(0), m_bQueueFull(false), m_s64CfgChangedMs(0)
 {
@@ -241,6 +264,7 @@ void CCastorer::ProcessReqMsg(const T_ReqMsg& i_stReqMsg)
     {
         stRspMsg.strMsg = stRspMsg.strRsp;
     }
+    FitReplyToFrame(stRspMsg);
     LOG_INFO("ReqMsg:[%s] RspMsg:[%s][%d]", strLogCmd.c_str(), MaskCmdPassword(stRspMsg.strRsp).c_str(),
              int(stRspMsg.strRsp.size()));
     stRspMsg.Send();
@@ -252,12 +276,13 @@ void CCastorer::ProcessReqMsg(const T_ReqMsg& i_stReqMsg)
 
 bool T_RspMsg::Send()
 {
-    strRsp += "\r\n\r\n";
-    strMsg += "\r\n\r\n";
+    strRsp += kRspEnd;
+    strMsg += kRspEnd;
     UInt32 u32Size = GetRspMsgSize(*this);
     if (u32Size > API_FRAME_MAX_LEN)
     {
-        // No client buffer could take it; say so instead of losing it silently at every client.
+        // Only a notification gets here (a reply to a request was answered "unknown command" before):
+        // no client buffer could take it; say so instead of losing it silently at every client.
         LOG_ERROR("reply frame of [%u] bytes too long, dropped", u32Size);
         return false;
     }

@@ -1,6 +1,7 @@
 // The control API on 127.0.0.1:37000 as clients meet it: reply frames, the broadcast to every client,
 // frames cut from the byte stream however it arrives, bad and oversized frames, the connection cap,
-// batches, passwords kept out of the log, and a port that is taken at start.
+// batches (one whose replies no frame could carry among them), passwords kept out of the log, and a port
+// that is taken at start.
 #include "castorlab.h"
 
 #include <arpa/inet.h>
@@ -275,6 +276,36 @@ TEST_F(ApiServerTest, BatchOfUnknownWordsJoinsTheReplies)
     // Empty parts are dropped; a part of blanks is a command of its own.
     EXPECT_EQ("unknown command;unknown command\r\n\r\n", objClient.Call(";abc;;def;"));
     EXPECT_EQ("unknown command;unknown command;unknown command\r\n\r\n", objClient.Call("abc; ;def"));
+}
+
+TEST_F(ApiServerTest, BatchWhoseRepliesPassTheFrameLimitIsAnsweredAndSoIsTheNextRequest)
+{
+    ApiClient objClient;
+    ASSERT_TRUE(objClient.Connect());
+    // 70,000 replies "unknown command" joined by ";", in the reply and the message: more than a frame
+    // carries (2 MiB).
+    std::string strBatch = "a";
+    for (int i = 1; i < 70000; ++i)
+    {
+        strBatch += ";a";
+    }
+    ASSERT_TRUE(objClient.SendRaw(Frame(strBatch)));
+    ApiFrame stFrame;
+    ASSERT_TRUE(objClient.Next(&stFrame, kxtest::Scaled(Ms(30000))));
+    EXPECT_EQ("unknown command\r\n\r\n", stFrame.Item(0x2001));
+    EXPECT_EQ("unknown command\r\n\r\n", stFrame.Item(0x2006));
+    EXPECT_EQ("2", stFrame.Item(0x2005));
+    EXPECT_EQ("7", stFrame.Item(0x2002));
+    EXPECT_EQ("8", stFrame.Item(0x2003));
+    EXPECT_EQ("9", stFrame.Item(0x2004));
+    // 56 + 2 * (70,000 * 16 - 1 + 4) + the four numbers' 4 bytes
+    const std::string strLine =
+        "[ERROR] reply frame of [2240066] bytes too long, answered \"unknown command\" --[castorer.cpp:";
+    EXPECT_TRUE(kxtest::WaitFor([&] { return ReadLog().find(strLine) != std::string::npos; }, Ms(3000)));
+    EXPECT_EQ(1u, kxtest::CountOf(ReadLog(), "bytes too long"));
+    ASSERT_TRUE(objClient.SendRaw(Frame("after")));
+    ASSERT_TRUE(OneFrame(objClient, &stFrame));
+    EXPECT_EQ("unknown command\r\n\r\n", stFrame.Item(0x2001));
 }
 
 TEST_F(ApiServerTest, ConnectionsAreCapped)
