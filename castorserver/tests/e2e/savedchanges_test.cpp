@@ -1,7 +1,6 @@
-// An acknowledged change reaches the disk whatever the request load, the folder's state or the way the
-// server is stopped: the real castorserver with a stored transmitter, an alias changed through the API
-// while other clients keep the request queue full, while the configuration folder is read-only, and just
-// before a SIGTERM (also to the server under the watchdog of "-D").
+// An acknowledged change reaches the disk whatever the request load, the disk's refusals or the way the
+// server is stopped: the real castorserver's alias, parameter and server-property changes under a full
+// request queue, a read-only configuration folder, and SIGTERM (also under "-D").
 #include "../fakekxcmdchannel.h"
 #include "castorlab.h"
 #include "reportmsg.h"
@@ -16,7 +15,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <sstream>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -185,11 +186,12 @@ class CRequestStream
     std::atomic<int> m_nAnswered{0};
 };
 
-// The web root read-only in the lab's own mount namespace (a read-only bind mount over it) while it lives.
-class CReadOnlyFolder
+// A folder or a file read-only in the lab's own mount namespace (a read-only bind mount over it) while it
+// lives; a file under such a mount cannot be replaced either (a rename over it fails with EBUSY).
+class CReadOnlyMount
 {
   public:
-    explicit CReadOnlyFolder(const std::string& i_strDir) : m_strDir(i_strDir)
+    explicit CReadOnlyMount(const std::string& i_strDir) : m_strDir(i_strDir)
     {
         m_bMounted = mount(m_strDir.c_str(), m_strDir.c_str(), nullptr, MS_BIND, nullptr) == 0;
         if (m_bMounted &&
@@ -198,9 +200,9 @@ class CReadOnlyFolder
             ADD_FAILURE() << "remount read-only: " << strerror(errno);
         }
     }
-    ~CReadOnlyFolder() { Release(); }
+    ~CReadOnlyMount() { Release(); }
     bool Mounted() const { return m_bMounted; }
-    // The folder takes files again.
+    // The folder or file takes writes again.
     void Release()
     {
         if (m_bMounted)
@@ -228,6 +230,7 @@ class SavedChangesTest : public CastorLabTest
     }
 
     static std::string ParamPath() { return kxtest::WebRoot() + "param.properties"; }
+    static std::string PropertiesPath() { return kxtest::WebRoot() + "server.properties"; }
 
     // The server started (directly, or under the watchdog of "-D") with the transmitter listed.
     void Start(bool i_bDaemon = false)
@@ -331,7 +334,7 @@ TEST_F(SavedChangesTest, ChangesWhileTheFolderIsReadOnlyReachTheDiskOnceItIsWrit
         vecWrites.push_back(kxtest::CountOf(ReadLog(), "write file [" + strFile + "] after ["));
     }
 
-    CReadOnlyFolder objReadOnly(kxtest::WebRoot());
+    CReadOnlyMount objReadOnly(kxtest::WebRoot());
     ASSERT_TRUE(objReadOnly.Mounted()) << strerror(errno);
     ASSERT_LT(open((kxtest::WebRoot() + "probe").c_str(), O_CREAT | O_WRONLY, 0644), 0);
     ASSERT_EQ(errno, EROFS);
@@ -371,6 +374,57 @@ TEST_F(SavedChangesTest, ChangesWhileTheFolderIsReadOnlyReachTheDiskOnceItIsWrit
         EXPECT_EQ(kxtest::CountOf(strLog, "file [" + strFile + "] written again after ["), 1)
             << strFile << "\n"
             << strLog;
+    }
+}
+
+// The configuration folder read-only while the web password and a user change: both are answered, the
+// file logs one ERROR for the outage, and once the folder is writable again server.properties holds both,
+// readable by its owner only; no password reaches the log.
+TEST_F(SavedChangesTest, ServerPropertiesChangedWhileTheFolderIsReadOnlyReachTheDiskOnceItIsWritable)
+{
+    // A file others may read, as an older installation left it: the first store makes it the owner's only.
+    ASSERT_EQ(chmod(PropertiesPath().c_str(), 0644), 0);
+    Start();
+    CReadOnlyMount objReadOnly(kxtest::WebRoot());
+    ASSERT_TRUE(objReadOnly.Mounted()) << strerror(errno);
+    EXPECT_EQ(m_pClient->Call("config set webloginpasswd Wq7secret"), "password for web modified\r\n\r\n");
+    EXPECT_EQ(m_pClient->Call("config set userList 1 uq7name Uq7secret"),
+              "User save successfully\r\n\r\n\r\n");
+    const std::string strNotWritten = "file [" + PropertiesPath() +
+                                      "] not written: temporary file: " + strerror(EROFS) +
+                                      "; its text is kept and tried again";
+    ASSERT_TRUE(kxtest::WaitFor([&] { return kxtest::CountOf(ReadLog(), strNotWritten) > 0; },
+                                kxtest::Scaled(Ms(5000))))
+        << ReadLog();
+    // A window in which the writer tries again (each second): it reports nothing more.
+    std::this_thread::sleep_for(Ms(2500));
+
+    objReadOnly.Release();
+    auto Stored = []
+    {
+        std::string strFile = kxtest::ReadFile(PropertiesPath());
+        return strFile.find("\nadminPassWord=Wq7secret\n") != std::string::npos &&
+               strFile.find("\nuserName1=uq7name\nuserPassWord1=Uq7secret\n") != std::string::npos;
+    };
+    ASSERT_TRUE(kxtest::WaitFor(Stored, kxtest::Scaled(Ms(5000)))) << ReadLog();
+    struct stat stInfo;
+    ASSERT_EQ(stat(PropertiesPath().c_str(), &stInfo), 0);
+    EXPECT_EQ(stInfo.st_mode & 0777, 0600u);
+    std::string strLog = ReadLog();
+    EXPECT_EQ(kxtest::CountOf(strLog, strNotWritten), 1) << strLog;
+    int nErrors = 0;
+    std::istringstream objLines(strLog);
+    for (std::string strLine; std::getline(objLines, strLine);)
+    {
+        nErrors += strLine.find("ERROR") != std::string::npos &&
+                   strLine.find("server.properties") != std::string::npos;
+    }
+    EXPECT_EQ(nErrors, 1) << strLog;
+    EXPECT_EQ(kxtest::CountOf(strLog, "file [" + PropertiesPath() + "] written again after ["), 1) << strLog;
+    EXPECT_EQ(kxtest::CountOf(strLog, "write serverproperty[" + PropertiesPath() + "]"), 2) << strLog;
+    for (const char* pszSecret : {"Wq7secret", "Uq7secret"})
+    {
+        EXPECT_EQ(strLog.find(pszSecret), std::string::npos) << pszSecret;
     }
 }
 
