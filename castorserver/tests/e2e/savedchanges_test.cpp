@@ -1,6 +1,6 @@
 // An acknowledged change reaches the disk whatever the request load, the disk's refusals or the way the
 // server is stopped: the real castorserver's alias, parameter and server-property changes under a full
-// request queue, a read-only configuration folder, and SIGTERM (also under "-D").
+// request queue, a read-only configuration folder or companion file, and SIGTERM (also under "-D").
 #include "../fakekxcmdchannel.h"
 #include "castorlab.h"
 #include "reportmsg.h"
@@ -426,6 +426,62 @@ TEST_F(SavedChangesTest, ServerPropertiesChangedWhileTheFolderIsReadOnlyReachThe
     {
         EXPECT_EQ(strLog.find(pszSecret), std::string::npos) << pszSecret;
     }
+}
+
+// SystemConfig.qzo refused alone (a read-only bind mount over the file: a rename over it fails) while
+// SystemConfig.json takes every write, and an alias changed each second for 10 s: SystemConfig.json is
+// written at most once per change, and not again while nothing changes though the companion is tried
+// again each second; one ERROR for the companion, which gets the last state once it can be replaced.
+TEST_F(SavedChangesTest, CompanionRefusedAloneLeavesTheConfigurationFileUnwrittenUntilAChange)
+{
+    Start();
+    ASSERT_TRUE(kxtest::WaitFor([]
+                                { return kxtest::CountOf(ReadLog(), "write file [" + XmlPath() + "]") > 0; },
+                                kxtest::Scaled(kWriteWindow)))
+        << ReadLog();
+    CReadOnlyMount objRefused(XmlPath());
+    ASSERT_TRUE(objRefused.Mounted()) << strerror(errno);
+    const size_t nLogFrom = ReadLog().size();
+    auto LogSince = [nLogFrom]
+    {
+        std::string strLog = ReadLog();
+        return strLog.substr(std::min(nLogFrom, strLog.size()));
+    };
+    const std::string strJsonWrite = "write file [" + JsonPath() + "] after [";
+    const int kChanges = 10;
+    for (int i = 0; i < kChanges; ++i)
+    {
+        if (i > 0)
+        {
+            std::this_thread::sleep_for(Ms(1000));
+        }
+        ASSERT_EQ(m_pClient->Call(AliasCmd("qzo" + std::to_string(i))).find(kTx), 0u) << i;
+    }
+    const std::string strLast = "qzo" + std::to_string(kChanges - 1);
+    ASSERT_TRUE(kxtest::WaitFor([&] { return JsonAlias() == strLast; }, kxtest::Scaled(kSaveBound)))
+        << ReadLog();
+    const size_t nWritesAtLast = kxtest::CountOf(LogSince(), strJsonWrite);
+    // Nothing changes: the companion is tried again each second meanwhile.
+    std::this_thread::sleep_for(Ms(3500));
+    std::string strLog = LogSince();
+    const size_t nWrites = kxtest::CountOf(strLog, strJsonWrite);
+    EXPECT_GE(nWrites, 1u) << strLog;
+    EXPECT_LE(nWrites, size_t(kChanges)) << strLog;
+    EXPECT_LE(nWrites, kxtest::CountOf(strLog, "CSystemConfig WriteToFile")) << "a write per save at most\n"
+                                                                             << strLog;
+    // The line of the last change's write may have followed its file by a moment.
+    EXPECT_LE(nWrites - nWritesAtLast, 1u) << "written again with no change\n" << strLog;
+    const std::string strNotWritten = "file [" + XmlPath() + "] not written: rename: " + strerror(EBUSY) +
+                                      "; its text is kept and tried again";
+    EXPECT_EQ(kxtest::CountOf(strLog, strNotWritten), 1u) << strLog;
+    EXPECT_FALSE(XmlHasAlias(strLast));
+
+    objRefused.Release();
+    ASSERT_TRUE(kxtest::WaitFor([&] { return XmlHasAlias(strLast); }, kxtest::Scaled(Ms(5000)))) << ReadLog();
+    strLog = LogSince();
+    EXPECT_EQ(kxtest::CountOf(strLog, "file [" + XmlPath() + "] written again after ["), 1u) << strLog;
+    EXPECT_EQ(kxtest::CountOf(strLog, strJsonWrite), nWrites) << strLog;
+    EXPECT_EQ(JsonAlias(), strLast);
 }
 
 // A change, then SIGTERM at once: the change is in both files after the stop, and the server ended by
