@@ -1,6 +1,7 @@
 // Delayed file writer: one pending text (or text builder) per path, the first due one written every
-// 500 ms, each due at the latest kMaxPendingMs after its first text; a failed write keeps its text for a
-// later pass and is reported once per outage of its file; the thread sleeps while nothing is pending.
+// 500 ms, each due at the latest kMaxPendingMs after its first text; a failed write keeps the texts of
+// the files that failed for a later pass and is reported once per outage of its file; the thread sleeps
+// while nothing is pending.
 #include "filewritetimer.h"
 
 #include "OS.h"
@@ -80,7 +81,7 @@ CFileWriteTimer::~CFileWriteTimer()
 void CFileWriteTimer::WriteFile(const std::string& i_strPath, const std::string& i_strContent,
                                 SInt64 i_s64DelayMs)
 {
-    Schedule(i_strPath, i_strContent, nullptr, i_s64DelayMs, 0);
+    Schedule(i_strPath, {{i_strPath, i_strContent, ATOMICFILE_KEEP_MODE}}, nullptr, i_s64DelayMs, 0);
 }
 
 void CFileWriteTimer::WriteFileBuilt(const std::string& i_strPath, const FN_BuildText& i_fnBuild,
@@ -89,16 +90,16 @@ void CFileWriteTimer::WriteFileBuilt(const std::string& i_strPath, const FN_Buil
     FN_BuildFiles fnFiles = [i_strPath, i_fnBuild] {
         return std::vector<T_FileText>{{i_strPath, i_fnBuild()}};
     };
-    Schedule(i_strPath, std::string(), std::move(fnFiles), i_s64DelayMs, 0);
+    Schedule(i_strPath, {}, std::move(fnFiles), i_s64DelayMs, 0);
 }
 
 void CFileWriteTimer::WriteFilesBuilt(const std::string& i_strKey, const FN_BuildFiles& i_fnBuild,
                                       SInt64 i_s64DelayMs, SInt64 i_s64AgeMs)
 {
-    Schedule(i_strKey, std::string(), i_fnBuild, i_s64DelayMs, i_s64AgeMs);
+    Schedule(i_strKey, {}, i_fnBuild, i_s64DelayMs, i_s64AgeMs);
 }
 
-void CFileWriteTimer::Schedule(const std::string& i_strPath, std::string i_strContent,
+void CFileWriteTimer::Schedule(const std::string& i_strPath, std::vector<T_Text> i_vecTexts,
                                FN_BuildFiles i_fnBuild, SInt64 i_s64DelayMs, SInt64 i_s64AgeMs)
 {
     CFileWriteTimer* pWriter = GetWriter();
@@ -107,9 +108,15 @@ void CFileWriteTimer::Schedule(const std::string& i_strPath, std::string i_strCo
         return;
     }
     OSMutexLocker objLock(&pWriter->m_mtxPending);
+    pWriter->ScheduleLocked(i_strPath, std::move(i_vecTexts), std::move(i_fnBuild), i_s64DelayMs, i_s64AgeMs);
+}
+
+void CFileWriteTimer::ScheduleLocked(const std::string& i_strPath, std::vector<T_Text> i_vecTexts,
+                                     FN_BuildFiles i_fnBuild, SInt64 i_s64DelayMs, SInt64 i_s64AgeMs)
+{
     SInt64 s64Now = Now();
     SInt64 s64First = s64Now - std::max<SInt64>(i_s64AgeMs, 0);
-    auto itWrite = pWriter->m_mapPending.emplace(i_strPath, T_PendingWrite());
+    auto itWrite = m_mapPending.emplace(i_strPath, T_PendingWrite());
     T_PendingWrite& stWrite = itWrite.first->second;
     if (itWrite.second)
     {
@@ -117,36 +124,57 @@ void CFileWriteTimer::Schedule(const std::string& i_strPath, std::string i_strCo
         stWrite.s64FirstMs = s64First;
     }
     stWrite.s64FirstMs = std::min(stWrite.s64FirstMs, s64First);
-    stWrite.strContent.swap(i_strContent);
+    stWrite.vecTexts.swap(i_vecTexts);
     stWrite.fnBuild.swap(i_fnBuild);
     stWrite.s64DueMs = std::min(s64Now + i_s64DelayMs, stWrite.s64FirstMs + kMaxPendingMs);
     stWrite.s64RetryMs = 0; // a newer text of a file that failed is tried at the next chance
-    pWriter->Wake();
+    Wake();
 }
 
-void CFileWriteTimer::KeepFailedWrite(const std::string& i_strPath, const std::string& i_strContent,
-                                      const std::string& i_strReason)
+bool CFileWriteTimer::WriteNow(const std::string& i_strPath, const std::string& i_strText, int i_nMode)
+{
+    CFileWriteTimer* pWriter = GetWriter();
+    if (pWriter != nullptr)
+    {
+        OSMutexLocker objLock(&pWriter->m_mtxPending);
+        if (pWriter->HasPendingLocked(i_strPath))
+        {
+            pWriter->ScheduleLocked(i_strPath, {{i_strPath, i_strText, i_nMode}}, nullptr, 0, 0);
+            return false;
+        }
+    }
+    std::string strError;
+    if (WriteFileAtomic(i_strPath, i_strText, i_nMode, &strError))
+    {
+        return true;
+    }
+    KeepFailedWrite(T_Text{i_strPath, i_strText, i_nMode}, strError);
+    return false;
+}
+
+void CFileWriteTimer::KeepFailedWrite(T_Text&& i_stText, const std::string& i_strReason)
 {
     CFileWriteTimer* pWriter = GetWriter();
     if (pWriter == nullptr)
     {
-        LOG_ERROR("file [%s] not written: %s", i_strPath.c_str(), i_strReason.c_str());
+        LOG_ERROR("file [%s] not written: %s", i_stText.strPath.c_str(), i_strReason.c_str());
         return;
     }
+    const std::string strPath = i_stText.strPath;
     T_PendingWrite stWrite;
-    stWrite.strPath = i_strPath;
-    stWrite.strContent = i_strContent;
+    stWrite.strPath = strPath;
+    stWrite.vecTexts.push_back(std::move(i_stText));
     bool bFirst = false;
     {
         OSMutexLocker objLock(&pWriter->m_mtxPending);
         stWrite.s64FirstMs = stWrite.s64DueMs = Now();
         UInt32 u32Failures = 0;
-        bFirst = pWriter->NoteOutcomeLocked(i_strPath, i_strPath, false, &u32Failures);
+        bFirst = pWriter->NoteOutcomeLocked(strPath, strPath, false, &u32Failures);
         pWriter->KeepLocked(std::move(stWrite));
     }
     if (bFirst)
     {
-        LogFirstFailure(i_strPath, i_strReason);
+        LogFirstFailure(strPath, i_strReason);
     }
 }
 
@@ -158,7 +186,12 @@ bool CFileWriteTimer::HasPending(const std::string& i_strPath)
         return false;
     }
     OSMutexLocker objLock(&pWriter->m_mtxPending);
-    return pWriter->m_strWriting == i_strPath || pWriter->m_mapPending.count(i_strPath) != 0;
+    return pWriter->HasPendingLocked(i_strPath);
+}
+
+bool CFileWriteTimer::HasPendingLocked(const std::string& i_strPath) const
+{
+    return m_strWriting == i_strPath || m_mapPending.count(i_strPath) != 0;
 }
 
 bool CFileWriteTimer::FlushAll()
@@ -340,61 +373,67 @@ void CFileWriteTimer::KeepLocked(T_PendingWrite&& io_stWrite)
     Wake();
 }
 
-bool CFileWriteTimer::Write(const T_PendingWrite& i_stWrite)
+bool CFileWriteTimer::Write(T_PendingWrite& io_stWrite)
 {
-    std::vector<std::pair<std::string, std::string>> vecFiles;
-    if (!i_stWrite.fnBuild)
+    if (io_stWrite.fnBuild)
     {
-        vecFiles.emplace_back(i_stWrite.strPath, i_stWrite.strContent);
-    }
-    else
-    {
-        for (T_FileText& stFile : i_stWrite.fnBuild())
+        io_stWrite.vecTexts.clear();
+        for (T_FileText& stFile : io_stWrite.fnBuild())
         {
             if (!stFile.strText.empty())
             {
-                vecFiles.emplace_back(std::move(stFile.strPath), std::move(stFile.strText));
+                io_stWrite.vecTexts.push_back(
+                    {std::move(stFile.strPath), std::move(stFile.strText), ATOMICFILE_KEEP_MODE});
             }
         }
+        io_stWrite.fnBuild = nullptr;
     }
-    std::vector<std::string> vecErrors(vecFiles.size());
-    if (vecFiles.size() == 1)
+    std::vector<T_Text>& vecTexts = io_stWrite.vecTexts;
+    std::vector<std::string> vecErrors(vecTexts.size());
+    if (vecTexts.size() == 1)
     {
-        WriteFileAtomic(vecFiles[0].first, vecFiles[0].second, ATOMICFILE_KEEP_MODE, &vecErrors[0]);
+        WriteFileAtomic(vecTexts[0].strPath, vecTexts[0].strText, vecTexts[0].nMode, &vecErrors[0]);
     }
-    else if (!vecFiles.empty())
+    else if (!vecTexts.empty())
     {
+        // Only a builder gives several files, and those keep their mode.
+        std::vector<std::pair<std::string, std::string>> vecFiles;
+        for (const T_Text& stText : vecTexts)
+        {
+            vecFiles.emplace_back(stText.strPath, stText.strText);
+        }
         WriteFilesAtomic(vecFiles, &vecErrors);
     }
     // The outcomes under the lock, the log lines after it.
-    std::vector<UInt32> vecFailures(vecFiles.size(), 0);
-    std::vector<char> vecFirstFailure(vecFiles.size(), 0);
+    std::vector<UInt32> vecFailures(vecTexts.size(), 0);
+    std::vector<char> vecFirstFailure(vecTexts.size(), 0);
     {
         OSMutexLocker objLock(&m_mtxPending);
-        for (size_t i = 0; i < vecFiles.size(); ++i)
+        for (size_t i = 0; i < vecTexts.size(); ++i)
         {
-            vecFirstFailure[i] = NoteOutcomeLocked(vecFiles[i].first, i_stWrite.strPath, vecErrors[i].empty(),
-                                                   &vecFailures[i]);
+            vecFirstFailure[i] = NoteOutcomeLocked(vecTexts[i].strPath, io_stWrite.strPath,
+                                                   vecErrors[i].empty(), &vecFailures[i]);
         }
     }
-    bool bAll = true;
-    for (size_t i = 0; i < vecFiles.size(); ++i)
+    std::vector<T_Text> vecFailed;
+    for (size_t i = 0; i < vecTexts.size(); ++i)
     {
-        const char* pszPath = vecFiles[i].first.c_str();
+        const char* pszPath = vecTexts[i].strPath.c_str();
         if (!vecErrors[i].empty())
         {
-            bAll = false;
             if (vecFirstFailure[i])
             {
-                LogFirstFailure(vecFiles[i].first, vecErrors[i]);
+                LogFirstFailure(vecTexts[i].strPath, vecErrors[i]);
             }
+            vecFailed.push_back(std::move(vecTexts[i]));
             continue;
         }
         if (vecFailures[i] > 0)
         {
             LOG_INFO("file [%s] written again after [%u] failed tries", pszPath, vecFailures[i]);
         }
-        LOG_INFO("write file [%s] after [%lld]", pszPath, (long long)(Now() - i_stWrite.s64DueMs));
+        LOG_INFO("write file [%s] after [%lld]", pszPath, (long long)(Now() - io_stWrite.s64DueMs));
     }
-    return bAll;
+    vecTexts.swap(vecFailed);
+    return vecTexts.empty();
 }

@@ -8,6 +8,7 @@
 #include "OSHeaders.h"
 #include "OSMutex.h"
 #include "OSThread.h"
+#include "atomicfile.h"
 
 #include <functional>
 #include <map>
@@ -56,17 +57,21 @@ class CFileWriteTimer : public OSThread
 
     // As WriteFileBuilt for files that must show one state: the function builds all their texts in one
     // go and they are written in its order, one right after the other, in one pass. The pending write is
-    // known by the key (a path of one of the files) to later calls, Cancel and the path order.
+    // known by the key (a path of one of the files) to later calls, Cancel and the path order. When the
+    // file system refuses some of them, only those are tried again, with the texts built then (a newer
+    // call brings a new function).
     // i_s64AgeMs: how long the changes the texts show have already waited elsewhere; kMaxPendingMs
     // counts from the first of them.
     static void WriteFilesBuilt(const std::string& i_strKey, const FN_BuildFiles& i_fnBuild,
                                 SInt64 i_s64DelayMs, SInt64 i_s64AgeMs = 0);
 
-    // For a file its owner writes at once: that write failed for the reason given, so the writer keeps
-    // the text and tries it again as one of its own failed writes (nothing before Start: it is lost).
-    // A newer text for the path, handed in with WriteFile, replaces it; so does one already pending.
-    static void KeepFailedWrite(const std::string& i_strPath, const std::string& i_strContent,
-                                const std::string& i_strReason);
+    // For a file its owner writes at once (i_nMode as for WriteFileAtomic): true when it was written now.
+    // While the writer holds a text for the path, the text goes to the writer instead, due at once, so
+    // it never lands before the older one; a write the file system refuses is kept by the writer and
+    // tried again as one of its own, with the same mode (before Start it is logged and lost). Calls for
+    // one path must not overlap: each owner makes them under its own lock or on one thread.
+    static bool WriteNow(const std::string& i_strPath, const std::string& i_strText,
+                         int i_nMode = ATOMICFILE_KEEP_MODE);
 
     // True while a text for the path waits or is being written: a newer text must then go through the
     // writer too, or the older one could land after it.
@@ -93,11 +98,19 @@ class CFileWriteTimer : public OSThread
     void Entry() override;
 
   private:
-    struct T_PendingWrite
+    struct T_Text
     {
         std::string strPath;
-        std::string strContent;
-        FN_BuildFiles fnBuild; // when set, builds the files at write time instead
+        std::string strText;
+        int nMode; // as for WriteFileAtomic
+    };
+    struct T_PendingWrite
+    {
+        std::string strPath; // the key
+        // The texts to write. After a failed write only the files that failed are left, as plain texts:
+        // a retry writes nothing the file system already took and builds nothing again.
+        std::vector<T_Text> vecTexts;
+        FN_BuildFiles fnBuild; // when set, builds the texts at write time instead (modes kept)
         SInt64 s64FirstMs = 0; // when the first pending text came
         SInt64 s64DueMs = 0;
         bool bFailed = false;  // its last write failed: tried again on a pass with nothing else due
@@ -107,11 +120,19 @@ class CFileWriteTimer : public OSThread
     CFileWriteTimer() = default;
     static CFileWriteTimer* GetWriter();
     static SInt64 Now();
-    static void Schedule(const std::string& i_strPath, std::string i_strContent, FN_BuildFiles i_fnBuild,
-                         SInt64 i_s64DelayMs, SInt64 i_s64AgeMs);
+    static void Schedule(const std::string& i_strPath, std::vector<T_Text> i_vecTexts,
+                         FN_BuildFiles i_fnBuild, SInt64 i_s64DelayMs, SInt64 i_s64AgeMs);
+    // Under m_mtxPending: Schedule's work.
+    void ScheduleLocked(const std::string& i_strPath, std::vector<T_Text> i_vecTexts, FN_BuildFiles i_fnBuild,
+                        SInt64 i_s64DelayMs, SInt64 i_s64AgeMs);
+    // Under m_mtxPending: true while a text for the path waits or is being written.
+    bool HasPendingLocked(const std::string& i_strPath) const;
+    // An owner's write of the text failed for the reason given: the writer keeps it as one of its own.
+    static void KeepFailedWrite(T_Text&& i_stText, const std::string& i_strReason);
     void WriteDue();
-    // Writes the record's files and logs each write; false when any failed.
-    bool Write(const T_PendingWrite& i_stWrite);
+    // Builds the record's texts (when it has a builder), writes them and logs each write; the texts that
+    // failed are left in the record, the others taken out of it. False when any failed.
+    bool Write(T_PendingWrite& io_stWrite);
     // Under m_mtxPending: notes the outcome of a file's write under the record's key; true for the
     // first failure of an outage.
     bool NoteOutcomeLocked(const std::string& i_strPath, const std::string& i_strKey, bool i_bWritten,

@@ -1,7 +1,7 @@
 // Server settings: defaults, reading from the two properties files, storing server.properties.
 #include "serverproperty.h"
 
-#include "atomicfile.h"
+#include "filewritetimer.h"
 #include "kxlog.h"
 #include "textutils.h"
 
@@ -148,7 +148,9 @@ bool CServerProperty::Store()
     {
         return false;
     }
-    bool bOk = WriteFileAtomic(m_strPath, BuildStoreText(false), 0600);
+    // At once, as the command that changed a setting expects; a write the disk refuses is kept and tried
+    // again by the delayed file writer, still 0600.
+    bool bOk = CFileWriteTimer::WriteNow(m_strPath, BuildStoreText(false), 0600);
     LOG_INFO("write serverproperty[%s]:[%s]", m_strPath.c_str(), BuildStoreText(true).c_str());
     return bOk;
 }

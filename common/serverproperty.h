@@ -24,7 +24,8 @@ class CServerProperty
     bool Init(const std::string& i_strPath, const std::string& i_strVersionPath);
     // Copies the settings the two parsers hold into the fields and logs them (passwords left out).
     void ReadConfInfo();
-    // Replaces server.properties with the current settings (mode 0600: it holds passwords).
+    // Replaces server.properties with the current settings (mode 0600: it holds passwords); false when
+    // it was not written now (the delayed file writer then keeps the text, CFileWriteTimer::WriteNow).
     bool Store();
 
     bool SetAdminPassWord(const char* i_pszPassWord);

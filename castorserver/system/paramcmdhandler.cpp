@@ -20,8 +20,8 @@ CTextParser& ParamStore()
     return *s_pStore;
 }
 
-// Written at once; a write the file system refuses is handed to the delayed file writer, which keeps
-// the text and tries it again. While it holds one, newer texts go the same way, so none overtakes it.
+// Written at once; a write the file system refuses is kept and tried again by the delayed file writer
+// (under s_mtxParams, so two saves never overlap).
 void SaveParams()
 {
     const std::string& strPath = ParamStore().GetPath();
@@ -30,16 +30,7 @@ void SaveParams()
         LOG_ERROR("param store not saved");
         return;
     }
-    if (CFileWriteTimer::HasPending(strPath))
-    {
-        CFileWriteTimer::WriteFile(strPath, ParamStore().Text(), 0);
-        return;
-    }
-    std::string strError;
-    if (!ParamStore().Save(ATOMICFILE_KEEP_MODE, &strError))
-    {
-        CFileWriteTimer::KeepFailedWrite(strPath, ParamStore().Text(), strError);
-    }
+    CFileWriteTimer::WriteNow(strPath, ParamStore().Text(), ATOMICFILE_KEEP_MODE);
 }
 } // namespace
 

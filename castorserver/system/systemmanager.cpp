@@ -81,19 +81,12 @@ bool SetLine(std::string& o_strLine, const char* i_pszAddr, const char* i_pszMas
     }
     char szLine[256];
     snprintf(szLine, sizeof(szLine), "%s %s %s", i_pszAddr, i_pszMask, i_pszGateway);
-    std::string strOld;
     {
         OSMutexLocker objLock(&s_mtxSettings);
-        strOld = o_strLine;
         o_strLine = szLine;
     }
-    if (!CSystemManager::SaveNetworkFile())
-    {
-        OSMutexLocker objLock(&s_mtxSettings);
-        o_strLine = strOld;
-        return false;
-    }
-    return true;
+    // A save the disk refuses is kept and written later: the line stays as set.
+    return CSystemManager::SaveNetworkFile();
 }
 } // namespace
 
@@ -235,18 +228,16 @@ bool CSystemManager::LoadNetworkFile()
 
 bool CSystemManager::SaveNetworkFile()
 {
+    // One save at a time, each with the lines of its moment, so an older text never lands last.
+    static OSMutex s_mtxSave;
+    OSMutexLocker objSaveLock(&s_mtxSave);
     std::string strPath, strText;
     {
         OSMutexLocker objLock(&s_mtxSettings);
         strPath = s_strFilePath;
         strText = s_strIp2 + "\n" + s_strIp1 + "\n";
     }
-    if (!WriteFileAtomic(strPath, strText, 0644))
-    {
-        LOG_ERROR("SaveNetworkFile [%s] failed", strPath.c_str());
-        return false;
-    }
-    return true;
+    return CFileWriteTimer::WriteNow(strPath, strText, 0644);
 }
 
 bool CSystemManager::SetIp4Addr(const char* i_pszAddr, const char* i_pszMask, const char* i_pszGateway)

@@ -20,8 +20,11 @@ class CSystemManager
     static bool Init();
 
     static bool LoadNetworkFile();
+    // Writes the file at once; false when it was not written now (a write the disk refuses is kept and
+    // tried again by the delayed file writer).
     static bool SaveNetworkFile();
-    // Set one interface's address, mask and gateway (dotted quads only) and save the file.
+    // Set one interface's address, mask and gateway (dotted quads only) and save the file; the line is
+    // set even when the file could not be written now (false then).
     static bool SetIp4Addr(const char* i_pszAddr, const char* i_pszMask, const char* i_pszGateway);
     static bool SetIp4Addr2(const char* i_pszAddr, const char* i_pszMask, const char* i_pszGateway);
     static std::string GetIp4Addr();

@@ -184,6 +184,25 @@ TEST_F(SystemManagerTest, NetworkFileLines)
     EXPECT_EQ(stInfo.st_mode & 0777, 0644u);
 }
 
+// A setting whose file the disk refuses (a folder in its place cannot be replaced) stays set, and the file
+// gets it, with the setting made after it, once the disk takes it.
+TEST_F(SystemManagerTest, NetworkSettingTheDiskRefusesIsKeptAndWrittenLater)
+{
+    CFileWriteTimer::Start();
+    ASSERT_EQ(mkdir(m_strFile.c_str(), 0755), 0);
+    EXPECT_FALSE(CSystemManager::SetIp4Addr("10.1.2.3", "255.255.0.0", "10.1.0.1"));
+    EXPECT_EQ(CSystemManager::GetIp4Addr(), "10.1.2.3 255.255.0.0 10.1.0.1");
+    EXPECT_TRUE(CFileWriteTimer::HasPending(m_strFile));
+    EXPECT_FALSE(CSystemManager::SetIp4Addr2("10.9.8.7", "255.255.255.0", "10.9.8.1"))
+        << "after the kept one";
+    EXPECT_EQ(CSystemManager::GetIp4Addr2(), "10.9.8.7 255.255.255.0 10.9.8.1");
+    ASSERT_EQ(rmdir(m_strFile.c_str()), 0);
+    EXPECT_TRUE(CFileWriteTimer::FlushAll());
+    EXPECT_EQ(kxtest::ReadFile(m_strFile),
+              "10.9.8.7 255.255.255.0 10.9.8.1\n10.1.2.3 255.255.0.0 10.1.0.1\n");
+    EXPECT_TRUE(CSystemManager::SetIp4Addr("10.1.2.4", "255.255.0.0", "10.1.0.1")) << "written at once again";
+}
+
 TEST_F(SystemManagerTest, OnlyDottedQuadsReachTheFile)
 {
     kxtest::WriteFile(m_strFile, "1.1.1.1 255.0.0.0 1.1.1.254\n2.2.2.2 255.0.0.0 2.2.2.254\n");

@@ -1,8 +1,8 @@
 // Delayed file writer: nothing before Start, one write of the newest text after the delay, several
 // paths one pass apart in path order, flush and cancel, texts built when they are written, and on a
 // clock of the test's, the bound on the wait of a file whose text keeps being renewed, and a write the
-// file system refuses: kept, tried again, replaced by a newer text, reported once per outage, forgotten
-// with a cancel.
+// file system refuses: kept with its mode, tried again alone (not the files written with it), replaced
+// by a newer text, reported once per outage, forgotten with a cancel.
 #include "filewritetimer.h"
 
 #include "OS.h"
@@ -13,9 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -324,6 +326,7 @@ namespace
 std::string g_strRefused;
 std::mutex g_mtxRefusals;
 std::map<std::string, int> g_mapRefusals;
+std::function<void()> g_fnOnNextRefusal; // run once, by the next refusal, while the write is under way
 
 int RefusingMakeTemp(char* io_pszTemplate, int i_nFlags)
 {
@@ -331,8 +334,16 @@ int RefusingMakeTemp(char* io_pszTemplate, int i_nFlags)
     {
         std::string strName = io_pszTemplate;
         strName = strName.substr(strName.rfind('/') + 1);
-        std::lock_guard<std::mutex> objLock(g_mtxRefusals);
-        ++g_mapRefusals[strName.substr(0, strName.find(".tmp"))];
+        std::function<void()> fnOnRefusal;
+        {
+            std::lock_guard<std::mutex> objLock(g_mtxRefusals);
+            ++g_mapRefusals[strName.substr(0, strName.find(".tmp"))];
+            fnOnRefusal.swap(g_fnOnNextRefusal);
+        }
+        if (fnOnRefusal)
+        {
+            fnOnRefusal();
+        }
         errno = EROFS;
         return -1;
     }
@@ -359,12 +370,28 @@ class FileWriteTimerRefused : public FileWriteTimerClock
         }
         AtomicFileCalls() = SystemFileCalls();
         g_strRefused.clear();
+        g_fnOnNextRefusal = nullptr;
         FileWriteTimerClock::TearDown();
     }
     std::string TakeLog()
     {
         m_bLogTaken = true;
         return testing::internal::GetCapturedStderr();
+    }
+    static int Refusals(const std::string& i_strName)
+    {
+        std::lock_guard<std::mutex> objLock(g_mtxRefusals);
+        return g_mapRefusals[i_strName];
+    }
+    // The writes of m_strPath seen so far, as "<ms> ms: <text>".
+    std::vector<std::string> Writes() const
+    {
+        std::vector<std::string> vecWrites;
+        for (const T_Write& stWrite : m_vecWrites)
+        {
+            vecWrites.push_back(std::to_string(stWrite.s64AtMs) + " ms: " + stWrite.strText);
+        }
+        return vecWrites;
     }
     bool m_bLogTaken = false;
 };
@@ -421,6 +448,73 @@ TEST_F(FileWriteTimerRefused, RefusedWriteIsKeptTriedAgainAndReportedOncePerOuta
     EXPECT_EQ(kxtest::CountOf(strLog, "write file [" + m_strPath + "] after ["), 2) << strLog;
     EXPECT_EQ(kxtest::CountOf(strLog, "file [" + m_strPath + "] written again after ["), 2) << strLog;
     EXPECT_EQ(kxtest::CountOf(strLog, "write file [" + m_strPath + "] failed"), 0) << strLog;
+}
+
+// A newer text handed in while the older one is being refused takes its place: once the file system takes
+// files again, the newer text is written, and the older one never.
+TEST_F(FileWriteTimerRefused, NewerTextHandedInDuringARefusedWriteIsTheOneWritten)
+{
+    g_strRefused = "a.json";
+    CFileWriteTimer::WriteFile(m_strPath, "older", 0);
+    g_fnOnNextRefusal = [this] { CFileWriteTimer::WriteFile(m_strPath, "newer", 1000); };
+    StepTo(0); // the older one refused while the newer one comes
+    g_strRefused.clear();
+    for (SInt64 s64Ms = 500; s64Ms <= 3000; s64Ms += CFileWriteTimer::kPassMs)
+    {
+        StepTo(s64Ms);
+    }
+    EXPECT_EQ(Writes(), (std::vector<std::string>{"1000 ms: newer"}));
+    TakeLog();
+}
+
+// Files built together, one of them refused: only that one is tried again, with the text built then; the
+// other is not written again and nothing is built again until a new change, which writes both once more.
+TEST_F(FileWriteTimerRefused, OnlyTheRefusedFileOfFilesBuiltTogetherIsTriedAgain)
+{
+    std::string strOther = m_strFolder + "/c.json";
+    std::atomic<int> nBuilds{0};
+    std::atomic<int> nState{1};
+    auto fnBuild = [&]
+    {
+        ++nBuilds;
+        std::string strState = std::to_string(nState.load());
+        return std::vector<CFileWriteTimer::T_FileText>{{m_strPath, "a " + strState},
+                                                        {strOther, "c " + strState}};
+    };
+    g_strRefused = "c.json";
+    int nRefusals = Refusals("c.json");
+    CFileWriteTimer::WriteFilesBuilt(m_strPath, fnBuild, 0);
+    for (SInt64 s64Ms = 0; s64Ms <= 6000; s64Ms += CFileWriteTimer::kPassMs)
+    {
+        StepTo(s64Ms);
+    }
+    EXPECT_GE(Refusals("c.json") - nRefusals, 6) << "tried again about every second";
+    EXPECT_EQ(nBuilds.load(), 1);
+    EXPECT_EQ(Writes(), (std::vector<std::string>{"0 ms: a 1"}));
+
+    nState = 2;
+    CFileWriteTimer::WriteFilesBuilt(m_strPath, fnBuild, 0);
+    for (SInt64 s64Ms = 6500; s64Ms <= 9000; s64Ms += CFileWriteTimer::kPassMs)
+    {
+        StepTo(s64Ms);
+    }
+    EXPECT_EQ(nBuilds.load(), 2);
+    EXPECT_EQ(Writes(), (std::vector<std::string>{"0 ms: a 1", "6500 ms: a 2"}));
+
+    g_strRefused.clear();
+    for (SInt64 s64Ms = 9500; s64Ms <= 11000; s64Ms += CFileWriteTimer::kPassMs)
+    {
+        StepTo(s64Ms);
+    }
+    EXPECT_EQ(kxtest::ReadFile(strOther), "c 2");
+    EXPECT_FALSE(CFileWriteTimer::HasPending(m_strPath));
+    EXPECT_EQ(nBuilds.load(), 2);
+    EXPECT_EQ(Writes().size(), 2u);
+    std::string strLog = TakeLog();
+    EXPECT_EQ(kxtest::CountOf(strLog, "ERROR"), 1) << strLog;
+    EXPECT_EQ(kxtest::CountOf(strLog, "write file [" + m_strPath + "] after ["), 2) << strLog;
+    EXPECT_EQ(kxtest::CountOf(strLog, "write file [" + strOther + "] after ["), 1) << strLog;
+    EXPECT_EQ(kxtest::CountOf(strLog, "file [" + strOther + "] written again after ["), 1) << strLog;
 }
 
 // A file the file system refuses holds up no other: a file due at the same pass is written first.
@@ -489,9 +583,10 @@ TEST_F(FileWriteTimerRefused, FlushAndOwnersFailedWriteKeepTheText)
     EXPECT_TRUE(CFileWriteTimer::HasPending(m_strPath));
     EXPECT_FALSE(CFileWriteTimer::HasPending(strOther));
 
-    CFileWriteTimer::KeepFailedWrite(strThird, "owner's", "write: No space left on device");
+    g_strRefused = ".json";
+    EXPECT_FALSE(CFileWriteTimer::WriteNow(strThird, "owner's"));
     EXPECT_TRUE(CFileWriteTimer::HasPending(strThird));
-    CFileWriteTimer::WriteFile(strThird, "owner's newer", 0);
+    EXPECT_FALSE(CFileWriteTimer::WriteNow(strThird, "owner's newer")) << "through the writer";
     g_strRefused.clear();
     StepTo(1000);
     StepTo(1500);
@@ -501,11 +596,66 @@ TEST_F(FileWriteTimerRefused, FlushAndOwnersFailedWriteKeepTheText)
     EXPECT_FALSE(CFileWriteTimer::HasPending(m_strPath));
     EXPECT_FALSE(CFileWriteTimer::HasPending(strThird));
     EXPECT_TRUE(CFileWriteTimer::FlushAll());
+    EXPECT_TRUE(CFileWriteTimer::WriteNow(strThird, "owner's at once"));
+    EXPECT_EQ(kxtest::ReadFile(strThird), "owner's at once");
     std::string strLog = TakeLog();
     EXPECT_EQ(kxtest::CountOf(strLog, "ERROR"), 2) << strLog;
-    EXPECT_EQ(kxtest::CountOf(strLog, "file [" + strThird + "] not written: write: No space left on device"),
+    EXPECT_EQ(kxtest::CountOf(strLog, "file [" + strThird + "] not written: temporary file: " +
+                                          strerror(EROFS) + "; its text is kept and tried again"),
               1)
         << strLog;
+}
+
+// A text its owner could not write is tried again with the owner's mode (a new file or an existing one),
+// and so is a newer text that follows it through the writer; the owner's "keep the mode" keeps the mode
+// of the file there.
+TEST_F(FileWriteTimerRefused, AKeptTextIsWrittenWithItsOwnersMode)
+{
+    struct T_Case
+    {
+        int nMode;        // the owner's
+        mode_t nExisting; // of the file before, 0: no file
+        bool bNewer;      // a newer text follows through the writer
+        mode_t nExpected;
+    };
+    const T_Case aCases[] = {
+        {0600, 0, false, 0600},   {0600, 0, true, 0600},    {0600, 0644, false, 0600},
+        {0600, 0644, true, 0600}, {0644, 0600, true, 0644}, {ATOMICFILE_KEEP_MODE, 0640, false, 0640},
+    };
+    SInt64 s64Ms = 0;
+    for (const T_Case& stCase : aCases)
+    {
+        auto Octal = [](unsigned i_nMode)
+        {
+            char szMode[16];
+            snprintf(szMode, sizeof(szMode), "%o", i_nMode);
+            return std::string(szMode);
+        };
+        SCOPED_TRACE("mode " +
+                     (stCase.nMode == ATOMICFILE_KEEP_MODE ? "kept" : Octal(unsigned(stCase.nMode))) +
+                     ", file " + Octal(stCase.nExisting) + (stCase.bNewer ? ", newer text" : ""));
+        unlink(m_strPath.c_str());
+        if (stCase.nExisting != 0)
+        {
+            kxtest::WriteFile(m_strPath, "before");
+            ASSERT_EQ(chmod(m_strPath.c_str(), stCase.nExisting), 0);
+        }
+        g_strRefused = "a.json";
+        EXPECT_FALSE(CFileWriteTimer::WriteNow(m_strPath, "kept", stCase.nMode));
+        if (stCase.bNewer)
+        {
+            EXPECT_FALSE(CFileWriteTimer::WriteNow(m_strPath, "newer", stCase.nMode));
+        }
+        StepTo(s64Ms += 1000); // refused again
+        g_strRefused.clear();
+        StepTo(s64Ms += 1000);
+        EXPECT_FALSE(CFileWriteTimer::HasPending(m_strPath));
+        EXPECT_EQ(kxtest::ReadFile(m_strPath), stCase.bNewer ? "newer" : "kept");
+        struct stat st;
+        ASSERT_EQ(stat(m_strPath.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, stCase.nExpected) << std::oct << (st.st_mode & 07777);
+    }
+    TakeLog();
 }
 
 // A cancelled text takes its files' failures with it: after Cancel (by the key of files built together)

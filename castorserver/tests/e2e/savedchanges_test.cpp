@@ -1,7 +1,6 @@
-// An acknowledged change reaches the disk whatever the request load, the folder's state or the way the
-// server is stopped: the real castorserver with a stored transmitter, an alias changed through the API
-// while other clients keep the request queue full, while the configuration folder is read-only, and just
-// before a SIGTERM (also to the server under the watchdog of "-D").
+// An acknowledged change reaches the disk whatever the request load, the disk's refusals or the way the
+// server is stopped: the real castorserver's alias, parameter and server-property changes under a full
+// request queue, a read-only configuration folder or companion file, and SIGTERM (also under "-D").
 #include "../fakekxcmdchannel.h"
 #include "castorlab.h"
 #include "reportmsg.h"
@@ -16,7 +15,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <sstream>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -185,11 +186,12 @@ class CRequestStream
     std::atomic<int> m_nAnswered{0};
 };
 
-// The web root read-only in the lab's own mount namespace (a read-only bind mount over it) while it lives.
-class CReadOnlyFolder
+// A folder or a file read-only in the lab's own mount namespace (a read-only bind mount over it) while it
+// lives; a file under such a mount cannot be replaced either (a rename over it fails with EBUSY).
+class CReadOnlyMount
 {
   public:
-    explicit CReadOnlyFolder(const std::string& i_strDir) : m_strDir(i_strDir)
+    explicit CReadOnlyMount(const std::string& i_strDir) : m_strDir(i_strDir)
     {
         m_bMounted = mount(m_strDir.c_str(), m_strDir.c_str(), nullptr, MS_BIND, nullptr) == 0;
         if (m_bMounted &&
@@ -198,9 +200,9 @@ class CReadOnlyFolder
             ADD_FAILURE() << "remount read-only: " << strerror(errno);
         }
     }
-    ~CReadOnlyFolder() { Release(); }
+    ~CReadOnlyMount() { Release(); }
     bool Mounted() const { return m_bMounted; }
-    // The folder takes files again.
+    // The folder or file takes writes again.
     void Release()
     {
         if (m_bMounted)
@@ -228,6 +230,7 @@ class SavedChangesTest : public CastorLabTest
     }
 
     static std::string ParamPath() { return kxtest::WebRoot() + "param.properties"; }
+    static std::string PropertiesPath() { return kxtest::WebRoot() + "server.properties"; }
 
     // The server started (directly, or under the watchdog of "-D") with the transmitter listed.
     void Start(bool i_bDaemon = false)
@@ -331,7 +334,7 @@ TEST_F(SavedChangesTest, ChangesWhileTheFolderIsReadOnlyReachTheDiskOnceItIsWrit
         vecWrites.push_back(kxtest::CountOf(ReadLog(), "write file [" + strFile + "] after ["));
     }
 
-    CReadOnlyFolder objReadOnly(kxtest::WebRoot());
+    CReadOnlyMount objReadOnly(kxtest::WebRoot());
     ASSERT_TRUE(objReadOnly.Mounted()) << strerror(errno);
     ASSERT_LT(open((kxtest::WebRoot() + "probe").c_str(), O_CREAT | O_WRONLY, 0644), 0);
     ASSERT_EQ(errno, EROFS);
@@ -372,6 +375,113 @@ TEST_F(SavedChangesTest, ChangesWhileTheFolderIsReadOnlyReachTheDiskOnceItIsWrit
             << strFile << "\n"
             << strLog;
     }
+}
+
+// The configuration folder read-only while the web password and a user change: both are answered, the
+// file logs one ERROR for the outage, and once the folder is writable again server.properties holds both,
+// readable by its owner only; no password reaches the log.
+TEST_F(SavedChangesTest, ServerPropertiesChangedWhileTheFolderIsReadOnlyReachTheDiskOnceItIsWritable)
+{
+    // A file others may read, as an older installation left it: the first store makes it the owner's only.
+    ASSERT_EQ(chmod(PropertiesPath().c_str(), 0644), 0);
+    Start();
+    CReadOnlyMount objReadOnly(kxtest::WebRoot());
+    ASSERT_TRUE(objReadOnly.Mounted()) << strerror(errno);
+    EXPECT_EQ(m_pClient->Call("config set webloginpasswd Wq7secret"), "password for web modified\r\n\r\n");
+    EXPECT_EQ(m_pClient->Call("config set userList 1 uq7name Uq7secret"),
+              "User save successfully\r\n\r\n\r\n");
+    const std::string strNotWritten = "file [" + PropertiesPath() +
+                                      "] not written: temporary file: " + strerror(EROFS) +
+                                      "; its text is kept and tried again";
+    ASSERT_TRUE(kxtest::WaitFor([&] { return kxtest::CountOf(ReadLog(), strNotWritten) > 0; },
+                                kxtest::Scaled(Ms(5000))))
+        << ReadLog();
+    // A window in which the writer tries again (each second): it reports nothing more.
+    std::this_thread::sleep_for(Ms(2500));
+
+    objReadOnly.Release();
+    auto Stored = []
+    {
+        std::string strFile = kxtest::ReadFile(PropertiesPath());
+        return strFile.find("\nadminPassWord=Wq7secret\n") != std::string::npos &&
+               strFile.find("\nuserName1=uq7name\nuserPassWord1=Uq7secret\n") != std::string::npos;
+    };
+    ASSERT_TRUE(kxtest::WaitFor(Stored, kxtest::Scaled(Ms(5000)))) << ReadLog();
+    struct stat stInfo;
+    ASSERT_EQ(stat(PropertiesPath().c_str(), &stInfo), 0);
+    EXPECT_EQ(stInfo.st_mode & 0777, 0600u);
+    std::string strLog = ReadLog();
+    EXPECT_EQ(kxtest::CountOf(strLog, strNotWritten), 1) << strLog;
+    int nErrors = 0;
+    std::istringstream objLines(strLog);
+    for (std::string strLine; std::getline(objLines, strLine);)
+    {
+        nErrors += strLine.find("ERROR") != std::string::npos &&
+                   strLine.find("server.properties") != std::string::npos;
+    }
+    EXPECT_EQ(nErrors, 1) << strLog;
+    EXPECT_EQ(kxtest::CountOf(strLog, "file [" + PropertiesPath() + "] written again after ["), 1) << strLog;
+    EXPECT_EQ(kxtest::CountOf(strLog, "write serverproperty[" + PropertiesPath() + "]"), 2) << strLog;
+    for (const char* pszSecret : {"Wq7secret", "Uq7secret"})
+    {
+        EXPECT_EQ(strLog.find(pszSecret), std::string::npos) << pszSecret;
+    }
+}
+
+// SystemConfig.qzo refused alone (a read-only bind mount over the file: a rename over it fails) while
+// SystemConfig.json takes every write, and an alias changed each second for 10 s: SystemConfig.json is
+// written at most once per change, and not again while nothing changes though the companion is tried
+// again each second; one ERROR for the companion, which gets the last state once it can be replaced.
+TEST_F(SavedChangesTest, CompanionRefusedAloneLeavesTheConfigurationFileUnwrittenUntilAChange)
+{
+    Start();
+    ASSERT_TRUE(kxtest::WaitFor([]
+                                { return kxtest::CountOf(ReadLog(), "write file [" + XmlPath() + "]") > 0; },
+                                kxtest::Scaled(kWriteWindow)))
+        << ReadLog();
+    CReadOnlyMount objRefused(XmlPath());
+    ASSERT_TRUE(objRefused.Mounted()) << strerror(errno);
+    const size_t nLogFrom = ReadLog().size();
+    auto LogSince = [nLogFrom]
+    {
+        std::string strLog = ReadLog();
+        return strLog.substr(std::min(nLogFrom, strLog.size()));
+    };
+    const std::string strJsonWrite = "write file [" + JsonPath() + "] after [";
+    const int kChanges = 10;
+    for (int i = 0; i < kChanges; ++i)
+    {
+        if (i > 0)
+        {
+            std::this_thread::sleep_for(Ms(1000));
+        }
+        ASSERT_EQ(m_pClient->Call(AliasCmd("qzo" + std::to_string(i))).find(kTx), 0u) << i;
+    }
+    const std::string strLast = "qzo" + std::to_string(kChanges - 1);
+    ASSERT_TRUE(kxtest::WaitFor([&] { return JsonAlias() == strLast; }, kxtest::Scaled(kSaveBound)))
+        << ReadLog();
+    const size_t nWritesAtLast = kxtest::CountOf(LogSince(), strJsonWrite);
+    // Nothing changes: the companion is tried again each second meanwhile.
+    std::this_thread::sleep_for(Ms(3500));
+    std::string strLog = LogSince();
+    const size_t nWrites = kxtest::CountOf(strLog, strJsonWrite);
+    EXPECT_GE(nWrites, 1u) << strLog;
+    EXPECT_LE(nWrites, size_t(kChanges)) << strLog;
+    EXPECT_LE(nWrites, kxtest::CountOf(strLog, "CSystemConfig WriteToFile")) << "a write per save at most\n"
+                                                                             << strLog;
+    // The line of the last change's write may have followed its file by a moment.
+    EXPECT_LE(nWrites - nWritesAtLast, 1u) << "written again with no change\n" << strLog;
+    const std::string strNotWritten = "file [" + XmlPath() + "] not written: rename: " + strerror(EBUSY) +
+                                      "; its text is kept and tried again";
+    EXPECT_EQ(kxtest::CountOf(strLog, strNotWritten), 1u) << strLog;
+    EXPECT_FALSE(XmlHasAlias(strLast));
+
+    objRefused.Release();
+    ASSERT_TRUE(kxtest::WaitFor([&] { return XmlHasAlias(strLast); }, kxtest::Scaled(Ms(5000)))) << ReadLog();
+    strLog = LogSince();
+    EXPECT_EQ(kxtest::CountOf(strLog, "file [" + XmlPath() + "] written again after ["), 1u) << strLog;
+    EXPECT_EQ(kxtest::CountOf(strLog, strJsonWrite), nWrites) << strLog;
+    EXPECT_EQ(JsonAlias(), strLast);
 }
 
 // A change, then SIGTERM at once: the change is in both files after the stop, and the server ended by
