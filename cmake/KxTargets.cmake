@@ -9,8 +9,9 @@ function(kx_add_gtest name)
         set(T_LABELS unit)
     endif()
     add_executable(${name} ${T_SOURCES})
-    # End-to-end programs get their main() from kxtestkit_main, which enters the lab first.
-    if("kxtestkit_main" IN_LIST T_LIBS)
+    # End-to-end programs get their main() from kxtestkit_main, which enters the lab first; programs whose
+    # threads live for the process get one that ends without static destructors.
+    if(T_LIBS MATCHES "(^|;)(kxtestkit_main|kxtestkit_main_quickexit|kxtasktest_main)(;|$)")
         target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads)
     else()
         target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)

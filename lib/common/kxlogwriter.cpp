@@ -2,6 +2,8 @@
 // second, and the rolling file without a seek per line.
 #include "kxlogwriter.h"
 
+#include "kxlog.h"
+
 #include <log4cpp/Appender.hh>
 #include <log4cpp/LoggingEvent.hh>
 #include <log4cpp/Priority.hh>
@@ -335,10 +337,12 @@ bool CRollingFile::OpenAgain(const log4cpp::LoggingEvent& i_stEvent)
         return false;
     }
     ReadSize();
-    log4cpp::LoggingEvent stNote(i_stEvent.categoryName,
-                                 "log file opened again after a roll-over that could not open it: " +
-                                     std::to_string(m_uLost) + " lines lost",
-                                 i_stEvent.ndc, log4cpp::Priority::WARN);
+    // Ends like every line of the macros, which cannot be used here: the appender's lock is held.
+    log4cpp::LoggingEvent stNote(
+        i_stEvent.categoryName,
+        "log file opened again after a roll-over that could not open it: " + std::to_string(m_uLost) +
+            " lines lost --[" + BaseName(__FILE__) + ":" + std::to_string(__LINE__) + "]",
+        i_stEvent.ndc, log4cpp::Priority::WARN);
     stNote.timeStamp = i_stEvent.timeStamp;
     Format(stNote, m_strLine);
     ssize_t nWritten = write(_fd, m_strLine.data(), m_strLine.size());

@@ -95,7 +95,8 @@ class Gate
     bool m_bOpen = false;
 };
 
-// The task library started as a program starts it, once per test process.
+// The task library started as a program starts it, once per test process. Its threads live for the
+// process: the program takes its main() from kxtasktest_main (or kxtestkit_main_quickexit in a lab).
 inline void StartLibrary()
 {
     static bool s_bStarted = []

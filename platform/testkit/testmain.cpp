@@ -1,5 +1,5 @@
 // main() of end-to-end test programs: enters a private lab before any thread starts, then runs
-// GoogleTest. Listing the tests (test discovery at build time) needs no lab.
+// GoogleTest. Listing the tests (test discovery at build time) needs no lab, nor do unit tests.
 #include "kxtest.h"
 #ifdef KX_TESTMAIN_QUICK_EXIT
 #include "sigtermcheck.h"
@@ -34,7 +34,11 @@ class SanitizerReportListener : public testing::EmptyTestEventListener
 
 int main(int argc, char** argv)
 {
+#ifdef KX_TESTMAIN_NO_LAB
+    bool bNeedsLab = false;
+#else
     bool bNeedsLab = true;
+#endif
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--gtest_list_tests") == 0 || std::strcmp(argv[i], "--help") == 0 ||
             std::strcmp(argv[i], "-h") == 0)

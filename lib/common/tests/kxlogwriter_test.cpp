@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -301,11 +302,14 @@ TEST(RollingFile, RollOverWithNoDescriptorFreeLosesOnlyTheLinesUntilOneIs)
     LOG_INFO("after");
     kxlog::ConfigureConsole(log4cpp::Priority::INFO); // closes the file
     std::string strFile = ReadFile(objDir.LogFile());
-    std::string strNote = "log file opened again after a roll-over that could not open it: ";
-    size_t uNote = strFile.find(strNote);
-    ASSERT_NE(std::string::npos, uNote) << strFile;
-    EXPECT_EQ(0u, uNote); // the first line of the new file
-    int nLost = atoi(strFile.c_str() + strNote.size());
+    // The first line of the new file, ending as every line does.
+    std::smatch objNote;
+    ASSERT_TRUE(
+        std::regex_search(strFile, objNote,
+                          std::regex("^log file opened again after a roll-over that could not open it: "
+                                     "([0-9]+) lines lost --\\[kxlogwriter\\.cpp:[1-9][0-9]*\\]\n")))
+        << strFile;
+    int nLost = atoi(objNote[1].str().c_str());
     EXPECT_GT(nLost, 0);
     EXPECT_LT(nLost, 30);
     EXPECT_NE(std::string::npos, strFile.find("\nafter --[kxlogwriter_test.cpp:")) << strFile;
