@@ -145,6 +145,7 @@ class SystemManagerTest : public ::testing::Test
     {
         CSystemManager::SetShellRunner(nullptr);
         CSystemManager::SetSaveHooks(nullptr, nullptr);
+        CSystemManager::SetLinkSaveHooks(nullptr, nullptr);
         CSystemManager::SetNetworkFilePath("/etc/kxinterface");
         CSystemManager::ResetNetworkDefaults();
         CSystemManager::ForgetResetAndStop();
@@ -218,6 +219,9 @@ TEST_F(SystemManagerTest, PendingTextsReachTheDiskBeforeRebootAndAreDroppedByRes
     std::string strPending = m_strDir + "/pending.json";
     int s32Saves = 0, s32Drops = 0;
     CSystemManager::SetSaveHooks([&] { ++s32Saves; }, [&] { ++s32Drops; });
+    std::string strLink;
+    CSystemManager::SetLinkSaveHooks([&](bool i_bEnd) { strLink += i_bEnd ? "save at the end " : "save "; },
+                                     [&] { strLink += "drop "; });
     std::string strSeen;
     m_fnOnShell = [&] { strSeen = kxtest::ReadFile(strPending); };
 
@@ -225,6 +229,7 @@ TEST_F(SystemManagerTest, PendingTextsReachTheDiskBeforeRebootAndAreDroppedByRes
     CSystemManager::Reboot();
     EXPECT_EQ(strSeen, "before reboot");
     EXPECT_EQ(s32Saves, 1);
+    EXPECT_EQ(strLink, "save ");
 
     CFileWriteTimer::WriteFile(strPending, "before shutdown", 60000);
     CSystemManager::Shutdown();
@@ -233,6 +238,7 @@ TEST_F(SystemManagerTest, PendingTextsReachTheDiskBeforeRebootAndAreDroppedByRes
     CFileWriteTimer::WriteFile(strPending, "lost to the factory state", 60000);
     CSystemManager::ResetFactory();
     EXPECT_EQ(s32Drops, 1);
+    EXPECT_EQ(strLink, "save save drop ");
     CFileWriteTimer::FlushAll();
     EXPECT_EQ(kxtest::ReadFile(strPending), "before shutdown");
 }
@@ -247,9 +253,12 @@ TEST_F(SystemManagerTest, EndBySigtermStopsTheRequestsThenWritesWhatIsPending)
     CSystemManager::SetSaveHooks(
         [&] { strSteps += CSystemManager::RequestsStopped() ? "save after the stop " : "save "; },
         [&] { strSteps += "drop "; });
+    CSystemManager::SetLinkSaveHooks([&](bool i_bEnd)
+                                     { strSteps += i_bEnd ? "link save at the end " : "link save "; },
+                                     [&] { strSteps += "link drop "; });
     CFileWriteTimer::WriteFile(strPending, "before the end", 60000);
     EXPECT_TRUE(CSystemManager::StopRequestsAndFlush());
-    EXPECT_EQ(strSteps, "save after the stop ");
+    EXPECT_EQ(strSteps, "save after the stop link save at the end ");
     EXPECT_TRUE(CSystemManager::RequestsStopped());
     EXPECT_EQ(kxtest::ReadFile(strPending), "before the end");
 }
@@ -263,6 +272,7 @@ TEST_F(SystemManagerTest, AfterAFactoryResetFlushesDropWhatIsHandedIn)
     kxtest::WriteFile(strFile, "factory");
     int s32Saves = 0, s32Drops = 0;
     CSystemManager::SetSaveHooks([&] { ++s32Saves; }, [&] { ++s32Drops; });
+    CSystemManager::SetLinkSaveHooks([&](bool) { ++s32Saves; }, [&] { ++s32Drops; });
     std::string strSeen;
     m_fnOnShell = [&] { strSeen = kxtest::ReadFile(strFile); };
     m_s32ShellStatus = 0;
@@ -278,7 +288,7 @@ TEST_F(SystemManagerTest, AfterAFactoryResetFlushesDropWhatIsHandedIn)
     EXPECT_EQ(kxtest::ReadFile(strFile), "factory");
     EXPECT_FALSE(CFileWriteTimer::HasPending(strFile));
     EXPECT_EQ(s32Saves, 0);
-    EXPECT_EQ(s32Drops, 3) << "the reset, the reboot, the end";
+    EXPECT_EQ(s32Drops, 6) << "the reset, the reboot, the end; each of the controller and the link";
     EXPECT_TRUE(CSystemManager::RequestsStopped());
 }
 

@@ -1,5 +1,6 @@
 // The chip-family proxy running API commands against the scripted fake server: replies, batches,
-// several callers at once, a failing handler, and the saving of the record file after changes.
+// several callers at once, a failing handler, and the saving of the record file after changes and at
+// the end.
 #include "../logcapture.h"
 #include "../testhandlers.h"
 #include "fakelab.h"
@@ -15,10 +16,16 @@
 
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <log4cpp/AppenderSkeleton.hh>
+#include <log4cpp/Category.hh>
+#include <log4cpp/LoggingEvent.hh>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -72,6 +79,66 @@ class CTouchHandler : public CKX2QlntCmdHandler
         }
     }
 };
+
+// At the first line that begins with the prefix, runs the action on a thread of its own and holds the
+// logging thread until the action is done, or a moment has passed (a line the action logs waits for the
+// logging thread): the action comes between what that thread did before the line and what it does after.
+class CActionAtLine : public log4cpp::AppenderSkeleton
+{
+  public:
+    CActionAtLine(const std::string& i_strPrefix, const std::function<void()>& i_fnAction)
+        : log4cpp::AppenderSkeleton("action-at-line"), m_strPrefix(i_strPrefix), m_fnAction(i_fnAction),
+          m_rCategory(log4cpp::Category::getInstance("CATEGORY"))
+    {
+        m_rCategory.addAppender(*this);
+    }
+    ~CActionAtLine() override
+    {
+        m_rCategory.removeAppender(this);
+        if (m_objThread.joinable())
+        {
+            m_objThread.join();
+        }
+    }
+    bool Done()
+    {
+        std::lock_guard<std::mutex> objGuard(m_mtx);
+        return m_bDone;
+    }
+    void close() override {}
+    bool reopen() override { return true; }
+    bool requiresLayout() const override { return false; }
+    void setLayout(log4cpp::Layout* i_pLayout) override { delete i_pLayout; }
+
+  protected:
+    void _append(const log4cpp::LoggingEvent& i_stEvent) override
+    {
+        if (m_objThread.joinable() || i_stEvent.message.compare(0, m_strPrefix.size(), m_strPrefix) != 0)
+        {
+            return;
+        }
+        m_objThread = std::thread(
+            [this]
+            {
+                m_fnAction();
+                std::lock_guard<std::mutex> objGuard(m_mtx);
+                m_bDone = true;
+                m_cvDone.notify_all();
+            });
+        std::unique_lock<std::mutex> objLock(m_mtx);
+        m_cvDone.wait_for(objLock, Ms(500), [this] { return m_bDone; });
+    }
+
+  private:
+    std::string m_strPrefix;
+    std::function<void()> m_fnAction;
+    log4cpp::Category& m_rCategory;
+    std::thread m_objThread; // set and joined under the category's appender lock, or after removal
+    std::mutex m_mtx;
+    std::condition_variable m_cvDone;
+    bool m_bDone = false;
+};
+
 using qlnttest::CSendHandler;
 using qlnttest::CThrowHandler;
 
@@ -194,4 +261,35 @@ TEST_F(QlntRunnerTest, ChangesAreSavedOnceTheQueuesAreIdle)
     std::this_thread::sleep_for(Ms(200));
     EXPECT_EQ(QlntDevicesToJsonText(), ReadFile(strPath));
     EXPECT_EQ(7u, QlntDevicesJson().size());
+}
+
+// The end's hand-over right after a reply, while the proxy has gone no further than the log line that
+// follows the reply: the answered change is with the writer; after it the proxy carries out no further
+// command.
+TEST_F(QlntRunnerTest, TheEndHandsOverEveryAnsweredChangeAndTakesNoFurtherCommand)
+{
+    const std::string strPath = m_strRoot + "QlntDevice.json";
+    CLogCapture objLog;
+    bool bPending = false;
+    {
+        CActionAtLine objAtReply("Kx2QlntCmd: Seq:[",
+                                 [&]
+                                 {
+                                     SaveQlntFilesNow(true);
+                                     bPending = CFileWriteTimer::HasPending(strPath);
+                                 });
+        EXPECT_EQ("success", Do("touch TQ79-0A1B2C3D4E5F"));
+        ASSERT_TRUE(kxtest::WaitFor([&] { return objAtReply.Done(); }, Ms(5000)));
+    }
+    EXPECT_TRUE(bPending);
+    tKXCmd stAfter;
+    stAfter.u32CmdSeq = 903;
+    stAfter.strReqMsg = "touch RQ66-001122334455";
+    AddKXCmd(stAfter);
+    EXPECT_FALSE(
+        kxtest::WaitFor([&] { return !objLog.Matching("Kx2QlntCmd: Seq:[903]").empty(); }, Ms(1000)));
+    ASSERT_TRUE(CFileWriteTimer::FlushAll());
+    Json::Value jsonRoot;
+    ASSERT_TRUE(Json::Reader().parse(ReadFile(strPath), jsonRoot));
+    EXPECT_EQ(1u, jsonRoot["qlntdevices"].size());
 }
