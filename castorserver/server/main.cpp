@@ -220,8 +220,8 @@ void RemoveWriteLeftovers(const std::string& i_strDir)
 }
 
 // The end by SIGTERM (a service stop or restart), on a thread of its own: the controller stops carrying
-// out requests, then what it and the chip-family link have not yet saved and every text the writer holds
-// reach the disk.
+// out requests and a factory reset or deletion under way runs to its reboot, then what the controller
+// and the chip-family link have not yet saved and every text the writer holds reach the disk.
 void WritePendingBeforeEnd()
 {
     if (!CSystemManager::StopRequestsAndFlush())

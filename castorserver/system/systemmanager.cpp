@@ -2,6 +2,7 @@
 // command lines of reboot, factory reset, shutdown and the ssh service, run through one runner.
 #include "systemmanager.h"
 
+#include "OSCond.h"
 #include "OSMutex.h"
 #include "StringUtils.h"
 #include "atomicfile.h"
@@ -34,6 +35,9 @@ CSystemManager::FN_LinkSaveHook s_fnLinkSaveNow;
 CSystemManager::FN_SaveHook s_fnLinkDropSave;
 std::atomic<bool> s_bFactoryReset{false};
 bool s_bRequestsStopped = false; // under the configuration's build lock
+OSMutex s_mtxSequence;
+OSCond s_condSequence;
+UInt32 s_u32Sequences = 0; // machine sequences under way, under s_mtxSequence
 
 int RunShell(const char* i_pszFormat, ...) __attribute__((format(printf, 1, 2)));
 
@@ -195,7 +199,30 @@ bool CSystemManager::StopRequestsAndFlush()
         s_bRequestsStopped = true;
     }
     LOG_INFO("requests stopped: further requests are neither carried out nor answered");
+    {
+        // Waited for without any other lock: the sequence's reboot flushes, which takes the build lock.
+        OSMutexLocker objLock(&s_mtxSequence);
+        while (s_u32Sequences > 0)
+        {
+            s_condSequence.Wait(&s_mtxSequence);
+        }
+    }
     return Flush(true);
+}
+
+void CSystemManager::BeginMachineSequence()
+{
+    OSMutexLocker objLock(&s_mtxSequence);
+    ++s_u32Sequences;
+}
+
+void CSystemManager::EndMachineSequence()
+{
+    OSMutexLocker objLock(&s_mtxSequence);
+    if (s_u32Sequences > 0 && --s_u32Sequences == 0)
+    {
+        s_condSequence.Broadcast();
+    }
 }
 
 bool CSystemManager::RequestsStopped()

@@ -34,9 +34,14 @@ class CSystemManager
     // down); false when a write failed. Once a factory reset has run, they are dropped instead: what was
     // handed in since (a report's prescenes, the chip-family files) must not replace the factory state.
     static bool FlushPendingWrites();
-    // The same at the end by SIGTERM, once requests are stopped (RequestsStopped): every request the
-    // controller answered is among what is written.
+    // The same at the end by SIGTERM, once requests are stopped (RequestsStopped) and a machine sequence
+    // under way has returned: every request the controller answered is among what is written.
     static bool StopRequestsAndFlush();
+    // A factory reset or a deletion of the device records, from its reply until its after-reply step
+    // returns: the end by SIGTERM lets it run to its reboot instead of writing what was pending over it.
+    // Begun by the request controller under the configuration's build lock.
+    static void BeginMachineSequence();
+    static void EndMachineSequence();
     // True once the end has begun: the request controller carries out and answers no further request.
     // Read under the configuration's build lock, under which it is set.
     static bool RequestsStopped();

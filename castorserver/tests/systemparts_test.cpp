@@ -1,6 +1,7 @@
 // The system parts in-process: the LED's mode table, the network settings file, the machine operations'
 // shell lines and the saving around them, the system information texts, the parameter store and the
 // confinement of files named in "private" commands.
+#include "OSMutex.h"
 #include "canvas.h"
 #include "filewritetimer.h"
 #include "kxtest.h"
@@ -17,6 +18,7 @@
 #include <json/json.h>
 #include <tinyxml2.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -304,6 +306,43 @@ TEST_F(SystemManagerTest, AFailedRebootAfterAFactoryResetWritesAgain)
     CFileWriteTimer::WriteFile(strFile, "after the failed reboot", 60000);
     EXPECT_TRUE(CSystemManager::FlushPendingWrites());
     EXPECT_EQ(kxtest::ReadFile(strFile), "after the failed reboot");
+}
+
+// A machine sequence under way when the end comes: the end stops the requests at once, but flushes only
+// once the sequence has returned, so what the factory reset dropped is not written over it.
+TEST_F(SystemManagerTest, TheEndWaitsForAMachineSequenceUnderWay)
+{
+    CFileWriteTimer::Start();
+    std::string strFile = m_strDir + "/prescene.json";
+    kxtest::WriteFile(strFile, "before the reset");
+    std::atomic<int> s32Saves{0};
+    CSystemManager::SetSaveHooks([&] { ++s32Saves; }, nullptr);
+    m_s32ShellStatus = 0;
+    CSystemManager::BeginMachineSequence();
+    CFileWriteTimer::WriteFile(strFile, "pending when the end comes", 60000);
+    std::atomic<bool> bEnded{false};
+    std::thread objEnd(
+        [&]
+        {
+            EXPECT_TRUE(CSystemManager::StopRequestsAndFlush());
+            bEnded = true;
+        });
+    EXPECT_TRUE(kxtest::WaitFor(
+        []
+        {
+            OSMutexLocker objBuildLock(CSystemConfig::GetBuildMutex());
+            return CSystemManager::RequestsStopped();
+        },
+        kxtest::Ms(5000)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(bEnded);
+    EXPECT_EQ(s32Saves, 0);
+    CSystemManager::ResetFactory();
+    CSystemManager::Reboot();
+    CSystemManager::EndMachineSequence();
+    objEnd.join();
+    EXPECT_EQ(kxtest::ReadFile(strFile), "before the reset");
+    EXPECT_EQ(s32Saves, 0);
 }
 
 TEST_F(SystemManagerTest, DeletedConfigurationStaysGone)
