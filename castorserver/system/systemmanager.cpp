@@ -169,7 +169,6 @@ bool Flush(bool i_bEnd)
     {
         DropPendingSaves();
         CFileWriteTimer::CancelAll();
-        LOG_INFO("pending files dropped after the factory reset");
         return true;
     }
     RunHook(SaveNowHook());

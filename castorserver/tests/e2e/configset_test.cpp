@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <sstream>
 #include <thread>
 
 using namespace castorlab;
@@ -64,6 +65,24 @@ class ConfigSetE2ETest : public CastorLabTest
         ApiFrame stFrame;
         EXPECT_EQ(i_strRsp + "\r\n\r\n", m_objClient.Call(i_strCmd, Ms(10000), &stFrame)) << i_strCmd;
         EXPECT_EQ(i_strResult, stFrame.Item(0x2005)) << i_strCmd;
+    }
+
+    // The messages of the log lines written from the source file, in order.
+    static std::vector<std::string> LinesFrom(const std::string& i_strFile)
+    {
+        std::vector<std::string> vecLines;
+        std::istringstream objLog(ReadLog());
+        const std::string strEnd = " --[" + i_strFile + ":";
+        for (std::string strLine; std::getline(objLog, strLine);)
+        {
+            const size_t uEnd = strLine.rfind(strEnd);
+            const size_t uBegin = strLine.find("] ");
+            if (uEnd != std::string::npos && uBegin != std::string::npos && uBegin < uEnd)
+            {
+                vecLines.push_back(strLine.substr(uBegin + 2, uEnd - uBegin - 2));
+            }
+        }
+        return vecLines;
     }
 
     static bool WaitMachineLog(const std::string& i_strText)
@@ -199,6 +218,10 @@ TEST_F(ConfigSetE2ETest, RestoreFactoryDeletesTheConfiguration)
     ASSERT_TRUE(WaitMachineLog("reboot"));
     EXPECT_EQ("reset_to_default.sh\nsync\nreboot\n", kxtest::MachineLog());
     EXPECT_FALSE(kxtest::FileExists(kxtest::WebRoot() + "SystemConfig.json"));
+    // The machine operations write their own lines only.
+    EXPECT_EQ((std::vector<std::string>{"ResetFactory.", "DeleteSysConfigFile", "Reboot system."}),
+              LinesFrom("systemmanager.cpp"))
+        << ReadLog();
 }
 
 // SIGTERM during the LED flash that follows the reply of a factory reset or a deletion of the records:
