@@ -3,9 +3,12 @@
 // confinement of files named in "private" commands.
 #include "OSMutex.h"
 #include "canvas.h"
+#include "castorer.h"
 #include "filewritetimer.h"
 #include "kxtest.h"
 #include "linkled.h"
+#include "logaction.h"
+#include "loglines.h"
 #include "paramcmdhandler.h"
 #include "privatecmdhandler.h"
 #include "qlntcmd.h"
@@ -306,6 +309,35 @@ TEST_F(SystemManagerTest, AFailedRebootAfterAFactoryResetWritesAgain)
     CFileWriteTimer::WriteFile(strFile, "after the failed reboot", 60000);
     EXPECT_TRUE(CSystemManager::FlushPendingWrites());
     EXPECT_EQ(kxtest::ReadFile(strFile), "after the failed reboot");
+}
+
+// The end's flush at the very moment a change is answered (its reply's log line, written just before the
+// reply is sent): the change is noted by then, and written.
+TEST_F(SystemManagerTest, AFlushRightAtTheReplyWritesTheAnsweredChange)
+{
+    LoadFixtureProperties();
+    ResetRegistry();
+    CFileWriteTimer::Start();
+    const std::string strJson = m_strDir + "/SystemConfig.json";
+    CSystemConfig::Init(strJson, m_strDir + "/SystemConfig.qzo");
+    const std::string strTx = NewName("TQ31");
+    MakeDevice(strTx, true);
+    CCastorer objCastorer; // the owner of the pending save
+    CLogLines objLines;    // lets the reply's line through
+    std::string strOnDisk;
+    {
+        kxtest::ActionAtLogLine objAtReply("ReqMsg:[config set device alias",
+                                           [&]
+                                           {
+                                               CSystemManager::FlushPendingWrites();
+                                               strOnDisk = kxtest::ReadFile(strJson);
+                                           });
+        T_ReqMsg stReq;
+        stReq.strReq = "config set device alias " + strTx + " answered";
+        objCastorer.ProcessReqMsg(stReq);
+        ASSERT_TRUE(kxtest::WaitFor([&] { return objAtReply.Done(); }, kxtest::Ms(5000)));
+    }
+    EXPECT_NE(std::string::npos, strOnDisk.find("\"answered\"")) << strOnDisk;
 }
 
 // A machine sequence under way when the end comes: the end stops the requests at once, but flushes only

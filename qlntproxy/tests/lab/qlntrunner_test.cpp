@@ -9,6 +9,7 @@
 #include "kx2qlntcmdhandler.h"
 #include "kxlog.h"
 #include "kxtest.h"
+#include "logaction.h"
 #include "qlntcmd.h"
 #include "qlntcmdhandler.h"
 #include "qlntproxy.h"
@@ -16,16 +17,10 @@
 
 #include <gtest/gtest.h>
 #include <json/json.h>
-#include <log4cpp/AppenderSkeleton.hh>
-#include <log4cpp/Category.hh>
-#include <log4cpp/LoggingEvent.hh>
 
-#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -79,66 +74,6 @@ class CTouchHandler : public CKX2QlntCmdHandler
         }
     }
 };
-
-// At the first line that begins with the prefix, runs the action on a thread of its own and holds the
-// logging thread until the action is done, or a moment has passed (a line the action logs waits for the
-// logging thread): the action comes between what that thread did before the line and what it does after.
-class CActionAtLine : public log4cpp::AppenderSkeleton
-{
-  public:
-    CActionAtLine(const std::string& i_strPrefix, const std::function<void()>& i_fnAction)
-        : log4cpp::AppenderSkeleton("action-at-line"), m_strPrefix(i_strPrefix), m_fnAction(i_fnAction),
-          m_rCategory(log4cpp::Category::getInstance("CATEGORY"))
-    {
-        m_rCategory.addAppender(*this);
-    }
-    ~CActionAtLine() override
-    {
-        m_rCategory.removeAppender(this);
-        if (m_objThread.joinable())
-        {
-            m_objThread.join();
-        }
-    }
-    bool Done()
-    {
-        std::lock_guard<std::mutex> objGuard(m_mtx);
-        return m_bDone;
-    }
-    void close() override {}
-    bool reopen() override { return true; }
-    bool requiresLayout() const override { return false; }
-    void setLayout(log4cpp::Layout* i_pLayout) override { delete i_pLayout; }
-
-  protected:
-    void _append(const log4cpp::LoggingEvent& i_stEvent) override
-    {
-        if (m_objThread.joinable() || i_stEvent.message.compare(0, m_strPrefix.size(), m_strPrefix) != 0)
-        {
-            return;
-        }
-        m_objThread = std::thread(
-            [this]
-            {
-                m_fnAction();
-                std::lock_guard<std::mutex> objGuard(m_mtx);
-                m_bDone = true;
-                m_cvDone.notify_all();
-            });
-        std::unique_lock<std::mutex> objLock(m_mtx);
-        m_cvDone.wait_for(objLock, Ms(500), [this] { return m_bDone; });
-    }
-
-  private:
-    std::string m_strPrefix;
-    std::function<void()> m_fnAction;
-    log4cpp::Category& m_rCategory;
-    std::thread m_objThread; // set and joined under the category's appender lock, or after removal
-    std::mutex m_mtx;
-    std::condition_variable m_cvDone;
-    bool m_bDone = false;
-};
-
 using qlnttest::CSendHandler;
 using qlnttest::CThrowHandler;
 
@@ -272,12 +207,12 @@ TEST_F(QlntRunnerTest, TheEndHandsOverEveryAnsweredChangeAndTakesNoFurtherComman
     CLogCapture objLog;
     bool bPending = false;
     {
-        CActionAtLine objAtReply("Kx2QlntCmd: Seq:[",
-                                 [&]
-                                 {
-                                     SaveQlntFilesNow(true);
-                                     bPending = CFileWriteTimer::HasPending(strPath);
-                                 });
+        kxtest::ActionAtLogLine objAtReply("Kx2QlntCmd: Seq:[",
+                                           [&]
+                                           {
+                                               SaveQlntFilesNow(true);
+                                               bPending = CFileWriteTimer::HasPending(strPath);
+                                           });
         EXPECT_EQ("success", Do("touch TQ79-0A1B2C3D4E5F"));
         ASSERT_TRUE(kxtest::WaitFor([&] { return objAtReply.Done(); }, Ms(5000)));
     }
