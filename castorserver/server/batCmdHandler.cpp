@@ -136,6 +136,18 @@ void CBatCmdHandler::postprocess()
     }
 }
 
+bool CBatCmdHandler::RunsMachineSequence() const
+{
+    for (const CCmdHandler* pHandler : m_lstHandlers)
+    {
+        if (pHandler->GetPostprocess() && pHandler->RunsMachineSequence())
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 void CBatCmdHandler::AppendRsp(const std::string& i_strCmd)
 {
     if (i_strCmd.empty())

@@ -25,6 +25,8 @@ class CBatCmdHandler : public CCmdHandler
     std::string PlannedLegacyText() override;
     // Runs the after-reply step of each part that asked for it.
     void postprocess() override;
+    // True when a part's after-reply step runs a machine sequence.
+    bool RunsMachineSequence() const override;
     // Collects a part's device command.
     void AppendRsp(const std::string& i_strCmd) override;
 

@@ -36,6 +36,30 @@ void FitReplyToFrame(T_RspMsg& io_stRspMsg)
     io_stRspMsg.strMsg = kUnknownCmdRsp;
     io_stRspMsg.u32Result = 2;
 }
+
+// A machine sequence counted as under way from before its reply until its after-reply step returns.
+class CSequenceHold
+{
+  public:
+    CSequenceHold() = default;
+    CSequenceHold(const CSequenceHold&) = delete;
+    CSequenceHold& operator=(const CSequenceHold&) = delete;
+    ~CSequenceHold()
+    {
+        if (m_bHeld)
+        {
+            CSystemManager::EndMachineSequence();
+        }
+    }
+    void Begin()
+    {
+        CSystemManager::BeginMachineSequence();
+        m_bHeld = true;
+    }
+
+  private:
+    bool m_bHeld = false;
+};
 } // namespace
 
 CCastorer::CCastorer() : m_u32QueuedFrames(0), m_u64QueuedBytes(0), m_bQueueFull(false), m_s64CfgChangedMs(0)
@@ -238,6 +262,7 @@ void CCastorer::ProcessReqMsg(const T_ReqMsg& i_stReqMsg)
     pHandler->SplitWords();
     pHandler->Preprocess();
     std::string strLogCmd = MaskCmdPassword(i_stReqMsg.strReq);
+    CSequenceHold objSequence;
     {
         // A configuration text being built waits until this request's changes are whole (never held
         // after the reply: the after-reply step may flush the writer, which builds under this lock).
@@ -258,6 +283,11 @@ void CCastorer::ProcessReqMsg(const T_ReqMsg& i_stReqMsg)
         if (pHandler->GetCfgChanged())
         {
             m_s64CfgChangedMs.compare_exchange_strong(s64Unsaved, SInt64(OS::Milliseconds()));
+        }
+        // Begun before the stop can see the reply: the stop lets the sequence finish before it flushes.
+        if (pHandler->GetPostprocess() && pHandler->RunsMachineSequence())
+        {
+            objSequence.Begin();
         }
     }
     if (stRspMsg.strMsg.empty())

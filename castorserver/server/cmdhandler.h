@@ -25,6 +25,9 @@ class CCmdHandler
     // The base answers "unknown command" with result code 0.
     virtual void process(T_RspMsg& io_stRspMsg);
     virtual void postprocess() {}
+    // True when postprocess runs a machine sequence (factory reset, deletion of the device records)
+    // that the end by SIGTERM must let finish; asked after process.
+    virtual bool RunsMachineSequence() const { return false; }
     // Collects a command that a part of a batch hands to ExeCommand; the base ignores it.
     virtual void AppendRsp(const std::string& i_strCmd);
     // The text process would hand to ExeCommand (texts of several calls joined by ";", as a batch

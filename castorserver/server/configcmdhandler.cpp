@@ -232,6 +232,12 @@ void CConfigCmdHandler::postprocess()
     }
 }
 
+bool CConfigCmdHandler::RunsMachineSequence() const
+{
+    // The two steps whose deleted files and reset script pending changes must not be written over.
+    return WordIs(1, "set") && WordIsOneOf(2, "restorefactory", "delete_all_devices_records");
+}
+
 void CConfigCmdHandler::ProcessGet(T_RspMsg& io_stRspMsg)
 {
     const CServerProperty& objProperty = CServerProperty::GetInstance();

@@ -19,6 +19,7 @@ class CConfigCmdHandler : public CCmdHandler
     void process(T_RspMsg& io_stRspMsg) override;
     // Reboot, factory reset, record deletion and shutdown, after the reply went out.
     void postprocess() override;
+    bool RunsMachineSequence() const override;
     // The text a set row passes on to the devices (the device rows and the preview setting).
     std::string PlannedLegacyText() override;
     // The preview setting goes to the chip-family path, the device rows are routed.

@@ -27,6 +27,7 @@
 #include "prescene.h"
 #include "preset.h"
 #include "qlntcmd.h"
+#include "qlntproxy.h"
 #include "tasklibrary.h"
 #include "serverproperty.h"
 #include "sigtermcheck.h"
@@ -219,7 +220,8 @@ void RemoveWriteLeftovers(const std::string& i_strDir)
 }
 
 // The end by SIGTERM (a service stop or restart), on a thread of its own: the controller stops carrying
-// out requests, then what it has not yet saved and every text the writer holds reach the disk.
+// out requests and a factory reset or deletion under way runs to its reboot, then what the controller
+// and the chip-family link have not yet saved and every text the writer holds reach the disk.
 void WritePendingBeforeEnd()
 {
     if (!CSystemManager::StopRequestsAndFlush())
@@ -263,6 +265,8 @@ void OpenDevicePath(const std::string& i_strDir)
 {
     if (CServerProperty::GetInstance().GetWorkMode() == "1")
     {
+        // The chip-family files are saved by the link: the end and the machine operations reach them too.
+        CSystemManager::SetLinkSaveHooks(&SaveQlntFilesNow, &DropQlntSave);
         CQlntCmd::Init("127.0.0.1", 6970, i_strDir);
         CSystemConfig::SyncMScenes();
         return;

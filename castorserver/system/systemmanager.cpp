@@ -2,6 +2,7 @@
 // command lines of reboot, factory reset, shutdown and the ssh service, run through one runner.
 #include "systemmanager.h"
 
+#include "OSCond.h"
 #include "OSMutex.h"
 #include "StringUtils.h"
 #include "atomicfile.h"
@@ -30,8 +31,13 @@ std::string s_strIp2 = kDefaultIp2;
 CSystemManager::FN_ShellRunner s_fnRunner;
 CSystemManager::FN_SaveHook s_fnSaveNow;
 CSystemManager::FN_SaveHook s_fnDropSave;
+CSystemManager::FN_LinkSaveHook s_fnLinkSaveNow;
+CSystemManager::FN_SaveHook s_fnLinkDropSave;
 std::atomic<bool> s_bFactoryReset{false};
 bool s_bRequestsStopped = false; // under the configuration's build lock
+OSMutex s_mtxSequence;
+OSCond s_condSequence;
+UInt32 s_u32Sequences = 0; // machine sequences under way, under s_mtxSequence
 
 int RunShell(const char* i_pszFormat, ...) __attribute__((format(printf, 1, 2)));
 
@@ -135,17 +141,46 @@ void CSystemManager::SetShellRunner(const FN_ShellRunner& i_fnRunner)
     s_fnRunner = i_fnRunner;
 }
 
-bool CSystemManager::FlushPendingWrites()
+namespace
+{
+// Every owner's pending save dropped.
+void DropPendingSaves()
+{
+    RunHook(DropSaveHook());
+    CSystemManager::FN_SaveHook fnLinkDrop;
+    {
+        OSMutexLocker objLock(&s_mtxSettings);
+        fnLinkDrop = s_fnLinkDropSave;
+    }
+    RunHook(fnLinkDrop);
+}
+
+// Every owner's pending save and every pending text written now; dropped after a factory reset.
+bool Flush(bool i_bEnd)
 {
     if (s_bFactoryReset.load())
     {
-        RunHook(DropSaveHook());
+        DropPendingSaves();
         CFileWriteTimer::CancelAll();
-        LOG_INFO("pending files dropped after the factory reset");
         return true;
     }
     RunHook(SaveNowHook());
+    CSystemManager::FN_LinkSaveHook fnLinkSave;
+    {
+        OSMutexLocker objLock(&s_mtxSettings);
+        fnLinkSave = s_fnLinkSaveNow;
+    }
+    if (fnLinkSave)
+    {
+        fnLinkSave(i_bEnd);
+    }
     return CFileWriteTimer::FlushAll();
+}
+} // namespace
+
+bool CSystemManager::FlushPendingWrites()
+{
+    return Flush(false);
 }
 
 bool CSystemManager::StopRequestsAndFlush()
@@ -156,7 +191,30 @@ bool CSystemManager::StopRequestsAndFlush()
         s_bRequestsStopped = true;
     }
     LOG_INFO("requests stopped: further requests are neither carried out nor answered");
-    return FlushPendingWrites();
+    {
+        // Waited for without any other lock: the sequence's reboot flushes, which takes the build lock.
+        OSMutexLocker objLock(&s_mtxSequence);
+        while (s_u32Sequences > 0)
+        {
+            s_condSequence.Wait(&s_mtxSequence);
+        }
+    }
+    return Flush(true);
+}
+
+void CSystemManager::BeginMachineSequence()
+{
+    OSMutexLocker objLock(&s_mtxSequence);
+    ++s_u32Sequences;
+}
+
+void CSystemManager::EndMachineSequence()
+{
+    OSMutexLocker objLock(&s_mtxSequence);
+    if (s_u32Sequences > 0 && --s_u32Sequences == 0)
+    {
+        s_condSequence.Broadcast();
+    }
 }
 
 bool CSystemManager::RequestsStopped()
@@ -174,6 +232,13 @@ void CSystemManager::SetSaveHooks(const FN_SaveHook& i_fnSaveNow, const FN_SaveH
     OSMutexLocker objLock(&s_mtxSettings);
     s_fnSaveNow = i_fnSaveNow;
     s_fnDropSave = i_fnDropSave;
+}
+
+void CSystemManager::SetLinkSaveHooks(const FN_LinkSaveHook& i_fnSaveNow, const FN_SaveHook& i_fnDropSave)
+{
+    OSMutexLocker objLock(&s_mtxSettings);
+    s_fnLinkSaveNow = i_fnSaveNow;
+    s_fnLinkDropSave = i_fnDropSave;
 }
 
 void CSystemManager::ForgetResetAndStop()
@@ -279,7 +344,7 @@ int CSystemManager::ResetFactory()
 {
     // The factory state wins over changes that were not written yet, and over any handed in later.
     s_bFactoryReset = true;
-    RunHook(DropSaveHook());
+    DropPendingSaves();
     CFileWriteTimer::CancelAll();
     LOG_INFO("ResetFactory.");
     return RunShell("/usr/local/bin/reset_to_default.sh; sync");

@@ -15,6 +15,9 @@ class CSystemManager
     typedef std::function<int(const std::string&)> FN_ShellRunner;
     // The request controller's pending save written now or dropped.
     typedef std::function<void()> FN_SaveHook;
+    // The chip-family link's pending save handed to the writer now; at the end by SIGTERM (i_bEnd) the
+    // link first stops taking commands.
+    typedef std::function<void(bool i_bEnd)> FN_LinkSaveHook;
 
     // Loads the network settings and starts the link LED; false when the settings file is unusable.
     static bool Init();
@@ -34,9 +37,14 @@ class CSystemManager
     // down); false when a write failed. Once a factory reset has run, they are dropped instead: what was
     // handed in since (a report's prescenes, the chip-family files) must not replace the factory state.
     static bool FlushPendingWrites();
-    // The same at the end by SIGTERM, once requests are stopped (RequestsStopped): every request the
-    // controller answered is among what is written.
+    // The same at the end by SIGTERM, once requests are stopped (RequestsStopped) and a machine sequence
+    // under way has returned: every request the controller answered is among what is written.
     static bool StopRequestsAndFlush();
+    // A factory reset or a deletion of the device records, from its reply until its after-reply step
+    // returns: the end by SIGTERM lets it run to its reboot instead of writing what was pending over it.
+    // Begun by the request controller under the configuration's build lock.
+    static void BeginMachineSequence();
+    static void EndMachineSequence();
     // True once the end has begun: the request controller carries out and answers no further request.
     // Read under the configuration's build lock, under which it is set.
     static bool RequestsStopped();
@@ -50,11 +58,13 @@ class CSystemManager
     static void DeleteSysConfigFile();
 
     // Test and start-up seams: the settings file, the shell runner (system by default) and the
-    // controller's hooks.
+    // hooks of the controller and of the chip-family link.
     static void SetNetworkFilePath(const std::string& i_strPath);
     static std::string GetNetworkFilePath();
     static void SetShellRunner(const FN_ShellRunner& i_fnRunner);
     static void SetSaveHooks(const FN_SaveHook& i_fnSaveNow, const FN_SaveHook& i_fnDropSave);
+    // The chip-family link's hooks, run after the controller's.
+    static void SetLinkSaveHooks(const FN_LinkSaveHook& i_fnSaveNow, const FN_SaveHook& i_fnDropSave);
     // Back to the built-in network defaults (tests).
     static void ResetNetworkDefaults();
     // As if no factory reset and no end had run (tests).

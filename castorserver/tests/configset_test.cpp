@@ -472,20 +472,24 @@ TEST_F(ConfigSetTest, DeviceRecordRows)
 TEST_F(ConfigSetTest, AfterReplyStepsInOrder)
 {
     const std::string kReboot = "sudo sleep 1; sudo reboot";
+    const std::string kReset = "/usr/local/bin/reset_to_default.sh; sync";
     struct T_PostCase
     {
         const char* pszCmd;
         std::vector<std::string> vecShell;
+        bool bSequence; // a machine sequence that the end by SIGTERM lets finish
     };
     const T_PostCase aCases[] = {
-        {"config set reboot x", {kReboot}},
-        {"config set shutdown", {"sleep 1; sudo shutdown now"}},
-        {"config set ip4addr 10.1.2.3 netmask 255.255.0.0 gateway 10.1.0.1", {kReboot}},
-        {"config set ip4addr 10.1.2.3 netmask 255.255.0.0 gateway 10.1.0.1x", {}},
-        {"config set delete_all_devices_records", {kReboot}},
-        {"config set restorefactory", {"/usr/local/bin/reset_to_default.sh; sync", kReboot}},
-        {"config set webloginpasswd x", {}},
-        {"config get reboot", {}},
+        {"config set reboot x", {kReboot}, false},
+        {"config set shutdown", {"sleep 1; sudo shutdown now"}, false},
+        {"config set ip4addr 10.1.2.3 netmask 255.255.0.0 gateway 10.1.0.1", {kReboot}, false},
+        {"config set ip4addr 10.1.2.3 netmask 255.255.0.0 gateway 10.1.0.1x", {}, false},
+        {"config set delete_all_devices_records", {kReboot}, true},
+        {"config set restorefactory", {kReset, kReboot}, true},
+        {"config set webloginpasswd x", {}, false},
+        {"config get reboot", {}, false},
+        {"config get version;config set restorefactory", {kReset, kReboot}, true},
+        {"config get version;config set reboot", {kReboot}, false},
     };
     for (const T_PostCase& stCase : aCases)
     {
@@ -494,6 +498,8 @@ TEST_F(ConfigSetTest, AfterReplyStepsInOrder)
         std::unique_ptr<CCmdHandler> pHandler = MakeHandler(stCase.pszCmd, &objSink);
         T_RspMsg stRsp;
         pHandler->process(stRsp);
+        EXPECT_EQ(stCase.bSequence, pHandler->GetPostprocess() && pHandler->RunsMachineSequence())
+            << stCase.pszCmd;
         if (pHandler->GetPostprocess())
         {
             pHandler->postprocess();

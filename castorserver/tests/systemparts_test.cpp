@@ -1,10 +1,14 @@
 // The system parts in-process: the LED's mode table, the network settings file, the machine operations'
 // shell lines and the saving around them, the system information texts, the parameter store and the
 // confinement of files named in "private" commands.
+#include "OSMutex.h"
 #include "canvas.h"
+#include "castorer.h"
 #include "filewritetimer.h"
 #include "kxtest.h"
 #include "linkled.h"
+#include "logaction.h"
+#include "loglines.h"
 #include "paramcmdhandler.h"
 #include "privatecmdhandler.h"
 #include "qlntcmd.h"
@@ -17,6 +21,7 @@
 #include <json/json.h>
 #include <tinyxml2.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -145,6 +150,7 @@ class SystemManagerTest : public ::testing::Test
     {
         CSystemManager::SetShellRunner(nullptr);
         CSystemManager::SetSaveHooks(nullptr, nullptr);
+        CSystemManager::SetLinkSaveHooks(nullptr, nullptr);
         CSystemManager::SetNetworkFilePath("/etc/kxinterface");
         CSystemManager::ResetNetworkDefaults();
         CSystemManager::ForgetResetAndStop();
@@ -237,6 +243,9 @@ TEST_F(SystemManagerTest, PendingTextsReachTheDiskBeforeRebootAndAreDroppedByRes
     std::string strPending = m_strDir + "/pending.json";
     int s32Saves = 0, s32Drops = 0;
     CSystemManager::SetSaveHooks([&] { ++s32Saves; }, [&] { ++s32Drops; });
+    std::string strLink;
+    CSystemManager::SetLinkSaveHooks([&](bool i_bEnd) { strLink += i_bEnd ? "save at the end " : "save "; },
+                                     [&] { strLink += "drop "; });
     std::string strSeen;
     m_fnOnShell = [&] { strSeen = kxtest::ReadFile(strPending); };
 
@@ -244,6 +253,7 @@ TEST_F(SystemManagerTest, PendingTextsReachTheDiskBeforeRebootAndAreDroppedByRes
     CSystemManager::Reboot();
     EXPECT_EQ(strSeen, "before reboot");
     EXPECT_EQ(s32Saves, 1);
+    EXPECT_EQ(strLink, "save ");
 
     CFileWriteTimer::WriteFile(strPending, "before shutdown", 60000);
     CSystemManager::Shutdown();
@@ -252,6 +262,7 @@ TEST_F(SystemManagerTest, PendingTextsReachTheDiskBeforeRebootAndAreDroppedByRes
     CFileWriteTimer::WriteFile(strPending, "lost to the factory state", 60000);
     CSystemManager::ResetFactory();
     EXPECT_EQ(s32Drops, 1);
+    EXPECT_EQ(strLink, "save save drop ");
     CFileWriteTimer::FlushAll();
     EXPECT_EQ(kxtest::ReadFile(strPending), "before shutdown");
 }
@@ -266,9 +277,12 @@ TEST_F(SystemManagerTest, EndBySigtermStopsTheRequestsThenWritesWhatIsPending)
     CSystemManager::SetSaveHooks(
         [&] { strSteps += CSystemManager::RequestsStopped() ? "save after the stop " : "save "; },
         [&] { strSteps += "drop "; });
+    CSystemManager::SetLinkSaveHooks([&](bool i_bEnd)
+                                     { strSteps += i_bEnd ? "link save at the end " : "link save "; },
+                                     [&] { strSteps += "link drop "; });
     CFileWriteTimer::WriteFile(strPending, "before the end", 60000);
     EXPECT_TRUE(CSystemManager::StopRequestsAndFlush());
-    EXPECT_EQ(strSteps, "save after the stop ");
+    EXPECT_EQ(strSteps, "save after the stop link save at the end ");
     EXPECT_TRUE(CSystemManager::RequestsStopped());
     EXPECT_EQ(kxtest::ReadFile(strPending), "before the end");
 }
@@ -282,6 +296,7 @@ TEST_F(SystemManagerTest, AfterAFactoryResetFlushesDropWhatIsHandedIn)
     kxtest::WriteFile(strFile, "factory");
     int s32Saves = 0, s32Drops = 0;
     CSystemManager::SetSaveHooks([&] { ++s32Saves; }, [&] { ++s32Drops; });
+    CSystemManager::SetLinkSaveHooks([&](bool) { ++s32Saves; }, [&] { ++s32Drops; });
     std::string strSeen;
     m_fnOnShell = [&] { strSeen = kxtest::ReadFile(strFile); };
     m_s32ShellStatus = 0;
@@ -297,7 +312,7 @@ TEST_F(SystemManagerTest, AfterAFactoryResetFlushesDropWhatIsHandedIn)
     EXPECT_EQ(kxtest::ReadFile(strFile), "factory");
     EXPECT_FALSE(CFileWriteTimer::HasPending(strFile));
     EXPECT_EQ(s32Saves, 0);
-    EXPECT_EQ(s32Drops, 3) << "the reset, the reboot, the end";
+    EXPECT_EQ(s32Drops, 6) << "the reset, the reboot, the end; each of the controller and the link";
     EXPECT_TRUE(CSystemManager::RequestsStopped());
 }
 
@@ -313,6 +328,72 @@ TEST_F(SystemManagerTest, AFailedRebootAfterAFactoryResetWritesAgain)
     CFileWriteTimer::WriteFile(strFile, "after the failed reboot", 60000);
     EXPECT_TRUE(CSystemManager::FlushPendingWrites());
     EXPECT_EQ(kxtest::ReadFile(strFile), "after the failed reboot");
+}
+
+// The end's flush at the very moment a change is answered (its reply's log line, written just before the
+// reply is sent): the change is noted by then, and written.
+TEST_F(SystemManagerTest, AFlushRightAtTheReplyWritesTheAnsweredChange)
+{
+    LoadFixtureProperties();
+    ResetRegistry();
+    CFileWriteTimer::Start();
+    const std::string strJson = m_strDir + "/SystemConfig.json";
+    CSystemConfig::Init(strJson, m_strDir + "/SystemConfig.qzo");
+    const std::string strTx = NewName("TQ31");
+    MakeDevice(strTx, true);
+    CCastorer objCastorer; // the owner of the pending save
+    CLogLines objLines;    // lets the reply's line through
+    std::string strOnDisk;
+    {
+        kxtest::ActionAtLogLine objAtReply("ReqMsg:[config set device alias",
+                                           [&]
+                                           {
+                                               CSystemManager::FlushPendingWrites();
+                                               strOnDisk = kxtest::ReadFile(strJson);
+                                           });
+        T_ReqMsg stReq;
+        stReq.strReq = "config set device alias " + strTx + " answered";
+        objCastorer.ProcessReqMsg(stReq);
+        ASSERT_TRUE(kxtest::WaitFor([&] { return objAtReply.Done(); }, kxtest::Ms(5000)));
+    }
+    EXPECT_NE(std::string::npos, strOnDisk.find("\"answered\"")) << strOnDisk;
+}
+
+// A machine sequence under way when the end comes: the end stops the requests at once, but flushes only
+// once the sequence has returned, so what the factory reset dropped is not written over it.
+TEST_F(SystemManagerTest, TheEndWaitsForAMachineSequenceUnderWay)
+{
+    CFileWriteTimer::Start();
+    std::string strFile = m_strDir + "/prescene.json";
+    kxtest::WriteFile(strFile, "before the reset");
+    std::atomic<int> s32Saves{0};
+    CSystemManager::SetSaveHooks([&] { ++s32Saves; }, nullptr);
+    m_s32ShellStatus = 0;
+    CSystemManager::BeginMachineSequence();
+    CFileWriteTimer::WriteFile(strFile, "pending when the end comes", 60000);
+    std::atomic<bool> bEnded{false};
+    std::thread objEnd(
+        [&]
+        {
+            EXPECT_TRUE(CSystemManager::StopRequestsAndFlush());
+            bEnded = true;
+        });
+    EXPECT_TRUE(kxtest::WaitFor(
+        []
+        {
+            OSMutexLocker objBuildLock(CSystemConfig::GetBuildMutex());
+            return CSystemManager::RequestsStopped();
+        },
+        kxtest::Ms(5000)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(bEnded);
+    EXPECT_EQ(s32Saves, 0);
+    CSystemManager::ResetFactory();
+    CSystemManager::Reboot();
+    CSystemManager::EndMachineSequence();
+    objEnd.join();
+    EXPECT_EQ(kxtest::ReadFile(strFile), "before the reset");
+    EXPECT_EQ(s32Saves, 0);
 }
 
 TEST_F(SystemManagerTest, DeletedConfigurationStaysGone)

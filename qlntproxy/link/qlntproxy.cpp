@@ -72,7 +72,7 @@ void DeleteAll(std::deque<CQlntCmdHandler*>& io_lstHandlers)
 
 CQlntProxy::CQlntProxy(bool i_bRealTicks)
     : m_objTick(this, i_bRealTicks ? 1 : 0), m_bRealTicks(i_bRealTicks), m_u32RunCount(0), m_u32Conn(0),
-      m_bSetupSent(false), m_u32TestTicks(0), m_s64UnsavedSinceMs(0)
+      m_bSetupSent(false), m_u32TestTicks(0), m_s64UnsavedSinceMs(0), m_bCmdsStopped(false)
 {
     SetTaskName("QlntProxy");
 }
@@ -258,21 +258,27 @@ void CQlntProxy::MatchRsps(bool i_bMayWait)
 }
 
 // One API command per pass: its handler runs against the device records, the change sets it filled
-// queue their requests, and the reply goes back to the waiting caller.
+// queue their requests, and the reply goes back to the waiting caller once the change is noted.
 void CQlntProxy::Kx2QlntCmd()
 {
     tKXCmd stCmd;
+    CKX2QlntCmdHandler* pHandler = nullptr;
     {
-        OSMutexLocker locker(&m_mtxQueue);
-        if (m_lstKXCmds.empty())
+        OSMutexLocker saveLocker(&m_mtxSave);
+        if (m_bCmdsStopped)
         {
             return;
         }
-        stCmd = m_lstKXCmds.front();
-        m_lstKXCmds.pop_front();
-    }
-    CKX2QlntCmdHandler* pHandler = CreateKX2QlntCmdHandler(stCmd.strReqMsg, nullptr);
-    {
+        {
+            OSMutexLocker locker(&m_mtxQueue);
+            if (m_lstKXCmds.empty())
+            {
+                return;
+            }
+            stCmd = m_lstKXCmds.front();
+            m_lstKXCmds.pop_front();
+        }
+        pHandler = CreateKX2QlntCmdHandler(stCmd.strReqMsg, nullptr);
         CTimeConsume objTime(MaskCmdPassword(stCmd.strReqMsg), 50, kxlog::BaseName(__FILE__), __LINE__);
         try
         {
@@ -295,14 +301,14 @@ void CQlntProxy::Kx2QlntCmd()
             stCmd.strRspMsg = "unknown command";
         }
         FlushQlntDeviceActions();
+        if (pHandler->IsChanged() && m_s64UnsavedSinceMs <= 0)
+        {
+            m_s64UnsavedSinceMs = SInt64(QlntNowMs());
+        }
     }
     CQlntCmd::PostRsp(stCmd);
     LOG_INFO("Kx2QlntCmd: Seq:[%u] Req:[%s] Rsp:[%s]", stCmd.u32CmdSeq,
              MaskCmdPassword(stCmd.strReqMsg).c_str(), MaskCmdPassword(stCmd.strRspMsg).c_str());
-    if (pHandler->IsChanged() && m_s64UnsavedSinceMs <= 0)
-    {
-        m_s64UnsavedSinceMs = SInt64(QlntNowMs());
-    }
     delete pHandler;
     Signal(kStartEvent);
 }
@@ -310,6 +316,7 @@ void CQlntProxy::Kx2QlntCmd()
 // The record files are saved once the queues are idle, or 10 s after the first unsaved change.
 void CQlntProxy::SaveCheck()
 {
+    OSMutexLocker saveLocker(&m_mtxSave);
     if (m_s64UnsavedSinceMs <= 0)
     {
         return;
@@ -325,6 +332,27 @@ void CQlntProxy::SaveCheck()
     }
     m_s64UnsavedSinceMs = 0;
     SaveQlntFiles();
+}
+
+void CQlntProxy::SaveNow(bool i_bStopCmds)
+{
+    OSMutexLocker saveLocker(&m_mtxSave);
+    if (i_bStopCmds)
+    {
+        m_bCmdsStopped = true;
+    }
+    if (m_s64UnsavedSinceMs <= 0)
+    {
+        return;
+    }
+    m_s64UnsavedSinceMs = 0;
+    SaveQlntFiles();
+}
+
+void CQlntProxy::DropSave()
+{
+    OSMutexLocker saveLocker(&m_mtxSave);
+    m_s64UnsavedSinceMs = 0;
 }
 
 void CQlntProxy::SaveQlntFiles()
@@ -588,6 +616,24 @@ void WakeQlntProxy()
     if (pProxy != nullptr)
     {
         pProxy->Signal(KXIHBaseTask::kStartEvent);
+    }
+}
+
+void SaveQlntFilesNow(bool i_bStopCmds)
+{
+    CQlntProxy* pProxy = s_pProxy.load();
+    if (pProxy != nullptr)
+    {
+        pProxy->SaveNow(i_bStopCmds);
+    }
+}
+
+void DropQlntSave()
+{
+    CQlntProxy* pProxy = s_pProxy.load();
+    if (pProxy != nullptr)
+    {
+        pProxy->DropSave();
     }
 }
 

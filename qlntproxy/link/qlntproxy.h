@@ -44,6 +44,11 @@ class CQlntProxy : public KXIHTask<kQlntProxyPool>
     void AddTestTicks(UInt32 i_u32Ticks);
     // Folder (ending in "/") that the record files are saved in.
     void SetWebDir(const std::string& i_strDir) { m_strWebDir = i_strDir; }
+    // The record files' unsaved change handed to the writer now; with i_bStopCmds (the end) no further
+    // command is taken, so none is answered after the hand-over.
+    void SaveNow(bool i_bStopCmds);
+    // The unsaved change forgotten (factory reset).
+    void DropSave();
 
   private:
     struct T_Pending
@@ -85,7 +90,12 @@ class CQlntProxy : public KXIHTask<kQlntProxyPool>
     std::vector<std::string> m_vecRspLines;
     std::vector<CQlntCmdHandler*> m_vecAnswered;
     std::string m_strWebDir;
-    SInt64 m_s64UnsavedSinceMs; // first change not yet saved; 0 when all is saved
+    // Held from taking a command until its change is noted (before its reply is posted), and while the
+    // record files are handed to the writer: the end's hand-over finds every answered change, and no
+    // older text reaches the writer after a newer one. Taken before m_mtxQueue.
+    OSMutex m_mtxSave;
+    SInt64 m_s64UnsavedSinceMs; // first change not yet saved; 0 when all is saved; under m_mtxSave
+    bool m_bCmdsStopped;        // the end has begun: no further command is taken; under m_mtxSave
 };
 
 // Start-up of the chip-family side; 1 when it made the proxy, 0 when one existed.
@@ -97,6 +107,9 @@ void AddCmd(CQlntCmdHandler* i_pHandler);
 void AddAsyncCmd(SInt32 i_s32ReqId, CQlntCmdHandler* i_pHandler);
 void OnRequestComplete(SInt32 i_s32ReqId);
 void WakeQlntProxy();
+// The proxy's SaveNow and DropSave; nothing while there is no proxy.
+void SaveQlntFilesNow(bool i_bStopCmds);
+void DropQlntSave();
 // Signals the proxy task with the events; nothing while there is no proxy.
 void SignalQlntProxy(UInt32 i_u32Events);
 // The controller's eth1 address as the proxy last read it; "" while there is no proxy.

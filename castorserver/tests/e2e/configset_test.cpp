@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
+#include <sstream>
 #include <thread>
 
 using namespace castorlab;
@@ -63,6 +65,24 @@ class ConfigSetE2ETest : public CastorLabTest
         ApiFrame stFrame;
         EXPECT_EQ(i_strRsp + "\r\n\r\n", m_objClient.Call(i_strCmd, Ms(10000), &stFrame)) << i_strCmd;
         EXPECT_EQ(i_strResult, stFrame.Item(0x2005)) << i_strCmd;
+    }
+
+    // The messages of the log lines written from the source file, in order.
+    static std::vector<std::string> LinesFrom(const std::string& i_strFile)
+    {
+        std::vector<std::string> vecLines;
+        std::istringstream objLog(ReadLog());
+        const std::string strEnd = " --[" + i_strFile + ":";
+        for (std::string strLine; std::getline(objLog, strLine);)
+        {
+            const size_t uEnd = strLine.rfind(strEnd);
+            const size_t uBegin = strLine.find("] ");
+            if (uEnd != std::string::npos && uBegin != std::string::npos && uBegin < uEnd)
+            {
+                vecLines.push_back(strLine.substr(uBegin + 2, uEnd - uBegin - 2));
+            }
+        }
+        return vecLines;
     }
 
     static bool WaitMachineLog(const std::string& i_strText)
@@ -198,6 +218,48 @@ TEST_F(ConfigSetE2ETest, RestoreFactoryDeletesTheConfiguration)
     ASSERT_TRUE(WaitMachineLog("reboot"));
     EXPECT_EQ("reset_to_default.sh\nsync\nreboot\n", kxtest::MachineLog());
     EXPECT_FALSE(kxtest::FileExists(kxtest::WebRoot() + "SystemConfig.json"));
+    // The machine operations write their own lines only.
+    EXPECT_EQ((std::vector<std::string>{"ResetFactory.", "DeleteSysConfigFile", "Reboot system."}),
+              LinesFrom("systemmanager.cpp"))
+        << ReadLog();
+}
+
+// SIGTERM during the LED flash that follows the reply of a factory reset or a deletion of the records:
+// the sequence runs to its reboot (its shell lines in order, SystemConfig.json deleted), the alias changed
+// before it is not written over it, and then the server ends by SIGTERM.
+TEST_F(ConfigSetE2ETest, SigtermDuringAFactoryResetLetsItRunToItsReboot)
+{
+    struct T_Row
+    {
+        const char* pszCmd;
+        const char* pszRsp;
+        const char* pszMachine; // the shell lines the sequence runs
+        const char* pszEnd;     // the end's line
+    };
+    const T_Row aRows[] = {
+        {"config set restorefactory", "system will restore to factory settings now",
+         "reset_to_default.sh\nsync\nreboot\n",
+         "SIGTERM: the server ends (pending files dropped after the factory reset)"},
+        {"config set delete_all_devices_records", "system will delete all the device record now", "reboot\n",
+         "SIGTERM: pending files written, the server ends"},
+    };
+    for (const T_Row& stRow : aRows)
+    {
+        SCOPED_TRACE(stRow.pszCmd);
+        Start();
+        const std::string strMachineBefore = kxtest::MachineLog();
+        Expect("config set device alias lobby frontdesk", "lobby's alias is frontdesk");
+        Expect(stRow.pszCmd, stRow.pszRsp);
+        std::this_thread::sleep_for(Ms(500)); // within the 2 s the LED flashes
+        m_pServer->Signal(SIGTERM);
+        EXPECT_EQ(128 + SIGTERM, m_pServer->Wait(Ms(15000))) << ReadLog();
+        EXPECT_EQ(SIGTERM, m_pServer->TermSignal());
+        EXPECT_EQ(stRow.pszMachine, kxtest::MachineLog().substr(strMachineBefore.size())) << ReadLog();
+        EXPECT_FALSE(kxtest::FileExists(kxtest::WebRoot() + "SystemConfig.json")) << ReadLog();
+        EXPECT_EQ(1, kxtest::CountOf(ReadLog(), stRow.pszEnd)) << ReadLog();
+        m_pServer.reset();
+        unlink(kLogFile);
+    }
 }
 
 TEST_F(ConfigSetE2ETest, DeleteRecordsShutdownAndSsh)

@@ -12,7 +12,9 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <functional>
 #include <sstream>
@@ -36,6 +38,37 @@ const Ms kWriteWindow = Ms(3000 + 4 * 500);
 // README: a change is written at the latest 10 s after the first one not yet written, then within the
 // writer's next pass (500 ms).
 const Ms kSaveBound = Ms(10000 + 500);
+
+// The log with the files it rolled over into, oldest first (cstserverlog.conf keeps two).
+std::string WholeLog()
+{
+    const std::string strLog = kLogFile;
+    return kxtest::ReadFile(strLog + ".2") + kxtest::ReadFile(strLog + ".1") + ReadLog();
+}
+
+// The stamp of the first log line that holds the text, as milliseconds since the epoch (cstserverlog.conf
+// starts each line with the local time, "%Y-%m-%d %H:%M:%S.%l"); -1 when no line holds it.
+long long StampOfLineWith(const std::string& i_strLog, const std::string& i_strText)
+{
+    const size_t uHit = i_strLog.find(i_strText);
+    if (uHit == std::string::npos)
+    {
+        return -1;
+    }
+    const size_t uLine = i_strLog.rfind('\n', uHit);
+    std::tm stTime{};
+    int nMs = 0;
+    if (sscanf(i_strLog.c_str() + (uLine == std::string::npos ? 0 : uLine + 1), "%4d-%2d-%2d %2d:%2d:%2d.%3d",
+               &stTime.tm_year, &stTime.tm_mon, &stTime.tm_mday, &stTime.tm_hour, &stTime.tm_min,
+               &stTime.tm_sec, &nMs) != 7)
+    {
+        return -1;
+    }
+    stTime.tm_year -= 1900;
+    stTime.tm_mon -= 1;
+    stTime.tm_isdst = -1;
+    return (long long)mktime(&stTime) * 1000 + nMs;
+}
 
 // A connection of the test's own that reads every frame it is sent (replies go to every client) and keeps
 // none, for clients that would otherwise hold thousands of other clients' replies.
@@ -286,6 +319,7 @@ TEST_F(SavedChangesTest, ChangeUnderAStreamOfRequestsReachesTheDiskWithinTheBoun
     using Clock = std::chrono::steady_clock;
     const Ms kBound = kSaveBound + kxtest::Scaled(Ms(3000)); // the request under way, the poll of the file
     Clock::time_point tFirst, tOnDisk;
+    std::chrono::system_clock::time_point tFirstAnswered; // on the log's clock
     bool bOnDisk = false;
     for (int i = 0; !bOnDisk && (i == 0 || Clock::now() < tFirst + kBound); ++i)
     {
@@ -295,6 +329,7 @@ TEST_F(SavedChangesTest, ChangeUnderAStreamOfRequestsReachesTheDiskWithinTheBoun
         if (i == 0)
         {
             tFirst = tChanged;
+            tFirstAnswered = std::chrono::system_clock::now();
         }
         // Meanwhile the changer reads what it is sent, as the stream's clients do.
         Clock::time_point tPoll = tChanged;
@@ -315,6 +350,14 @@ TEST_F(SavedChangesTest, ChangeUnderAStreamOfRequestsReachesTheDiskWithinTheBoun
                          << " batches answered";
     EXPECT_LE(tOnDisk - tFirst, kBound)
         << std::chrono::duration_cast<Ms>(tOnDisk - tFirst).count() << " ms after the first change";
+    // On the log's own clock: the save is handed over with the age of the first change, so the writer takes
+    // it on its next pass (500 ms) instead of waiting its own delay (3 s) first. The change was made before
+    // its answer came.
+    const long long s64Written = StampOfLineWith(WholeLog(), "write file [" + JsonPath() + "] after [");
+    ASSERT_GE(s64Written, 0) << ReadLog().substr(0, 4096);
+    const long long s64Answered = std::chrono::duration_cast<Ms>(tFirstAnswered.time_since_epoch()).count();
+    EXPECT_LE(s64Written - s64Answered, kSaveBound.count() + kxtest::Scaled(Ms(1500)).count())
+        << "ms from the first change's answer to its write";
 }
 
 // The configuration folder read-only while an alias and a parameter change: both are answered, each file

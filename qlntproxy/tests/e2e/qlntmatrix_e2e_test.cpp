@@ -1,5 +1,6 @@
 // The API's "matrix" command on chip-family devices end to end: the real castorserver in the lab, the
-// scripted fake Quillon Control Server with the shared two-device fixture, and an API client.
+// scripted fake Quillon Control Server with the shared two-device fixture, and an API client; the record
+// file it keeps, also when the server is stopped by SIGTERM right after a switch.
 #include "fakequillon.h"
 #include "kxtest.h"
 #include "qlntfixture.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <memory>
 #include <string>
 #include <thread>
@@ -149,4 +151,26 @@ TEST_F(QlntMatrixE2eTest, TheRecordFileHoldsTheNewSourceSoonAfterTheQueuesAreIdl
     const auto written = std::chrono::steady_clock::now();
     // The delayed writer holds the text 3000 ms.
     EXPECT_GE(written - joined, Ms(2500));
+}
+
+// A switch answered, then SIGTERM at once: the record file holds the answered source after the end, in
+// every round (each a server of its own, starting from the file the round before left), and the server
+// ended by SIGTERM.
+TEST_F(QlntMatrixE2eTest, SigtermRightAfterASwitchKeepsItsSourceInTheRecordFile)
+{
+    for (int nRound = 0; nRound < 6; ++nRound)
+    {
+        SCOPED_TRACE("round " + std::to_string(nRound));
+        StartListed();
+        const bool bOn = nRound % 2 == 0;
+        const std::string strSet = std::string("matrix video set ") + (bOn ? kxtest::kQlntTxName : "NULL") +
+                                   " " + kxtest::kQlntRxName;
+        ASSERT_EQ(strSet + "\r\n\r\n", m_objClient.Call(strSet));
+        m_pServer->Signal(SIGTERM);
+        EXPECT_EQ(128 + SIGTERM, m_pServer->Wait(Ms(10000)));
+        EXPECT_EQ(SIGTERM, m_pServer->TermSignal());
+        EXPECT_EQ(bOn ? kTx : "NULL", FileSourceIn()) << DeviceFile();
+        m_pServer.reset();
+        m_pFake.reset();
+    }
 }

@@ -1,5 +1,6 @@
 // The chip-family proxy running API commands against the scripted fake server: replies, batches,
-// several callers at once, a failing handler, and the saving of the record file after changes.
+// several callers at once, a failing handler, and the saving of the record file after changes and at
+// the end.
 #include "../logcapture.h"
 #include "../testhandlers.h"
 #include "fakelab.h"
@@ -8,6 +9,7 @@
 #include "kx2qlntcmdhandler.h"
 #include "kxlog.h"
 #include "kxtest.h"
+#include "logaction.h"
 #include "qlntcmd.h"
 #include "qlntcmdhandler.h"
 #include "qlntproxy.h"
@@ -194,4 +196,35 @@ TEST_F(QlntRunnerTest, ChangesAreSavedOnceTheQueuesAreIdle)
     std::this_thread::sleep_for(Ms(200));
     EXPECT_EQ(QlntDevicesToJsonText(), ReadFile(strPath));
     EXPECT_EQ(7u, QlntDevicesJson().size());
+}
+
+// The end's hand-over right after a reply, while the proxy has gone no further than the log line that
+// follows the reply: the answered change is with the writer; after it the proxy carries out no further
+// command.
+TEST_F(QlntRunnerTest, TheEndHandsOverEveryAnsweredChangeAndTakesNoFurtherCommand)
+{
+    const std::string strPath = m_strRoot + "QlntDevice.json";
+    CLogCapture objLog;
+    bool bPending = false;
+    {
+        kxtest::ActionAtLogLine objAtReply("Kx2QlntCmd: Seq:[",
+                                           [&]
+                                           {
+                                               SaveQlntFilesNow(true);
+                                               bPending = CFileWriteTimer::HasPending(strPath);
+                                           });
+        EXPECT_EQ("success", Do("touch TQ79-0A1B2C3D4E5F"));
+        ASSERT_TRUE(kxtest::WaitFor([&] { return objAtReply.Done(); }, Ms(5000)));
+    }
+    EXPECT_TRUE(bPending);
+    tKXCmd stAfter;
+    stAfter.u32CmdSeq = 903;
+    stAfter.strReqMsg = "touch RQ66-001122334455";
+    AddKXCmd(stAfter);
+    EXPECT_FALSE(
+        kxtest::WaitFor([&] { return !objLog.Matching("Kx2QlntCmd: Seq:[903]").empty(); }, Ms(1000)));
+    ASSERT_TRUE(CFileWriteTimer::FlushAll());
+    Json::Value jsonRoot;
+    ASSERT_TRUE(Json::Reader().parse(ReadFile(strPath), jsonRoot));
+    EXPECT_EQ(1u, jsonRoot["qlntdevices"].size());
 }
