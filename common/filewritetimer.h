@@ -73,8 +73,8 @@ class CFileWriteTimer : public OSThread
     static bool WriteNow(const std::string& i_strPath, const std::string& i_strText,
                          int i_nMode = ATOMICFILE_KEEP_MODE);
 
-    // True while a text for the path waits or is being written: a newer text must then go through the
-    // writer too, or the older one could land after it.
+    // True while a text for the path waits or is being written (WriteNow then hands a newer text to the
+    // writer, so the older one cannot land after it).
     static bool HasPending(const std::string& i_strPath);
 
     // Writes every pending text now, in path order, and returns when each has been tried (before

@@ -3,7 +3,6 @@
 #include "paramcmdhandler.h"
 
 #include "OSMutex.h"
-#include "atomicfile.h"
 #include "filewritetimer.h"
 #include "kxlog.h"
 #include "textparser.h"
@@ -30,7 +29,7 @@ void SaveParams()
         LOG_ERROR("param store not saved");
         return;
     }
-    CFileWriteTimer::WriteNow(strPath, ParamStore().Text(), ATOMICFILE_KEEP_MODE);
+    CFileWriteTimer::WriteNow(strPath, ParamStore().Text());
 }
 } // namespace
 

@@ -5,7 +5,6 @@
 #include "OSCond.h"
 #include "OSMutex.h"
 #include "StringUtils.h"
-#include "atomicfile.h"
 #include "filewritetimer.h"
 #include "kxlog.h"
 #include "linkled.h"
@@ -32,12 +31,13 @@ CSystemManager::FN_ShellRunner s_fnRunner;
 CSystemManager::FN_SaveHook s_fnSaveNow;
 CSystemManager::FN_SaveHook s_fnDropSave;
 CSystemManager::FN_LinkSaveHook s_fnLinkSaveNow;
-CSystemManager::FN_SaveHook s_fnLinkDropSave;
+CSystemManager::FN_LinkSaveHook s_fnLinkDropSave;
 std::atomic<bool> s_bFactoryReset{false};
 bool s_bRequestsStopped = false; // under the configuration's build lock
 OSMutex s_mtxSequence;
 OSCond s_condSequence;
 UInt32 s_u32Sequences = 0; // machine sequences under way, under s_mtxSequence
+OSMutex s_mtxNetworkSave;  // one network-file save at a time
 
 int RunShell(const char* i_pszFormat, ...) __attribute__((format(printf, 1, 2)));
 
@@ -66,6 +66,18 @@ CSystemManager::FN_SaveHook DropSaveHook()
 {
     OSMutexLocker objLock(&s_mtxSettings);
     return s_fnDropSave;
+}
+
+CSystemManager::FN_LinkSaveHook LinkSaveNowHook()
+{
+    OSMutexLocker objLock(&s_mtxSettings);
+    return s_fnLinkSaveNow;
+}
+
+CSystemManager::FN_LinkSaveHook LinkDropSaveHook()
+{
+    OSMutexLocker objLock(&s_mtxSettings);
+    return s_fnLinkDropSave;
 }
 
 void RunHook(const CSystemManager::FN_SaveHook& i_fnHook)
@@ -143,16 +155,15 @@ void CSystemManager::SetShellRunner(const FN_ShellRunner& i_fnRunner)
 
 namespace
 {
-// Every owner's pending save dropped.
-void DropPendingSaves()
+// Every owner's pending save dropped; at the end the link takes no further command either.
+void DropPendingSaves(bool i_bEnd)
 {
     RunHook(DropSaveHook());
-    CSystemManager::FN_SaveHook fnLinkDrop;
+    CSystemManager::FN_LinkSaveHook fnLinkDrop = LinkDropSaveHook();
+    if (fnLinkDrop)
     {
-        OSMutexLocker objLock(&s_mtxSettings);
-        fnLinkDrop = s_fnLinkDropSave;
+        fnLinkDrop(i_bEnd);
     }
-    RunHook(fnLinkDrop);
 }
 
 // Every owner's pending save and every pending text written now; dropped after a factory reset.
@@ -160,16 +171,12 @@ bool Flush(bool i_bEnd)
 {
     if (s_bFactoryReset.load())
     {
-        DropPendingSaves();
+        DropPendingSaves(i_bEnd);
         CFileWriteTimer::CancelAll();
         return true;
     }
     RunHook(SaveNowHook());
-    CSystemManager::FN_LinkSaveHook fnLinkSave;
-    {
-        OSMutexLocker objLock(&s_mtxSettings);
-        fnLinkSave = s_fnLinkSaveNow;
-    }
+    CSystemManager::FN_LinkSaveHook fnLinkSave = LinkSaveNowHook();
     if (fnLinkSave)
     {
         fnLinkSave(i_bEnd);
@@ -234,7 +241,7 @@ void CSystemManager::SetSaveHooks(const FN_SaveHook& i_fnSaveNow, const FN_SaveH
     s_fnDropSave = i_fnDropSave;
 }
 
-void CSystemManager::SetLinkSaveHooks(const FN_LinkSaveHook& i_fnSaveNow, const FN_SaveHook& i_fnDropSave)
+void CSystemManager::SetLinkSaveHooks(const FN_LinkSaveHook& i_fnSaveNow, const FN_LinkSaveHook& i_fnDropSave)
 {
     OSMutexLocker objLock(&s_mtxSettings);
     s_fnLinkSaveNow = i_fnSaveNow;
@@ -244,6 +251,10 @@ void CSystemManager::SetLinkSaveHooks(const FN_LinkSaveHook& i_fnSaveNow, const 
 void CSystemManager::ForgetResetAndStop()
 {
     s_bFactoryReset = false;
+    {
+        OSMutexLocker objLock(&s_mtxSequence);
+        s_u32Sequences = 0;
+    }
     OSMutexLocker objBuildLock(CSystemConfig::GetBuildMutex());
     s_bRequestsStopped = false;
 }
@@ -294,8 +305,7 @@ bool CSystemManager::LoadNetworkFile()
 bool CSystemManager::SaveNetworkFile()
 {
     // One save at a time, each with the lines of its moment, so an older text never lands last.
-    static OSMutex s_mtxSave;
-    OSMutexLocker objSaveLock(&s_mtxSave);
+    OSMutexLocker objSaveLock(&s_mtxNetworkSave);
     std::string strPath, strText;
     {
         OSMutexLocker objLock(&s_mtxSettings);
@@ -344,7 +354,7 @@ int CSystemManager::ResetFactory()
 {
     // The factory state wins over changes that were not written yet, and over any handed in later.
     s_bFactoryReset = true;
-    DropPendingSaves();
+    DropPendingSaves(false);
     CFileWriteTimer::CancelAll();
     LOG_INFO("ResetFactory.");
     return RunShell("/usr/local/bin/reset_to_default.sh; sync");

@@ -15,8 +15,8 @@ class CSystemManager
     typedef std::function<int(const std::string&)> FN_ShellRunner;
     // The request controller's pending save written now or dropped.
     typedef std::function<void()> FN_SaveHook;
-    // The chip-family link's pending save handed to the writer now; at the end by SIGTERM (i_bEnd) the
-    // link first stops taking commands.
+    // The chip-family link's pending save handed to the writer now, or dropped; at the end by SIGTERM
+    // (i_bEnd) the link first stops taking commands.
     typedef std::function<void(bool i_bEnd)> FN_LinkSaveHook;
 
     // Loads the network settings and starts the link LED; false when the settings file is unusable.
@@ -64,10 +64,10 @@ class CSystemManager
     static void SetShellRunner(const FN_ShellRunner& i_fnRunner);
     static void SetSaveHooks(const FN_SaveHook& i_fnSaveNow, const FN_SaveHook& i_fnDropSave);
     // The chip-family link's hooks, run after the controller's.
-    static void SetLinkSaveHooks(const FN_LinkSaveHook& i_fnSaveNow, const FN_SaveHook& i_fnDropSave);
+    static void SetLinkSaveHooks(const FN_LinkSaveHook& i_fnSaveNow, const FN_LinkSaveHook& i_fnDropSave);
     // Back to the built-in network defaults (tests).
     static void ResetNetworkDefaults();
-    // As if no factory reset and no end had run (tests).
+    // As if no factory reset, no end and no machine sequence had run (tests).
     static void ForgetResetAndStop();
 
     // True for exactly four decimal numbers 0-255 joined by dots.

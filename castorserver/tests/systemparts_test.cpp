@@ -245,7 +245,7 @@ TEST_F(SystemManagerTest, PendingTextsReachTheDiskBeforeRebootAndAreDroppedByRes
     CSystemManager::SetSaveHooks([&] { ++s32Saves; }, [&] { ++s32Drops; });
     std::string strLink;
     CSystemManager::SetLinkSaveHooks([&](bool i_bEnd) { strLink += i_bEnd ? "save at the end " : "save "; },
-                                     [&] { strLink += "drop "; });
+                                     [&](bool i_bEnd) { strLink += i_bEnd ? "drop at the end " : "drop "; });
     std::string strSeen;
     m_fnOnShell = [&] { strSeen = kxtest::ReadFile(strPending); };
 
@@ -279,7 +279,7 @@ TEST_F(SystemManagerTest, EndBySigtermStopsTheRequestsThenWritesWhatIsPending)
         [&] { strSteps += "drop "; });
     CSystemManager::SetLinkSaveHooks([&](bool i_bEnd)
                                      { strSteps += i_bEnd ? "link save at the end " : "link save "; },
-                                     [&] { strSteps += "link drop "; });
+                                     [&](bool) { strSteps += "link drop "; });
     CFileWriteTimer::WriteFile(strPending, "before the end", 60000);
     EXPECT_TRUE(CSystemManager::StopRequestsAndFlush());
     EXPECT_EQ(strSteps, "save after the stop link save at the end ");
@@ -295,8 +295,14 @@ TEST_F(SystemManagerTest, AfterAFactoryResetFlushesDropWhatIsHandedIn)
     std::string strFile = m_strDir + "/prescene.json";
     kxtest::WriteFile(strFile, "factory");
     int s32Saves = 0, s32Drops = 0;
+    std::string strLinkDrops;
     CSystemManager::SetSaveHooks([&] { ++s32Saves; }, [&] { ++s32Drops; });
-    CSystemManager::SetLinkSaveHooks([&](bool) { ++s32Saves; }, [&] { ++s32Drops; });
+    CSystemManager::SetLinkSaveHooks([&](bool) { ++s32Saves; },
+                                     [&](bool i_bEnd)
+                                     {
+                                         ++s32Drops;
+                                         strLinkDrops += i_bEnd ? "at the end " : "drop ";
+                                     });
     std::string strSeen;
     m_fnOnShell = [&] { strSeen = kxtest::ReadFile(strFile); };
     m_s32ShellStatus = 0;
@@ -313,6 +319,8 @@ TEST_F(SystemManagerTest, AfterAFactoryResetFlushesDropWhatIsHandedIn)
     EXPECT_FALSE(CFileWriteTimer::HasPending(strFile));
     EXPECT_EQ(s32Saves, 0);
     EXPECT_EQ(s32Drops, 6) << "the reset, the reboot, the end; each of the controller and the link";
+    // Only the end stops the link's commands: the machine may yet go on serving after a failed reboot.
+    EXPECT_EQ(strLinkDrops, "drop drop at the end ");
     EXPECT_TRUE(CSystemManager::RequestsStopped());
 }
 

@@ -17,9 +17,10 @@
 namespace kxtest
 {
 // At the first line that begins with the prefix, runs the action on a thread of its own and holds the
-// writing thread until the action is done, or half a second has passed (a line the action writes waits
-// for the writing thread): the action comes between what that thread did before the line and what it
-// does after. The category must let the line through.
+// writing thread until the action is done, or half a second has passed: the action comes between what
+// that thread did before the line and what it does after. A line the action writes waits for the writing
+// thread (the category's lock), so only what the action does before its first line is sure to come in
+// between. The category must let the line through.
 class ActionAtLogLine : public log4cpp::AppenderSkeleton
 {
   public:

@@ -349,9 +349,13 @@ void CQlntProxy::SaveNow(bool i_bStopCmds)
     SaveQlntFiles();
 }
 
-void CQlntProxy::DropSave()
+void CQlntProxy::DropSave(bool i_bStopCmds)
 {
     OSMutexLocker saveLocker(&m_mtxSave);
+    if (i_bStopCmds)
+    {
+        m_bCmdsStopped = true;
+    }
     m_s64UnsavedSinceMs = 0;
 }
 
@@ -628,12 +632,12 @@ void SaveQlntFilesNow(bool i_bStopCmds)
     }
 }
 
-void DropQlntSave()
+void DropQlntSave(bool i_bStopCmds)
 {
     CQlntProxy* pProxy = s_pProxy.load();
     if (pProxy != nullptr)
     {
-        pProxy->DropSave();
+        pProxy->DropSave(i_bStopCmds);
     }
 }
 

@@ -47,8 +47,9 @@ class CQlntProxy : public KXIHTask<kQlntProxyPool>
     // The record files' unsaved change handed to the writer now; with i_bStopCmds (the end) no further
     // command is taken, so none is answered after the hand-over.
     void SaveNow(bool i_bStopCmds);
-    // The unsaved change forgotten (factory reset).
-    void DropSave();
+    // The unsaved change forgotten (factory reset); with i_bStopCmds (the end) no further command is
+    // taken either.
+    void DropSave(bool i_bStopCmds);
 
   private:
     struct T_Pending
@@ -92,7 +93,8 @@ class CQlntProxy : public KXIHTask<kQlntProxyPool>
     std::string m_strWebDir;
     // Held from taking a command until its change is noted (before its reply is posted), and while the
     // record files are handed to the writer: the end's hand-over finds every answered change, and no
-    // older text reaches the writer after a newer one. Taken before m_mtxQueue.
+    // older text reaches the writer after a newer one. Taken before m_mtxQueue and the registry lock,
+    // never while holding the registry or the scene list lock.
     OSMutex m_mtxSave;
     SInt64 m_s64UnsavedSinceMs; // first change not yet saved; 0 when all is saved; under m_mtxSave
     bool m_bCmdsStopped;        // the end has begun: no further command is taken; under m_mtxSave
@@ -109,7 +111,7 @@ void OnRequestComplete(SInt32 i_s32ReqId);
 void WakeQlntProxy();
 // The proxy's SaveNow and DropSave; nothing while there is no proxy.
 void SaveQlntFilesNow(bool i_bStopCmds);
-void DropQlntSave();
+void DropQlntSave(bool i_bStopCmds);
 // Signals the proxy task with the events; nothing while there is no proxy.
 void SignalQlntProxy(UInt32 i_u32Events);
 // The controller's eth1 address as the proxy last read it; "" while there is no proxy.

@@ -12,8 +12,8 @@
 #include <string>
 
 // Holds the registry mutex (recursive) for its scope. Every use of a record or an action set holds it.
-// Lock order: the link client's socket lock, then this, then the USB extenders' device and table locks;
-// the proxy's queue locks and the delayed writer's lock come last.
+// Lock order: the proxy's save lock and the link client's socket lock, then this, then the USB extenders'
+// device and table locks; the proxy's queue locks and the delayed writer's lock come last.
 class CQlntRegistryLock
 {
   public:

@@ -46,16 +46,15 @@ std::string WholeLog()
     return kxtest::ReadFile(strLog + ".2") + kxtest::ReadFile(strLog + ".1") + ReadLog();
 }
 
-// The stamp of the first log line that holds the text, as milliseconds since the epoch (cstserverlog.conf
-// starts each line with the local time, "%Y-%m-%d %H:%M:%S.%l"); -1 when no line holds it.
-long long StampOfLineWith(const std::string& i_strLog, const std::string& i_strText)
+// The stamp of the log line that holds the position, as milliseconds since the epoch (cstserverlog.conf
+// starts each line with the local time, "%Y-%m-%d %H:%M:%S.%l"); -1 for no position or no stamp.
+long long StampOfLineAt(const std::string& i_strLog, size_t i_uHit)
 {
-    const size_t uHit = i_strLog.find(i_strText);
-    if (uHit == std::string::npos)
+    if (i_uHit == std::string::npos)
     {
         return -1;
     }
-    const size_t uLine = i_strLog.rfind('\n', uHit);
+    const size_t uLine = i_strLog.rfind('\n', i_uHit);
     std::tm stTime{};
     int nMs = 0;
     if (sscanf(i_strLog.c_str() + (uLine == std::string::npos ? 0 : uLine + 1), "%4d-%2d-%2d %2d:%2d:%2d.%3d",
@@ -319,7 +318,7 @@ TEST_F(SavedChangesTest, ChangeUnderAStreamOfRequestsReachesTheDiskWithinTheBoun
     using Clock = std::chrono::steady_clock;
     const Ms kBound = kSaveBound + kxtest::Scaled(Ms(3000)); // the request under way, the poll of the file
     Clock::time_point tFirst, tOnDisk;
-    std::chrono::system_clock::time_point tFirstAnswered; // on the log's clock
+    long long s64FirstChanged = -1; // on the log's clock
     bool bOnDisk = false;
     for (int i = 0; !bOnDisk && (i == 0 || Clock::now() < tFirst + kBound); ++i)
     {
@@ -329,7 +328,9 @@ TEST_F(SavedChangesTest, ChangeUnderAStreamOfRequestsReachesTheDiskWithinTheBoun
         if (i == 0)
         {
             tFirst = tChanged;
-            tFirstAnswered = std::chrono::system_clock::now();
+            // Read at once: the stream's lines roll the log over within seconds.
+            const std::string strLog = WholeLog();
+            s64FirstChanged = StampOfLineAt(strLog, strLog.rfind("ReqMsg:[" + AliasCmd(strAlias) + "]"));
         }
         // Meanwhile the changer reads what it is sent, as the stream's clients do.
         Clock::time_point tPoll = tChanged;
@@ -350,14 +351,15 @@ TEST_F(SavedChangesTest, ChangeUnderAStreamOfRequestsReachesTheDiskWithinTheBoun
                          << " batches answered";
     EXPECT_LE(tOnDisk - tFirst, kBound)
         << std::chrono::duration_cast<Ms>(tOnDisk - tFirst).count() << " ms after the first change";
-    // On the log's own clock: the save is handed over with the age of the first change, so the writer takes
-    // it on its next pass (500 ms) instead of waiting its own delay (3 s) first. The change was made before
-    // its answer came.
-    const long long s64Written = StampOfLineWith(WholeLog(), "write file [" + JsonPath() + "] after [");
+    // On the log's own clock: the save is handed over with the age of its first change, so the writer takes
+    // it on its next pass (500 ms) once that change is 10 s old, instead of waiting its own delay (3 s)
+    // after the hand-over.
+    const std::string strLog = WholeLog();
+    const long long s64Written = StampOfLineAt(strLog, strLog.find("write file [" + JsonPath() + "] after ["));
+    ASSERT_GE(s64FirstChanged, 0);
     ASSERT_GE(s64Written, 0) << ReadLog().substr(0, 4096);
-    const long long s64Answered = std::chrono::duration_cast<Ms>(tFirstAnswered.time_since_epoch()).count();
-    EXPECT_LE(s64Written - s64Answered, kSaveBound.count() + kxtest::Scaled(Ms(1500)).count())
-        << "ms from the first change's answer to its write";
+    EXPECT_LE(s64Written - s64FirstChanged, kSaveBound.count() + kxtest::Scaled(Ms(1900)).count())
+        << "ms from the first change to its write";
 }
 
 // The configuration folder read-only while an alias and a parameter change: both are answered, each file
