@@ -4,8 +4,8 @@
 #define LOGLINES_H
 
 #include "commandplan.h"
+#include "logappender.h"
 
-#include <log4cpp/AppenderSkeleton.hh>
 #include <log4cpp/Category.hh>
 #include <log4cpp/LoggingEvent.hh>
 
@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-class CLogLines : public log4cpp::AppenderSkeleton
+class CLogLines : public kxtest::MessageAppender
 {
   public:
     CLogLines()
-        : log4cpp::AppenderSkeleton("log-lines"), m_rCategory(log4cpp::Category::getInstance("CATEGORY")),
+        : kxtest::MessageAppender("log-lines"), m_rCategory(log4cpp::Category::getInstance("CATEGORY")),
           m_ePriority(m_rCategory.getPriority())
     {
         m_rCategory.addAppender(*this);
@@ -28,10 +28,6 @@ class CLogLines : public log4cpp::AppenderSkeleton
         m_rCategory.setPriority(m_ePriority);
         m_rCategory.removeAppender(this);
     }
-    void close() override {}
-    bool reopen() override { return true; }
-    bool requiresLayout() const override { return false; }
-    void setLayout(log4cpp::Layout* i_pLayout) override { delete i_pLayout; }
 
     // The lines written while planning (or the others) since the last call, taken out.
     std::vector<std::string> Take(bool i_bPlanning)

@@ -3,7 +3,8 @@
 #ifndef KXTEST_LOGACTION_H
 #define KXTEST_LOGACTION_H
 
-#include <log4cpp/AppenderSkeleton.hh>
+#include "logappender.h"
+
 #include <log4cpp/Category.hh>
 #include <log4cpp/LoggingEvent.hh>
 
@@ -21,11 +22,11 @@ namespace kxtest
 // that thread did before the line and what it does after. A line the action writes waits for the writing
 // thread (the category's lock), so only what the action does before its first line is sure to come in
 // between. The category must let the line through.
-class ActionAtLogLine : public log4cpp::AppenderSkeleton
+class ActionAtLogLine : public MessageAppender
 {
   public:
     ActionAtLogLine(const std::string& i_strPrefix, const std::function<void()>& i_fnAction)
-        : log4cpp::AppenderSkeleton("action-at-line"), m_strPrefix(i_strPrefix), m_fnAction(i_fnAction),
+        : MessageAppender("action-at-line"), m_strPrefix(i_strPrefix), m_fnAction(i_fnAction),
           m_rCategory(log4cpp::Category::getInstance("CATEGORY"))
     {
         m_rCategory.addAppender(*this);
@@ -43,10 +44,6 @@ class ActionAtLogLine : public log4cpp::AppenderSkeleton
         std::lock_guard<std::mutex> objGuard(m_mtx);
         return m_bDone;
     }
-    void close() override {}
-    bool reopen() override { return true; }
-    bool requiresLayout() const override { return false; }
-    void setLayout(log4cpp::Layout* i_pLayout) override { delete i_pLayout; }
 
   protected:
     void _append(const log4cpp::LoggingEvent& i_stEvent) override

@@ -4,8 +4,8 @@
 #define QLNT_LOGCAPTURE_H
 
 #include "kxlog.h"
+#include "logappender.h"
 
-#include <log4cpp/AppenderSkeleton.hh>
 #include <log4cpp/Category.hh>
 #include <log4cpp/LoggingEvent.hh>
 
@@ -59,14 +59,10 @@ class CLogCapture
     std::vector<std::string> Requests() { return Matching("QlntProxy not started: dropping request [", "]"); }
 
   private:
-    class Appender : public log4cpp::AppenderSkeleton
+    class Appender : public kxtest::MessageAppender
     {
       public:
-        explicit Appender(CLogCapture* i_pOwner) : log4cpp::AppenderSkeleton("capture"), m_pOwner(i_pOwner) {}
-        void close() override {}
-        bool reopen() override { return true; }
-        bool requiresLayout() const override { return false; }
-        void setLayout(log4cpp::Layout* i_pLayout) override { delete i_pLayout; }
+        explicit Appender(CLogCapture* i_pOwner) : kxtest::MessageAppender("capture"), m_pOwner(i_pOwner) {}
 
       protected:
         void _append(const log4cpp::LoggingEvent& i_stEvent) override
