@@ -39,6 +39,13 @@ OSCond s_condSequence;
 UInt32 s_u32Sequences = 0; // machine sequences under way, under s_mtxSequence
 OSMutex s_mtxNetworkSave;  // one network-file save at a time
 
+// A hook or the shell runner as set now, copied under the settings lock and run without it.
+template <typename T_Hook> T_Hook Current(const T_Hook& i_fnHook)
+{
+    OSMutexLocker objLock(&s_mtxSettings);
+    return i_fnHook;
+}
+
 int RunShell(const char* i_pszFormat, ...) __attribute__((format(printf, 1, 2)));
 
 int RunShell(const char* i_pszFormat, ...)
@@ -48,36 +55,8 @@ int RunShell(const char* i_pszFormat, ...)
     va_start(args, i_pszFormat);
     vsnprintf(szCmd, sizeof(szCmd), i_pszFormat, args);
     va_end(args);
-    CSystemManager::FN_ShellRunner fnRunner;
-    {
-        OSMutexLocker objLock(&s_mtxSettings);
-        fnRunner = s_fnRunner;
-    }
+    CSystemManager::FN_ShellRunner fnRunner = Current(s_fnRunner);
     return fnRunner ? fnRunner(szCmd) : system(szCmd);
-}
-
-CSystemManager::FN_SaveHook SaveNowHook()
-{
-    OSMutexLocker objLock(&s_mtxSettings);
-    return s_fnSaveNow;
-}
-
-CSystemManager::FN_SaveHook DropSaveHook()
-{
-    OSMutexLocker objLock(&s_mtxSettings);
-    return s_fnDropSave;
-}
-
-CSystemManager::FN_LinkSaveHook LinkSaveNowHook()
-{
-    OSMutexLocker objLock(&s_mtxSettings);
-    return s_fnLinkSaveNow;
-}
-
-CSystemManager::FN_LinkSaveHook LinkDropSaveHook()
-{
-    OSMutexLocker objLock(&s_mtxSettings);
-    return s_fnLinkDropSave;
 }
 
 void RunHook(const CSystemManager::FN_SaveHook& i_fnHook)
@@ -158,8 +137,8 @@ namespace
 // Every owner's pending save dropped; at the end the link takes no further command either.
 void DropPendingSaves(bool i_bEnd)
 {
-    RunHook(DropSaveHook());
-    CSystemManager::FN_LinkSaveHook fnLinkDrop = LinkDropSaveHook();
+    RunHook(Current(s_fnDropSave));
+    CSystemManager::FN_LinkSaveHook fnLinkDrop = Current(s_fnLinkDropSave);
     if (fnLinkDrop)
     {
         fnLinkDrop(i_bEnd);
@@ -175,8 +154,8 @@ bool Flush(bool i_bEnd)
         CFileWriteTimer::CancelAll();
         return true;
     }
-    RunHook(SaveNowHook());
-    CSystemManager::FN_LinkSaveHook fnLinkSave = LinkSaveNowHook();
+    RunHook(Current(s_fnSaveNow));
+    CSystemManager::FN_LinkSaveHook fnLinkSave = Current(s_fnLinkSaveNow);
     if (fnLinkSave)
     {
         fnLinkSave(i_bEnd);
@@ -376,7 +355,7 @@ int CSystemManager::SetSshService(int i_s32On)
 void CSystemManager::DeleteSysConfigFile()
 {
     LOG_INFO("DeleteSysConfigFile");
-    RunHook(DropSaveHook());
+    RunHook(Current(s_fnDropSave));
     const std::string& strPath = CSystemConfig::GetJsonPath();
     if (strPath.empty())
     {

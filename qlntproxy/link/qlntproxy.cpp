@@ -337,26 +337,27 @@ void CQlntProxy::SaveCheck()
 void CQlntProxy::SaveNow(bool i_bStopCmds)
 {
     OSMutexLocker saveLocker(&m_mtxSave);
-    if (i_bStopCmds)
+    if (TakeUnsavedLocked(i_bStopCmds))
     {
-        m_bCmdsStopped = true;
+        SaveQlntFiles();
     }
-    if (m_s64UnsavedSinceMs <= 0)
-    {
-        return;
-    }
-    m_s64UnsavedSinceMs = 0;
-    SaveQlntFiles();
 }
 
 void CQlntProxy::DropSave(bool i_bStopCmds)
 {
     OSMutexLocker saveLocker(&m_mtxSave);
+    TakeUnsavedLocked(i_bStopCmds);
+}
+
+bool CQlntProxy::TakeUnsavedLocked(bool i_bStopCmds)
+{
     if (i_bStopCmds)
     {
         m_bCmdsStopped = true;
     }
+    const bool bUnsaved = m_s64UnsavedSinceMs > 0;
     m_s64UnsavedSinceMs = 0;
+    return bUnsaved;
 }
 
 void CQlntProxy::SaveQlntFiles()

@@ -70,6 +70,9 @@ class CQlntProxy : public KXIHTask<kQlntProxyPool>
     void RefreshEth1Addr();
     void SaveCheck();
     void SaveQlntFiles();
+    // Under m_mtxSave: true when a change was unsaved, which is now forgotten; with i_bStopCmds no
+    // further command is taken.
+    bool TakeUnsavedLocked(bool i_bStopCmds);
 
     KXIHSecTimeoutTask<kQlntProxyPool> m_objTick;
     bool m_bRealTicks;

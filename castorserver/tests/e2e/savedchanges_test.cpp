@@ -355,7 +355,8 @@ TEST_F(SavedChangesTest, ChangeUnderAStreamOfRequestsReachesTheDiskWithinTheBoun
     // it on its next pass (500 ms) once that change is 10 s old, instead of waiting its own delay (3 s)
     // after the hand-over.
     const std::string strLog = WholeLog();
-    const long long s64Written = StampOfLineAt(strLog, strLog.find("write file [" + JsonPath() + "] after ["));
+    const long long s64Written =
+        StampOfLineAt(strLog, strLog.find("write file [" + JsonPath() + "] after ["));
     ASSERT_GE(s64FirstChanged, 0);
     ASSERT_GE(s64Written, 0) << ReadLog().substr(0, 4096);
     EXPECT_LE(s64Written - s64FirstChanged, kSaveBound.count() + kxtest::Scaled(Ms(1900)).count())
