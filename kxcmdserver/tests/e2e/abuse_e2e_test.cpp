@@ -88,6 +88,17 @@ void ExpectChannelAnswers(const std::vector<std::string>& i_vecReplies, const Pr
     EXPECT_EQ(i_vecReplies.back().compare(0, 3, "0bc"), 0) << i_vecReplies.back();
 }
 
+// Room on a client socket for thousands of replies: a loaded machine may leave the test unscheduled
+// while they come.
+void MakeRoomForReplies(Udp& io_client)
+{
+    const int nRoom = 32 << 20;
+    if (setsockopt(io_client.Fd(), SOL_SOCKET, SO_RCVBUFFORCE, &nRoom, sizeof(nRoom)) != 0)
+    {
+        setsockopt(io_client.Fd(), SOL_SOCKET, SO_RCVBUF, &nRoom, sizeof(nRoom));
+    }
+}
+
 // Parts of "matrix get" joined by ";".
 std::string MatrixGets(int i_nParts)
 {
@@ -233,30 +244,43 @@ TEST_F(KxcmdAbuse, ScriptFloodOverAllSessionsIsRefusedAndTheChannelKeepsAnswerin
 
 TEST_F(KxcmdAbuse, QueuedScriptsOfAllSessionsShareOneBound)
 {
-    StartSilentReceivers();
-    if (HasFatalFailure())
+    // A silent receiver's session gives up 8 s after it connects and takes its queued scripts along: a
+    // run so slow that a session ended before both datagrams were handled is played again on a fresh server.
+    std::string strFirst;
+    std::vector<std::string> vecSecond;
+    bool bAllStayed = false;
+    for (int nRun = 0; nRun < 3 && !bAllStayed; ++nRun)
     {
-        return;
+        m_pReceivers.reset();
+        m_pServer.reset();
+        StartSilentReceivers();
+        if (HasFatalFailure())
+        {
+            return;
+        }
+        Udp first("127.0.0.1", 0);
+        Udp second("127.0.0.1", 0);
+        Udp probe("127.0.0.1", 0);
+        MakeRoomForReplies(second);
+        // 2 parts for 50 receivers: 100 scripts, within the bound, queued.
+        ASSERT_TRUE(first.SendTo("127.0.0.1", 7441, MatrixGets(2)));
+        // 327 parts: 16,350 scripts, within the bound alone and with room in each session, but past it
+        // with the 100 queued: refused whole.
+        ASSERT_TRUE(second.SendTo("127.0.0.1", 7441, MatrixGets(327)));
+        // Datagrams are handled in turn and no search reply brings a receiver back now: a device list
+        // that still names every receiver shows that no session ended before both were handled.
+        bAllStayed = DeviceNames(probe, Scaled(Ms(10000))).size() >= size_t(kReceivers);
+        ASSERT_TRUE(first.Recv(&strFirst, Ms(3000)));
+        vecSecond = Replies(second, Scaled(Ms(10000)));
     }
-    // 300 parts for 50 receivers: 15,000 scripts, within the bound, queued.
-    Udp first("127.0.0.1", 0);
-    ASSERT_TRUE(first.SendTo("127.0.0.1", 7441, MatrixGets(300)));
-    std::string strData;
-    ASSERT_TRUE(first.Recv(&strData, Ms(3000)));
-    EXPECT_EQ(strData.compare(0, 3, "seq"), 0) << strData;
-    // 100 more parts would pass it over all sessions, though each session has room: refused whole.
-    std::vector<std::string> vec = Exchange(MatrixGets(100), Ms(5000));
-    ASSERT_FALSE(vec.empty());
-    EXPECT_EQ(vec.back(), "0bcbad arguments.\n");
-    std::string strOut = m_pServer->Output();
-    EXPECT_EQ(std::count_if(vec.begin(), vec.end(),
-                            [](const std::string& s) { return s == "0bcbad arguments.\n"; }),
-              1);
-    EXPECT_NE(strOut.find("queued on all sessions, at most 16384"), std::string::npos)
-        << strOut.substr(0, 4000);
-    // The first datagram was not refused: one refusal in all.
-    size_t nAt = strOut.find("queued on all sessions, at most 16384");
-    EXPECT_EQ(strOut.find("queued on all sessions, at most 16384", nAt + 1), std::string::npos);
+    ASSERT_TRUE(bAllStayed) << "sessions ended before the datagrams were handled, in every run";
+    EXPECT_EQ(strFirst.compare(0, 3, "seq"), 0) << strFirst;
+    ASSERT_FALSE(vecSecond.empty());
+    EXPECT_EQ(vecSecond.back(), "0bcbad arguments.\n");
+    // One refusal in all, which counts the first datagram's scripts as queued.
+    EXPECT_TRUE(m_pServer->WaitOutput("refused: 100 queued on all sessions, at most 16384", Ms(3000)))
+        << m_pServer->Output().substr(0, 4000);
+    EXPECT_EQ(CountOf(m_pServer->Output(), "queued on all sessions, at most 16384"), 1u);
     EXPECT_TRUE(m_pServer->Running());
 }
 
@@ -279,12 +303,7 @@ TEST_F(KxcmdAbuse, AnsweredScriptsGiveTheirPlaceBackUnderTheBoundOfAllSessions)
     {
         return;
     }
-    // A loaded machine may leave the test unscheduled while thousands of replies come: room for them all.
-    const int nRoom = 32 << 20;
-    if (setsockopt(m_channel.Fd(), SOL_SOCKET, SO_RCVBUFFORCE, &nRoom, sizeof(nRoom)) != 0)
-    {
-        setsockopt(m_channel.Fd(), SOL_SOCKET, SO_RCVBUF, &nRoom, sizeof(nRoom));
-    }
+    MakeRoomForReplies(m_channel);
     // Datagrams of 1,024 parts, one script per receiver each, until the receivers have answered as many
     // scripts as all sessions may hold queued at once.
     const size_t kQueuedBound = 16384;

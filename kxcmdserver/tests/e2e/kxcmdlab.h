@@ -123,17 +123,16 @@ class KxcmdLab : public testing::Test
 
     static std::string RecordPath(const std::string& i_strName) { return "/var/run/" + i_strName + ".rec"; }
 
-    // Sends one command and collects the datagrams up to the final one (or the time-out).
-    std::vector<std::string> Exchange(const std::string& i_strCommand, Ms i_Timeout = Ms(3000))
+    // Collects the datagrams on a client socket up to the final one (or the time-out).
+    static std::vector<std::string> Replies(Udp& io_client, Ms i_Timeout)
     {
-        EXPECT_TRUE(m_channel.SendTo("127.0.0.1", 7441, i_strCommand));
         std::vector<std::string> vecReplies;
         std::string strData;
         auto deadline = std::chrono::steady_clock::now() + i_Timeout;
         while (std::chrono::steady_clock::now() < deadline)
         {
             auto left = std::chrono::duration_cast<Ms>(deadline - std::chrono::steady_clock::now());
-            if (!m_channel.Recv(&strData, std::max(left, Ms(1))))
+            if (!io_client.Recv(&strData, std::max(left, Ms(1))))
             {
                 break;
             }
@@ -146,9 +145,24 @@ class KxcmdLab : public testing::Test
         return vecReplies;
     }
 
-    std::set<std::string> DeviceNames()
+    // Sends one command from a client socket and collects its replies.
+    static std::vector<std::string> Exchange(Udp& io_client, const std::string& i_strCommand, Ms i_Timeout)
     {
-        std::vector<std::string> vec = Exchange("config get devicelist");
+        EXPECT_TRUE(io_client.SendTo("127.0.0.1", 7441, i_strCommand));
+        return Replies(io_client, i_Timeout);
+    }
+
+    std::vector<std::string> Exchange(const std::string& i_strCommand, Ms i_Timeout = Ms(3000))
+    {
+        return Exchange(m_channel, i_strCommand, i_Timeout);
+    }
+
+    std::set<std::string> DeviceNames() { return DeviceNames(m_channel, Ms(3000)); }
+
+    // The names of the device list asked for from a client socket.
+    static std::set<std::string> DeviceNames(Udp& io_client, Ms i_Timeout)
+    {
+        std::vector<std::string> vec = Exchange(io_client, "config get devicelist", i_Timeout);
         std::set<std::string> setNames;
         if (vec.empty() || vec.back().compare(0, 17, "0bcdevicelist is ") != 0)
         {
