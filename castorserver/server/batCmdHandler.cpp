@@ -138,9 +138,10 @@ void CBatCmdHandler::postprocess()
 
 bool CBatCmdHandler::RunsMachineSequence() const
 {
+    // Every part's postprocess runs, whatever its own flag.
     for (const CCmdHandler* pHandler : m_lstHandlers)
     {
-        if (pHandler->GetPostprocess() && pHandler->RunsMachineSequence())
+        if (pHandler->RunsMachineSequence())
         {
             return true;
         }
